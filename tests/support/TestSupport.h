@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by every test folder.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Runs a shell command; returns its exit status (or -1), standard output into *out when given.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
+// Path of a built tool in the build tree, e.g. BuiltTool("tools/mkrecording/mkrecording").
+std::string BuiltTool(const std::string& relativePath);
+
+// Whole-file helpers.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Quotes a string for /bin/sh.
+std::string ShellQuote(const std::string& s);
+
+}  // namespace testsupport
