@@ -1,0 +1,20 @@
+# clipora_subsystem(target LIBS ... [EXCLUDE regex])
+#   One static library from every .cpp of the calling folder (re-globbed at build time, so a new
+#   file needs no edit here). Before the folder has sources it is an interface library, so the
+#   libraries that link it still configure.
+function(clipora_subsystem target)
+  cmake_parse_arguments(S "" "EXCLUDE" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(S_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${S_EXCLUDE}")
+  endif()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${S_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${S_LIBS})
+  endif()
+endfunction()
