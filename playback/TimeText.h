@@ -1,0 +1,22 @@
+#pragma once
+// Clock texts for the time label, pane overlays, print header and the movie text track. The
+// text is built piece by piece so callers choose how many pieces they want: parts 1 hours,
+// 2 + minutes, 3 + seconds, 4 + milliseconds; " AM/PM" follows only when amPm and twelveHour
+// are both set. Separators and AM/PM words come from the current C locale.
+#include <ctime>
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+// t in the local time zone.
+wxString FormatTimeText(const wxDateTime& t, int parts, bool amPm, bool twelveHour);
+
+// tm as given (used for times already converted to GMT); milliseconds print as ".%03d".
+wxString FormatTmTimeText(const struct tm& tm, int parts, bool amPm, int milliseconds,
+                          bool twelveHour);
+
+// " (GMT+h:mm)" for the local zone's offset at t, daylight saving included.
+wxString FormatGmtOffset(const wxDateTime& t);
+
+// Whether the current locale's time format shows a 12-hour clock.
+bool LocaleUses12HourClock();
