@@ -1,0 +1,28 @@
+#pragma once
+// Draws frames and overlays through the wxDC it is given, so it serves a window's paint DC as
+// well as a memory DC of a bitmap. Frames are BGR24, rows packed.
+#include <wx/bitmap.h>
+
+#include "renderer/BaseRenderer.h"
+
+class SoftwareRenderer : public BaseRenderer {
+public:
+    explicit SoftwareRenderer(wxWindow* window);
+    ~SoftwareRenderer() override;
+
+    using BaseRenderer::GetFrameBuffer;
+    bool IsPixelTypeSupported(int pixelType) override;
+    bool GetFrameBuffer(int width, int height, int pixelType, uint8_t* planes[3], int pitches[3]) override;
+    void DrawBitmap(wxDC* dc, const wxBitmap& bitmap, int x, int y) override;
+    void DrawText(wxDC* dc, const wxString& text, const wxFont& font, const wxColour& colour, int x, int y,
+                  int width, int height, int alignment, bool fitFont) override;
+    void FillRect(wxDC* dc, int x, int y, int width, int height, const wxColour& colour) override;
+    void DrawRect(wxDC* dc, int x, int y, int width, int height, const wxColour& colour, int thickness) override;
+    void DrawLine(wxDC* dc, int x1, int y1, int x2, int y2, const wxColour& colour, int width) override;
+    void DrawVideo(wxDC& dc) override;
+    void ClearBackground(wxDC& dc) override;
+    void OnFirstRender() override;
+
+private:
+    wxBitmap m_bitmap;
+};
