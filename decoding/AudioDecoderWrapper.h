@@ -1,0 +1,39 @@
+#pragma once
+// Turns one audio packet payload of a recording into 16-bit linear PCM, whatever the channel's
+// stream type. Used by one thread at a time.
+#include <cstdint>
+
+class G726Codec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+class AudioDecoderWrapper {
+public:
+    AudioDecoderWrapper();
+    ~AudioDecoderWrapper();
+    AudioDecoderWrapper(const AudioDecoderWrapper&) = delete;
+    AudioDecoderWrapper& operator=(const AudioDecoderWrapper&) = delete;
+
+    bool Open(uint8_t streamType, int32_t sampleRate, int32_t bitRate);
+    void Close();
+
+    // Decodes one payload; returns the PCM bytes written or -1 (AAC: a negative decoder status).
+    int Decode(int16_t* out, int32_t outBytes, const uint8_t* payload, int32_t length);
+
+    // Decodes the payload of a whole packet as the reader returns it (its size already less the
+    // pad bytes): from the payload offset (9 + byte 8), past any side data, to the end.
+    int DecodePacket(int16_t* out, int32_t outBytes, const uint8_t* packet, uint32_t packetSize);
+
+    uint8_t GetStreamType() const { return m_streamType; }
+    int GetG726Bits() const;
+
+private:
+    int DecodeAac(int16_t* out, int32_t outBytes, const uint8_t* data, int32_t length);
+
+    AVCodecContext* m_aac = nullptr;
+    AVFrame* m_aacFrame = nullptr;
+    AVPacket* m_aacPacket = nullptr;
+    uint8_t m_streamType = 0;
+    G726Codec* m_g726 = nullptr;
+};

@@ -1,0 +1,130 @@
+#pragma once
+// One video decoder per channel behind a small interface: open by stream type and size, feed
+// packets, convert the decoded picture into a renderer frame buffer, and (for watermark
+// verification) select the own MPEG-4 core with a key and read the watermark status.
+// Not thread-safe: each wrapper belongs to one thread.
+#include <cstdint>
+#include <vector>
+
+#include "decoding/PictureFrame.h"
+#include "decoding/decore/Decore.h"
+
+class ViewTransform;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVBufferRef;
+struct SwsContext;
+struct LegacyCodecContext;
+struct LegacyFrame;
+
+// Result codes of Decompress and ConvertPicture.
+enum VideoDecoderResult : int {
+    VDW_BAD_ARGUMENT = -2,       // Decompress: no gotPicture or negative length; Convert: no planes
+    VDW_NOTHING_PENDING = -3,    // Decompress: flush with nothing pending; Convert: no Y plane
+    VDW_NO_START_CODE = -4,      // Decompress: MPEG-4 data not starting 00 00 01; Convert: bad size
+    VDW_UNSUPPORTED = -5,        // Decompress: decore flush; Convert: unsupported pixel type
+    VDW_NO_DECODER = -6,         // Decompress: no decoder; Convert: no source picture
+    VDW_BAD_SOURCE_RECT = -7,    // Convert: source rectangle outside the picture
+};
+
+// Watermark status codes.
+enum WatermarkStatus : int {
+    WATERMARK_INTACT = 0,
+    WATERMARK_NOT_MPEG4 = -11,
+    WATERMARK_NO_KEY = -12,
+    WATERMARK_TAMPERED = -13,
+};
+
+// Sizes treated as standard-definition video (4:3 display when no sample aspect is known).
+bool IsKnownVideoSize(int width, int height);
+
+class VideoDecoderWrapper {
+public:
+    VideoDecoderWrapper();
+    ~VideoDecoderWrapper();
+    VideoDecoderWrapper(const VideoDecoderWrapper&) = delete;
+    VideoDecoderWrapper& operator=(const VideoDecoderWrapper&) = delete;
+
+    // Every P picture is predicted from the preceding key picture; set before Open.
+    void SetKeyFrameReference(bool on) { m_keyFrameReference = on; }
+    bool GetKeyFrameReference() const { return m_keyFrameReference; }
+
+    bool Open(uint8_t streamType, int32_t width, int32_t height, int32_t threadCount);
+    void Close();
+
+    // Returns bytes consumed (>= 0) or a negative code; length 0 with null data asks for a
+    // picture still held inside the decoder.
+    int Decompress(int* gotPicture, const uint8_t* data, int32_t length);
+
+    // Must precede Open to select the own MPEG-4 core. The key survives Close.
+    int SetWatermarkKey(uint8_t flags, uint8_t level, const uint8_t key[16]);
+    int GetWatermarkStatus(int* frame, int* macroblock);
+
+    bool IsOpen() const;
+    bool HasPicture() const;
+    int GetWidth() const;
+    int GetHeight() const;
+    uint8_t GetStreamType() const { return m_streamType; }
+    int GetPending() const { return m_pending; }
+    void SetDeblocking(bool on);
+
+    void GetSampleAspect(int* num, int* den) const;
+    void GetDisplayAspect(int* x, int* y) const;
+    int ConvertPicture(uint8_t* planes[3], const int pitches[3], int pixelType, int outWidth,
+                       int outHeight, int srcX, int srcY, int srcWidth, int srcHeight,
+                       ViewTransform* transform);
+
+    // The decoded picture as the converter sees it (false when there is none).
+    bool GetSourcePicture(PictureFrame* picture) const;
+    // The own core's output (YV12 order: Y, Cr, Cb) and its luma stride.
+    const uint8_t* GetDecoreOutput() const { return m_decoreOutput; }
+    int GetDecoreStride() const { return m_decoreStride; }
+
+private:
+    bool OpenDecore();
+    bool OpenOutsideLibrary();
+    bool OpenLibavcodec();
+    int DecompressDecore(int* gotPicture, const uint8_t* data, int32_t length);
+    int DecompressOutside(int* gotPicture, const uint8_t* data, int32_t length);
+    int DecompressLibavcodec(int* gotPicture, const uint8_t* data, int32_t length);
+    int SendAndReceive(const uint8_t* data, int32_t length, bool* got);
+    bool CopyToPacketBuffer(const uint8_t* data, int32_t length);
+    void GetDecodedSize(int* width, int* height) const;
+
+    uint8_t m_streamType = 0;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    bool m_keyFrameReference = false;
+    bool m_deblocking = false;
+    int32_t m_threadCount = 0;
+    int32_t m_pending = 0;
+    bool m_pictureReady = false;
+
+    // Own MPEG-4 core
+    DecoreParams m_decoreParams{};
+    WatermarkKeyBlock m_watermarkKey{};
+    void* m_decoreBuffers[7] = {};
+    uint8_t* m_decoreOutput = nullptr;
+    int32_t m_decoreStride = 0;
+    bool m_decoreCalled = false;
+
+    // Outside H.264 library
+    LegacyCodecContext* m_legacyContext = nullptr;
+    LegacyFrame* m_legacyFrame = nullptr;
+
+    // libavcodec
+    AVCodecContext* m_codec = nullptr;
+    AVFrame* m_frame = nullptr;    // the picture shown
+    AVFrame* m_scratch = nullptr;  // receives the next picture
+    AVPacket* m_packet = nullptr;
+    AVBufferRef* m_packetBuffer = nullptr;
+    bool m_hasFrame = false;
+    bool m_draining = false;
+    // Key-frame-reference streams: the last key picture's packet, replayed before each P.
+    std::vector<uint8_t> m_keyPacket;
+
+    // One cached scaler per wrapper, rebuilt only when its parameters change.
+    SwsContext* m_sws = nullptr;
+    int m_swsKey[7] = {-1, -1, -1, -1, -1, -1, -1};
+};
