@@ -1,0 +1,68 @@
+#include "playback/TimeText.h"
+
+#include <cstdlib>
+#include <cstring>
+
+wxString FormatTimeText(const wxDateTime& t, int parts, bool amPm, bool twelveHour) {
+  wxString text;
+  if (parts >= 1) text += t.Format(twelveHour ? "%I" : "%H", wxDateTime::Local);
+  if (parts >= 2) text += t.Format(":%M", wxDateTime::Local);
+  if (parts >= 3) text += t.Format(":%S", wxDateTime::Local);
+  if (parts >= 4) text += t.Format(".%l", wxDateTime::Local);
+  if (amPm && twelveHour) text += t.Format(" %p", wxDateTime::Local);
+  return text;
+}
+
+namespace {
+
+// One strftime piece in the locale's multibyte encoding. AM/PM words of some locales take
+// dozens of bytes in UTF-8, so the buffer is generous, and a piece that still does not fit (or
+// is legitimately empty) adds nothing rather than leaving undefined bytes behind.
+wxString TmPiece(const char* format, const struct tm& tm) {
+  char buffer[256];
+  const size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+  if (n == 0) return wxString();
+  return wxString(buffer, wxConvLibc, n);
+}
+
+long LeadingNumber(const char* text) { return std::strtol(text, nullptr, 10); }
+
+bool HourAgrees(time_t when) {
+  struct tm tm {};
+  if (!localtime_r(&when, &tm)) return true;
+  char h[64] = "", x[256] = "";
+  std::strftime(h, sizeof h, "%H", &tm);
+  std::strftime(x, sizeof x, "%X", &tm);
+  return LeadingNumber(h) == LeadingNumber(x);
+}
+
+}  // namespace
+
+wxString FormatTmTimeText(const struct tm& tm, int parts, bool amPm, int milliseconds,
+                          bool twelveHour) {
+  wxString text;
+  if (parts >= 1) text += TmPiece(twelveHour ? "%I" : "%H", tm);
+  if (parts >= 2) text += TmPiece(":%M", tm);
+  if (parts >= 3) text += TmPiece(":%S", tm);
+  if (parts >= 4) text += wxString::Format(".%.3d", milliseconds);
+  if (amPm && twelveHour) text += TmPiece(" %p", tm);
+  return text;
+}
+
+wxString FormatGmtOffset(const wxDateTime& t) {
+  // The local zone's offset at t, daylight saving included.
+  const time_t seconds = static_cast<time_t>(t.GetValue().GetValue() / 1000);
+  struct tm local {};
+  long offsetSeconds = 0;
+  if (localtime_r(&seconds, &local)) offsetSeconds = local.tm_gmtoff;
+  const long minutes = offsetSeconds / 60;
+  // One sign for the whole offset: signed minutes as well would read "-3:-30".
+  const long absMinutes = minutes < 0 ? -minutes : minutes;
+  return wxString::Format(" (GMT%c%ld:%02ld)", minutes < 0 ? '-' : '+', absMinutes / 60,
+                          absMinutes % 60);
+}
+
+bool LocaleUses12HourClock() {
+  const time_t now = std::time(nullptr);
+  return !(HourAgrees(now) && HourAgrees(now + 12 * 60 * 60));
+}
