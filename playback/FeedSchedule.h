@@ -1,0 +1,48 @@
+#pragma once
+// Brings one video channel's decoder to the picture of a wanted entry: feeding it from the
+// preceding key frame, or continuing from where it stopped, and skipping unwanted B pictures.
+#include <cstdint>
+
+#include "playback/FrameSource.h"
+
+// The decoder as the feeding needs it. VideoDecoderWrapper is adapted to it by the panel.
+class PictureDecoder {
+public:
+    virtual ~PictureDecoder() = default;
+    virtual bool IsOpen() const = 0;
+    virtual bool HasPicture() const = 0;
+    // Pictures taken in but not delivered yet.
+    virtual int Pending() const = 0;
+    // Bytes consumed (>= 0) or a negative error; length 0 collects one held-back picture.
+    virtual int Decompress(int* gotPicture, const uint8_t* data, uint32_t length) = 0;
+    // Drops held-back pictures and the pending count before decoding restarts at a key frame.
+    virtual void Restart() = 0;
+};
+
+class FeedSchedule {
+public:
+    // Pictures a decoder may hold back; more than any codec's reorder depth, so a decoder that
+    // takes data without ever producing a picture cannot make one call feed the whole channel.
+    static constexpr int MAX_REORDER_DEPTH = 16;
+
+    enum Result { RESULT_SHOWN, RESULT_NOT_DECODED, RESULT_READ_ERROR };
+
+    FeedSchedule(uint8_t* packetBuffer, uint32_t packetCapacity)
+        : m_buffer(packetBuffer), m_capacity(packetCapacity) {}
+
+    // Decodes channel entry n. nextEntry is the channel's next entry to feed; keyFrameReference
+    // decodes just the key frame and the target. *entryOut receives entry n when it was read.
+    // On RESULT_READ_ERROR *failedEntry and *readResult name the entry that failed.
+    Result Decode(PictureDecoder& decoder, FrameSource& source, uint16_t channel, uint32_t n,
+                  bool keyFrameReference, bool lastFrameTimeValid, uint32_t& nextEntry,
+                  FrameEntry* entryOut, uint32_t* failedEntry = nullptr, int* readResult = nullptr);
+
+    // Feeds one packet's payload with the end rule (remnants of 56 bytes or fewer are dropped).
+    static void FeedPayload(PictureDecoder& decoder, const uint8_t* payload, uint32_t length);
+
+private:
+    int PendingBounded(const PictureDecoder& d) const;
+
+    uint8_t* m_buffer;
+    uint32_t m_capacity;
+};

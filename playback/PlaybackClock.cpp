@@ -1,0 +1,196 @@
+#include "playback/PlaybackClock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+int64_t MonotonicMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+constexpr int TICK_MS = 10;
+constexpr int64_t BEHIND_MS = 33;
+}  // namespace
+
+PlaybackClock::PlaybackClock(MergedFrameList& list, PlaybackClockHost& host, PanelLock& lock,
+                             TimeSource now)
+    : m_list(list), m_host(host), m_lock(lock), m_now(std::move(now)) {}
+
+void PlaybackClock::InitPlaybackState(uint16_t audioChannel, bool audioAvailable) {
+    m_playbackReady = false;
+    SetPosition(0);
+    m_audioSearchPosition = 0;
+    m_audioChannel = audioChannel;
+    m_audioAvailable = audioAvailable;
+    m_list.Recount(audioChannel);
+    const uint32_t audioCount = m_list.GetAudioFrameCount();
+    m_audioDrivesClock = audioAvailable && audioChannel != NO_AUDIO_CHANNEL && audioCount != 0 &&
+                         audioCount != 0xFFFFFFFFu;
+    m_wallAnchor = m_mediaAnchor = INVALID_TIME;
+    {
+        std::lock_guard<PanelLock> guard(m_lock);
+        m_audioWallAnchor = m_audioMediaAnchor = INVALID_TIME;
+    }
+    m_playbackReady = true;
+}
+
+void PlaybackClock::Stop() {
+    m_rate = 0;
+    m_wallAnchor = m_mediaAnchor = INVALID_TIME;
+    std::lock_guard<PanelLock> guard(m_lock);
+    m_audioWallAnchor = m_audioMediaAnchor = INVALID_TIME;
+}
+
+void PlaybackClock::SetAudioAnchors(int64_t wall, int64_t media) {
+    m_audioWallAnchor = wall;
+    m_audioMediaAnchor = media;
+}
+
+int64_t PlaybackClock::GetTimelapseIntervalMs() const {
+    return m_timelapseSeconds == 0 ? 34 : int64_t(m_timelapseSeconds) * 1000;
+}
+
+bool PlaybackClock::AudioClocked() const {
+    return m_audioDrivesClock && m_rate == 1 && m_audioChannel != NO_AUDIO_CHANNEL;
+}
+
+void PlaybackClock::SetCurrentFrame(uint32_t position) {
+    SetPosition(position);
+    m_host.SetTimelineValue(position);
+}
+
+void PlaybackClock::AdvanceClock() {
+    const int64_t now = m_now();
+    if (AudioClocked()) {
+        std::lock_guard<PanelLock> guard(m_lock);
+        // Until the first buffer has played the audio anchors are those of the fresh start.
+        if (m_audioWallAnchor != INVALID_TIME) {
+            m_wallAnchor = m_audioWallAnchor;
+            m_mediaAnchor = m_audioMediaAnchor;
+        }
+    }
+    SetClock(m_mediaAnchor + std::max<int64_t>(now - m_wallAnchor, 0) * m_rate);
+}
+
+int PlaybackClock::StepPlayback() {
+    if (!m_playbackReady) InitPlaybackState(m_audioChannel, m_audioAvailable);
+    const uint32_t count = m_list.GetFrameCount();
+    if (count == 0) {
+        m_host.StopPlayback();
+        return 1;
+    }
+    const uint32_t position = GetPosition();
+    if (m_rate > 0 && position >= count - 1) {
+        SetCurrentFrame(count);
+        m_host.StopPlayback();
+        return 0;
+    }
+    if (m_rate < 0 && position == 0) {
+        SetCurrentFrame(0);
+        m_host.StopPlayback();
+        return 0;
+    }
+    int channel = -1, next = -1;
+    if (m_wallAnchor == INVALID_TIME) {
+        if (GetPosition() == m_host.GetTimelineMaximum() && GetPosition() != 0) SetCurrentFrame(GetPosition() - 1);
+        if (GetPosition() >= count) return 1;
+        const int64_t first = m_list.FindNextFrame(GetPosition(), +1, true, &channel, &next);
+        if (first == INVALID_TIME) {
+            m_host.StopPlayback();
+            return 1;
+        }
+        SetClock(first + (m_rate >= 0 ? 1 : -1));
+        m_wallAnchor = m_now();
+        m_mediaAnchor = GetClock();
+        std::lock_guard<PanelLock> guard(m_lock);
+        m_audioWallAnchor = m_wallAnchor;
+        m_audioMediaAnchor = m_mediaAnchor;
+    }
+    if (m_rate == 0) {
+        ShowDueFrames(+1);
+        return 0;
+    }
+    const int d = m_rate >= 0 ? 1 : -1;
+    AdvanceClock();
+    if (m_showNow) {
+        m_showNow = false;
+        ShowDueFrames(d);
+        m_host.StartTimer(TICK_MS);
+        return 0;
+    }
+    const int64_t interval = GetTimelapseIntervalMs();
+    const bool anyChannel = AudioClocked();
+    const int64_t nextTime = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
+    if (nextTime == INVALID_TIME) {
+        m_host.StopPlayback();
+        return 0;
+    }
+    const int64_t clock = GetClock();
+    const int64_t diff = (nextTime - clock) * d;
+    const int64_t absRate = std::abs(m_rate);
+    if (diff > 0 && diff > std::llabs(interval)) {
+        m_wallAnchor -= (diff - interval) / absRate;
+        m_showNow = true;
+        m_host.StartTimer(static_cast<int>(std::max<int64_t>(interval / absRate, 1)));
+        return 0;
+    }
+    if (m_rate != 1 && diff < 0 && -diff > BEHIND_MS) {
+        for (;;) {
+            const int64_t t = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
+            if (t == INVALID_TIME) {
+                SetCurrentFrame(d > 0 ? count - 1 : 0);
+                break;
+            }
+            SetCurrentFrame(static_cast<uint32_t>(next));
+            const int64_t c = GetClock();
+            if (c == INVALID_TIME || (t - c) * d >= 0) break;
+        }
+        const int64_t t = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
+        if (t != INVALID_TIME) {
+            SetCurrentFrame(static_cast<uint32_t>(next));
+            m_host.UpdateTimeDisplay(t);
+        } else if (d < 0) {
+            m_host.StopPlayback();
+            return 0;
+        }
+        m_showNow = true;
+        m_host.StartTimer(TICK_MS);
+        return 0;
+    }
+    const int64_t wait = diff / absRate;
+    if (wait >= TICK_MS) {
+        m_showNow = true;
+        m_host.StartTimer(static_cast<int>(wait));
+    } else {
+        ShowDueFrames(d);
+        m_host.StartTimer(TICK_MS);
+    }
+    return 0;
+}
+
+void PlaybackClock::ShowDueFrames(int d) {
+    const bool anyChannel = AudioClocked();
+    int64_t lastShown = INVALID_TIME;
+    bool found = true;
+    const uint32_t count = m_list.GetFrameCount();
+    while (d != 0) {
+        int channel = -1, next = -1;
+        const int64_t t = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
+        found = t != INVALID_TIME;
+        const int64_t clock = GetClock();
+        if (t == INVALID_TIME || clock == INVALID_TIME) break;
+        if (d > 0 && t >= clock) break;
+        if (d < 0 && t < clock) break;
+        if (channel < VIDEO_CHANNELS) m_host.DecodeChannel(static_cast<uint16_t>(channel), static_cast<uint32_t>(next - d));
+        lastShown = t;
+        SetCurrentFrame(static_cast<uint32_t>(next));
+    }
+    if (lastShown != INVALID_TIME)
+        m_host.UpdateTimeDisplay(lastShown);
+    else if (GetClock() != INVALID_TIME)
+        m_host.UpdateTimeDisplay(GetClock());
+    if ((d < 0 && !found) || (d > 0 && GetPosition() >= count)) m_host.StopPlayback();
+}

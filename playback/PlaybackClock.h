@@ -1,0 +1,94 @@
+#pragma once
+// The media clock and the playback step: advances the clock from a monotonic time source (or
+// from the audio output's anchors), shows every frame that has become due, shortens long gaps
+// to the time-lapse interval and skips frames when it falls behind at fast rates.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "playback/MergedFrameList.h"
+#include "playback/PanelLock.h"
+#include "playback/PlaybackTypes.h"
+
+// Milliseconds of a monotonic clock.
+int64_t MonotonicMilliseconds();
+
+// What a step does to the world outside the clock.
+class PlaybackClockHost {
+public:
+    virtual ~PlaybackClockHost() = default;
+    virtual void DecodeChannel(uint16_t channel, uint32_t position) = 0;
+    // Sets the timeline's value (only when it differs).
+    virtual void SetTimelineValue(uint32_t position) = 0;
+    virtual uint32_t GetTimelineMaximum() = 0;
+    virtual void UpdateTimeDisplay(int64_t time) = 0;
+    // The panel's full stop: audio, timer and tools; it calls PlaybackClock::Stop.
+    virtual void StopPlayback() = 0;
+    // (Re)starts the repeating playback timer with a period.
+    virtual void StartTimer(int milliseconds) = 0;
+};
+
+class PlaybackClock {
+public:
+    using TimeSource = std::function<int64_t()>;
+
+    PlaybackClock(MergedFrameList& list, PlaybackClockHost& host, PanelLock& lock,
+                  TimeSource now = MonotonicMilliseconds);
+
+    // Recounts the merged list and marks the clock as not started.
+    void InitPlaybackState(uint16_t audioChannel, bool audioAvailable);
+    // One tick; non-zero asks the caller to stop.
+    int StepPlayback();
+    void ShowDueFrames(int direction);
+    void SetCurrentFrame(uint32_t position);
+
+    // Rate 0 and every anchor invalid (the clock keeps its value).
+    void Stop();
+    void SetRate(int rate) { m_rate = rate; }
+    int GetRate() const { return m_rate; }
+
+    int64_t GetTimelapseIntervalMs() const;
+    void SetTimelapseSeconds(int seconds) { m_timelapseSeconds = seconds; }
+    int GetTimelapseSeconds() const { return m_timelapseSeconds; }
+
+    // Audio output side: the anchors of the buffer now playing (written under the lock).
+    void SetAudioAnchors(int64_t wall, int64_t media);
+    void SetAudioChannel(uint16_t channel) { m_audioChannel = channel; }
+
+    int64_t GetClock() const { return m_clock.load(std::memory_order_relaxed); }
+    void SetClock(int64_t t) { m_clock.store(t, std::memory_order_relaxed); }
+    uint32_t GetPosition() const { return m_position.load(std::memory_order_relaxed); }
+    void SetPosition(uint32_t p) { m_position.store(p, std::memory_order_relaxed); }
+    bool IsPlaybackReady() const { return m_playbackReady; }
+    void SetPlaybackReady(bool ready) { m_playbackReady = ready; }
+    bool AudioDrivesClock() const { return m_audioDrivesClock; }
+    bool GetShowNow() const { return m_showNow; }
+    int64_t GetWallAnchor() const { return m_wallAnchor; }
+    int64_t GetMediaAnchor() const { return m_mediaAnchor; }
+    uint32_t& AudioSearchPosition() { return m_audioSearchPosition; }
+    int64_t Now() const { return m_now(); }
+
+private:
+    bool AudioClocked() const;
+    void AdvanceClock();
+
+    MergedFrameList& m_list;
+    PlaybackClockHost& m_host;
+    PanelLock& m_lock;
+    TimeSource m_now;
+
+    int m_rate = 0;
+    std::atomic<int64_t> m_clock{INVALID_TIME};
+    std::atomic<uint32_t> m_position{0};
+    int64_t m_wallAnchor = INVALID_TIME;
+    int64_t m_mediaAnchor = INVALID_TIME;
+    int64_t m_audioWallAnchor = INVALID_TIME;   // under m_lock
+    int64_t m_audioMediaAnchor = INVALID_TIME;  // under m_lock
+    uint32_t m_audioSearchPosition = 0;
+    bool m_playbackReady = false;
+    bool m_audioDrivesClock = false;
+    bool m_audioAvailable = false;
+    uint16_t m_audioChannel = NO_AUDIO_CHANNEL;
+    bool m_showNow = false;
+    int m_timelapseSeconds = 1;
+};

@@ -1,0 +1,225 @@
+#pragma once
+// The multi-pane video view: owns the two readers of the open recording, a decoder per
+// channel, the pane render windows, the playback clock and the audio output. The main window
+// reaches it through its public operations and is reached back through VideoPanelHost.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/colour.h>
+#include <wx/cursor.h>
+#include <wx/font.h>
+#include <wx/panel.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+
+#include "playback/AudioOutput.h"
+#include "playback/FeedSchedule.h"
+#include "playback/Layout.h"
+#include "playback/MergedFrameList.h"
+#include "playback/OverlayStyle.h"
+#include "playback/PanelLock.h"
+#include "playback/PlaybackClock.h"
+#include "playback/PlaybackTypes.h"
+#include "playback/PsFrameSource.h"
+#include "playback/VideoPanelHost.h"
+#include "renderer/IRenderer.h"
+
+class AudioDecoderWrapper;
+class PsFile;
+class VideoDecoderWrapper;
+class VideoWindow;
+class wxControl;
+class wxSlider;
+class wxToolBar;
+
+class VideoPanel : public wxPanel, public IRendererDrawOverlays, public IRendererGetFrame, private PlaybackClockHost {
+public:
+    // api: the audio library; tests pass a fake device.
+    explicit VideoPanel(wxWindow* parent, VideoPanelHost* host = nullptr, PortAudioApi* api = nullptr);
+    ~VideoPanel() override;
+
+    // Hooks of the main window; null restores the null hooks.
+    void SetHost(VideoPanelHost* host);
+    // The transport controls of the main window's control panel.
+    void SetTransportControls(wxControl* timeLabel, wxSlider* timeline, wxToolBar* transportToolBar,
+                              wxToolBar* extraToolBar);
+
+    // Recording
+    void Open(const wxString& path, int64_t psOffset = 0, int64_t indexOffset = 0);
+    void CloseRecording();
+    void Shutdown();
+    bool HasRecording() const { return !m_path.empty(); }
+    const wxString& GetPath() const { return m_path; }
+    PsFile& GetPsFile() { return *m_psFile; }
+
+    // Playback clock
+    void StartPlayback(int rate);
+    void StopPlayback() override;
+    int StepPlayback();
+    void InitPlaybackState();
+    void ShowDueFrames(int direction);
+    void SetCurrentFrame(uint32_t position);
+    void UpdateTimeDisplay(int64_t time) override;
+    int64_t GetTimelapseIntervalMs() const { return m_player.GetTimelapseIntervalMs(); }
+    void SetTimelapseSeconds(int seconds) { m_player.SetTimelapseSeconds(seconds); }
+    int GetTimelapseSeconds() const { return m_player.GetTimelapseSeconds(); }
+    int GetRate() const { return m_player.GetRate(); }
+    int64_t GetClock() const { return m_player.GetClock(); }
+
+    // Merged frame list and seeking
+    int64_t GetFrameTime(uint32_t position, uint16_t* channel = nullptr) const;
+    int64_t FindNextFrame(int* channel, int* nextPosition, int direction, bool anyChannel) const;
+    int FindFrameByTime(uint32_t start, int64_t time, bool backward, int mode, int channel, int* difference,
+                        int64_t* foundTime) const;
+    void GoToFrame(uint32_t position);
+    void GoToStart();
+    void SeekDecodeAllPanes(uint32_t position, int direction, int64_t limit);
+    void RebuildPlaybackList();
+    uint32_t GetPosition() const { return m_player.GetPosition(); }
+    uint32_t GetFrameCount() const { return m_list.GetFrameCount(); }
+    uint32_t GetPaneFrameCount() const { return m_list.GetPaneFrameCount(); }
+    const uint16_t* GetChannelFilter() const { return m_list.GetChannelFilter(); }
+
+    // Decode path
+    void DecodeChannel(uint16_t channel, uint32_t position) override;
+    void GetFrame(VideoWindow* window) override;
+    void RefreshChannelPanes(uint16_t channel);
+    bool ChannelHasPicture(uint16_t channel) const;
+    void SetDeblockingMode(int mode);
+    int GetDeblockingMode() const { return m_deblockingMode; }
+    uint32_t GetNextEntry(uint16_t channel) const { return channel < 16 ? m_nextEntry[channel] : 0; }
+
+    // Audio
+    int StartAudio();
+    void StopAudio();
+    void SetAudioChannel(uint16_t channel);
+    uint16_t GetAudioChannel() const { return m_audio.GetAudioChannel(); }
+    bool IsAudioAvailable() const { return m_audio.IsAvailable(); }
+
+    // Panes
+    void CreateVideoWindows();
+    void LayoutPanes();
+    void GetContentAspect(int* x, int* y);
+    void SetPaneCount(int count);
+    void ApplyLayout(const Layout& layout);
+    void SetSunkenBorders(bool on);
+    void SetRendererType(int type);
+    int GetRendererType() const { return m_rendererType; }
+    int PaneAtPointer(const wxMouseEvent& event, wxRect* rect = nullptr);
+    float GetPaneAspectRatio(int pane);
+    wxRect GetPaneSourceRect(int pane);
+    wxBitmap RenderPaneToBitmap(int pane, int width, int height);
+    bool SetCursor(const wxCursor& cursor) override;
+    int GetPaneCount() const { return m_paneCount; }
+    uint16_t GetPaneChannel(int pane) const { return pane >= 0 && pane < MAX_PANES ? m_paneChannels[pane] : NO_CHANNEL; }
+    void SetPaneChannel(int pane, uint16_t channel);
+    const Layout& GetLayout() const { return m_layout; }
+    VideoWindow* GetVideoWindow(int pane) const;
+    int GetPanelSizeRatio() const { return m_panelSizeRatio; }
+    void SetPanelSizeRatio(int ratio);
+
+    // Overlays
+    void DrawOverlays(IRenderer* renderer, wxDC* dc) override;
+    void UpdatePaneStates();
+    void SetOverlayFont(const OverlayStyle& style);
+    std::vector<OverlayStyle>& GetOverlayStyles() { return m_overlayStyles; }
+    void SetShowStatusBorders(bool on) { m_showStatusBorders = on; }
+    void SetShowCameraNames(bool on) { m_showCameraNames = on; }
+    void SetTimestampMode(int mode) { m_timestampMode = mode; }
+    const wxString& GetChannelName(int channel) const { return m_channelNames[channel & 31]; }
+    const wxString& GetChannelProperties(int channel) const { return m_channelProperties[channel & 31]; }
+    bool IsPaneNoVideo(int pane) const { return pane >= 0 && pane < MAX_PANES && m_noVideo[pane]; }
+    bool IsPaneStale(int pane) const { return pane >= 0 && pane < MAX_PANES && m_stale[pane]; }
+    int64_t GetLastDecodedTime() const { return m_lastDecodedTime; }
+
+    // Event handlers
+    void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnPlaybackTimer(wxTimerEvent& event);
+
+private:
+    // PlaybackClockHost
+    void SetTimelineValue(uint32_t position) override;
+    uint32_t GetTimelineMaximum() override;
+    void StartTimer(int milliseconds) override;
+
+    VideoWindow* CreateVideoWindow();
+    int PaneOfRenderer(IRenderer* renderer) const;
+    void SetTimelineRange(uint32_t count);
+    void SetTool(wxToolBar* bar, int id, bool toggled, const wxString* help);
+    void EnableTransportTools(bool enable);
+    void FillCameraTree(const wxString& title, const bool* hasEntries);
+    VideoPanelHost& Host() { return *m_host; }
+
+    class DecoderAdapter;
+    class SampleAdapter;
+
+    NullVideoPanelHost m_nullHost;
+    VideoPanelHost* m_host = &m_nullHost;
+
+    wxControl* m_timeLabel = nullptr;
+    wxSlider* m_timeline = nullptr;
+    wxToolBar* m_transportToolBar = nullptr;
+    wxToolBar* m_extraToolBar = nullptr;
+
+    wxString m_path;
+    std::unique_ptr<PsFile> m_psFile;
+    std::unique_ptr<PsFile> m_audioPsFile;
+    PsFrameSource m_source;
+    PsFrameSource m_audioSource;
+
+    PanelLock m_lock;
+    MergedFrameList m_list;
+    PlaybackClock m_player;
+    AudioOutput m_audio;
+
+    wxTimer m_playbackTimer;
+    bool m_showStatusBorders = true;
+    bool m_sunkenBorders = true;
+    int m_panelSizeRatio = 0;
+    int m_deblockingMode = 2;
+    std::array<int64_t, MAX_CHANNELS> m_lastFrameTime;
+    std::array<int64_t, MAX_CHANNELS> m_firstFrameTime;
+    uint16_t m_paneChannels[MAX_PANES];
+    wxString m_channelNames[MAX_CHANNELS];
+    wxString m_channelProperties[MAX_CHANNELS];
+    Layout m_layout;
+    Layout m_customLayout;
+    int m_paneCount = 4;
+    int m_targetPane = 0;
+    std::vector<OverlayStyle> m_overlayStyles;
+    int m_timestampMode = -1;
+    bool m_showCameraNames = false;
+    wxFont m_overlayFont;
+    wxColour m_overlayColour;
+    bool m_snapshotRendering = false;
+    bool m_keyFrameReference = false;
+    uint32_t m_nextEntry[VIDEO_CHANNELS] = {};
+    int64_t m_overlayTime[VIDEO_CHANNELS];
+    int64_t m_lastDecodedTime = INVALID_TIME;
+    uint8_t m_lastEventFlags[VIDEO_CHANNELS] = {};
+    bool m_noVideo[MAX_PANES] = {};
+    bool m_stale[MAX_PANES] = {};
+    int m_selectedPane = -1;
+    bool m_channelDeblock[VIDEO_CHANNELS] = {};
+    int m_contentAspect[2] = {4, 3};
+    int m_layoutNesting = 0;
+    std::vector<VideoWindow*> m_videoWindows;
+    int m_rendererType = 0;
+    bool m_benchmarkRunning = false;
+    wxStopWatch m_benchmarkWatch;
+    wxCursor m_cursor;
+
+    std::unique_ptr<VideoDecoderWrapper[]> m_videoDecoders;
+    std::unique_ptr<AudioDecoderWrapper[]> m_audioDecoders;
+    std::vector<std::unique_ptr<DecoderAdapter>> m_decoderAdapters;
+    std::vector<std::unique_ptr<SampleAdapter>> m_sampleAdapters;
+    std::vector<uint8_t> m_packetBuffer;  // video packets, GUI thread
+    FeedSchedule m_feed;
+
+    wxDECLARE_EVENT_TABLE();
+};
