@@ -1,0 +1,400 @@
+#include "renderer/BaseRenderer.h"
+
+#include <cstdlib>
+
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+
+#include "renderer/RendererHelpers.h"
+
+BaseRenderer::BaseRenderer(wxWindow* window) : m_window(window) {}
+
+// The holder alone owns the lens transform, so nothing here deletes it a second time.
+BaseRenderer::~BaseRenderer() = default;
+
+bool BaseRenderer::CanRender(int width, int height, int pixelType)
+{
+    if (width == m_frameWidth && height == m_frameHeight && pixelType == m_pixelType)
+        return true;
+    return IsPixelTypeSupported(pixelType);
+}
+
+bool BaseRenderer::IsPixelTypeSupported(int /*pixelType*/)
+{
+    return false;
+}
+
+int BaseRenderer::ChoosePixelType(int preferred)
+{
+    return ::ChoosePixelType(preferred, [this](int type) { return IsPixelTypeSupported(type); });
+}
+
+int BaseRenderer::GetPixelType()
+{
+    return m_pixelType;
+}
+
+void BaseRenderer::ClearFrame()
+{
+    if (m_hasFrame)
+        m_hasFrame = false;
+}
+
+bool BaseRenderer::HasFrame()
+{
+    return m_hasFrame;
+}
+
+bool BaseRenderer::GetFrameBuffer(int width, int height, int pixelType, void** plane, int* pitch)
+{
+    uint8_t* planes[3] = {plane ? static_cast<uint8_t*>(*plane) : nullptr, nullptr, nullptr};
+    int pitches[3] = {pitch ? *pitch : 0, 0, 0};
+    if (!GetFrameBuffer(width, height, pixelType, planes, pitches) || pitches[1] != 0 || pitches[2] != 0)
+        return false;
+    if (plane)
+        *plane = planes[0];
+    if (pitch)
+        *pitch = pitches[0];
+    return true;
+}
+
+bool BaseRenderer::GetFrameBuffer(int width, int height, int pixelType, uint8_t* planes[3], int pitches[3])
+{
+    // A pane of a pixel or two can fit a picture to a zero or negative size; no buffer for that.
+    if (width <= 0 || height <= 0 || !CanRender(width, height, pixelType))
+        return false;
+    m_frameWidth = width;
+    m_frameHeight = height;
+    m_pixelType = pixelType;
+    for (int i = 0; i < 3; ++i) {
+        planes[i] = nullptr;
+        pitches[i] = 0;
+    }
+    return true;
+}
+
+bool BaseRenderer::SubmitFrame(void* plane, int pitch)
+{
+    uint8_t* planes[3] = {static_cast<uint8_t*>(plane), nullptr, nullptr};
+    int pitches[3] = {pitch, 0, 0};
+    return SubmitFrame(planes, pitches);
+}
+
+bool BaseRenderer::SubmitFrame(uint8_t* /*planes*/[3], int /*pitches*/[3])
+{
+    m_hasFrame = true;
+    OnFrameSubmitted();
+    return true;
+}
+
+void BaseRenderer::SetStretchToFit(bool stretch)
+{
+    m_view.m_stretch = stretch;
+}
+
+bool BaseRenderer::GetStretchToFit()
+{
+    return m_view.m_stretch;
+}
+
+void BaseRenderer::SetAspectRatio(float aspect)
+{
+    m_view.m_aspectOverride = aspect;
+}
+
+float BaseRenderer::GetAspectRatio()
+{
+    return m_view.m_aspectOverride;
+}
+
+float BaseRenderer::GetDisplayAspectRatio()
+{
+    return HasFrame() ? m_view.GetAspectRatio() : 0.0f;
+}
+
+void BaseRenderer::ResetAspectRatio()
+{
+    m_view.m_aspectOverride = 0.0f;
+}
+
+wxSize BaseRenderer::GetFrameSize()
+{
+    int width, height;
+    m_view.GetFrameSize(&width, &height);
+    return wxSize(width, height);
+}
+
+void BaseRenderer::SetFrameSize(int width, int height)
+{
+    m_view.SetFrameSize(width, height);
+}
+
+DigitalPtzTransform* BaseRenderer::GetDigitalPtzTransform()
+{
+    int width, height;
+    m_view.GetFrameSize(&width, &height);
+    if (width == 0 || height == 0)
+        m_view.SetFrameSize(m_frameWidth, m_frameHeight);
+    if (m_renderArea.width != 0 && m_renderArea.height != 0) {
+        m_view.SetOutputSize(m_renderArea.width, m_renderArea.height);
+    } else {
+        wxSize output = GetOutputSize();
+        m_view.SetOutputSize(output.x, output.y);
+    }
+    return &m_view;
+}
+
+ViewTransform* BaseRenderer::GetActiveTransform()
+{
+    ViewTransform* lens = m_transformHolder.Get();
+    if (lens->GetType() != TRANSFORM_TYPE_DIGITAL_PTZ)
+        return lens;
+    return GetDigitalPtzTransform();
+}
+
+TransformHolder* BaseRenderer::GetTransformHolder()
+{
+    return &m_transformHolder;
+}
+
+void BaseRenderer::SetRenderArea(int x, int y, int width, int height)
+{
+    m_renderArea = wxRect(x, y, width, height);
+}
+
+wxRect BaseRenderer::GetRenderArea()
+{
+    return m_renderArea;
+}
+
+void BaseRenderer::ClearRenderArea()
+{
+    m_renderArea = wxRect(0, 0, 0, 0);
+}
+
+void BaseRenderer::GetOutputSize(int* width, int* height)
+{
+    wxSize size = GetOutputSize();
+    *width = size.x;
+    *height = size.y;
+}
+
+wxSize BaseRenderer::GetOutputSize()
+{
+    if (m_dcWidth != 0 || m_dcHeight != 0)
+        return wxSize(m_dcWidth, m_dcHeight);
+    if (m_window)
+        return m_window->GetClientSize();
+    return wxSize(0, 0);
+}
+
+void BaseRenderer::ComputeRects(int frameWidth, int frameHeight, wxRect* destination, wxRect* source, bool useView)
+{
+    DigitalPtzTransform* view = GetDigitalPtzTransform();
+    int viewWidth, viewHeight;
+    view->GetFrameSize(&viewWidth, &viewHeight);
+    bool sameFrame = viewWidth == frameWidth && viewHeight == frameHeight;
+    int sx, sy, sw, sh, dx, dy, dw, dh;
+    if (view->m_enabled && sameFrame && (useView || !view->m_prescaled)) {
+        view->ComputeZoomRects(&sx, &sy, &sw, &sh, &dx, &dy, &dw, &dh);
+    } else {
+        sx = 0;
+        sy = 0;
+        sw = frameWidth;
+        sh = frameHeight;
+        // A decoder-scaled picture is shown whole with its own aspect.
+        float aspect;
+        if (view->m_prescaled && !useView && !sameFrame)
+            aspect = frameHeight == 0 ? 0.0f : static_cast<float>(frameWidth) / static_cast<float>(frameHeight);
+        else
+            aspect = view->GetAspectRatio();
+        view->FitAspect(aspect, &dx, &dy, &dw, &dh);
+    }
+    if (m_renderArea.width != 0 || m_renderArea.height != 0) {
+        dx += m_renderArea.x;
+        dy += m_renderArea.y;
+    }
+    if (destination)
+        *destination = wxRect(dx, dy, dw, dh);
+    if (source)
+        *source = wxRect(sx, sy, sw, sh);
+}
+
+void BaseRenderer::GetFrameRects(wxRect* destination, wxRect* source)
+{
+    ComputeRects(m_frameWidth, m_frameHeight, destination, source, false);
+}
+
+wxRect BaseRenderer::GetSourceRect()
+{
+    wxSize frame = GetFrameSize();
+    wxRect source;
+    ComputeRects(frame.x, frame.y, nullptr, &source, true);
+    return source;
+}
+
+void BaseRenderer::Render(wxDC& dc)
+{
+    if (!m_firstRenderDone) {
+        m_firstRenderDone = true;
+        OnFirstRender();
+    }
+    // While rendering, the output is the DC (a memory DC of a bitmap too), not the window.
+    wxSize size = dc.GetSize();
+    m_dcWidth = size.x;
+    m_dcHeight = size.y;
+    ClearBackground(dc);
+    DrawVideo(dc);
+    DrawOverlays(dc);
+    Present(dc);
+    m_previousPixelType = m_pixelType;
+    m_dcWidth = 0;
+    m_dcHeight = 0;
+}
+
+wxSize BaseRenderer::GetTextExtent(const wxString& text, const wxFont& font)
+{
+    wxCoord width = 0;
+    wxCoord height = 0;
+    if (m_window) {
+        m_window->GetTextExtent(text, &width, &height, nullptr, nullptr, &font);
+    } else {
+        wxMemoryDC dc;
+        dc.SetFont(font);
+        dc.GetTextExtent(text, &width, &height);
+    }
+    return wxSize(width, height);
+}
+
+int BaseRenderer::GetTextHeight(const wxFont& font)
+{
+    return GetTextExtent(wxS("A"), font).y;
+}
+
+void BaseRenderer::SetOverlayDrawer(IRendererDrawOverlays* drawer)
+{
+    m_overlayDrawer = drawer;
+}
+
+bool BaseRenderer::IsUsable()
+{
+    return true;
+}
+
+void BaseRenderer::DrawOverlays(wxDC& dc)
+{
+    if (m_overlayDrawer)
+        m_overlayDrawer->DrawOverlays(this, &dc);
+}
+
+wxFont BaseRenderer::FitFont(const wxFont& font, const wxString& text, int x, int y)
+{
+    wxSize output = GetOutputSize();
+    wxFont fitted = font;
+    int points = fitted.GetPointSize();
+    // Sizes below 1 point cannot shrink further (and some fonts report 0 or less).
+    while (points > 1) {
+        wxSize extent = GetTextExtent(text, fitted);
+        if (x + extent.x <= output.x && y + extent.y <= output.y)
+            break;
+        --points;
+        fitted.SetPointSize(points);
+        if (fitted.GetPointSize() != points)
+            break;
+    }
+    return fitted;
+}
+
+void BaseRenderer::ClearBackground(wxDC& /*dc*/) {}
+
+void BaseRenderer::Present(wxDC& /*dc*/) {}
+
+void BaseRenderer::OnFirstRender() {}
+
+void BaseRenderer::OnFrameSubmitted() {}
+
+void BaseRenderer::CopyStateTo(BaseRenderer* other)
+{
+    other->SetStretchToFit(GetStretchToFit());
+    other->SetAspectRatio(GetAspectRatio());
+    other->SetRenderArea(m_renderArea.x, m_renderArea.y, m_renderArea.width, m_renderArea.height);
+    wxSize frame = GetFrameSize();
+    other->SetFrameSize(frame.x, frame.y);
+    other->SetOverlayDrawer(m_overlayDrawer);
+    int x, y, width, height;
+    m_view.GetViewRect(&x, &y, &width, &height);
+    DigitalPtzTransform* otherView = other->GetDigitalPtzTransform();
+    otherView->SetViewRect(x, y, width, height);
+    otherView->m_enabled = m_view.m_enabled;
+    other->GetTransformHolder()->CopyFrom(m_transformHolder);
+
+    ViewTransform* mine = GetActiveTransform();
+    ViewTransform* theirs = other->GetActiveTransform();
+    float pan = 0.0f, tilt = 0.0f, zoom = 0.0f;
+    mine->GetPosition(&pan, &tilt, &zoom);
+    theirs->SetPosition(pan, tilt, zoom);
+    theirs->m_enabled = mine->m_enabled;
+    theirs->SetViewMode(mine->GetViewMode());
+}
+
+void BaseRenderer::ResizeFrameBuffer(int bytes)
+{
+    m_frameBuffer.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0, 0);
+}
+
+wxPoint BaseRenderer::AlignText(const wxString& text, const wxFont& font, int x, int y, int width, int height,
+                                int alignment)
+{
+    if (alignment == 0)
+        return wxPoint(x, y);
+    wxSize extent = GetTextExtent(text, font);
+    int bits = (alignment >> 8) & 0xFF;
+    if (bits & 2)
+        x = x + width - extent.x;
+    else if (bits & 1)
+        x = x + (width - extent.x) / 2;
+    if (bits & 4)
+        y = y + height - extent.y;
+    else if (bits & 8)
+        y = y + (height - extent.y) / 2;
+    return wxPoint(x, y);
+}
+
+wxColour BaseRenderer::GetBackgroundColour() const
+{
+    return m_window ? m_window->GetBackgroundColour() : *wxBLACK;
+}
+
+wxRect NormalizeRect(int x, int y, int width, int height)
+{
+    if (width < 0) {
+        x += width;
+        width = -width;
+    }
+    if (height < 0) {
+        y += height;
+        height = -height;
+    }
+    return wxRect(x, y, width, height);
+}
+
+void CopyBitmapToPixels32(const wxBitmap& bitmap, uint8_t* destination, int pitch, bool blueFirst)
+{
+    wxImage image = bitmap.ConvertToImage();
+    const unsigned char* rgb = image.GetData();
+    const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
+    int width = image.GetWidth();
+    int height = image.GetHeight();
+    for (int row = 0; row < height; ++row) {
+        uint8_t* out = destination + static_cast<ptrdiff_t>(row) * pitch;
+        for (int col = 0; col < width; ++col) {
+            size_t index = static_cast<size_t>(row) * width + col;
+            const unsigned char* pixel = rgb + index * 3;
+            out[0] = blueFirst ? pixel[2] : pixel[0];
+            out[1] = pixel[1];
+            out[2] = blueFirst ? pixel[0] : pixel[2];
+            out[3] = alpha ? alpha[index] : 255;
+            out += 4;
+        }
+    }
+}

@@ -1,0 +1,234 @@
+#include "renderer/SoftwareRenderer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/rawbmp.h>
+
+#include "renderer/PixelType.h"
+
+namespace {
+
+// Frame bytes are B,G,R while wx images and GTK bitmaps are R,G,B.
+void CopyRowSwapped(const uint8_t* bgr, uint8_t* rgb, int width)
+{
+    for (int i = 0; i < width; ++i) {
+        rgb[0] = bgr[2];
+        rgb[1] = bgr[1];
+        rgb[2] = bgr[0];
+        bgr += 3;
+        rgb += 3;
+    }
+}
+
+// Copies a BGR image (held in a wxImage, which believes it is RGB) into a 24-bit bitmap.
+bool CopyIntoBitmap(const wxImage& image, wxBitmap& bitmap)
+{
+    wxNativePixelData data(bitmap);
+    if (!data)
+        return false;
+    wxNativePixelData::Iterator rows(data);
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const uint8_t* source = image.GetData();
+    const int stride = data.GetRowStride();
+    uint8_t* destination = reinterpret_cast<uint8_t*>(rows.m_ptr);
+    // The native format is packed R,G,B on GTK; anything else goes through the slow path.
+    if (wxNativePixelFormat::BitsPerPixel != 24 || wxNativePixelFormat::RED != 0)
+        return false;
+    for (int row = 0; row < height; ++row) {
+        CopyRowSwapped(source, destination, width);
+        source += static_cast<size_t>(width) * 3;
+        destination += stride;
+    }
+    return true;
+}
+
+}  // namespace
+
+SoftwareRenderer::SoftwareRenderer(wxWindow* window) : BaseRenderer(window) {}
+
+SoftwareRenderer::~SoftwareRenderer()
+{
+    // Leave no stale picture for the renderer that takes over. GTK3 cannot draw outside a
+    // paint, so the window repaints itself with its background instead.
+    if (m_window && !m_window->IsBeingDeleted()) {
+        m_window->SetDoubleBuffered(false);
+        m_window->Refresh();
+    }
+}
+
+bool SoftwareRenderer::IsPixelTypeSupported(int pixelType)
+{
+    return pixelType == PIXEL_TYPE_BGR24;
+}
+
+bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint8_t* planes[3], int pitches[3])
+{
+    if (!BaseRenderer::GetFrameBuffer(width, height, pixelType, planes, pitches))
+        return false;
+    int64_t bytes = static_cast<int64_t>(width) * height * 3;
+    if (bytes > INT_MAX) {
+        m_frameWidth = 0;
+        m_frameHeight = 0;
+        m_pixelType = PIXEL_TYPE_NONE;
+        return false;
+    }
+    ResizeFrameBuffer(static_cast<int>(bytes));
+    pitches[0] = width * 3;
+    planes[0] = m_frameBuffer.data();
+    return true;
+}
+
+void SoftwareRenderer::DrawVideo(wxDC& dc)
+{
+    if (!HasFrame())
+        return;
+    const int width = std::abs(m_frameWidth);
+    const int height = std::abs(m_frameHeight);
+    if (width == 0 || height == 0 || m_frameBuffer.size() < static_cast<size_t>(width) * height * 3)
+        return;
+    // Wraps the frame without copying; the bytes stay B,G,R until they reach the bitmap.
+    wxImage image(width, height, m_frameBuffer.data(), true);
+
+    wxRect destination, source;
+    GetFrameRects(&destination, &source);
+    // A picture fitted into a pane of a pixel or so has nothing to show.
+    if (destination.width <= 0 || destination.height <= 0)
+        return;
+    if (source != wxRect(0, 0, width, height)) {
+        source.Intersect(wxRect(0, 0, width, height));
+        if (source.IsEmpty())
+            return;
+        image = image.GetSubImage(source);
+    }
+    if (std::abs(image.GetWidth() - destination.width) > 1 || std::abs(image.GetHeight() - destination.height) > 1)
+        image = image.Scale(destination.width, destination.height, wxIMAGE_QUALITY_NORMAL);
+
+    if (!m_bitmap.IsOk() || m_bitmap.GetWidth() != image.GetWidth() || m_bitmap.GetHeight() != image.GetHeight())
+        m_bitmap.Create(image.GetWidth(), image.GetHeight(), 24);
+    if (m_bitmap.IsOk() && CopyIntoBitmap(image, m_bitmap)) {
+        dc.DrawBitmap(m_bitmap, destination.x, destination.y, false);
+        return;
+    }
+    wxImage rgb(image.GetWidth(), image.GetHeight(), false);
+    for (int row = 0; row < image.GetHeight(); ++row) {
+        size_t offset = static_cast<size_t>(row) * image.GetWidth() * 3;
+        CopyRowSwapped(image.GetData() + offset, rgb.GetData() + offset, image.GetWidth());
+    }
+    dc.DrawBitmap(wxBitmap(rgb), destination.x, destination.y, false);
+}
+
+void SoftwareRenderer::ClearBackground(wxDC& dc)
+{
+    dc.SetBackground(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
+    dc.Clear();
+}
+
+void SoftwareRenderer::OnFirstRender()
+{
+    if (m_window)
+        m_window->SetDoubleBuffered(true);
+}
+
+void SoftwareRenderer::DrawBitmap(wxDC* dc, const wxBitmap& bitmap, int x, int y)
+{
+    dc->DrawBitmap(bitmap, x, y, bitmap.GetMask() != nullptr);
+}
+
+void SoftwareRenderer::DrawText(wxDC* dc, const wxString& text, const wxFont& font, const wxColour& colour, int x,
+                                int y, int width, int height, int alignment, bool fitFont)
+{
+    wxFont used = fitFont ? FitFont(font, text, x, y) : font;
+    dc->SetTextForeground(colour);
+    dc->SetTextBackground(wxColour(0, 0, 0, 0));
+    dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc->SetFont(used);
+    dc->DrawLabel(text, wxNullBitmap, wxRect(x, y, width, height), alignment, -1, nullptr);
+}
+
+void SoftwareRenderer::FillRect(wxDC* dc, int x, int y, int width, int height, const wxColour& colour)
+{
+    if (colour.Alpha() == wxALPHA_OPAQUE) {
+        dc->SetBrush(wxBrush(colour, wxBRUSHSTYLE_SOLID));
+        dc->SetPen(*wxTRANSPARENT_PEN);
+        dc->DrawRectangle(x, y, width, height);
+        return;
+    }
+    if (colour.Alpha() == wxALPHA_TRANSPARENT || width == 0 || height == 0)
+        return;
+    wxRect area = NormalizeRect(x, y, width, height);
+    wxImage pixel(1, 1, false);
+    pixel.SetRGB(0, 0, colour.Red(), colour.Green(), colour.Blue());
+    pixel.SetAlpha();
+    pixel.SetAlpha(0, 0, colour.Alpha());
+    wxImage scaled = pixel.Scale(area.width, area.height, wxIMAGE_QUALITY_NORMAL);
+    dc->DrawBitmap(wxBitmap(scaled), area.x, area.y, true);
+}
+
+void SoftwareRenderer::DrawRect(wxDC* dc, int x, int y, int width, int height, const wxColour& colour,
+                                int thickness)
+{
+    if (colour.Alpha() == wxALPHA_OPAQUE) {
+        wxPen pen(colour, thickness, wxPENSTYLE_SOLID);
+        pen.SetJoin(wxJOIN_MITER);
+        dc->SetPen(pen);
+        dc->SetBrush(*wxTRANSPARENT_BRUSH);
+        dc->DrawRectangle(x + thickness / 2, y + thickness / 2, width - thickness + 1, height - thickness + 1);
+        return;
+    }
+    // The side strips run between the top and bottom strips so no corner is blended twice.
+    FillRect(dc, x, y, width, thickness, colour);
+    FillRect(dc, x, y + height - thickness, width, thickness, colour);
+    FillRect(dc, x, y + thickness, thickness, height - 2 * thickness, colour);
+    FillRect(dc, x + width - thickness, y + thickness, thickness, height - 2 * thickness, colour);
+}
+
+void SoftwareRenderer::DrawLine(wxDC* dc, int x1, int y1, int x2, int y2, const wxColour& colour, int width)
+{
+    if (colour.Alpha() == wxALPHA_OPAQUE) {
+        wxPen pen(colour, width, wxPENSTYLE_SOLID);
+        pen.SetCap(wxCAP_BUTT);
+        dc->SetPen(pen);
+        dc->SetBrush(*wxTRANSPARENT_BRUSH);
+        dc->DrawLine(x1, y1, x2, y2);
+        return;
+    }
+    if (colour.Alpha() == wxALPHA_TRANSPARENT)
+        return;
+    // The box must hold the pen's width on every side, or a wide (or an exactly horizontal or
+    // vertical) line is cut off.
+    int margin = std::max(width, 1) / 2 + 1;
+    int left = std::min(x1, x2) - margin;
+    int top = std::min(y1, y2) - margin;
+    int boxWidth = std::abs(x2 - x1) + 2 * margin;
+    int boxHeight = std::abs(y2 - y1) + 2 * margin;
+
+    wxBitmap box(boxWidth, boxHeight, 24);
+    wxColour opaque(colour.Red(), colour.Green(), colour.Blue());
+    {
+        wxMemoryDC memory(box);
+        bool black = opaque == *wxBLACK;
+        memory.SetBackground(black ? *wxWHITE_BRUSH : *wxBLACK_BRUSH);
+        memory.Clear();
+        wxPen pen(opaque, width, wxPENSTYLE_SOLID);
+        memory.SetPen(pen);
+        memory.SetBrush(*wxTRANSPARENT_BRUSH);
+        memory.DrawLine(x1 - left, y1 - top, x2 - left, y2 - top);
+    }
+    wxImage image = box.ConvertToImage();
+    image.SetAlpha();
+    const unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
+    const size_t pixels = static_cast<size_t>(boxWidth) * boxHeight;
+    for (size_t i = 0; i < pixels; ++i, rgb += 3) {
+        bool onLine = rgb[0] == opaque.Red() && rgb[1] == opaque.Green() && rgb[2] == opaque.Blue();
+        alpha[i] = onLine ? colour.Alpha() : 0;
+    }
+    dc->DrawBitmap(wxBitmap(image), left, top, true);
+}
