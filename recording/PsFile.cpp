@@ -1,0 +1,647 @@
+#include "recording/PsFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kChannelTableBytes = PS_MAX_CHANNELS * PSI_CHANNEL_RECORD_SIZE;
+
+// Reads exactly n bytes at pos; -3 for an unusable position, -4 for a short read or error.
+int PreadAll(int fd, int64_t pos, uint8_t* buf, size_t n) {
+    if (pos < 0) return PS_ERR_SEEK;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(fd, buf + done, n - done, off_t(pos + int64_t(done)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return PS_ERR_READ;
+        done += size_t(r);
+    }
+    return PS_OK;
+}
+
+// Creation time of the file for time form 1: birth time where the file system keeps one,
+// else the modification time.
+int64_t FileCreationTime(int fd) {
+    struct statx sx {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+        if (sx.stx_mask & STATX_BTIME) return int64_t(sx.stx_btime.tv_sec);
+        return int64_t(sx.stx_mtime.tv_sec);
+    }
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? int64_t(st.st_mtime) : 0;
+}
+
+void SpanTimeToTm(uint16_t date, uint32_t ms, std::tm* tm) {
+    PsFrameInfo f;
+    UnpackPsDateTime(&f, date, ms);
+    *tm = std::tm{};
+    tm->tm_sec = int(f.second);
+    tm->tm_min = int(f.minute);
+    tm->tm_hour = int(f.hour);
+    tm->tm_mday = f.day;
+    tm->tm_mon = int(f.month) - 1;
+    tm->tm_year = int(f.year) - 1900;
+    tm->tm_wday = -1;
+    tm->tm_yday = -1;
+    tm->tm_isdst = 0;
+}
+
+}  // namespace
+
+void UnpackPsDateTime(PsFrameInfo* info, uint16_t packedDate, uint32_t ms) {
+    if (ms >= PS_MS_PER_DAY) {
+        ms -= PS_MS_PER_DAY;
+        packedDate = uint16_t(packedDate + 1);
+    }
+    info->year = uint16_t(PsDateYear(packedDate));
+    info->month = uint16_t(PsDateMonth(packedDate));
+    info->day = uint16_t(PsDateDay(packedDate));
+    info->hour = ms / 3600000u % 24;
+    info->minute = ms / 60000u % 60;
+    info->second = ms / 1000u % 60;
+    info->millisecond = ms % 1000u;
+    info->msOfDay = ms;
+    info->packedDate = packedDate;
+}
+
+void PsEntryToFrameInfo(PsFrameInfo* info, const PsIndexEntry* e) {
+    info->channel = e->channel;
+    info->frameType = e->frameFlags & 3;
+    info->size = uint32_t(e->length32) * 32u;
+    info->framesSinceKey = e->framesSinceKey;
+    UnpackPsDateTime(info, e->packedDate, e->msOfDay);
+    info->typeBits = (e->typeByte >> 4) & 3;
+    info->input = e->typeByte & 0x0F;
+    info->eventFlags = e->frameFlags & PS_EVENT_MASK;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PsFile::PsFile() { Reset(); }
+
+PsFile::~PsFile() { Close(); }
+
+void PsFile::Reset() {
+    m_index = nullptr;
+    m_ps = -1;
+    m_dataStart = 0;
+    m_psOffset = 0;
+    m_indexOffset = 0;
+    m_indexLimit = -1;
+    m_writing = false;
+    m_header = PsIndexHeader();
+    for (auto& r : m_channels) r = PsChannelRecord();
+    for (auto& c : m_cursors) c = Cursor();
+    std::memset(m_framesSinceKey, 0, sizeof m_framesSinceKey);
+    std::memset(m_packHeader, 0, sizeof m_packHeader);
+    std::memset(m_map, 0, sizeof m_map);
+    m_mapBytes = 0;
+    m_lastWrittenLength = -1;
+    std::memset(m_streamIds, 0, sizeof m_streamIds);
+    m_spans.Reset();
+    HmacSha256Begin(&m_hmac);
+    m_writeError = 0;
+    m_psEnd = 0;
+    m_merged = MergedCursor();
+    m_fileList.clear();
+    m_fileList.shrink_to_fit();
+    for (auto& l : m_channelLists) {
+        l.clear();
+        l.shrink_to_fit();
+    }
+    m_rebuiltSpans.Reset();
+}
+
+int PsFile::Close() {
+    int rc = 0;
+    if (m_writing) {
+        rc = FinishWriting();
+    } else {
+        if (m_index) std::fclose(m_index);
+        if (m_ps >= 0) ::close(m_ps);
+    }
+    Reset();
+    return rc;
+}
+
+int PsFile::OpenStandalone(const std::string& path) { return Open(path, 0, 0); }
+
+int PsFile::ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n) {
+    if (!m_index) return PS_ERR_INVALID;
+    if (pos < 0) return PS_ERR_SEEK;
+    // Inside a larger file the index must not run into the parts behind it.
+    if (m_indexLimit >= 0 && pos + int64_t(n) > m_indexLimit) return PS_ERR_READ;
+    if (fseeko(m_index, off_t(pos), SEEK_SET) != 0) return PS_ERR_SEEK;
+    if (std::fread(buf, 1, n, m_index) != n) return PS_ERR_READ;
+    return PS_OK;
+}
+
+int PsFile::ReadIndexEntry(uint32_t i, PsIndexEntry* entry) {
+    int64_t pos = m_indexOffset + int64_t(m_header.headerSize) +
+                  int64_t(m_header.channelRecordCount) * m_header.channelRecordSize +
+                  int64_t(i) * m_header.entrySize;
+    uint8_t buf[PSI_ENTRY_SIZE];
+    int rc = ReadIndexBytes(pos, buf, sizeof buf);
+    if (rc) return rc;
+    *entry = PsIndexEntry::Decode(buf);
+    return PS_OK;
+}
+
+int PsFile::EntryAt(uint32_t position, PsIndexEntry* entry) {
+    if (!m_index) {
+        if (position >= m_fileList.size()) return PS_ERR_INVALID;
+        *entry = m_fileList[position];
+        return PS_OK;
+    }
+    if (position >= m_header.entryCount) return PS_ERR_INVALID;
+    int rc = ReadIndexEntry(position, entry);
+    if (rc) return rc;
+    return entry->IsValid() ? PS_OK : PS_ERR_INVALID;
+}
+
+int PsFile::CountAndRebuild() {
+    // Counts start afresh so that a table already holding counts is not added to twice.
+    for (auto& r : m_channels) {
+        uint8_t input = r.input, typeBits = r.typeBits;
+        r = PsChannelRecord();
+        r.input = input;
+        r.typeBits = typeBits;
+    }
+    m_rebuiltSpans.Reset();
+    for (uint32_t i = 0; i < 0x7FFFFFFFu; ++i) {
+        PsIndexEntry e;
+        if (ReadIndexEntry(i, &e) != PS_OK || !e.IsValid()) break;
+        PsChannelRecord& r = m_channels[e.channel];
+        uint8_t f = e.frameFlags & PS_EVENT_MASK;
+        if (r.entryCount == 0) {
+            r.firstIndex = i;
+            r.firstDate = e.packedDate;
+            r.firstMs = e.msOfDay;
+            r.input = e.typeByte & 0x0F;
+            r.typeBits = (e.typeByte >> 4) & 3;
+            r.eventFlags = f;
+        }
+        r.entryCount++;
+        r.lastIndex = i;
+        r.lastDate = e.packedDate;
+        r.lastMs = e.msOfDay;
+        r.eventFlags |= f;
+        m_header.entryCount = i + 1;
+        if (i == 0) {
+            m_header.firstDate = e.packedDate;
+            m_header.firstMs = e.msOfDay;
+        }
+        m_header.lastDate = e.packedDate;
+        m_header.lastMs = e.msOfDay;
+        m_rebuiltSpans.Feed(e.channel, e.frameFlags, e.packedDate, e.msOfDay);
+    }
+    m_rebuiltSpans.CloseAll();
+    return PS_OK;
+}
+
+int PsFile::InitCursors() {
+    if (m_index) {
+        for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+            const PsChannelRecord& r = m_channels[c];
+            if (r.entryCount == 0) continue;
+            // A damaged table must not point the cursor at another channel's entry.
+            if (r.firstIndex >= m_header.entryCount) return PS_ERR_INVALID;
+            PsIndexEntry e;
+            int rc = ReadIndexEntry(r.firstIndex, &e);
+            if (rc) return rc;
+            if (!e.IsValid() || e.channel != c) return PS_ERR_INVALID;
+            m_cursors[c].entry = e;
+            m_cursors[c].index = 0;
+            m_cursors[c].valid = true;
+        }
+    }
+    m_merged = MergedCursor();
+    uint32_t total = m_index ? m_header.entryCount : uint32_t(m_fileList.size());
+    if (total > 0) {
+        PsIndexEntry e;
+        int rc = EntryAt(0, &e);
+        if (rc) return rc;
+        m_merged.channel = e.channel;
+        m_merged.counters[e.channel] = 1;
+    }
+    return PS_OK;
+}
+
+int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
+    Close();
+    std::string indexPath = indexOffset != 0 ? path : path + "i";
+
+    m_ps = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_ps < 0) {
+        Reset();
+        return PS_ERR_OPEN;
+    }
+    m_psOffset = psOffset;
+
+    auto fail = [this](int rc) {
+        Close();
+        return rc;
+    };
+
+    m_index = std::fopen(indexPath.c_str(), "rbe");
+    if (m_index) {
+        m_indexOffset = indexOffset;
+        m_indexLimit = indexSize >= 0 ? indexOffset + indexSize : -1;
+        uint8_t buf[PSI_HEADER_SIZE];
+        int rc = ReadIndexBytes(indexOffset, buf, sizeof buf);
+        if (rc) return fail(rc);
+        m_header = PsIndexHeader::Decode(buf);
+        if (!m_header.IsValid()) return fail(PS_ERR_INVALID);
+        uint8_t table[kChannelTableBytes];
+        size_t tableBytes = size_t(m_header.channelRecordCount) * PSI_CHANNEL_RECORD_SIZE;
+        rc = ReadIndexBytes(indexOffset + PSI_HEADER_SIZE, table, tableBytes);
+        if (rc) return fail(rc);
+        for (uint32_t c = 0; c < m_header.channelRecordCount; ++c) {
+            m_channels[c] = PsChannelRecord::Decode(table + c * PSI_CHANNEL_RECORD_SIZE);
+        }
+        if (m_header.entryCount == 0) {
+            CountAndRebuild();
+            std::printf("psfile: %s found %lu entries\n", path.c_str(), (unsigned long)m_header.entryCount);
+            std::fflush(stdout);
+        }
+        rc = InitCursors();
+        if (rc) return fail(rc);
+    }
+
+    int rc = PreadAll(m_ps, psOffset, m_packHeader, PS_PACK_HEADER_SIZE);
+    if (rc) return fail(rc);
+    if (m_packHeader[3] == 0xBA) {
+        int64_t pos = psOffset + int64_t(PS_PACK_HEADER_SIZE);
+        rc = PreadAll(m_ps, pos, m_map, 6);
+        if (rc) return fail(rc);
+        size_t length = GetBE16(m_map + 4);
+        // Keep what fits the map buffer; the rest must still be there, and the data start
+        // stays behind the whole map.
+        size_t kept = length < PS_MAP_LENGTH ? length : PS_MAP_LENGTH;
+        rc = PreadAll(m_ps, pos + 6, m_map + 6, kept);
+        if (rc) return fail(rc);
+        if (length > kept) {
+            uint8_t last;
+            rc = PreadAll(m_ps, pos + 6 + int64_t(length) - 1, &last, 1);
+            if (rc) return fail(rc);
+        }
+        m_mapBytes = 6 + kept;
+        m_dataStart = pos + 6 + int64_t(length);
+    } else {
+        m_dataStart = psOffset;
+    }
+
+    if (m_index) return PS_OK;
+
+    std::printf("psfile: %s no index file\n", path.c_str());
+    std::fflush(stdout);
+    ScanPs(path);
+    rc = InitCursors();
+    if (rc) return fail(rc);
+    return PS_OK;
+}
+
+void PsFile::ScanPs(const std::string&) {
+    int64_t fileTime = FileCreationTime(m_ps);
+    m_fileList.reserve(65536);
+    for (auto& l : m_channelLists) l.reserve(4096);
+    std::memset(m_framesSinceKey, 0, sizeof m_framesSinceKey);
+    int64_t pos = m_dataStart;
+    // Offsets are stored in 32-byte units in 32 bits.
+    const int64_t maxRelative = int64_t(0xFFFFFFFFu) * 32;
+    for (;;) {
+        uint8_t h[PS_PACKET_HEADER_SIZE];
+        if (PreadAll(m_ps, pos, h, sizeof h) != PS_OK) break;
+        if (h[0] != 0 || h[1] != 0 || h[2] != 1) break;
+        uint32_t length = PsDecodeLength22(h + 24);
+        // Lengths the index cannot hold end the recording rather than misplace every later packet.
+        if (length < PS_PACKET_HEADER_SIZE || length >= PS_MAX_PACKET_SIZE || length % 32 != 0) break;
+        if (pos - m_dataStart > maxRelative) break;
+        PsIndexEntry e;
+        e.channel = uint8_t(PsChannelFromStreamId(h[3]));
+        e.frameFlags = h[27];
+        e.typeByte = h[28];
+        e.length32 = uint16_t(length / 32);
+        e.offset32 = uint32_t((pos - m_dataStart) / 32);
+        uint16_t& fsk = m_framesSinceKey[e.channel];
+        fsk = PsIsKeyFrame(h[27]) ? 0 : uint16_t(fsk + 1);
+        e.framesSinceKey = fsk;
+        PsPacketTime(h, fileTime, &e.packedDate, &e.msOfDay);
+        e.prev = 0;
+        e.next = 0;
+        m_fileList.push_back(e);
+        m_channelLists[e.channel].push_back(e);
+        pos += length;
+    }
+}
+
+int PsFile::FindChannelEntry(uint32_t c, uint32_t index, PsIndexEntry* entry, Cursor* out) {
+    Cursor cur = m_cursors[c];
+    if (!cur.valid) return PS_ERR_INVALID;
+    while (cur.index != index) {
+        int32_t link = cur.index < index ? cur.entry.next : cur.entry.prev;
+        // Only links that stay in the index and on this channel are followed.
+        if (link < 0 || uint32_t(link) >= m_header.entryCount) return PS_ERR_INVALID;
+        PsIndexEntry e;
+        int rc = ReadIndexEntry(uint32_t(link), &e);
+        if (rc) return rc;
+        if (!e.IsValid() || e.channel != c) return PS_ERR_INVALID;
+        cur.entry = e;
+        cur.index = cur.index < index ? cur.index + 1 : cur.index - 1;
+    }
+    *entry = cur.entry;
+    *out = cur;
+    return PS_OK;
+}
+
+int PsFile::ReadPacket(PsFrameInfo* info) {
+    if (!info || m_writing || m_ps < 0) return PS_ERR_INVALID;
+    PsIndexEntry e;
+    Cursor cursor;
+    int cursorChannel = -1;
+    uint32_t c = info->channel;
+    if (!m_index) {
+        const std::vector<PsIndexEntry>* list = nullptr;
+        if (c == PS_CHANNEL_ALL) list = &m_fileList;
+        else if (c < PS_MAX_CHANNELS) list = &m_channelLists[c];
+        else return PS_ERR_INVALID;
+        if (info->index >= list->size()) return PS_ERR_INVALID;
+        e = (*list)[info->index];
+    } else if (c == PS_CHANNEL_ALL) {
+        int rc = EntryAt(info->index, &e);
+        if (rc) return rc;
+    } else if (c < PS_MAX_CHANNELS) {
+        if (info->index >= m_channels[c].entryCount) return PS_ERR_INVALID;
+        int rc = FindChannelEntry(c, info->index, &e, &cursor);
+        if (rc) return rc;
+        cursorChannel = int(c);
+    } else {
+        return PS_ERR_INVALID;
+    }
+    if (e.length32 == 0) return PS_ERR_INVALID;
+
+    uint32_t capacity = info->size;
+    PsEntryToFrameInfo(info, &e);
+    // The cursor moves only when the whole read succeeds, so a failed call can be repeated.
+    auto done = [&]() {
+        if (cursorChannel >= 0) m_cursors[cursorChannel] = cursor;
+        return PS_OK;
+    };
+    if (!info->buffer) return done();
+    uint32_t length = uint32_t(e.length32) * 32u;
+    if (capacity < length) return PS_ERR_INVALID;
+
+    uint8_t* p = info->buffer;
+    int rc = PreadAll(m_ps, m_dataStart + int64_t(e.offset32) * 32, p, length);
+    if (rc) return rc;
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || PsChannelFromStreamId(p[3]) != e.channel) {
+        return PS_ERR_INVALID;
+    }
+    uint32_t pad = PsPacketPadCount(p);
+    if (pad > length - PS_PACKET_HEADER_SIZE) return PS_ERR_INVALID;
+    info->size = length - pad;
+    if (info->sideData) {
+        uint32_t groups = PsSideDataGroups(p);
+        uint32_t fitBuffer = info->sideDataSize / 3;
+        uint32_t fitPacket = (info->size - PS_PACKET_HEADER_SIZE) / 4;
+        if (groups > fitBuffer) groups = fitBuffer;
+        if (groups > fitPacket) groups = fitPacket;
+        for (uint32_t g = 0; g < groups; ++g) {
+            PsDecodeSideDataGroup(p + PS_PACKET_HEADER_SIZE + 4 * g, info->sideData + 3 * g);
+        }
+        info->sideDataSize = 3 * groups;
+    }
+    return done();
+}
+
+int PsFile::ReadPacketInSet(PsFrameInfo* info, uint32_t count, const uint16_t* channels) {
+    if (!info || m_writing || m_ps < 0) return PS_ERR_INVALID;
+    if (count >= PS_MAX_CHANNELS || (count > 0 && !channels)) return PS_ERR_INVALID;
+    bool inSet[PS_MAX_CHANNELS] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        if (channels[i] < PS_MAX_CHANNELS) inSet[channels[i]] = true;
+    }
+    uint64_t total = 0;
+    for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+        if (inSet[c]) total += GetEntryCount(c);
+    }
+    if (info->index >= total) return PS_ERR_INVALID;
+    uint32_t fileCount = GetEntryCount(PS_CHANNEL_ALL);
+    if (fileCount == 0 || m_merged.channel >= PS_MAX_CHANNELS) return PS_ERR_INVALID;
+
+    MergedCursor m = m_merged;
+    uint64_t target = uint64_t(info->index) + 1;
+    uint64_t rank = 0;
+    for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+        if (inSet[c]) rank += m.counters[c];
+    }
+    while (rank != target || !inSet[m.channel]) {
+        PsIndexEntry e;
+        if (rank < target) {
+            if (m.position + 1 >= fileCount) return PS_ERR_INVALID;
+            int rc = EntryAt(m.position + 1, &e);
+            if (rc) return rc;
+            m.position++;
+            m.channel = e.channel;
+            m.counters[e.channel]++;
+            if (inSet[e.channel]) rank++;
+        } else {
+            if (m.position == 0) return PS_ERR_INVALID;
+            int rc = EntryAt(m.position - 1, &e);
+            if (rc) return rc;
+            m.counters[m.channel]--;
+            if (inSet[m.channel]) rank--;
+            m.position--;
+            m.channel = e.channel;
+        }
+    }
+
+    uint16_t wantedChannel = info->channel;
+    uint32_t wantedIndex = info->index;
+    info->channel = m.channel;
+    info->index = m.counters[m.channel] - 1;
+    int rc = ReadPacket(info);
+    if (rc != PS_OK) {
+        // The caller may repeat the call (e.g. with a larger buffer): keep its position.
+        info->channel = wantedChannel;
+        info->index = wantedIndex;
+        return rc;
+    }
+    m_merged = m;
+    return PS_OK;
+}
+
+uint32_t PsFile::GetEntryCount(uint32_t channel) const {
+    if (!m_index) {
+        if (channel == PS_CHANNEL_ALL) return uint32_t(m_fileList.size());
+        return channel < PS_MAX_CHANNELS ? uint32_t(m_channelLists[channel].size()) : 0;
+    }
+    if (channel == PS_CHANNEL_ALL) return m_header.entryCount;
+    return channel < PS_MAX_CHANNELS ? m_channels[channel].entryCount : 0;
+}
+
+uint32_t PsFile::GetEntryCountInSet(uint32_t count, const uint16_t* channels) const {
+    if (count >= PS_MAX_CHANNELS || (count > 0 && !channels)) return 0;
+    bool seen[PS_MAX_CHANNELS] = {};
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t c = channels[i];
+        if (c >= PS_MAX_CHANNELS || seen[c]) continue;
+        seen[c] = true;
+        total += GetEntryCount(c);
+    }
+    return total;
+}
+
+int PsFile::GetTimeSpan(uint32_t channel, PsFrameInfo* first, PsFrameInfo* last) const {
+    if (!first || !last) return PS_ERR_INVALID;
+    if (channel != PS_CHANNEL_ALL && channel >= PS_MAX_CHANNELS) return PS_ERR_INVALID;
+    if (!m_index) {
+        const auto& list = channel == PS_CHANNEL_ALL ? m_fileList : m_channelLists[channel];
+        if (list.empty()) return PS_ERR_INVALID;
+        PsEntryToFrameInfo(first, &list.front());
+        PsEntryToFrameInfo(last, &list.back());
+        return PS_OK;
+    }
+    if (GetEntryCount(channel) == 0) return PS_ERR_INVALID;
+    first->channel = uint16_t(channel);
+    last->channel = uint16_t(channel);
+    if (channel == PS_CHANNEL_ALL) {
+        UnpackPsDateTime(first, m_header.firstDate, m_header.firstMs);
+        UnpackPsDateTime(last, m_header.lastDate, m_header.lastMs);
+    } else {
+        const PsChannelRecord& r = m_channels[channel];
+        UnpackPsDateTime(first, r.firstDate, r.firstMs);
+        UnpackPsDateTime(last, r.lastDate, r.lastMs);
+    }
+    return PS_OK;
+}
+
+int PsFile::GetFileInfo(PsFileInfo* info) const {
+    if (!info) return PS_ERR_INVALID;
+    if (m_mapBytes < PS_INFO_OFFSET || m_map[3] != 0xBC) return PS_ERR_INVALID;
+    // The area's length comes from the file; fields past what was actually read are absent.
+    size_t length = GetBE16(m_map + 8);
+    size_t available = m_mapBytes - PS_INFO_OFFSET;
+    if (length > available) length = available;
+    if (length < 28) return PS_ERR_INVALID;
+    const uint8_t* a = m_map + PS_INFO_OFFSET;
+    *info = PsFileInfo();
+    info->typeBitsSource = a[PS_INFO_TYPE_BITS_SOURCE];
+    info->keyFrameRef = a[PS_INFO_KEY_FRAME_REF];
+    info->watermarkFlags = a[PS_INFO_WM_FLAGS];
+    info->watermarkValue = a[PS_INFO_WM_VALUE];
+    std::memcpy(info->watermarkKey, a + PS_INFO_WM_KEY, 16);
+    if (length >= 70) info->title = reinterpret_cast<const char*>(a + PS_INFO_TITLE);
+    if (length >= 72) info->hmacKeyLength = a[PS_INFO_HMAC_KEY_LENGTH];
+    return PS_OK;
+}
+
+int PsFile::GetChannelInfo(uint32_t channel, PsChannelInfo* info) const {
+    if (!info || channel >= PS_MAX_CHANNELS) return PS_ERR_INVALID;
+    if (m_mapBytes < 4 || m_map[3] != 0xBC) return PS_ERR_INVALID;
+    *info = PsChannelInfo();
+    const PsChannelRecord& r = m_channels[channel];
+    info->input = r.input;
+    info->eventFlags = r.eventFlags;
+    info->typeBits = r.typeBits;
+    if (m_mapBytes < 12) return PS_OK;
+    size_t first = 12 + size_t(GetBE16(m_map + 8));
+    if (first + 4 > m_mapBytes) return PS_OK;
+    size_t stride = size_t(GetBE16(m_map + first + 2)) + 4;
+    size_t off = first + channel * stride;
+    auto have = [&](size_t n) { return off + n <= m_mapBytes; };
+    const uint8_t* e = m_map + off;
+    if (!have(2)) return PS_OK;
+    info->streamType = e[0];
+    info->streamId = e[1];
+    if (have(8)) {
+        if (channel < PS_VIDEO_CHANNELS) {
+            info->width16 = e[4];
+            info->height16 = e[5];
+        } else {
+            info->audioBufferSize = GetBE16(e + 4);
+            if ((e[6] == 0 && e[7] == 0) || (e[6] == 0xFF && e[7] == 0xFF)) {
+                info->sampleRate = 8000;
+                info->audioFlag = 0;
+            } else {
+                info->sampleRate = uint16_t(e[6] << 8 | (e[7] & ~0x08));
+                info->audioFlag = (e[7] >> 3) & 1;
+            }
+        }
+    }
+    if (stride >= 26 && have(26)) {
+        info->watermarkFlags = e[8];
+        info->watermarkValue = e[9];
+        std::memcpy(info->watermarkKey, e + 10, 16);
+    }
+    if (stride >= 58 && have(58)) info->name = reinterpret_cast<const char*>(e + 26);
+    return PS_OK;
+}
+
+int PsFile::ReadEventSpan(uint32_t i, PsEventSpanInfo* info) {
+    if (!info) return PS_ERR_INVALID;
+    if (m_header.spanRecordSize != PSI_SPAN_SIZE) return PS_ERR_INVALID;
+    PsEventSpan s;
+    if (i < m_header.spanCount) {
+        int64_t pos = m_indexOffset + int64_t(m_header.headerSize) +
+                      int64_t(m_header.channelRecordCount) * m_header.channelRecordSize +
+                      int64_t(m_header.entryCount) * m_header.entrySize + int64_t(i) * PSI_SPAN_SIZE;
+        uint8_t buf[PSI_SPAN_SIZE];
+        int rc = ReadIndexBytes(pos, buf, sizeof buf);
+        if (rc) return rc;
+        s = PsEventSpan::Decode(buf);
+        if (s.channel >= PS_MAX_CHANNELS || s.reserved != 0) return PS_ERR_INVALID;
+    } else {
+        const auto& list = m_rebuiltSpans.Spans();
+        if (i >= list.size()) return PS_ERR_INVALID;
+        s = list[i];
+    }
+    *info = PsEventSpanInfo();
+    info->channel = s.channel;
+    info->eventFlags = s.eventFlags;
+    SpanTimeToTm(s.firstDate, s.firstMs, &info->start);
+    SpanTimeToTm(s.lastDate, s.lastMs, &info->end);
+    return PS_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Authentication
+
+int PsFile::Authenticate() {
+    if (m_writing) return PS_ERR_INVALID;
+    if (m_ps < 0 || m_dataStart < 0) return PS_ERR_SEEK;
+    PsFileInfo fi;
+    size_t keyLength = GetFileInfo(&fi) == PS_OK ? fi.hmacKeyLength : 0;
+    // The key block has 64 bytes; a longer claim is not a recording of ours.
+    if (keyLength > PS_HMAC_KEY_SIZE) return PS_ERR_INVALID;
+    if (lseek(m_ps, off_t(m_dataStart), SEEK_SET) < 0) return PS_ERR_SEEK;
+
+    HmacSha256Context ctx;
+    HmacSha256Begin(&ctx);
+    HmacSha256Key(PsHmacKey, keyLength, &ctx);
+    std::vector<uint8_t> buf(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(m_ps, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return PS_ERR_READ;
+        if (n == 0) break;
+        HmacSha256Data(buf.data(), size_t(n), &ctx);
+    }
+    uint8_t computed[PS_HMAC_CODE_SIZE];
+    HmacSha256End(computed, sizeof computed, &ctx);
+
+    uint8_t stored[PS_HMAC_CODE_SIZE] = {};
+    size_t codeAt = PS_INFO_OFFSET + PS_INFO_HMAC_CODE;
+    if (m_map[3] == 0xBC && m_mapBytes >= codeAt + PS_HMAC_CODE_SIZE) {
+        std::memcpy(stored, m_map + codeAt, PS_HMAC_CODE_SIZE);
+    }
+    for (size_t i = 0; i < PS_HMAC_CODE_SIZE; ++i) {
+        if (stored[i] != computed[i]) return stored[i] < computed[i] ? -1 : 1;
+    }
+    return PS_OK;
+}
