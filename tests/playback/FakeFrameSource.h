@@ -1,0 +1,120 @@
+#pragma once
+// A recording index as a table, for driving the playback logic without files.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "playback/FrameSource.h"
+
+struct FakeEntry {
+    uint16_t channel;
+    int64_t time;
+    uint8_t frameType = 1;
+    uint16_t framesSinceKey = 0;
+    uint8_t eventFlags = 0;
+    uint32_t size = 64;
+};
+
+class FakeFrameSource : public FrameSource {
+public:
+    FakeFrameSource() = default;
+    explicit FakeFrameSource(std::vector<FakeEntry> entries) { SetEntries(std::move(entries)); }
+
+    void SetEntries(std::vector<FakeEntry> entries) {
+        m_entries = std::move(entries);
+        m_perChannel.assign(32, {});
+        m_indexInChannel.clear();
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            auto& list = m_perChannel[m_entries[i].channel];
+            m_indexInChannel.push_back(static_cast<uint32_t>(list.size()));
+            list.push_back(i);
+        }
+    }
+
+    // A channel with GOPs of the given length (key frame first) and frames `step` ms apart.
+    static std::vector<FakeEntry> Gops(uint16_t channel, int count, int gop, int64_t start, int64_t step) {
+        std::vector<FakeEntry> v;
+        for (int i = 0; i < count; ++i)
+            v.push_back({channel, start + i * step, uint8_t(i % gop == 0 ? 1 : 2), uint16_t(i % gop)});
+        return v;
+    }
+
+    uint32_t GetEntryCount(uint16_t channel) override {
+        return channel < 32 ? static_cast<uint32_t>(m_perChannel[channel].size()) : 0;
+    }
+    uint32_t GetEntryCountInSet(const uint16_t* set, int count) override {
+        bool in[32] = {};
+        for (int i = 0; i < count; ++i)
+            if (set[i] < 32) in[set[i]] = true;
+        uint32_t n = 0;
+        for (int c = 0; c < 32; ++c)
+            if (in[c]) n += static_cast<uint32_t>(m_perChannel[c].size());
+        return n;
+    }
+    bool ReadEntryInSet(uint32_t position, const uint16_t* set, int count, FrameEntry& entry) override {
+        ++setReads;
+        if (failAtSetPosition >= 0 && position == static_cast<uint32_t>(failAtSetPosition)) return false;
+        bool in[32] = {};
+        for (int i = 0; i < count; ++i)
+            if (set[i] < 32) in[set[i]] = true;
+        uint32_t rank = 0;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (!in[m_entries[i].channel]) continue;
+            if (rank++ == position) {
+                Fill(i, entry);
+                return true;
+            }
+        }
+        return false;
+    }
+    int ReadEntry(uint16_t channel, uint32_t index, FrameEntry& entry) override {
+        if (channel >= 32 || index >= m_perChannel[channel].size()) return -1;
+        Fill(m_perChannel[channel][index], entry);
+        return 0;
+    }
+    int ReadPayload(uint16_t channel, uint32_t index, uint8_t* buffer, uint32_t capacity, FrameEntry& entry,
+                    const uint8_t** payload, uint32_t* payloadLength) override {
+        if (failPayloadIndex >= 0 && index == static_cast<uint32_t>(failPayloadIndex)) return -4;
+        const int r = ReadEntry(channel, index, entry);
+        if (r != 0) return r;
+        const uint32_t length = payloadBytes;
+        if (capacity < length) return -1;
+        std::memset(buffer, 0, length);
+        std::memcpy(buffer, &index, sizeof index);
+        buffer[4] = static_cast<uint8_t>(channel);
+        *payload = buffer;
+        *payloadLength = length;
+        ++payloadReads;
+        return 0;
+    }
+
+    int failAtSetPosition = -1;
+    int failPayloadIndex = -1;
+    uint32_t payloadBytes = 100;
+    int setReads = 0;
+    int payloadReads = 0;
+
+private:
+    void Fill(size_t i, FrameEntry& e) const {
+        const FakeEntry& f = m_entries[i];
+        e.channel = f.channel;
+        e.index = m_indexInChannel[i];
+        e.frameType = f.frameType;
+        e.framesSinceKey = f.framesSinceKey;
+        e.eventFlags = f.eventFlags;
+        e.size = f.size;
+        e.time = f.time;
+    }
+
+    std::vector<FakeEntry> m_entries;
+    std::vector<std::vector<size_t>> m_perChannel = std::vector<std::vector<size_t>>(32);
+    std::vector<uint32_t> m_indexInChannel;
+};
+
+// Entries of several channels merged in time order (stable for equal times).
+inline std::vector<FakeEntry> Interleave(std::vector<std::vector<FakeEntry>> channels) {
+    std::vector<FakeEntry> all;
+    for (auto& c : channels) all.insert(all.end(), c.begin(), c.end());
+    std::stable_sort(all.begin(), all.end(), [](const FakeEntry& a, const FakeEntry& b) { return a.time < b.time; });
+    return all;
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+#include "playback/FeedSchedule.h"
+#include "tests/playback/FakeFrameSource.h"
+
+namespace {
+
+// Holds back `depth` pictures like a reordering decoder; depth < 0 never delivers anything.
+class FakeDecoder : public PictureDecoder {
+public:
+    explicit FakeDecoder(int depth = 0) : m_depth(depth) {}
+    bool IsOpen() const override { return true; }
+    bool HasPicture() const override { return shown >= 0; }
+    int Pending() const override { return static_cast<int>(m_held.size()); }
+    int Decompress(int* got, const uint8_t* data, uint32_t length) override {
+        *got = 0;
+        if (length == 0) {
+            ++flushes;
+            if (m_held.empty()) return -3;
+            Deliver(got);
+            return 0;
+        }
+        uint32_t index;
+        std::memcpy(&index, data, sizeof index);
+        fed.push_back(static_cast<int>(index));
+        m_held.push_back(static_cast<int>(index));
+        if (m_depth >= 0 && static_cast<int>(m_held.size()) > m_depth) Deliver(got);
+        return static_cast<int>(length);
+    }
+    void Restart() override {
+        ++restarts;
+        m_held.clear();
+    }
+
+    std::vector<int> fed;
+    int shown = -1;
+    int flushes = 0;
+    int restarts = 0;
+
+private:
+    void Deliver(int* got) {
+        shown = m_held.front();
+        m_held.pop_front();
+        *got = 1;
+    }
+    int m_depth;
+    std::deque<int> m_held;
+};
+
+struct Channel {
+    explicit Channel(std::vector<FakeEntry> entries) : src(std::move(entries)) {}
+    FeedSchedule::Result Show(FakeDecoder& d, uint32_t n, bool keyRef = false) {
+        d.fed.clear();
+        FrameEntry e;
+        const auto r = feed.Decode(d, src, 0, n, keyRef, lastValid, nextEntry, &e);
+        lastValid = r == FeedSchedule::RESULT_SHOWN;
+        return r;
+    }
+    FakeFrameSource src;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
+    FeedSchedule feed{buffer.data(), 4096};
+    uint32_t nextEntry = 0;
+    bool lastValid = false;
+};
+
+using V = std::vector<int>;
+
+}  // namespace
+
+TEST(FeedSchedule, SequentialShowingFeedsEachEntryOnce) {
+    Channel ch(FakeFrameSource::Gops(0, 40, 8, 0, 40));  // key frames at 0, 8, 16 ...
+    FakeDecoder d;
+    ch.Show(d, 10);
+    EXPECT_EQ(d.fed, (V{8, 9, 10}));
+    EXPECT_EQ(d.shown, 10);
+    ch.Show(d, 11);
+    EXPECT_EQ(d.fed, (V{11}));
+    ch.Show(d, 12);
+    EXPECT_EQ(d.fed, (V{12}));
+    EXPECT_EQ(d.shown, 12);
+    ch.Show(d, 12);  // already there
+    EXPECT_EQ(d.fed, V{});
+}
+
+TEST(FeedSchedule, SeekingBackRestartsAtTheKeyFrame) {
+    Channel ch(FakeFrameSource::Gops(0, 40, 8, 0, 40));
+    FakeDecoder d;
+    ch.Show(d, 12);
+    const int restarts = d.restarts;
+    ch.Show(d, 9);
+    EXPECT_EQ(d.fed, (V{8, 9}));
+    EXPECT_EQ(d.shown, 9);
+    EXPECT_EQ(d.restarts, restarts + 1);  // held-back pictures of the old position are dropped
+}
+
+TEST(FeedSchedule, BPicturesAreFedOnlyAsTheTarget) {
+    std::vector<FakeEntry> e = FakeFrameSource::Gops(0, 8, 8, 0, 40);
+    e[2].frameType = e[3].frameType = e[5].frameType = FRAME_TYPE_B;
+    Channel ch(e);
+    FakeDecoder d;
+    ch.Show(d, 5);
+    EXPECT_EQ(d.fed, (V{0, 1, 4, 5}));
+    EXPECT_EQ(d.shown, 5);
+    ch.nextEntry = 0;
+    ch.Show(d, 3);
+    EXPECT_EQ(d.fed, (V{0, 1, 3}));
+}
+
+TEST(FeedSchedule, KeyFrameAtEntryZeroContinuesOnlyAtTheTarget) {
+    Channel ch(FakeFrameSource::Gops(0, 30, 250, 0, 40));
+    FakeDecoder d;
+    ch.Show(d, 3);
+    EXPECT_EQ(d.fed, (V{0, 1, 2, 3}));
+    ch.Show(d, 4);  // next entry equals the target: continue
+    EXPECT_EQ(d.fed, (V{4}));
+    ch.Show(d, 6);  // a jump forward restarts at entry 0
+    EXPECT_EQ(d.fed, (V{0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(FeedSchedule, ForwardJumpWithinAGopContinues) {
+    Channel ch(FakeFrameSource::Gops(0, 60, 50, 0, 40));  // key frames 0 and 50
+    FakeDecoder d;
+    ch.Show(d, 52);
+    EXPECT_EQ(d.fed, (V{50, 51, 52}));
+    ch.Show(d, 55);  // key 50 < next 53 < 55 < 53 + 50
+    EXPECT_EQ(d.fed, (V{53, 54, 55}));
+}
+
+TEST(FeedSchedule, KeyFrameReferenceDecodesKeyAndTarget) {
+    Channel ch(FakeFrameSource::Gops(0, 40, 8, 0, 40));
+    FakeDecoder d;
+    for (uint32_t n : {13u, 14u, 9u, 16u}) {
+        ch.Show(d, n, true);
+        const int key = static_cast<int>(n / 8 * 8);
+        EXPECT_EQ(d.fed, key == static_cast<int>(n) ? V{key} : (V{key, static_cast<int>(n)})) << n;
+    }
+}
+
+TEST(FeedSchedule, ReorderingDecoderIsFedAheadAndDrainedAtTheEnd) {
+    Channel ch(FakeFrameSource::Gops(0, 12, 8, 0, 40));  // key frames 0 and 8
+    FakeDecoder d(2);
+    ch.Show(d, 9);  // picture 9 comes out only after 11 went in
+    EXPECT_EQ(d.fed, (V{8, 9, 10, 11}));
+    EXPECT_EQ(d.shown, 9);
+    ch.Show(d, 10);  // entries exhausted: held pictures are collected with empty calls
+    EXPECT_EQ(d.fed, V{});
+    EXPECT_EQ(d.shown, 10);
+    ch.Show(d, 11);
+    EXPECT_EQ(d.shown, 11);
+    EXPECT_EQ(d.flushes, 2);
+}
+
+TEST(FeedSchedule, DecoderThatNeverDeliversDoesNotConsumeTheChannel) {
+    Channel ch(FakeFrameSource::Gops(0, 500, 500, 0, 40));
+    FakeDecoder d(-1);
+    ch.Show(d, 10);
+    EXPECT_LE(d.fed.size(), 11u + FeedSchedule::MAX_REORDER_DEPTH);
+    EXPECT_LE(ch.nextEntry, 11u + FeedSchedule::MAX_REORDER_DEPTH);
+}
+
+TEST(FeedSchedule, ReadFailuresAndDamagedIndex) {
+    Channel ch(FakeFrameSource::Gops(0, 20, 8, 0, 40));
+    FakeDecoder d;
+    ch.src.failPayloadIndex = 9;
+    uint32_t failed = 0;
+    int result = 0;
+    FrameEntry e;
+    EXPECT_EQ(ch.feed.Decode(d, ch.src, 0, 10, false, false, ch.nextEntry, &e, &failed, &result),
+              FeedSchedule::RESULT_READ_ERROR);
+    EXPECT_EQ(failed, 9u);
+    EXPECT_EQ(result, -4);
+    EXPECT_EQ(ch.Show(d, 25), FeedSchedule::RESULT_NOT_DECODED);  // no such entry
+
+    std::vector<FakeEntry> bad = FakeFrameSource::Gops(0, 6, 8, 0, 40);
+    bad[3].framesSinceKey = 900;  // claims a key frame before the channel's start
+    Channel damaged(bad);
+    FakeDecoder d2;
+    damaged.Show(d2, 3);
+    EXPECT_EQ(d2.fed, (V{0, 1, 2, 3}));
+}
+
+TEST(FeedSchedule, RemnantsOfAPacketAreFedUnlessTiny) {
+    // A decoder that takes 100 bytes per call.
+    struct Chunky : FakeDecoder {
+        int Decompress(int* got, const uint8_t*, uint32_t length) override {
+            *got = 0;
+            calls.push_back(length);
+            return static_cast<int>(std::min<uint32_t>(length, 100));
+        }
+        std::vector<uint32_t> calls;
+    };
+    std::vector<uint8_t> data(300);
+    struct Case {
+        uint32_t length;
+        std::vector<uint32_t> calls;
+    } cases[] = {{300, {300, 200, 100}}, {256, {256, 156}}, {150, {150}}, {30, {30}}};
+    for (const Case& c : cases) {
+        Chunky d;
+        FeedSchedule::FeedPayload(d, data.data(), c.length);
+        EXPECT_EQ(d.calls, c.calls) << c.length;
+    }
+}

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "playback/PlaybackClock.h"
+#include "tests/playback/FakeFrameSource.h"
+
+namespace {
+
+// The world outside the clock, recorded; time moves only when the test moves it.
+struct Sim : PlaybackClockHost {
+    explicit Sim(std::vector<FakeEntry> entries, std::vector<uint16_t> panes = {0})
+        : src(std::move(entries)), clock(list, *this, lock, [this] { return now; }) {
+        list.SetSource(&src);
+        list.SetFilter(panes.data(), static_cast<int>(panes.size()), NO_AUDIO_CHANNEL);
+        clock.InitPlaybackState(NO_AUDIO_CHANNEL, false);
+    }
+    void DecodeChannel(uint16_t channel, uint32_t position) override {
+        FrameEntry e;
+        src.ReadEntryInSet(position, list.GetChannelFilter(), CHANNEL_FILTER_SIZE, e);
+        EXPECT_EQ(e.channel, channel);
+        shown.push_back(static_cast<int>(position));
+        shownAt.push_back(now);
+    }
+    void SetTimelineValue(uint32_t p) override { timeline = p; }
+    uint32_t GetTimelineMaximum() override { return list.GetFrameCount(); }
+    void UpdateTimeDisplay(int64_t t) override { label = t; ++labelUpdates; }
+    void StopPlayback() override {
+        stopped = true;
+        clock.Stop();
+    }
+    void StartTimer(int ms) override { timerMs = ms; }
+
+    void Start(int rate) {
+        stopped = false;
+        clock.Stop();
+        clock.SetRate(rate);
+        timerMs = 10;
+    }
+    // Runs timer ticks until playback stops or the time limit passes.
+    void Run(int64_t until) {
+        while (!stopped && now < until) {
+            now += timerMs + 1;  // timers fire a little late, never early
+            if (clock.StepPlayback() != 0) StopPlayback();
+        }
+    }
+
+    FakeFrameSource src;
+    MergedFrameList list;
+    PanelLock lock;
+    int64_t now = 100000;
+    PlaybackClock clock;
+    std::vector<int> shown;
+    std::vector<int64_t> shownAt;
+    uint32_t timeline = 0;
+    int64_t label = INVALID_TIME;
+    int labelUpdates = 0;
+    bool stopped = false;
+    int timerMs = 10;
+};
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i < to; ++i) v.push_back(i);
+    return v;
+}
+
+}  // namespace
+
+TEST(PlaybackClock, WaitsOfTenMillisecondsOrMoreUseOneTimerPeriod) {
+    Sim sim(FakeFrameSource::Gops(0, 10, 10, 1000, 40));
+    sim.Start(1);
+    sim.clock.SetPosition(0);
+    sim.now += 10;
+    sim.clock.StepPlayback();  // fresh start: clock = 1001, frame 0 shown at once
+    EXPECT_EQ(sim.shown, (std::vector<int>{0}));
+    sim.now += 14;             // clock 1015, frame 1 (1040) is 25 ms ahead
+    sim.clock.StepPlayback();
+    EXPECT_EQ(sim.timerMs, 25);
+    EXPECT_TRUE(sim.clock.GetShowNow());
+    EXPECT_EQ(sim.shown.size(), 1u);
+    sim.now += 26;  // timers fire a little late, never early
+    sim.clock.StepPlayback();
+    EXPECT_EQ(sim.shown, (std::vector<int>{0, 1}));
+    EXPECT_EQ(sim.timerMs, 10);
+}
+
+TEST(PlaybackClock, RealTimePlayShowsEveryFrameInOrderOnTime) {
+    Sim sim(FakeFrameSource::Gops(0, 50, 10, 1000, 40));
+    sim.Start(1);
+    const int64_t start = sim.now;
+    sim.Run(start + 5000);
+    EXPECT_EQ(sim.shown, Range(0, 49));  // the last entry is never due before the end rule stops
+    EXPECT_TRUE(sim.stopped);
+    EXPECT_EQ(sim.timeline, 50u);
+    for (size_t i = 1; i < sim.shown.size(); ++i) {
+        const int64_t due = start + 10 + 40 * static_cast<int64_t>(i) - 1;
+        EXPECT_GE(sim.shownAt[i], due) << i;
+        EXPECT_LE(sim.shownAt[i], due + 10) << i;
+    }
+}
+
+TEST(PlaybackClock, GapsAreShortenedToTheTimelapseInterval) {
+    struct Case {
+        int timelapse;
+        int64_t gap;
+        int64_t maxWait;
+    } cases[] = {
+        {1, 600000, 1000 + 60},        // ten minutes in one second
+        {5, 600000, 5000 + 60},
+        {0, 600000, 34 + 60},
+        {1, 800, 800 + 60},             // shorter than the interval: waited for
+        {86400, 600000, 600000 + 60},   // real time: only gaps over a day are shortened
+    };
+    for (const Case& c : cases) {
+        std::vector<FakeEntry> e = {{0, 1000}, {0, 1040}, {0, 1040 + c.gap}, {0, 1080 + c.gap}};
+        Sim sim(e);
+        sim.clock.SetTimelapseSeconds(c.timelapse);
+        sim.Start(1);
+        sim.Run(sim.now + 1000000);
+        ASSERT_EQ(sim.shown, (std::vector<int>{0, 1, 2})) << c.timelapse;
+        EXPECT_LE(sim.shownAt[2] - sim.shownAt[1], c.maxWait) << c.timelapse << " " << c.gap;
+        EXPECT_GE(sim.shownAt[2] - sim.shownAt[1], std::min<int64_t>(c.gap, c.timelapse ? c.timelapse * 1000 : 34) - 20);
+    }
+}
+
+TEST(PlaybackClock, FastRatesSkipLateFramesWithoutDecoding) {
+    Sim sim(FakeFrameSource::Gops(0, 400, 25, 1000, 40));
+    sim.Start(8);
+    sim.Run(sim.now + 3000);
+    EXPECT_TRUE(sim.stopped);
+    EXPECT_LT(sim.shown.size(), 400u);
+    EXPECT_GT(sim.shown.size(), 10u);
+    EXPECT_GE(sim.timeline, 399u);  // the whole list was passed
+    for (size_t i = 1; i < sim.shown.size(); ++i) EXPECT_GT(sim.shown[i], sim.shown[i - 1]);
+    // Rate 1 never skips.
+    Sim one(FakeFrameSource::Gops(0, 60, 25, 1000, 40));
+    one.Start(1);
+    one.now += 500;  // a late tick
+    one.Run(one.now + 5000);
+    EXPECT_EQ(one.shown, Range(0, 59));
+}
+
+TEST(PlaybackClock, StopsAtEitherEnd) {
+    // Forward from the last position: back one by the timeline rule, then the end rule stops.
+    Sim fwd(FakeFrameSource::Gops(0, 10, 10, 1000, 40));
+    fwd.clock.SetPosition(10);
+    fwd.Start(1);
+    fwd.Run(fwd.now + 1000);
+    EXPECT_TRUE(fwd.stopped);
+    EXPECT_EQ(fwd.timeline, 10u);
+    EXPECT_TRUE(fwd.shown.empty());
+
+    // Reverse shows down to position 1 (position 0 was shown going forward) and stops at 0.
+    Sim rev(FakeFrameSource::Gops(0, 10, 10, 1000, 40));
+    rev.clock.SetPosition(9);
+    rev.Start(-1);
+    rev.Run(rev.now + 2000);
+    EXPECT_TRUE(rev.stopped);
+    EXPECT_EQ(rev.clock.GetPosition(), 0u);
+    EXPECT_EQ(rev.shown, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+
+    // Rewinding fast also ends at position 0.
+    Sim rew(FakeFrameSource::Gops(0, 200, 10, 1000, 40));
+    rew.clock.SetPosition(199);
+    rew.Start(-4);
+    rew.Run(rew.now + 5000);
+    EXPECT_TRUE(rew.stopped);
+    EXPECT_EQ(rew.clock.GetPosition(), 0u);
+}
+
+TEST(PlaybackClock, SingleEntryAndEmptyLists) {
+    Sim one({{0, 1000}});
+    one.Start(1);
+    one.Run(one.now + 100);
+    EXPECT_TRUE(one.stopped);
+    EXPECT_EQ(one.timeline, 1u);
+    Sim none({{1, 1000}});  // nothing of channel 0
+    none.Start(1);
+    EXPECT_EQ(none.clock.StepPlayback(), 1);
+}
+
+TEST(PlaybackClock, RateZeroTicksShowOnlyTheFrameAtTheClock) {
+    Sim sim(FakeFrameSource::Gops(0, 10, 10, 1000, 40));
+    sim.clock.SetClock(1000);
+    sim.clock.StepPlayback();  // the tick GoToStart makes: the first frame only
+    EXPECT_EQ(sim.shown, (std::vector<int>{0}));
+    EXPECT_EQ(sim.label, 1000);
+    const int labels = sim.labelUpdates;
+    sim.now += 5000;
+    sim.clock.StepPlayback();
+    sim.clock.StepPlayback();
+    EXPECT_EQ(sim.shown, (std::vector<int>{0}));  // the clock does not move at rate 0
+    EXPECT_EQ(sim.labelUpdates, labels + 2);
+    EXPECT_EQ(sim.label, 1001);
+}
+
+TEST(PlaybackClock, AudioAnchorsDriveTheClockAtRateOne) {
+    std::vector<FakeEntry> e = Interleave({FakeFrameSource::Gops(0, 20, 10, 1000, 40), FakeFrameSource::Gops(16, 20, 1, 1000, 40)});
+    Sim sim(e, {0});
+    sim.list.SetFilter(std::vector<uint16_t>{0}.data(), 1, 16);
+    sim.clock.InitPlaybackState(16, true);
+    EXPECT_TRUE(sim.clock.AudioDrivesClock());
+    sim.Start(1);
+    sim.now += 10;
+    sim.clock.StepPlayback();
+    {
+        std::lock_guard<PanelLock> g(sim.lock);
+        sim.clock.SetAudioAnchors(sim.now + 5, 1300);  // the sound card says: 1300 plays 5 ms from now
+    }
+    sim.now += 10;
+    sim.clock.StepPlayback();
+    EXPECT_EQ(sim.clock.GetClock(), 1305);
+}
