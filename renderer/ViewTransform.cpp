@@ -11,6 +11,13 @@ int StepPixels(int steps)
     return 4 * steps + 4;
 }
 
+// trunc(value x scale / divisor), held to at most limit.
+int ScaledWithin(int value, int scale, int divisor, int limit)
+{
+    float scaled = static_cast<float>(value) * scale / divisor;
+    return scaled >= static_cast<float>(limit) ? limit : static_cast<int>(scaled);
+}
+
 }  // namespace
 
 void ViewTransform::GetViewRect(int* x, int* y, int* width, int* height)
@@ -324,13 +331,15 @@ void DigitalPtzTransform::ZoomToRect(int x, int y, int width, int height)
     int zoomHeight = m_zoomHeight > 0 ? m_zoomHeight : m_frameHeight;
     float scaleX = static_cast<float>(zoomWidth) / dw;
     float scaleY = static_cast<float>(zoomHeight) / dh;
-    int newWidth = static_cast<int>(static_cast<float>(width) * zoomWidth / dw);
-    int trialHeight = static_cast<int>(static_cast<float>(height) * zoomHeight / dh);
+    // A rectangle wider than the shown picture (possible where there are no bars to clip it
+    // against, or in a pane of a few pixels) is held to the frame instead of overflowing.
+    int newWidth = ScaledWithin(width, zoomWidth, dw, m_frameWidth);
+    int trialHeight = ScaledWithin(height, zoomHeight, dh, m_frameHeight);
     float frameAspect = static_cast<float>(m_frameWidth) / static_cast<float>(m_frameHeight);
     int newHeight;
     // Never zoom into fewer than 4800 frame pixels.
     if (static_cast<int64_t>(newWidth) * trialHeight >= 4800) {
-        newHeight = static_cast<int>(newWidth / frameAspect);
+        newHeight = std::min(static_cast<int>(newWidth / frameAspect), m_frameHeight);
     } else {
         newHeight = static_cast<int>(std::sqrt(4800.0f / frameAspect));
         newWidth = static_cast<int>(newHeight * frameAspect);
@@ -347,6 +356,8 @@ void DigitalPtzTransform::ZoomToRect(int x, int y, int width, int height)
         m_zoomX = static_cast<float>(m_frameWidth - newWidth);
     if (m_zoomY + newHeight > m_frameHeight)
         m_zoomY = static_cast<float>(m_frameHeight - newHeight);
+    m_zoomX = std::max(m_zoomX, 0.0f);
+    m_zoomY = std::max(m_zoomY, 0.0f);
 }
 
 TransformHolder::TransformHolder() : m_transform(std::make_unique<DigitalPtzTransform>()) {}
