@@ -7,6 +7,7 @@ class G726Codec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AVBufferRef;
 
 class AudioDecoderWrapper {
 public:
@@ -34,6 +35,7 @@ private:
     AVCodecContext* m_aac = nullptr;
     AVFrame* m_aacFrame = nullptr;
     AVPacket* m_aacPacket = nullptr;
+    AVBufferRef* m_aacBuffer = nullptr;  // reused padded copy of the access unit
     uint8_t m_streamType = 0;
     G726Codec* m_g726 = nullptr;
 };

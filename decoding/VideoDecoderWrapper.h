@@ -89,7 +89,8 @@ private:
     int DecompressOutside(int* gotPicture, const uint8_t* data, int32_t length);
     int DecompressLibavcodec(int* gotPicture, const uint8_t* data, int32_t length);
     int SendAndReceive(const uint8_t* data, int32_t length, bool* got);
-    bool CopyToPacketBuffer(const uint8_t* data, int32_t length);
+    const uint8_t* CopyToPacketBuffer(const uint8_t* data, int32_t length);
+    void FreeLibavcodec();
     void GetDecodedSize(int* width, int* height) const;
 
     uint8_t m_streamType = 0;
@@ -107,7 +108,6 @@ private:
     void* m_decoreBuffers[7] = {};
     uint8_t* m_decoreOutput = nullptr;
     int32_t m_decoreStride = 0;
-    bool m_decoreCalled = false;
 
     // Outside H.264 library
     LegacyCodecContext* m_legacyContext = nullptr;
@@ -119,6 +119,7 @@ private:
     AVFrame* m_scratch = nullptr;  // receives the next picture
     AVPacket* m_packet = nullptr;
     AVBufferRef* m_packetBuffer = nullptr;
+    bool m_codecReady = false;  // false: the context exists but did not open
     bool m_hasFrame = false;
     bool m_draining = false;
     // Key-frame-reference streams: the last key picture's packet, replayed before each P.

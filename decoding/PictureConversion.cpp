@@ -1,0 +1,280 @@
+// Picture conversion into renderer frame buffers and the aspect of the decoded picture.
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "decoding/DebugTrace.h"
+#include "decoding/VideoDecoderWrapper.h"
+#include "platform/h264/LegacyAvcodecAbi.h"
+#include "recording/PsFormat.h"
+#include "renderer/PixelType.h"
+#include "renderer/ViewTransform.h"
+
+namespace {
+
+// Packed 16-bit RGB types of the converter that no renderer asks for.
+constexpr int kPixelTypeRgb565 = 9;
+constexpr int kPixelTypeRgb555 = 10;
+
+struct Destination {
+    AVPixelFormat format;
+    int planes;
+    bool swapChroma;  // YV12: the renderer's planes are Y, V, U
+};
+
+bool DestinationFor(int pixelType, Destination* d) {
+    switch (pixelType) {
+        case PIXEL_TYPE_YUV420P: *d = {AV_PIX_FMT_YUV420P, 3, false}; return true;
+        case PIXEL_TYPE_YUV422: *d = {AV_PIX_FMT_YUYV422, 1, false}; return true;
+        case PIXEL_TYPE_RGB24: *d = {AV_PIX_FMT_RGB24, 1, false}; return true;
+        case PIXEL_TYPE_BGR24: *d = {AV_PIX_FMT_BGR24, 1, false}; return true;
+        case PIXEL_TYPE_RGBA32: *d = {AV_PIX_FMT_RGBA, 1, false}; return true;
+        case kPixelTypeRgb565: *d = {AV_PIX_FMT_RGB565LE, 1, false}; return true;
+        case kPixelTypeRgb555: *d = {AV_PIX_FMT_RGB555LE, 1, false}; return true;
+        case PIXEL_TYPE_UYV422: *d = {AV_PIX_FMT_UYVY422, 1, false}; return true;
+        case PIXEL_TYPE_NV12: *d = {AV_PIX_FMT_NV12, 2, false}; return true;
+        case PIXEL_TYPE_YV12: *d = {AV_PIX_FMT_YUV420P, 3, true}; return true;
+        default: return false;
+    }
+}
+
+// The JPEG-range formats are deprecated in the scaler: use the plain format with a range flag.
+AVPixelFormat NormalizeFormat(int format, bool* fullRange) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P: *fullRange = true; return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: *fullRange = true; return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: *fullRange = true; return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: *fullRange = true; return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: *fullRange = true; return AV_PIX_FMT_YUV411P;
+        default: return static_cast<AVPixelFormat>(format);
+    }
+}
+
+bool IsInterlacedSize(int w, int h) {
+    return ((w == 720 || w == 704) && (h == 480 || h == 576)) ||
+           (w == 528 && (h == 360 || h == 432)) || (w == 480 && (h == 320 || h == 384));
+}
+
+bool IsYuvFormat(AVPixelFormat f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+}  // namespace
+
+bool IsKnownVideoSize(int w, int h) {
+    switch (w) {
+        case 720:
+        case 640:
+        case 704:
+            if (h == 240 || h == 288 || h == 480 || h == 576) return true;
+            break;
+        case 352:
+        case 320:
+            if (h == 240 || h == 288) return true;
+            break;
+        case 1280:
+            if (h == 1024) return true;
+            break;
+        case 176:
+            if (h == 112 || h == 120 || h == 144) return true;
+            break;
+        default:
+            break;
+    }
+    return std::abs(w * 3 / 4 - h) <= 16;
+}
+
+bool VideoDecoderWrapper::GetSourcePicture(PictureFrame* picture) const {
+    *picture = PictureFrame();
+    if (m_legacyContext) {
+        if (!m_legacyFrame || m_legacyFrame->pictType == 0 || !m_legacyFrame->data[0]) return false;
+        picture->width = m_legacyContext->width;
+        picture->height = m_legacyContext->height;
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->fullRange = m_legacyFrame->fullRange != 0;
+        for (int i = 0; i < 3; ++i) {
+            picture->data[i] = m_legacyFrame->data[i];
+            picture->linesize[i] = m_legacyFrame->linesize[i];
+        }
+        return picture->width > 0 && picture->height > 0;
+    }
+    if (!m_codec || !m_hasFrame || !m_frame->data[0]) return false;
+    picture->width = m_frame->width;
+    picture->height = m_frame->height;
+    bool fullRange = m_frame->color_range == AVCOL_RANGE_JPEG;
+    picture->format = NormalizeFormat(m_frame->format, &fullRange);
+    picture->fullRange = fullRange;
+    for (int i = 0; i < 4; ++i) {
+        picture->data[i] = m_frame->data[i];
+        picture->linesize[i] = m_frame->linesize[i];
+    }
+    return picture->width > 0 && picture->height > 0;
+}
+
+int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3], int pixelType,
+                                        int outWidth, int outHeight, int srcX, int srcY,
+                                        int srcWidth, int srcHeight, ViewTransform* transform) {
+    if (!planes || !pitches) {
+        DebugTrace("destination pointer is NULL!");
+        return VDW_BAD_ARGUMENT;
+    }
+    if (!planes[0]) {
+        DebugTrace("destination Y pointer is NULL!");
+        return VDW_NOTHING_PENDING;
+    }
+    if (outWidth <= 0 || outHeight <= 0) {
+        DebugTrace("output width or height is less than or equal to zero");
+        return VDW_NO_START_CODE;
+    }
+    Destination dest;
+    if (!DestinationFor(pixelType, &dest)) return VDW_UNSUPPORTED;
+    for (int i = 1; i < dest.planes; ++i) {
+        if (!planes[i]) {
+            DebugTrace("destination pointer is NULL!");
+            return VDW_BAD_ARGUMENT;
+        }
+    }
+
+    PictureFrame src;
+    if (!GetSourcePicture(&src)) return VDW_NO_DECODER;
+
+    if (transform && transform->m_enabled) {
+        bool whole = srcX == 0 && srcY == 0 && srcWidth == src.width && srcHeight == src.height;
+        if (whole)
+            transform->TransformFrame(&src, outWidth, outHeight);
+        else
+            transform->TransformFrame(&src, src.width, src.height);
+        srcX = 0;
+        srcY = 0;
+        srcWidth = src.width;
+        srcHeight = src.height;
+        if (src.width <= 0 || src.height <= 0 || !src.data[0]) return VDW_NO_DECODER;
+    }
+
+    // Standard-definition interlaced sizes are shown from the top field, which the scaler
+    // interpolates to the output height when the pane is taller than one field.
+    if (m_streamType >= PS_STREAM_JPEG && m_streamType <= PS_STREAM_MPEG4 &&
+        IsInterlacedSize(src.width, src.height)) {
+        for (int i = 0; i < 4; ++i) src.linesize[i] *= 2;
+        src.height /= 2;
+        srcY /= 2;
+        srcHeight /= 2;
+    }
+
+    if (srcX < 0 || srcY < 0 || srcWidth <= 0 || srcHeight <= 0 ||
+        int64_t(srcX) + srcWidth > src.width || int64_t(srcY) + srcHeight > src.height) {
+        DebugTrace("source point or size is invalid");
+        return VDW_BAD_SOURCE_RECT;
+    }
+    int x0 = 0, y0 = 0, x1 = src.width, y1 = src.height;
+    if (srcX != 0 || srcY != 0 || srcWidth != src.width || srcHeight != src.height) {
+        // Even edges keep the chroma samples aligned with the crop.
+        x0 = srcX & ~1;
+        y0 = srcY & ~1;
+        int64_t right = (int64_t(srcX) + srcWidth + 1) & ~int64_t(1);
+        int64_t bottom = (int64_t(srcY) + srcHeight + 1) & ~int64_t(1);
+        x1 = right < src.width ? int(right) : src.width;
+        y1 = bottom < src.height ? int(bottom) : src.height;
+    }
+    if (x0 < 0 || y0 < 0 || x1 <= x0 || y1 <= y0 || x1 > src.width || y1 > src.height) {
+        DebugTrace("source point or size is invalid");
+        return VDW_BAD_SOURCE_RECT;
+    }
+
+    bool fullRange = src.fullRange;
+    AVPixelFormat srcFormat = NormalizeFormat(src.format, &fullRange);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(srcFormat);
+    if (!desc) return VDW_NO_DECODER;
+    int pixSteps[4];
+    av_image_fill_max_pixsteps(pixSteps, nullptr, desc);
+    const uint8_t* srcPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
+    int srcPitches[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4 && src.data[i]; ++i) {
+        bool chroma = (i == 1 || i == 2) && (desc->flags & AV_PIX_FMT_FLAG_PLANAR);
+        int xs = chroma ? (x0 >> desc->log2_chroma_w) : x0;
+        int ys = chroma ? (y0 >> desc->log2_chroma_h) : y0;
+        srcPlanes[i] = src.data[i] + int64_t(ys) * src.linesize[i] + int64_t(xs) * pixSteps[i];
+        srcPitches[i] = src.linesize[i];
+    }
+    int cropW = x1 - x0, cropH = y1 - y0;
+
+    const int key[7] = {cropW, cropH, srcFormat, outWidth, outHeight, dest.format, fullRange};
+    bool same = m_sws != nullptr;
+    for (int i = 0; i < 7 && same; ++i) same = m_swsKey[i] == key[i];
+    if (!same) {
+        m_sws = sws_getCachedContext(m_sws, cropW, cropH, srcFormat, outWidth, outHeight,
+                                     dest.format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_sws) {
+            for (int& k : m_swsKey) k = -1;
+            return AVERROR(EINVAL);
+        }
+        // YUV destinations are limited range whatever the source, as the renderers expect.
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        int dstRange = IsYuvFormat(dest.format) ? 0 : 1;
+        sws_setColorspaceDetails(m_sws, coefficients, fullRange ? 1 : 0, coefficients, dstRange, 0,
+                                 1 << 16, 1 << 16);
+        for (int i = 0; i < 7; ++i) m_swsKey[i] = key[i];
+    }
+
+    uint8_t* dstPlanes[4] = {planes[0], nullptr, nullptr, nullptr};
+    int dstPitches[4] = {pitches[0], 0, 0, 0};
+    for (int i = 1; i < dest.planes; ++i) {
+        int from = dest.swapChroma ? 3 - i : i;
+        dstPlanes[i] = planes[from];
+        dstPitches[i] = pitches[from];
+    }
+    int lines = sws_scale(m_sws, srcPlanes, srcPitches, 0, cropH, dstPlanes, dstPitches);
+    if (lines < 0) return lines;
+    return lines > 0 ? 0 : AVERROR_EXTERNAL;
+}
+
+void VideoDecoderWrapper::GetSampleAspect(int* num, int* den) const {
+    int n = 0, d = 0;
+    if (m_streamType == PS_STREAM_H264) {
+        if (m_legacyContext) {
+            n = m_legacyContext->sampleAspectNum;
+            d = m_legacyContext->sampleAspectDen;
+        } else if (m_codec && m_hasFrame) {
+            n = m_frame->sample_aspect_ratio.num;
+            d = m_frame->sample_aspect_ratio.den;
+        }
+        // Square pixels and implausible ratios say nothing about the display.
+        if (n == d || n > 1000 || d > 1000) n = d = 0;
+    }
+    if (num) *num = n;
+    if (den) *den = d;
+}
+
+void VideoDecoderWrapper::GetDisplayAspect(int* x, int* y) const {
+    int w, h;
+    GetDecodedSize(&w, &h);
+    int num, den;
+    GetSampleAspect(&num, &den);
+    int64_t ax, ay;
+    if (num > 0 && den > 0) {
+        ax = int64_t(w) * num;
+        ay = int64_t(h) * den;
+    } else if (IsKnownVideoSize(w, h)) {
+        ax = 4;
+        ay = 3;
+    } else {
+        ax = w;
+        ay = h;
+    }
+    if (ay == ax * 3 / 4) {
+        ax = 4;
+        ay = 3;
+    } else if (ay == ax * 9 / 16) {
+        ax = 16;
+        ay = 9;
+    }
+    if (x) *x = int(ax);
+    if (y) *y = int(ay);
+}
