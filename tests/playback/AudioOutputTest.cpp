@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "playback/AudioOutput.h"
+#include "tests/playback/FakeFrameSource.h"
+#include "tests/playback/FakePortAudio.h"
+
+namespace {
+
+// Decodes a fake payload into `samples` samples whose value is the packet's index + 1.
+struct CountingDecoder : SampleDecoder {
+    int Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t) override {
+        uint32_t index;
+        std::memcpy(&index, data, sizeof index);
+        decoded.push_back(static_cast<int>(index));
+        if (samples <= 0) return samples;
+        const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(samples), outBytes / 2);
+        for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(index + 1);
+        return static_cast<int>(n * 2);
+    }
+    int samples = 256;
+    std::vector<int> decoded;
+};
+
+struct NoHost : PlaybackClockHost {
+    void DecodeChannel(uint16_t, uint32_t) override {}
+    void SetTimelineValue(uint32_t) override {}
+    uint32_t GetTimelineMaximum() override { return 0; }
+    void UpdateTimeDisplay(int64_t) override {}
+    void StopPlayback() override {}
+    void StartTimer(int) override {}
+};
+
+// Video channel 0 and audio channel 16, packets every `step` ms from 1000.
+struct Rig {
+    explicit Rig(int64_t step = 32, int packets = 20)
+        : src(Interleave({FakeFrameSource::Gops(0, packets, 10, 1000, step), FakeFrameSource::Gops(16, packets, 1, 1000, step)})),
+          clock(list, host, lock, [this] { return now; }), pa(&lock), audio(pa, lock, list, clock) {
+        list.SetSource(&src);
+        const uint16_t panes[] = {0};
+        list.SetFilter(panes, 1, 16);
+        clock.InitPlaybackState(16, true);
+        audio.SetSource(&src);
+        audio.SetDecoder(0, &decoder);
+        audio.SetAudioChannelValue(16);
+    }
+    // One buffer through the callback; returns the samples written.
+    std::vector<int16_t> Buffer(unsigned long frames = 256, double latency = 0.0) {
+        std::vector<int16_t> out(frames, 0x5555);
+        PaStreamCallbackTimeInfo ti{0, 10.0, 10.0 + latency};
+        lastResult = AudioOutput::AudioCallback(nullptr, out.data(), frames, &ti, 0, &audio);
+        return out;
+    }
+
+    FakeFrameSource src;
+    MergedFrameList list;
+    PanelLock lock;
+    NoHost host;
+    int64_t now = 50000;
+    PlaybackClock clock;
+    FakePortAudio pa;
+    CountingDecoder decoder;
+    AudioOutput audio;
+    int lastResult = 0;
+};
+
+bool AllEqual(const std::vector<int16_t>& v, int16_t value, size_t from = 0, size_t to = SIZE_MAX) {
+    for (size_t i = from; i < std::min(to, v.size()); ++i)
+        if (v[i] != value) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(AudioOutput, ToleranceWindowFollowsTheBufferLength) {
+    struct Case {
+        uint32_t frames;
+        int64_t ahead;
+        bool played;
+    } cases[] = {
+        {256, 250, true}, {256, 251, false},    // 32 ms buffers: 250 ms
+        {1024, 512, true}, {1024, 513, false},  // 128 ms buffers: 4 x 128
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.pa.sampleRate = 8000;
+        rig.audio.SetFramesPerBuffer(c.frames);
+        rig.audio.SetSampleRate(8000);
+        ASSERT_EQ(rig.audio.StartAudio(), 0);
+        rig.clock.SetClock(1000 - c.ahead);
+        const auto out = rig.Buffer(c.frames);
+        EXPECT_EQ(!rig.decoder.decoded.empty(), c.played) << c.frames << " " << c.ahead;
+        EXPECT_EQ(rig.lastResult, paContinue);
+        rig.audio.StopAudio();
+    }
+}
+
+TEST(AudioOutput, SilenceWhileAheadThenEveryPacketOnceInOrder) {
+    Rig rig;
+    rig.pa.sampleRate = 8000;
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    rig.clock.SetClock(INVALID_TIME);
+    EXPECT_TRUE(AllEqual(rig.Buffer(), 0));  // no clock yet
+    rig.clock.SetClock(500);
+    EXPECT_TRUE(AllEqual(rig.Buffer(), 0));  // 500 ms ahead of the clock
+    EXPECT_TRUE(rig.decoder.decoded.empty());
+    // The clock jumps late: packets are still played one per buffer, none skipped.
+    rig.clock.SetClock(1500);
+    for (int i = 0; i < 25; ++i) {
+        const auto out = rig.Buffer();
+        if (i < 20) EXPECT_TRUE(AllEqual(out, static_cast<int16_t>(i + 1))) << i;
+        else EXPECT_TRUE(AllEqual(out, 0)) << i;  // past the last packet: silence
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i) expected.push_back(i);
+    EXPECT_EQ(rig.decoder.decoded, expected);
+    rig.audio.StopAudio();
+}
+
+TEST(AudioOutput, ShortOrFailedDecodesAreZeroFilled) {
+    struct Case {
+        int samples;
+        size_t written;
+    } cases[] = {{100, 100}, {0, 0}, {-1, 0}, {400, 256}};
+    for (const Case& c : cases) {
+        Rig rig;
+        ASSERT_EQ(rig.audio.StartAudio(), 0);
+        rig.clock.SetClock(1000);
+        rig.decoder.samples = c.samples;
+        const auto out = rig.Buffer(256);
+        EXPECT_TRUE(AllEqual(out, 1, 0, c.written)) << c.samples;
+        EXPECT_TRUE(AllEqual(out, 0, c.written)) << c.samples;
+        rig.audio.StopAudio();
+    }
+    // Stopped state and no channel: the output is still written.
+    Rig rig;
+    rig.audio.SetState(AudioOutput::STATE_STOPPED);
+    EXPECT_TRUE(AllEqual(rig.Buffer(), 0));
+    rig.audio.SetAudioChannelValue(NO_AUDIO_CHANNEL);
+    EXPECT_TRUE(AllEqual(rig.Buffer(), 0));
+    EXPECT_EQ(rig.lastResult, paAbort);
+}
+
+TEST(AudioOutput, AnchorsComeFromTheOutputLatency) {
+    Rig rig;
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    rig.clock.SetRate(1);
+    rig.clock.StepPlayback();  // fresh start: clock 1001
+    // The fresh start showed positions 0 and 1 (both at 1000); audio goes on from there, with
+    // the packet at 1032 reaching the speaker 125 ms after the callback.
+    rig.Buffer(256, 0.125);
+    rig.now += 40;
+    rig.clock.StepPlayback();
+    EXPECT_EQ(rig.clock.GetMediaAnchor(), 1032 - 125);
+    EXPECT_EQ(rig.clock.GetWallAnchor(), 50000);
+    EXPECT_EQ(rig.clock.GetClock(), 1032 - 125 + 40);
+}
+
+TEST(AudioOutput, NoStreamIsLeftOpen) {
+    Rig rig;
+    rig.audio.SetAudioChannelValue(NO_AUDIO_CHANNEL);  // the probe at construction
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    rig.audio.StopAudio();
+    EXPECT_EQ(rig.pa.openStreams, 0);
+    EXPECT_FALSE(rig.audio.HasStream());
+    // A stream that ended itself (callback returned abort) is closed too.
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    rig.pa.active = false;
+    rig.audio.StopAudio();
+    EXPECT_EQ(rig.pa.openStreams, 0);
+    EXPECT_EQ(rig.audio.GetState(), AudioOutput::STATE_STOPPED);
+    // Failures to open leave nothing open and report failure.
+    rig.pa.failOpen = true;
+    EXPECT_EQ(rig.audio.StartAudio(), 1);
+    rig.pa.failOpen = false;
+    rig.pa.hasDevice = false;
+    EXPECT_EQ(rig.audio.StartAudio(), 1);
+    EXPECT_EQ(rig.pa.openStreams, 0);
+}
+
+TEST(AudioOutput, StopReturnsPromptlyWhenTheFinishedCallbackNeverComes) {
+    Rig rig;
+    rig.pa.callFinished = false;
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    rig.audio.StopAudio();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 2500);
+    EXPECT_FALSE(rig.audio.HasStream());
+}
+
+TEST(AudioOutput, StopWhileTheCallbackThreadRunsMakesNoCallUnderTheLock) {
+    Rig rig(32, 2000);
+    rig.pa.runThread = true;
+    rig.clock.SetClock(1000);
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    while (rig.pa.callbacks < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rig.audio.StopAudio();
+    EXPECT_EQ(rig.pa.callsUnderLock, 0);
+    EXPECT_EQ(rig.pa.openStreams, 0);
+}
