@@ -172,7 +172,19 @@ int PsFile::CountAndRebuild() {
         r.typeBits = typeBits;
     }
     m_rebuiltSpans.Reset();
-    for (uint32_t i = 0; i < 0x7FFFFFFFu; ++i) {
+    // Span records trail the entries; when the header counts some, they are not entries.
+    uint64_t maxEntries = 0x7FFFFFFFu;
+    if (m_header.spanCount > 0) {
+        int64_t end = m_indexLimit;
+        struct stat st {};
+        if (end < 0 && fstat(fileno(m_index), &st) == 0) end = st.st_size;
+        int64_t entries = m_indexOffset + int64_t(m_header.headerSize) +
+                          int64_t(m_header.channelRecordCount) * m_header.channelRecordSize;
+        int64_t room = end - entries - int64_t(m_header.spanCount) * PSI_SPAN_SIZE;
+        int64_t fit = room > 0 ? room / int64_t(m_header.entrySize) : 0;
+        if (uint64_t(fit) < maxEntries) maxEntries = uint64_t(fit);
+    }
+    for (uint32_t i = 0; i < maxEntries; ++i) {
         PsIndexEntry e;
         if (ReadIndexEntry(i, &e) != PS_OK || !e.IsValid()) break;
         PsChannelRecord& r = m_channels[e.channel];
