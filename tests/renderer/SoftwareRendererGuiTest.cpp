@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include "support/TestSupport.h"
+#include "renderer/PixelType.h"
+#include "renderer/SoftwareRenderer.h"
+
+namespace {
+
+// A frame whose every pixel differs in all three bytes, so a swap of red and blue shows.
+std::vector<uint8_t> PatternFrame(int width, int height)
+{
+    std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &bgr[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 3 + 10);        // blue
+            p[1] = static_cast<uint8_t>(y * 5 + 20);        // green
+            p[2] = static_cast<uint8_t>(250 - x - y * 2);  // red
+        }
+    return bgr;
+}
+
+// A smooth picture: scaling it by any sensible method gives nearly the same result.
+std::vector<uint8_t> GradientFrame(int width, int height)
+{
+    std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &bgr[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = static_cast<uint8_t>(40 + x);
+            p[1] = static_cast<uint8_t>(30 + 2 * y);
+            p[2] = static_cast<uint8_t>(220 - x);
+        }
+    return bgr;
+}
+
+void Submit(IRenderer& renderer, const std::vector<uint8_t>& bgr, int width, int height)
+{
+    uint8_t* planes[3];
+    int pitches[3];
+    ASSERT_TRUE(renderer.GetFrameBuffer(width, height, PIXEL_TYPE_BGR24, planes, pitches));
+    ASSERT_EQ(pitches[0], width * 3);
+    for (int y = 0; y < height; ++y)
+        memcpy(planes[0] + static_cast<size_t>(y) * pitches[0], &bgr[static_cast<size_t>(y) * width * 3], width * 3);
+    ASSERT_TRUE(renderer.SubmitFrame(planes, pitches));
+}
+
+wxImage RenderToImage(IRenderer& renderer, int width, int height)
+{
+    wxBitmap bitmap(width, height, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        renderer.Render(dc);
+    }
+    return bitmap.ConvertToImage();
+}
+
+// Runs a drawing on a black bitmap and returns the result.
+template <typename Draw>
+wxImage DrawOnBlack(int width, int height, Draw draw)
+{
+    wxBitmap bitmap(width, height, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        draw(&dc);
+    }
+    return bitmap.ConvertToImage();
+}
+
+void ExpectFrameAt(const wxImage& image, const std::vector<uint8_t>& bgr, int width, int height, int left, int top)
+{
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &bgr[(static_cast<size_t>(y) * width + x) * 3];
+            if (image.GetRed(left + x, top + y) != p[2] || image.GetGreen(left + x, top + y) != p[1] ||
+                image.GetBlue(left + x, top + y) != p[0]) {
+                if (++mismatches <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(image.GetRed(left + x, top + y)) << ","
+                                  << int(image.GetGreen(left + x, top + y)) << ","
+                                  << int(image.GetBlue(left + x, top + y)) << " not " << int(p[2]) << ","
+                                  << int(p[1]) << "," << int(p[0]);
+            }
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb At(const wxImage& image, int x, int y)
+{
+    return Rgb{image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+}
+
+}  // namespace
+
+TEST(SoftwareRenderer, AcceptsOnlyBgr24)
+{
+    SoftwareRenderer r(nullptr);
+    EXPECT_EQ(r.ChoosePixelType(PIXEL_TYPE_YUV420P), PIXEL_TYPE_BGR24);
+    EXPECT_EQ(r.ChoosePixelType(PIXEL_TYPE_RGBA32), PIXEL_TYPE_BGR24);
+    uint8_t* planes[3];
+    int pitches[3];
+    EXPECT_FALSE(r.GetFrameBuffer(64, 48, PIXEL_TYPE_YUV420P, planes, pitches));
+    EXPECT_FALSE(r.GetFrameBuffer(0, 48, PIXEL_TYPE_BGR24, planes, pitches));
+    EXPECT_FALSE(r.GetFrameBuffer(100000, 100000, PIXEL_TYPE_BGR24, planes, pitches));  // would overflow
+    EXPECT_TRUE(r.GetFrameBuffer(63, 47, PIXEL_TYPE_BGR24, planes, pitches));
+    EXPECT_EQ(pitches[0], 189);
+    EXPECT_EQ(pitches[1], 0);
+}
+
+TEST(SoftwareRenderer, OneToOneDrawEqualsTheFrame)
+{
+    const int w = 64, h = 48;
+    std::vector<uint8_t> frame = PatternFrame(w, h);
+    SoftwareRenderer r(nullptr);
+    Submit(r, frame, w, h);
+    ExpectFrameAt(RenderToImage(r, w, h), frame, w, h, 0, 0);
+}
+
+TEST(SoftwareRenderer, OnePixelLargerDestinationIsNotRescaled)
+{
+    const int w = 352, h = 240;
+    std::vector<uint8_t> frame = PatternFrame(w, h);
+    SoftwareRenderer r(nullptr);
+    Submit(r, frame, w, h);
+    wxImage image = RenderToImage(r, w + 1, h);
+    ExpectFrameAt(image, frame, w, h, 0, 0);
+    EXPECT_EQ(image.GetRed(w, 10), 0);  // the spare column keeps the (black) background
+}
+
+TEST(SoftwareRenderer, RenderAreaOfABitmap)
+{
+    const int w = 40, h = 30;
+    std::vector<uint8_t> frame = PatternFrame(w, h);
+    SoftwareRenderer r(nullptr);
+    r.SetRenderArea(25, 7, w, h);
+    Submit(r, frame, w, h);
+    wxImage image = RenderToImage(r, 100, 60);
+    ExpectFrameAt(image, frame, w, h, 25, 7);
+    EXPECT_EQ(image.GetGreen(24, 7), 0);
+    EXPECT_EQ(image.GetGreen(25, 6), 0);
+}
+
+TEST(SoftwareRenderer, ScaledDrawIsCloseToFfmpegScale)
+{
+    const int w = 160, h = 120, ow = 80, oh = 60;
+    std::vector<uint8_t> frame = GradientFrame(w, h);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("in.bgr"), frame));
+    std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 160x120 -i " +
+                          testsupport::ShellQuote(dir.file("in.bgr")) +
+                          " -vf scale=80:60 -f rawvideo -pix_fmt bgr24 " + testsupport::ShellQuote(dir.file("out.bgr"));
+    ASSERT_EQ(testsupport::RunCommand(command), 0) << command;
+    std::vector<uint8_t> expected = testsupport::ReadFileBytes(dir.file("out.bgr"));
+    ASSERT_EQ(expected.size(), static_cast<size_t>(ow * oh * 3));
+
+    SoftwareRenderer r(nullptr);
+    Submit(r, frame, w, h);
+    wxImage image = RenderToImage(r, ow, oh);
+    double total = 0;
+    int worst = 0;
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            const uint8_t* e = &expected[(static_cast<size_t>(y) * ow + x) * 3];
+            int d[3] = {std::abs(image.GetBlue(x, y) - e[0]), std::abs(image.GetGreen(x, y) - e[1]),
+                        std::abs(image.GetRed(x, y) - e[2])};
+            for (int c : d) {
+                total += c;
+                worst = std::max(worst, c);
+            }
+        }
+    double mean = total / (ow * oh * 3);
+    EXPECT_LT(mean, 2.0);
+    EXPECT_LE(worst, 4);
+}
+
+TEST(SoftwareRenderer, PaneTooSmallForThePictureDrawsNothing)
+{
+    const int w = 64, h = 36;
+    SoftwareRenderer r(nullptr);
+    Submit(r, PatternFrame(w, h), w, h);
+    // A 16:9 picture fitted into one pixel of width has no height; two pixels give it one.
+    struct Case {
+        wxSize pane;
+        bool drawn;
+    } cases[] = {{wxSize(1, 1), false}, {wxSize(1, 40), false}, {wxSize(2, 1), true}};
+    for (const Case& c : cases) {
+        wxImage image = RenderToImage(r, c.pane.x, c.pane.y);
+        EXPECT_EQ(image.GetRed(0, 0) != 0, c.drawn) << c.pane.x << "x" << c.pane.y;
+    }
+}
+
+TEST(SoftwareRenderer, OpaqueRectangleOutlineIsThicknessPixelsInside)
+{
+    SoftwareRenderer r(nullptr);
+    const int x = 10, y = 8, w = 20, h = 16, t = 3;
+    wxImage image = DrawOnBlack(40, 32, [&](wxDC* dc) { r.DrawRect(dc, x, y, w, h, wxColour(255, 0, 0), t); });
+    for (int py = 0; py < 32; ++py)
+        for (int px = 0; px < 40; ++px) {
+            bool inside = px >= x && px < x + w && py >= y && py < y + h;
+            bool band = inside && (px < x + t || px >= x + w - t || py < y + t || py >= y + h - t);
+            Rgb c = At(image, px, py);
+            EXPECT_EQ(c.r, band ? 255 : 0) << px << "," << py;
+            EXPECT_EQ(c.g, 0) << px << "," << py;
+        }
+}
+
+TEST(SoftwareRenderer, TranslucentFillsBlendOnce)
+{
+    SoftwareRenderer r(nullptr);
+    const wxColour half(255, 255, 255, 128);
+    // 50% fill: exact area, half intensity.
+    wxImage fill = DrawOnBlack(30, 20, [&](wxDC* dc) { r.FillRect(dc, 5, 4, 10, 6, half); });
+    for (int py = 0; py < 20; ++py)
+        for (int px = 0; px < 30; ++px) {
+            bool inside = px >= 5 && px < 15 && py >= 4 && py < 10;
+            EXPECT_EQ(At(fill, px, py).g, inside ? 128 : 0) << px << "," << py;
+        }
+    // A negative size is turned around.
+    wxImage turned = DrawOnBlack(30, 20, [&](wxDC* dc) { r.FillRect(dc, 15, 10, -10, -6, half); });
+    EXPECT_EQ(At(turned, 5, 4).g, 128);
+    EXPECT_EQ(At(turned, 15, 10).g, 0);
+    // Alpha 0 draws nothing.
+    wxImage none = DrawOnBlack(30, 20, [&](wxDC* dc) { r.FillRect(dc, 0, 0, 30, 20, wxColour(255, 255, 255, 0)); });
+    EXPECT_EQ(At(none, 10, 10).g, 0);
+
+    // A translucent outline blends every pixel of its band exactly once, corners included.
+    const int x = 4, y = 3, w = 20, h = 14, t = 3;
+    wxImage outline = DrawOnBlack(30, 20, [&](wxDC* dc) { r.DrawRect(dc, x, y, w, h, half, t); });
+    for (int py = 0; py < 20; ++py)
+        for (int px = 0; px < 30; ++px) {
+            bool inside = px >= x && px < x + w && py >= y && py < y + h;
+            bool band = inside && (px < x + t || px >= x + w - t || py < y + t || py >= y + h - t);
+            EXPECT_EQ(At(outline, px, py).g, band ? 128 : 0) << px << "," << py;
+        }
+}
+
+TEST(SoftwareRenderer, TranslucentLinesKeepTheirWidth)
+{
+    SoftwareRenderer r(nullptr);
+    const wxColour red(255, 0, 0, 128);
+    // Horizontal and vertical lines have an empty span in one direction; a wide pen must still
+    // show its full width.
+    wxImage horizontal = DrawOnBlack(40, 30, [&](wxDC* dc) { r.DrawLine(dc, 5, 15, 35, 15, red, 5); });
+    for (int py : {13, 14, 15, 16})
+        EXPECT_EQ(At(horizontal, 20, py).r, 128) << "row " << py;
+    EXPECT_EQ(At(horizontal, 20, 9).r, 0);
+    EXPECT_EQ(At(horizontal, 20, 20).r, 0);
+    EXPECT_EQ(At(horizontal, 20, 15).g, 0);
+
+    wxImage vertical = DrawOnBlack(40, 30, [&](wxDC* dc) { r.DrawLine(dc, 20, 3, 20, 27, red, 3); });
+    EXPECT_EQ(At(vertical, 20, 15).r, 128);
+    EXPECT_EQ(At(vertical, 19, 15).r, 128);
+    EXPECT_EQ(At(vertical, 25, 15).r, 0);
+
+    // A translucent black line darkens what is below it.
+    wxImage white = DrawOnBlack(40, 30, [&](wxDC* dc) {
+        dc->SetBackground(*wxWHITE_BRUSH);
+        dc->Clear();
+        r.DrawLine(dc, 5, 5, 35, 25, wxColour(0, 0, 0, 128), 3);
+    });
+    EXPECT_EQ(At(white, 20, 15).r, 127);
+    EXPECT_EQ(At(white, 35, 5).r, 255);
+
+    // Opaque lines go straight to the DC.
+    wxImage opaque = DrawOnBlack(40, 30, [&](wxDC* dc) { r.DrawLine(dc, 5, 15, 35, 15, wxColour(0, 255, 0), 1); });
+    EXPECT_EQ(At(opaque, 20, 15).g, 255);
+}
+
+TEST(SoftwareRenderer, TextAndBitmaps)
+{
+    SoftwareRenderer r(nullptr);
+    wxFont font(wxFontInfo(14));
+    wxImage text = DrawOnBlack(200, 60, [&](wxDC* dc) {
+        r.DrawText(dc, "HHHH", font, wxColour(255, 255, 0), 0, 0, 200, 60, 0x600, false);  // bottom right
+    });
+    int lit = 0, litLeft = 0;
+    for (int py = 0; py < 60; ++py)
+        for (int px = 0; px < 200; ++px)
+            if (At(text, px, py).r > 128 && At(text, px, py).g > 128) {
+                ++lit;
+                litLeft += px < 100 ? 1 : 0;
+            }
+    EXPECT_GT(lit, 20);
+    EXPECT_EQ(litLeft, 0);
+
+    wxImage picture(4, 4);
+    picture.SetRGB(wxRect(0, 0, 4, 4), 0, 0, 255);
+    picture.SetRGB(wxRect(0, 0, 2, 4), 255, 0, 255);
+    picture.SetMaskColour(255, 0, 255);
+    wxImage drawn = DrawOnBlack(10, 10, [&](wxDC* dc) { r.DrawBitmap(dc, wxBitmap(picture), 3, 3); });
+    EXPECT_EQ(At(drawn, 6, 4).b, 255);
+    EXPECT_EQ(At(drawn, 3, 4).r, 0);  // masked out
+}
