@@ -1,0 +1,242 @@
+// Records and process-wide state shared by the decoder core's translation units.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "decoding/decore/Decore.h"
+#include "decoding/decore/DecoreTables.h"
+#include "decoding/decore/Watermark.h"
+
+namespace dcore {
+
+constexpr int kMbCols = DECORE_MAX_MB_COLS;
+constexpr int kMbRows = DECORE_MAX_MB_ROWS;
+// Macroblock stores: a border row above and a border column on each side.
+constexpr int kMbStride = kMbCols + 2;
+constexpr int kMbStoreSize = kMbStride * (kMbRows + 1);
+inline int MbSlot(int col, int row) { return (row + 1) * kMbStride + col + 1; }
+// Block stores: a border row above and a border column on the left.
+constexpr int kLumaBlkStride = 2 * kMbCols + 1;
+constexpr int kLumaBlkSize = kLumaBlkStride * (2 * kMbRows + 1);
+constexpr int kChromaBlkStride = kMbCols + 1;
+constexpr int kChromaBlkSize = kChromaBlkStride * (kMbRows + 1);
+
+enum MbType : int8_t {
+  MB_SKIPPED = -1,
+  MB_INTER = 0,
+  MB_INTER_Q = 1,
+  MB_INTER4V = 2,
+  MB_INTRA = 3,
+  MB_INTRA_Q = 4,
+  MB_STUFFING = 5,
+  MB_INVALID = 7,
+};
+enum BType { B_DIRECT = 6, B_INTERPOLATED = 7, B_BACKWARD = 8, B_FORWARD = 9 };
+
+struct DecoreBitReader {
+  const uint8_t* data;   // start of the access unit
+  uint32_t bitPos;       // bits consumed from data
+  int32_t length;        // bytes in the access unit
+  int16_t block[64];
+  int16_t copies[6][64];
+  int16_t codedSizes[6];
+};
+
+struct AcPredictor {
+  int16_t row[7];  // positions 1-7
+  int16_t col[7];  // positions 8, 16, ..., 56
+};
+
+struct DecoreState {
+  int32_t streamType;
+  int32_t width, height;        // current (replaced by each rectangular VOL)
+  int32_t initWidth, initHeight;
+  int32_t mbCols, mbRows, mbCount;
+  int32_t pictureCounter;
+  int32_t keyFrameReference;
+  int32_t anchorToggle;
+  int32_t outputFormat;
+  int32_t postProcessing;
+  int32_t watermarkEnabled;
+  int32_t watermarkLevelIndex;
+  int32_t watermarkKey[16];
+  int32_t watermarkCrossPicture;
+  int32_t macroblockError;
+
+  // VOL
+  int32_t volId, randomAccessibleVol, objectTypeIndication, isObjectLayerIdentifier;
+  int32_t verid, priority, aspectRatioInfo, volControlParameters, chromaFormat, lowDelay;
+  int32_t vbvParameters, vbv[6];
+  int32_t shape, timeIncrementResolution, fixedVopRate, fixedVopTimeIncrement;
+  int32_t volWidth, volHeight;
+  int32_t interlaced, obmcDisable, spriteEnable, not8Bit, quantPrecision, bitsPerPixel;
+  int32_t quantType, loadIntraQuantMat, loadNonIntraQuantMat, quarterSample;
+  int32_t complexityEstimationDisable, resyncMarkerDisable, dataPartitioned, reversibleVlc;
+  int32_t scalability;
+  // GOV
+  int32_t timeCode, closedGov, brokenLink;
+  // VOP
+  int32_t codingType, moduloTimeBase, timeIncrement, vopCoded, roundingType;
+  int32_t horizontalRef, verticalRef, changeConvRatioDisable, constantAlpha, constantAlphaValue;
+  int32_t intraDcVlcThr, quant, fcodeForward, shapeCodingType, topFieldFirst;
+  int32_t alternateVerticalScan, fcodeBackward;
+
+  // Per-macroblock stores.
+  int8_t mbType[kMbStoreSize];
+  int8_t mbQuant[kMbStoreSize];
+  int16_t mv[kMbStoreSize][4][2];
+  uint8_t anchorNotCoded[kMbCols * kMbRows];
+  uint8_t anchorFieldPrediction[kMbCols * kMbRows];
+  int16_t bPred[4][2];  // forward, backward, forward bottom field, backward bottom field
+
+  // Intra prediction stores.
+  int16_t dcLuma[kLumaBlkSize];
+  int16_t dcChroma[2][kChromaBlkSize];
+  AcPredictor acLuma[kLumaBlkSize];
+  AcPredictor acChroma[2][kChromaBlkSize];
+};
+
+struct DecoreTables {
+  TcoefEntry intra[4096];
+  TcoefEntry inter[4096];
+  VlcEntry mcbpcIntra[512];
+  VlcEntry mcbpcInter[512];
+  VlcEntry cbpy[64];
+  VlcEntry mvd[4096];
+  VlcEntry dcLuma[2048];
+  VlcEntry dcChroma[4096];
+  uint8_t intraMatrix[64];
+  uint8_t interMatrix[64];
+  uint8_t maxLevelIntra[2][64];
+  uint8_t maxRunIntra[2][64];
+  uint8_t maxLevelInter[2][64];
+  uint8_t maxRunInter[2][64];
+};
+
+struct Plane {
+  uint8_t* origin;
+  int stride;
+};
+struct Picture {
+  Plane y, cb, cr;
+};
+
+// Process-wide current buffers (one instance at a time).
+struct Globals {
+  DecoreState* state;
+  DecoreTables* tables;
+  DecoreBitReader* reader;
+  uint8_t* buffers[3];
+  Picture current, forward, backward;
+};
+extern Globals g;
+
+extern WatermarkReport g_report;
+
+// Optional observers for the test-only watermark embedder; null in the player.
+struct DecoreHooks {
+  // One coefficient event: bit span in the access unit, event values and scan position.
+  void (*coefficient)(void* user, uint32_t bitStart, uint32_t bitEnd, int intra, int last,
+                      int run, int level, int position, int block);
+  // After every I/P macroblock, with the coefficient copies the check reads.
+  void (*macroblock)(void* user, int index, int nextColumn, const int16_t (*copies)[64],
+                     const int16_t* codedSizes);
+  // After the macroblock loop: where the macroblock data ended.
+  void (*pictureEnd)(void* user, int codingType, uint32_t bitPos);
+  void* user;
+};
+extern DecoreHooks g_hooks;
+
+// ---- bit reader ----
+inline void BrStart(DecoreBitReader* r, const uint8_t* data, int32_t length) {
+  r->data = data;
+  r->bitPos = 0;
+  r->length = length < 0 ? 0 : length;
+}
+
+// 32 bits from the current position; bytes past the access unit read as zero.
+inline uint32_t BrPeek32(const DecoreBitReader* r) {
+  uint32_t byte = r->bitPos >> 3;
+  uint64_t v;
+  if (static_cast<uint64_t>(byte) + 8 <= static_cast<uint64_t>(r->length)) {
+    const uint8_t* p = r->data + byte;
+    v = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+        (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+        (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+  } else {
+    v = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+      uint64_t at = uint64_t(byte) + i;
+      v = (v << 8) | (at < uint64_t(r->length) ? r->data[at] : 0);
+    }
+  }
+  return static_cast<uint32_t>((v << (r->bitPos & 7)) >> 32);
+}
+inline uint32_t BrPeek(const DecoreBitReader* r, int n) {
+  return n == 0 ? 0 : BrPeek32(r) >> (32 - n);
+}
+inline void BrSkip(DecoreBitReader* r, int n) { r->bitPos += static_cast<uint32_t>(n); }
+inline uint32_t BrGet(DecoreBitReader* r, int n) {
+  uint32_t v = BrPeek(r, n);
+  BrSkip(r, n);
+  return v;
+}
+inline uint32_t BrGet1(DecoreBitReader* r) { return BrGet(r, 1); }
+inline void BrAlign(DecoreBitReader* r) { r->bitPos = (r->bitPos + 7) & ~7u; }
+inline const uint8_t* BrBytePointer(const DecoreBitReader* r) { return r->data + (r->bitPos >> 3); }
+inline bool BrPastEnd(const DecoreBitReader* r) {
+  return (r->bitPos >> 3) >= static_cast<uint32_t>(r->length);
+}
+// Header transitions: a next_start_code stuffing (a 0 bit and 1 bits to the boundary, or a
+// whole 0x7F byte when already aligned) is passed over.
+inline void BrNextStartCode(DecoreBitReader* r) {
+  if (r->bitPos & 7) {
+    BrAlign(r);
+  } else if (BrPeek(r, 8) == 0x7F) {
+    BrSkip(r, 8);
+  }
+}
+// The n bits after the byte-alignment stuffing.
+inline uint32_t BrBytesAlignedPeek(const DecoreBitReader* r, int n) {
+  uint32_t count;
+  if ((r->bitPos & 7) == 0) {
+    count = BrPeek(r, 8) == 0x7F ? 8 : 0;
+  } else {
+    count = 8 - (r->bitPos & 7);
+  }
+  DecoreBitReader copy = *r;
+  copy.bitPos += count;
+  return BrPeek(&copy, n);
+}
+
+// True when next_start_code stuffing (a 0 bit then 1 bits to the boundary, or 0x7F when
+// aligned) is followed by 23 zero bits. The stuffing bits themselves are checked: trailing
+// skipped macroblocks ("1" bits) can end a picture inside its last byte.
+inline bool BrAtStartCodeAfterStuffing(const DecoreBitReader* r) {
+  int n = 8 - static_cast<int>(r->bitPos & 7);
+  if (BrPeek(r, n) != (1u << (n - 1)) - 1) return false;
+  return BrBytesAlignedPeek(r, 23) == 0;
+}
+
+// ---- layers ----
+void BuildTables(DecoreTables* t);
+int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r);
+void ReadGovHeader(DecoreState* s, DecoreBitReader* r);
+int ReadVopHeader(DecoreState* s, DecoreBitReader* r);
+void DecodeVop(uint8_t* out, int outStride, int render);
+void ExtendBorders(const Picture& p, const DecoreState* s);
+void CopyPlane(const Plane& from, const Plane& to, int w, int h);
+void OutputPicture(const Picture& p, const DecoreState* s, uint8_t* out, int stride);
+void DecodeMacroblock(int index, int col, int row);
+void DecodeMacroblockB(int index, int col, int row);
+// Intra block: leaves clipped-ready spatial values in reader->block.
+void DecodeIntraBlock(int blockNum, int coded, int col, int row, int acPred, int quant,
+                      int pPicture);
+// Inter block: spatial residual in reader->block. Returns false on a decoding error.
+void DecodeInterBlock(int blockNum, int quant);
+void Idct(int16_t* block);
+void PutBlock(const int16_t* block, uint8_t* dst, int stride);
+void AddBlock(const int16_t* block, uint8_t* dst, int stride);
+
+}  // namespace dcore

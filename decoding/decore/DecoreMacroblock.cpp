@@ -1,0 +1,480 @@
+// Macroblock layer and motion-compensated prediction.
+#include <algorithm>
+#include <cstring>
+
+#include "decoding/decore/DecoreInternal.h"
+#include "decoding/decore/Watermark.h"
+
+namespace dcore {
+
+namespace {
+
+int g_quant;  // running quantiser of the picture
+
+struct Vec {
+  int x, y;
+};
+
+inline int Median(int a, int b, int c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+inline void SetError() { g.state->macroblockError = 1; }
+
+int ReadMvdComponent(DecoreBitReader* r, int fcode) {
+  const VlcEntry& e = g.tables->mvd[BrPeek(r, 12)];
+  if (e.length == 0) {
+    SetError();
+    return 0;
+  }
+  BrSkip(r, e.length);
+  int mag = e.value;
+  if (mag == 0) return 0;
+  int negative = BrGet1(r);
+  int diff = mag;
+  if (fcode > 1) {
+    int residual = static_cast<int>(BrGet(r, fcode - 1));
+    diff = ((mag - 1) << (fcode - 1)) + residual + 1;
+  }
+  return negative ? -diff : diff;
+}
+
+inline int WrapVector(int v, int fcode) {
+  int scale = 1 << (fcode - 1);
+  int low = -32 * scale, high = 32 * scale - 1, range = 64 * scale;
+  if (v < low) v += range;
+  else if (v > high) v -= range;
+  return v;
+}
+
+// Vector of block b of the macroblock at (col, row) of the current I/P picture as a
+// prediction candidate: 0 outside the picture; a field-predicted macroblock gives the
+// average of its field vectors.
+Vec Candidate(int col, int row, int b) {
+  const DecoreState* s = g.state;
+  if (col < 0 || col >= s->mbCols || row < 0) return {0, 0};
+  int slot = MbSlot(col, row);
+  if (s->anchorFieldPrediction[row * s->mbCols + col]) {
+    int sx = s->mv[slot][0][0] + s->mv[slot][2][0];
+    int sy = s->mv[slot][0][1] + s->mv[slot][2][1];
+    return {(sx >> 1) | (sx & 1), (sy >> 1) | (sy & 1)};
+  }
+  return {s->mv[slot][b][0], s->mv[slot][b][1]};
+}
+
+Vec PredictVector(int col, int row, int block) {
+  // Neighbour (macroblock offset, block) for left, above and above-right candidates.
+  static const int kLeft[4][2] = {{-1, 1}, {0, 0}, {-1, 3}, {0, 2}};
+  static const int kAbove[4][2] = {{0, 2}, {0, 3}, {0, 0}, {0, 0}};
+  static const int kAboveRight[4][2] = {{1, 2}, {1, 2}, {0, 1}, {0, 1}};
+  bool aboveInMb = block >= 2;
+  Vec a = Candidate(col + kLeft[block][0], row, kLeft[block][1]);
+  if (row == 0 && !aboveInMb) return a;
+  Vec b = aboveInMb ? Candidate(col, row, kAbove[block][1]) : Candidate(col, row - 1, kAbove[block][1]);
+  Vec c = aboveInMb ? Candidate(col, row, kAboveRight[block][1])
+                    : Candidate(col + kAboveRight[block][0], row - 1, kAboveRight[block][1]);
+  return {Median(a.x, b.x, c.x), Median(a.y, b.y, c.y)};
+}
+
+// One vector read against a predictor; field vectors halve the vertical predictor.
+Vec ReadVector(DecoreBitReader* r, Vec pred, int fcode, bool field) {
+  int px = pred.x, py = field ? pred.y / 2 : pred.y;
+  int dx = ReadMvdComponent(r, fcode);
+  int dy = ReadMvdComponent(r, fcode);
+  return {WrapVector(px + dx, fcode), WrapVector(py + dy, fcode)};
+}
+
+inline int ChromaFromLuma(int v) { return (v >> 1) | (v & 1); }
+
+inline int ChromaFromSum(int sum) {
+  int mag = sum < 0 ? -sum : sum;
+  int c = (mag >> 4) * 2 + kChromaRounding[mag & 15];
+  return sum < 0 ? -c : c;
+}
+
+// Half-sample prediction of a w x h block; the block keeps its contents when its reference
+// position lies beyond the extended borders.
+void Predict(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int x, int y,
+             int mvx, int mvy, int w, int h, int planeW, int planeH, int minPos, int rounding) {
+  int ix = x + (mvx >> 1), iy = y + (mvy >> 1);
+  if (ix < minPos || ix > planeW || iy < minPos || iy > planeH) return;
+  const uint8_t* s = ref + iy * refStride + ix;
+  int mode = (mvx & 1) | ((mvy & 1) << 1);
+  switch (mode) {
+    case 0:
+      for (int j = 0; j < h; ++j) std::memcpy(dst + j * dstStride, s + j * refStride, w);
+      break;
+    case 1:
+      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
+        for (int i = 0; i < w; ++i) dst[i] = static_cast<uint8_t>((s[i] + s[i + 1] + 1 - rounding) >> 1);
+      break;
+    case 2:
+      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
+        for (int i = 0; i < w; ++i)
+          dst[i] = static_cast<uint8_t>((s[i] + s[i + refStride] + 1 - rounding) >> 1);
+      break;
+    default:
+      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
+        for (int i = 0; i < w; ++i)
+          dst[i] = static_cast<uint8_t>(
+              (s[i] + s[i + 1] + s[i + refStride] + s[i + refStride + 1] + 2 - rounding) >> 2);
+      break;
+  }
+}
+
+struct MbVectors {
+  int count;      // 1, 2 (fields) or 4
+  Vec v[4];       // field vectors in field units
+  int fieldRef[2];
+};
+
+// Predicts the whole macroblock (luma and chroma) from ref into dst planes.
+void PredictMacroblock(const Picture& dst, const Picture& ref, int col, int row,
+                       const MbVectors& mv, int rounding) {
+  const DecoreState* s = g.state;
+  int W = s->initWidth, H = s->initHeight;
+  int x = col * 16, y = row * 16;
+  int ly = dst.y.stride, cs = dst.cb.stride;
+  uint8_t* dy = dst.y.origin + y * ly + x;
+  uint8_t* dcb = dst.cb.origin + (y / 2) * cs + x / 2;
+  uint8_t* dcr = dst.cr.origin + (y / 2) * cs + x / 2;
+  if (mv.count == 1) {
+    Vec v = mv.v[0];
+    Predict(dy, ly, ref.y.origin, ref.y.stride, x, y, v.x, v.y, 16, 16, W, H, -16, rounding);
+    int cx = ChromaFromLuma(v.x), cy = ChromaFromLuma(v.y);
+    Predict(dcb, cs, ref.cb.origin, ref.cb.stride, x / 2, y / 2, cx, cy, 8, 8, W / 2, H / 2, -16, rounding);
+    Predict(dcr, cs, ref.cr.origin, ref.cr.stride, x / 2, y / 2, cx, cy, 8, 8, W / 2, H / 2, -16, rounding);
+  } else if (mv.count == 4) {
+    int sx = 0, sy = 0;
+    for (int b = 0; b < 4; ++b) {
+      int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
+      Predict(dst.y.origin + by * ly + bx, ly, ref.y.origin, ref.y.stride, bx, by, mv.v[b].x,
+              mv.v[b].y, 8, 8, W, H, -16, rounding);
+      sx += mv.v[b].x;
+      sy += mv.v[b].y;
+    }
+    int cx = ChromaFromSum(sx), cy = ChromaFromSum(sy);
+    Predict(dcb, cs, ref.cb.origin, ref.cb.stride, x / 2, y / 2, cx, cy, 8, 8, W / 2, H / 2, -16, rounding);
+    Predict(dcr, cs, ref.cr.origin, ref.cr.stride, x / 2, y / 2, cx, cy, 8, 8, W / 2, H / 2, -16, rounding);
+  } else {
+    for (int f = 0; f < 2; ++f) {
+      Vec v = mv.v[f];
+      int sel = mv.fieldRef[f];
+      Predict(dy + f * ly, 2 * ly, ref.y.origin + sel * ref.y.stride, 2 * ref.y.stride, x, y / 2,
+              v.x, v.y, 16, 8, W, H / 2, -16, rounding);
+      int cx = ChromaFromLuma(v.x), cy = ChromaFromLuma(v.y);
+      Predict(dcb + f * cs, 2 * cs, ref.cb.origin + sel * ref.cb.stride, 2 * ref.cb.stride, x / 2,
+              y / 4, cx, cy, 8, 4, W / 2, H / 4, -8, rounding);
+      Predict(dcr + f * cs, 2 * cs, ref.cr.origin + sel * ref.cr.stride, 2 * ref.cr.stride, x / 2,
+              y / 4, cx, cy, 8, 4, W / 2, H / 4, -8, rounding);
+    }
+  }
+}
+
+// Destination of block k of the macroblock in the current picture.
+inline uint8_t* BlockDest(int k, int col, int row, int dctType, int* stride) {
+  const Picture& p = g.current;
+  if (k < 4) {
+    int x = col * 16 + 8 * (k & 1);
+    if (dctType) {
+      *stride = 2 * p.y.stride;
+      return p.y.origin + (row * 16 + ((k >> 1) & 1)) * p.y.stride + x;
+    }
+    *stride = p.y.stride;
+    return p.y.origin + (row * 16 + 8 * ((k >> 1) & 1)) * p.y.stride + x;
+  }
+  const Plane& c = k == 4 ? p.cb : p.cr;
+  *stride = c.stride;
+  return c.origin + row * 8 * c.stride + col * 8;
+}
+
+void AddResiduals(int cbp, int col, int row, int dctType) {
+  DecoreBitReader* r = g.reader;
+  for (int k = 0; k < 6; ++k) {
+    if (!(cbp & (32 >> k))) continue;
+    DecodeInterBlock(k, g_quant);
+    int stride;
+    uint8_t* d = BlockDest(k, col, row, dctType, &stride);
+    AddBlock(r->block, d, stride);
+  }
+}
+
+inline void ClampQuant() { g_quant = std::min(31, std::max(1, g_quant)); }
+
+void Advance(int* col, int* row) {
+  if (++*col == g.state->mbCols) {
+    *col = 0;
+    ++*row;
+  }
+}
+
+}  // namespace
+
+void DecodeMacroblock(int index, int col, int row) {
+  DecoreState* s = g.state;
+  DecoreBitReader* r = g.reader;
+  const bool observe = s->watermarkEnabled || g_hooks.macroblock;
+  if (observe) {
+    std::memset(r->copies, 0, sizeof(r->copies));
+    std::memset(r->codedSizes, 0, sizeof(r->codedSizes));
+  }
+  if (s->watermarkEnabled && col == 0 && row == 0) g_report.tamperFlag = 0;
+  int slot = MbSlot(col, row);
+  int dctType = 0, fieldPrediction = 0, notCoded = 0;
+  int type;
+  if (s->codingType != 0 && BrGet1(r)) {
+    notCoded = 1;
+    type = MB_SKIPPED;
+    std::memset(s->mv[slot], 0, sizeof(s->mv[slot]));
+    MbVectors zero{};
+    zero.count = 1;
+    PredictMacroblock(g.current, g.forward, col, row, zero, 0);
+  } else {
+    int value;
+    for (;;) {
+      const VlcEntry& e = s->codingType == 0 ? g.tables->mcbpcIntra[BrPeek(r, 9)]
+                                             : g.tables->mcbpcInter[BrPeek(r, 9)];
+      if (e.length == 0) {
+        SetError();
+        return;
+      }
+      BrSkip(r, e.length);
+      value = e.value;
+      if (value != MB_STUFFING) break;
+      if (BrPastEnd(r)) {
+        SetError();
+        return;
+      }
+    }
+    type = value & 7;
+    int cbpc = (value >> 4) & 3;
+    bool intra = type == MB_INTRA || type == MB_INTRA_Q;
+    int acPred = intra ? BrGet1(r) : 0;
+    const VlcEntry& ce = g.tables->cbpy[BrPeek(r, 6)];
+    if (ce.length == 0) {
+      SetError();
+      return;
+    }
+    BrSkip(r, ce.length);
+    int cbpy = intra ? ce.value : 15 - ce.value;
+    int cbp = (cbpy << 2) | cbpc;
+    if (type == MB_INTER_Q || type == MB_INTRA_Q) {
+      static const int kDquant[4] = {-1, -2, 1, 2};
+      g_quant += kDquant[BrGet(r, 2)];
+      ClampQuant();
+    }
+    int fieldRef[2] = {0, 1};
+    if (s->interlaced) {
+      if (intra || cbp) dctType = BrGet1(r);
+      if (!intra && type != MB_INTER4V) {
+        fieldPrediction = BrGet1(r);
+        if (fieldPrediction) {
+          fieldRef[0] = BrGet1(r);
+          fieldRef[1] = BrGet1(r);
+        }
+      }
+    }
+    if (intra) {
+      std::memset(s->mv[slot], 0, sizeof(s->mv[slot]));
+      for (int k = 0; k < 6; ++k) {
+        DecodeIntraBlock(k, (cbp >> (5 - k)) & 1, col, row, acPred, g_quant, s->codingType != 0);
+        int stride;
+        uint8_t* d = BlockDest(k, col, row, dctType, &stride);
+        PutBlock(r->block, d, stride);
+      }
+    } else {
+      MbVectors mv{};
+      int fcode = s->fcodeForward < 1 ? 1 : s->fcodeForward;
+      if (type == MB_INTER4V) {
+        mv.count = 4;
+        for (int b = 0; b < 4; ++b) {
+          mv.v[b] = ReadVector(r, PredictVector(col, row, b), fcode, false);
+          s->mv[slot][b][0] = static_cast<int16_t>(mv.v[b].x);
+          s->mv[slot][b][1] = static_cast<int16_t>(mv.v[b].y);
+        }
+      } else if (fieldPrediction) {
+        mv.count = 2;
+        Vec pred = PredictVector(col, row, 0);
+        for (int f = 0; f < 2; ++f) {
+          mv.v[f] = ReadVector(r, pred, fcode, true);
+          mv.fieldRef[f] = fieldRef[f];
+          for (int k = 0; k < 2; ++k) {
+            s->mv[slot][2 * f + k][0] = static_cast<int16_t>(mv.v[f].x);
+            s->mv[slot][2 * f + k][1] = static_cast<int16_t>(mv.v[f].y * 2);
+          }
+        }
+      } else {
+        mv.count = 1;
+        mv.v[0] = ReadVector(r, PredictVector(col, row, 0), fcode, false);
+        for (int b = 0; b < 4; ++b) {
+          s->mv[slot][b][0] = static_cast<int16_t>(mv.v[0].x);
+          s->mv[slot][b][1] = static_cast<int16_t>(mv.v[0].y);
+        }
+      }
+      PredictMacroblock(g.current, g.forward, col, row, mv, s->roundingType);
+      AddResiduals(cbp, col, row, dctType);
+    }
+  }
+  s->mbType[slot] = static_cast<int8_t>(type);
+  s->mbQuant[slot] = static_cast<int8_t>(g_quant);
+  s->anchorNotCoded[index] = static_cast<uint8_t>(notCoded);
+  s->anchorFieldPrediction[index] = static_cast<uint8_t>(fieldPrediction);
+  int nextCol = col + 1 == s->mbCols ? 0 : col + 1;
+  if (g_hooks.macroblock) g_hooks.macroblock(g_hooks.user, index, nextCol, r->copies, r->codedSizes);
+  if (s->watermarkEnabled) {
+    CheckMacroblockWatermark(s->watermarkLevelIndex, s->watermarkKey, s->watermarkCrossPicture,
+                             index, nextCol, r->copies, r->codedSizes, &g_report);
+    g_report.pictureCounter = s->pictureCounter;
+  }
+}
+
+void DecodeMacroblockB(int index, int col, int row) {
+  DecoreState* s = g.state;
+  DecoreBitReader* r = g.reader;
+  if (col == 0) std::memset(s->bPred, 0, sizeof(s->bPred));
+  int dctType = 0;
+  if (s->anchorNotCoded[index]) {
+    MbVectors zero{};
+    zero.count = 1;
+    PredictMacroblock(g.current, g.forward, col, row, zero, 0);
+    return;
+  }
+  int type = B_DIRECT;
+  int cbpb = 0;
+  if (!BrGet1(r)) {
+    bool hasCbpb = !BrGet1(r);
+    if (BrGet1(r)) type = B_DIRECT;
+    else if (BrGet1(r)) type = B_INTERPOLATED;
+    else if (BrGet1(r)) type = B_BACKWARD;
+    else if (BrGet1(r)) type = B_FORWARD;
+    else {
+      SetError();
+      return;
+    }
+    if (hasCbpb) cbpb = static_cast<int>(BrGet(r, 6));
+    if (type != B_DIRECT && cbpb) {
+      if (BrGet1(r)) {
+        g_quant += BrGet1(r) ? 2 : -2;
+        ClampQuant();
+      }
+    }
+  }
+  int fieldPrediction = 0;
+  int fieldRef[2][2] = {{0, 1}, {0, 1}};
+  bool useFwd = type == B_FORWARD || type == B_INTERPOLATED;
+  bool useBwd = type == B_BACKWARD || type == B_INTERPOLATED;
+  if (s->interlaced) {
+    if (cbpb) dctType = BrGet1(r);
+    if (type != B_DIRECT) {
+      fieldPrediction = BrGet1(r);
+      if (fieldPrediction) {
+        if (useFwd) {
+          fieldRef[0][0] = BrGet1(r);
+          fieldRef[0][1] = BrGet1(r);
+        }
+        if (useBwd) {
+          fieldRef[1][0] = BrGet1(r);
+          fieldRef[1][1] = BrGet1(r);
+        }
+      }
+    }
+  }
+  MbVectors mv[2]{};
+  mv[0].count = mv[1].count = 1;
+  if (type == B_DIRECT) {
+    ReadMvdComponent(r, 1);
+    ReadMvdComponent(r, 1);
+  } else {
+    for (int dir = 0; dir < 2; ++dir) {
+      if (dir == 0 ? !useFwd : !useBwd) continue;
+      int fcode = dir == 0 ? s->fcodeForward : s->fcodeBackward;
+      if (fcode < 1) fcode = 1;
+      int16_t* p = s->bPred[dir];
+      int16_t* pb = s->bPred[dir + 2];
+      if (fieldPrediction) {
+        mv[dir].count = 2;
+        Vec top = ReadVector(r, {p[0], p[1]}, fcode, true);
+        Vec bottom = ReadVector(r, {pb[0], pb[1]}, fcode, true);
+        mv[dir].v[0] = top;
+        mv[dir].v[1] = bottom;
+        mv[dir].fieldRef[0] = fieldRef[dir][0];
+        mv[dir].fieldRef[1] = fieldRef[dir][1];
+        p[0] = static_cast<int16_t>(top.x);
+        p[1] = static_cast<int16_t>(top.y * 2);
+        pb[0] = static_cast<int16_t>(bottom.x);
+        pb[1] = static_cast<int16_t>(bottom.y * 2);
+      } else {
+        Vec v = ReadVector(r, {p[0], p[1]}, fcode, false);
+        mv[dir].v[0] = v;
+        p[0] = pb[0] = static_cast<int16_t>(v.x);
+        p[1] = pb[1] = static_cast<int16_t>(v.y);
+      }
+    }
+  }
+  if (type != B_BACKWARD) PredictMacroblock(g.current, g.forward, col, row, mv[0], 0);
+  if (type != B_FORWARD) {
+    if (type == B_BACKWARD) {
+      PredictMacroblock(g.current, g.backward, col, row, mv[1], 0);
+    } else {
+      // Predict into a scratch macroblock and average.
+      alignas(16) uint8_t tmp[16 * 16 + 2 * 8 * 8];
+      Picture t;
+      t.y = {tmp, 16};
+      t.cb = {tmp + 256, 8};
+      t.cr = {tmp + 320, 8};
+      std::memset(tmp, 0, sizeof(tmp));
+      // PredictMacroblock addresses by (col, row); shift the scratch origins to match.
+      Picture shifted = t;
+      shifted.y.origin = tmp - (row * 16) * 16 - col * 16;
+      shifted.cb.origin = tmp + 256 - (row * 8) * 8 - col * 8;
+      shifted.cr.origin = tmp + 320 - (row * 8) * 8 - col * 8;
+      PredictMacroblock(shifted, g.backward, col, row, mv[1], 0);
+      const Picture& c = g.current;
+      uint8_t* dy = c.y.origin + row * 16 * c.y.stride + col * 16;
+      for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i)
+          dy[j * c.y.stride + i] =
+              static_cast<uint8_t>((dy[j * c.y.stride + i] + tmp[j * 16 + i] + 1) >> 1);
+      for (int pl = 0; pl < 2; ++pl) {
+        const Plane& cp = pl == 0 ? c.cb : c.cr;
+        const uint8_t* src = tmp + 256 + 64 * pl;
+        uint8_t* d = cp.origin + row * 8 * cp.stride + col * 8;
+        for (int j = 0; j < 8; ++j)
+          for (int i = 0; i < 8; ++i)
+            d[j * cp.stride + i] = static_cast<uint8_t>((d[j * cp.stride + i] + src[j * 8 + i] + 1) >> 1);
+      }
+    }
+  }
+  AddResiduals(cbpb, col, row, dctType);
+}
+
+void DecodeVop(uint8_t* out, int outStride, int render) {
+  DecoreState* s = g.state;
+  DecoreBitReader* r = g.reader;
+  s->macroblockError = 0;
+  g_quant = s->quant;
+  ClampQuant();
+  bool bPicture = s->codingType == 2;
+  int index = 0, col = 0, row = 0;
+  while (index < s->mbCount) {
+    if (bPicture) DecodeMacroblockB(index, col, row);
+    else DecodeMacroblock(index, col, row);
+    ++index;
+    if (s->macroblockError) break;
+    Advance(&col, &row);
+    if (BrAtStartCodeAfterStuffing(r)) break;
+  }
+  if (g_hooks.pictureEnd) g_hooks.pictureEnd(g_hooks.user, s->codingType, r->bitPos);
+  if (!bPicture && s->macroblockError) {
+    g_report.tamperFlag = 1;
+    g_report.macroblockIndex = index;
+    g_report.pictureCounter = s->pictureCounter;
+  }
+  if (!bPicture && (!s->keyFrameReference || s->codingType == 0)) ExtendBorders(g.current, s);
+  if (render == 1) {
+    const Picture& shown = (s->keyFrameReference || bPicture) ? g.current : g.forward;
+    OutputPicture(shown, s, out, outStride);
+  }
+}
+
+}  // namespace dcore

@@ -1,0 +1,122 @@
+#include "decoding/decore/Md5.h"
+
+#include <cstring>
+
+#include "decoding/decore/WatermarkTables.h"
+
+namespace dcore {
+
+namespace {
+
+const uint32_t kT[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+const int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+}  // namespace
+
+void Md5Init(Md5Context* ctx) {
+  ctx->bitCount[0] = ctx->bitCount[1] = 0;
+  ctx->state[0] = 0x67452301;
+  ctx->state[1] = 0xefcdab89;
+  ctx->state[2] = 0x98badcfe;
+  ctx->state[3] = 0x10325476;
+}
+
+void Md5Transform(Md5Context* ctx, const uint8_t* block) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i)
+    x[i] = uint32_t(block[4 * i]) | (uint32_t(block[4 * i + 1]) << 8) |
+           (uint32_t(block[4 * i + 2]) << 16) | (uint32_t(block[4 * i + 3]) << 24);
+  uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t f;
+    int k;
+    int round = i >> 4;
+    switch (round) {
+      case 0: f = (b & c) | (~b & d); k = i; break;
+      case 1: f = (d & b) | (~d & c); k = (5 * i + 1) & 15; break;
+      case 2: f = b ^ c ^ d; k = (3 * i + 5) & 15; break;
+      default: f = c ^ (b | ~d); k = (7 * i) & 15; break;
+    }
+    uint32_t t = d;
+    d = c;
+    c = b;
+    b = b + Rotl(a + f + kT[i] + x[k], kShift[round][i & 3]);
+    a = t;
+  }
+  ctx->state[0] += a;
+  ctx->state[1] += b;
+  ctx->state[2] += c;
+  ctx->state[3] += d;
+}
+
+void Md5Update(Md5Context* ctx, const uint8_t* data, int32_t length) {
+  if (length <= 0) return;
+  uint32_t have = (ctx->bitCount[0] >> 3) & 63;
+  uint32_t add = static_cast<uint32_t>(length) << 3;
+  ctx->bitCount[0] += add;
+  if (ctx->bitCount[0] < add) ctx->bitCount[1]++;
+  ctx->bitCount[1] += static_cast<uint32_t>(length) >> 29;
+  uint32_t n = static_cast<uint32_t>(length);
+  uint32_t i = 0;
+  if (have) {
+    uint32_t need = 64 - have;
+    if (n < need) {
+      std::memcpy(ctx->buffer + have, data, n);
+      return;
+    }
+    std::memcpy(ctx->buffer + have, data, need);
+    Md5Transform(ctx, ctx->buffer);
+    i = need;
+  }
+  for (; i + 64 <= n; i += 64) Md5Transform(ctx, data + i);
+  std::memcpy(ctx->buffer, data + i, n - i);
+}
+
+void Md5Final(Md5Context* ctx, uint8_t digest[16]) {
+  uint8_t bits[8];
+  for (int i = 0; i < 4; ++i) {
+    bits[i] = static_cast<uint8_t>(ctx->bitCount[0] >> (8 * i));
+    bits[4 + i] = static_cast<uint8_t>(ctx->bitCount[1] >> (8 * i));
+  }
+  uint32_t have = (ctx->bitCount[0] >> 3) & 63;
+  uint8_t pad[64] = {0x80};
+  Md5Update(ctx, pad, static_cast<int32_t>(have < 56 ? 56 - have : 120 - have));
+  Md5Update(ctx, bits, 8);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(ctx->state[i] >> (8 * j));
+}
+
+void WatermarkKeyBlockBytes(const int32_t key[16], uint8_t block[64]) {
+  std::memset(block, 0, 64);
+  for (int i = 0; i < 16; ++i)
+    block[kWatermarkKeyPositions[i]] = static_cast<uint8_t>(key[kWatermarkKeyOrder[i]] & 0xFF);
+}
+
+void WatermarkHmacMd5(const int32_t key[16], const uint8_t* data, int32_t length, uint8_t digest[16]) {
+  uint8_t block[64], pad[64], inner[16];
+  WatermarkKeyBlockBytes(key, block);
+  Md5Context ctx;
+  for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
+  Md5Init(&ctx);
+  Md5Update(&ctx, pad, 64);
+  Md5Update(&ctx, data, length);
+  Md5Final(&ctx, inner);
+  for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5c;
+  Md5Init(&ctx);
+  Md5Update(&ctx, pad, 64);
+  Md5Update(&ctx, inner, 16);
+  Md5Final(&ctx, digest);
+}
+
+}  // namespace dcore

@@ -1,0 +1,108 @@
+#include "decoding/decore/Watermark.h"
+
+#include <cstring>
+
+#include "decoding/decore/Md5.h"
+#include "decoding/decore/WatermarkTables.h"
+
+namespace dcore {
+
+namespace {
+WatermarkGroupState MakeInitialState() {
+  WatermarkGroupState st{};
+  // The first comparison after start-up finds nothing collected.
+  st.bits[0] = kWatermarkBitUnset;
+  return st;
+}
+}  // namespace
+
+WatermarkGroupState g_watermark = MakeInitialState();
+
+bool WatermarkLevelUsable(int levelIndex) {
+  if (levelIndex < 1 || levelIndex >= static_cast<int>(sizeof(kWatermarkLumaCounts))) return false;
+  if (levelIndex >= static_cast<int>(sizeof(kWatermarkChromaCounts))) return false;
+  return kWatermarkLumaCounts[levelIndex] <= sizeof(kWatermarkLumaPositions) &&
+         kWatermarkChromaCounts[levelIndex] <= sizeof(kWatermarkChromaPositions);
+}
+
+int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* work, uint8_t* marks) {
+  std::memcpy(work, levels, 64 * sizeof(int16_t));
+  if (!WatermarkLevelUsable(levelIndex)) return 0;
+  const bool luma = k < 4;
+  const uint8_t* list = luma ? kWatermarkLumaPositions : kWatermarkChromaPositions;
+  int count = luma ? kWatermarkLumaCounts[levelIndex] : kWatermarkChromaCounts[levelIndex];
+  int limit = luma ? kWatermarkLumaMarks : kWatermarkChromaMarks;
+  int marked = 0;
+  for (int i = 0; i < count && marked < limit; ++i) {
+    int p = list[i];
+    int v = levels[p];
+    if (v == 0 || v == 1 || v == -1) {
+      marks[p] = 0;
+      continue;
+    }
+    marks[p] = 1;
+    work[p] = static_cast<int16_t>(v > 0 ? (v & ~1) : -((-v) & ~1));
+    ++marked;
+  }
+  return marked;
+}
+
+int CompareWatermarkBits(const WatermarkGroupState& st) {
+  for (int i = 0; i < kWatermarkBitListSize; ++i)
+    if (st.bits[i] != kWatermarkBitUnset && st.bits[i] != st.expected[i]) return 1;
+  return 0;
+}
+
+namespace {
+
+void GroupBoundary(WatermarkGroupState& st, const int32_t key[16], int crossPicture,
+                   int macroblockIndex, WatermarkReport* report) {
+  if (macroblockIndex == 0) st.latch = 0;
+  if ((crossPicture != 0 || macroblockIndex > 5) && st.busyHistory == 0 &&
+      CompareWatermarkBits(st) && st.latch == 0) {
+    st.latch = 1;
+    report->macroblockIndex = macroblockIndex;
+    report->tamperFlag = 1;
+  }
+  uint8_t digest[16];
+  WatermarkHmacMd5(key, st.bytes, st.byteCount, digest);
+  for (int i = 0; i < 128; ++i) st.expected[i] = (digest[i >> 3] >> (7 - (i & 7))) & 1;
+  st.expected[128] = st.expected[129] = st.expected[0];
+  st.byteCount = 0;
+  std::memset(st.bytes, 0, sizeof(st.bytes));
+  std::memset(st.bits, kWatermarkBitUnset, sizeof(st.bits));
+}
+
+}  // namespace
+
+void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPicture,
+                              int macroblockIndex, int nextColumn, const int16_t (*copies)[64],
+                              const int16_t* codedSizes, WatermarkReport* report) {
+  WatermarkGroupState& st = g_watermark;
+  const bool groupStart = WatermarkGroupStart(nextColumn);
+  for (int k = 0; k < 6; ++k) {
+    if (groupStart && k == 0) st.bitCount = 0;
+    st.markedCount = static_cast<uint8_t>(WatermarkMarkBlock(k, levelIndex, copies[k], st.work, st.marks));
+    if (groupStart && k == 0) GroupBoundary(st, key, crossPicture, macroblockIndex, report);
+    // A group longer than five macroblocks keeps only what five produce.
+    int room = kWatermarkByteBufferSize - st.byteCount;
+    int n = room < 64 ? room : 64;
+    for (int j = 0; j < n; ++j) st.bytes[st.byteCount + j] = static_cast<uint8_t>(st.work[j] & 0xFF);
+    st.byteCount += n;
+    for (int e = 0; e < 64; ++e) {
+      int p = kWatermarkExtractionScan[e];
+      if (!st.marks[p]) continue;
+      if (st.bitCount < kWatermarkBitListSize) {
+        int v = copies[k][p];
+        st.bits[st.bitCount++] = static_cast<uint8_t>((v < 0 ? -v : v) & 1);
+      }
+    }
+    std::memset(st.marks, 0, sizeof(st.marks));
+  }
+  int busy = 0;
+  for (int k = 0; k < 6; ++k)
+    if (codedSizes[k] > (k < 4 ? 100 : 60)) busy = 1;
+  st.busyHistory = ((st.busyHistory << 1) | busy) & 0x3FF;
+}
+
+}  // namespace dcore

@@ -1,0 +1,53 @@
+// Per-macroblock watermark check: every group of macroblocks carries, in the parities of
+// chosen coefficients, the HMAC-MD5 of the group before it.
+#pragma once
+
+#include <cstdint>
+
+namespace dcore {
+
+struct WatermarkReport {
+  int32_t tamperFlag;
+  int32_t pictureCounter;
+  int32_t macroblockIndex;
+};
+
+constexpr int kWatermarkByteBufferSize = 1920;
+constexpr int kWatermarkBitListSize = 130;
+constexpr uint8_t kWatermarkBitUnset = 'X';
+
+struct WatermarkGroupState {
+  int16_t work[64];
+  uint8_t marks[64];
+  uint8_t markedCount;
+  uint8_t bytes[kWatermarkByteBufferSize];
+  int32_t byteCount;
+  uint8_t bits[kWatermarkBitListSize];
+  int32_t bitCount;
+  uint8_t expected[kWatermarkBitListSize];
+  int32_t busyHistory;
+  int32_t latch;
+};
+// Process-wide; survives pictures and decoder instances.
+extern WatermarkGroupState g_watermark;
+
+// Level indices (stored level + 1) whose count tables exist and stay within the lists.
+bool WatermarkLevelUsable(int levelIndex);
+
+// True when the macroblock with this next column starts a group.
+inline bool WatermarkGroupStart(int nextColumn) {
+  return nextColumn != 0 && (nextColumn - 1) % 5 == 0;
+}
+
+// Marks block k's coefficients for the level: fills work (levels with the carrying
+// parities cleared) and marks; returns the number of marks.
+int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* work, uint8_t* marks);
+
+void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPicture,
+                              int macroblockIndex, int nextColumn, const int16_t (*copies)[64],
+                              const int16_t* codedSizes, WatermarkReport* report);
+
+// 1 when a collected bit differs from the expected one.
+int CompareWatermarkBits(const WatermarkGroupState& st);
+
+}  // namespace dcore

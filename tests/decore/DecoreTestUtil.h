@@ -1,0 +1,54 @@
+// Fixtures for the decoder-core tests: streams from libavcodec's mpeg4 encoder, the core
+// driven through its entry point, and libavcodec's own decode as the oracle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decoding/decore/Decore.h"
+#include "support/TestSupport.h"
+
+namespace decoretest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Encodes frames of a moving test picture with libavcodec's mpeg4 encoder (one thread,
+// bitexact) into dir/name.m4v; extra holds further encoder options. Returns the stream.
+Bytes EncodeStream(const testsupport::TempDir& dir, const std::string& name, int width,
+                   int height, int frames, const std::string& extra);
+
+// Access units: each VOP with the headers in front of it.
+std::vector<Bytes> SplitAccessUnits(const Bytes& stream);
+
+// I420 pictures decoded by libavcodec (one thread, chosen IDCT), in display order.
+std::vector<Bytes> FfmpegDecode(const std::string& path, int width, int height);
+
+// Coding type (0 I, 1 P, 2 B) of the VOP in an access unit, or -1.
+int VopCodingType(const Bytes& au);
+
+double Psnr(const Bytes& a, const Bytes& b);
+
+// One decoder core instance with buffers allocated as the front end does.
+class DecoreSession {
+ public:
+  DecoreSession(int width, int height, int keyFrameReference = 0);
+  ~DecoreSession();
+  int initResult() const { return m_initResult; }
+  int SetKey(int flags, int level, const uint8_t key[16]);
+  // Decodes one access unit; out receives the shown picture converted to I420.
+  int Decode(const Bytes& au, Bytes* out = nullptr, int render = 1);
+  int Status(int* picture, int* macroblock);
+  int lastMacroblockError() const { return m_frame.macroblockError; }
+  DecoreParams& params() { return m_params; }
+
+ private:
+  int m_width, m_height;
+  int m_initResult;
+  DecoreParams m_params{};
+  DecoreFrame m_frame{};
+  std::vector<std::vector<uint8_t>> m_blocks;
+  Bytes m_output;
+};
+
+}  // namespace decoretest
