@@ -1,0 +1,3 @@
+#pragma once
+// The embedded pictures and their conversions live with the panes, which need them too.
+#include "playback/EmbeddedImages.h"

@@ -1,0 +1,26 @@
+#include "playback/TreeAndViewPanel.h"
+
+#include <wx/imaglist.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+
+#include "playback/EmbeddedImages.h"
+
+TreeAndViewPanel::TreeAndViewPanel(wxWindow* parent)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+              "panel") {
+  auto* images = new wxImageList(16, 16, true, 4);
+  for (int kind = CAMERA_TREE_ROOT; kind <= CAMERA_TREE_PORT; ++kind)
+    images->Add(BitmapFromImageData(CameraTreeImage(kind), true));
+
+  m_treeCtrl = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT, wxDefaultValidator,
+                              "treeCtrl");
+  m_treeCtrl->AssignImageList(images);
+  m_treeCtrl->AddRoot(_("No Available Cameras"), CAMERA_TREE_ROOT);
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(m_treeCtrl, 1, wxEXPAND);
+  SetSizer(sizer);
+  sizer->SetSizeHints(this);
+}
