@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+#include "renderer/PixelType.h"
+#include "renderer/RendererSwitcher.h"
+#include "renderer/SoftwareRenderer.h"
+#include "renderer/VideoWindow.h"
+
+namespace {
+
+// Pumps events until the condition holds or two seconds pass.
+template <typename Condition>
+bool WaitFor(Condition condition)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!condition() && std::chrono::steady_clock::now() < end) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// The pane's side: delivers a frame when asked and draws an overlay, noting the order.
+class Pane : public IRendererGetFrame, public IRendererDrawOverlays {
+public:
+    void GetFrame(VideoWindow* window) override
+    {
+        events.push_back("frame");
+        RendererSwitcher* s = window->GetSwitcher();
+        int width = 64, height = 48, pixelType = PIXEL_TYPE_YUV420P;
+        wxRect source;
+        s->NegotiateFrame(&width, &height, &pixelType, &source);
+        uint8_t* planes[3];
+        int pitches[3];
+        if (pixelType == PIXEL_TYPE_BGR24 && s->GetFrameBuffer(width, height, pixelType, planes, pitches)) {
+            memset(planes[0], 200, static_cast<size_t>(pitches[0]) * height);
+            s->SubmitFrame(planes, pitches);
+        }
+    }
+    void DrawOverlays(IRenderer* renderer, wxDC* dc) override
+    {
+        events.push_back("overlays");
+        drawnBy = renderer;
+        outputDuringDraw = renderer->GetOutputSize();
+        hadFrame = renderer->HasFrame();
+        renderer->FillRect(dc, 0, 0, 4, 4, *wxRED);
+    }
+    std::vector<std::string> events;
+    IRenderer* drawnBy = nullptr;
+    wxSize outputDuringDraw;
+    bool hadFrame = false;
+};
+
+class VideoWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_frame = new wxFrame(nullptr, wxID_ANY, "panes", wxDefaultPosition, wxSize(400, 300));
+        m_panel = new wxPanel(m_frame);
+        m_window = new VideoWindow("Renderer", m_panel, RENDERER_TYPE_SOFTWARE, wxID_ANY, wxPoint(10, 10),
+                                   wxSize(160, 120));
+        m_frame->Show();
+    }
+    void TearDown() override { m_frame->Destroy(); wxTheApp->Yield(true); }
+
+    int Count(const Pane& pane, const std::string& what)
+    {
+        return static_cast<int>(std::count(pane.events.begin(), pane.events.end(), what));
+    }
+
+    wxFrame* m_frame = nullptr;
+    wxPanel* m_panel = nullptr;
+    VideoWindow* m_window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VideoWindowTest, PaintsThroughItsSwitcher)
+{
+    EXPECT_EQ(m_window->GetName(), "Renderer");
+    EXPECT_EQ(m_window->GetBackgroundStyle(), wxBG_STYLE_PAINT);  // never erased by the system
+    ASSERT_NE(m_window->GetSwitcher(), nullptr);
+    EXPECT_EQ(m_window->GetSwitcher()->GetRequestedType(), RENDERER_TYPE_SOFTWARE);
+
+    // Before the pane sets itself as frame source: only the background, no frame asked for.
+    Pane pane;
+    m_window->GetSwitcher()->SetOverlayDrawer(&pane);
+    m_window->Refresh();
+    m_window->Update();
+    ASSERT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0; }));
+    EXPECT_EQ(Count(pane, "frame"), 0);
+    EXPECT_FALSE(pane.hadFrame);
+
+    m_window->SetFrameSource(&pane);
+    pane.events.clear();
+    m_window->Refresh();
+    m_window->Update();
+    ASSERT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0; }));
+    ASSERT_GE(pane.events.size(), 2u);
+    EXPECT_EQ(pane.events[0], "frame");  // the frame is fetched before the renderer draws
+    EXPECT_EQ(pane.events[1], "overlays");
+    EXPECT_TRUE(pane.hadFrame);
+    EXPECT_EQ(pane.drawnBy, m_window->GetSwitcher());
+    EXPECT_EQ(pane.outputDuringDraw, m_window->GetClientSize());
+
+    // Resizing repaints.
+    pane.events.clear();
+    m_window->SetSize(200, 150);
+    ASSERT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0; }));
+    EXPECT_EQ(pane.outputDuringDraw, wxSize(200, 150));
+}
+
+TEST_F(VideoWindowTest, MouseAndKeysReachThePanePanel)
+{
+    int clicks = 0, keys = 0;
+    m_panel->Bind(wxEVT_LEFT_DOWN, [&](wxMouseEvent&) { ++clicks; });
+    m_panel->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent&) { ++keys; });
+
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetEventObject(m_window);
+    m_window->HandleWindowEvent(click);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.SetEventObject(m_window);
+    m_window->HandleWindowEvent(key);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(keys, 1);
+
+    // An ordinary child window keeps them to itself, which is why the video window differs.
+    wxWindow plain(m_panel, wxID_ANY);
+    wxMouseEvent other(wxEVT_LEFT_DOWN);
+    other.SetEventObject(&plain);
+    plain.HandleWindowEvent(other);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(VideoWindowTest, OutputSizeIsTheWindowOutsideRenderAndTheDcInside)
+{
+    RendererSwitcher* s = m_window->GetSwitcher();
+    EXPECT_EQ(s->GetOutputSize(), m_window->GetClientSize());
+    Pane pane;
+    s->SetOverlayDrawer(&pane);
+    wxBitmap bitmap(50, 40, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        s->Render(dc);
+    }
+    EXPECT_EQ(pane.outputDuringDraw, wxSize(50, 40));
+    EXPECT_EQ(s->GetOutputSize(), m_window->GetClientSize());
+}
+
+TEST_F(VideoWindowTest, FontFittingAndTextAlignment)
+{
+    SoftwareRenderer r(m_window);
+    wxFont font(wxFontInfo(20));
+    const wxString text = "Camera 01 2026-12-12 13:45:00";
+    wxSize extent = r.GetTextExtent(text, font);
+    ASSERT_GT(extent.x, 0);
+    EXPECT_EQ(r.GetTextHeight(font), r.GetTextExtent("A", font).y);
+
+    // Fits already (the window is 160 wide, so measure against a short text): unchanged.
+    wxFont small(wxFontInfo(8));
+    EXPECT_EQ(r.FitFont(small, "A", 0, 0).GetPointSize(), 8);
+    // Too long for the window: shrinks until it fits, never below 1 point.
+    wxFont fitted = r.FitFont(font, text, 0, 0);
+    EXPECT_LT(fitted.GetPointSize(), 20);
+    wxSize fittedExtent = r.GetTextExtent(text, fitted);
+    EXPECT_TRUE(fittedExtent.x <= 160 || fitted.GetPointSize() == 1);
+    EXPECT_EQ(r.FitFont(font, text, 1000, 1000).GetPointSize(), 1);
+
+    // Centred both ways: (width - text width) = 7 gives an offset of 3.
+    wxPoint centred = r.AlignText(text, font, 10, 20, extent.x + 7, extent.y + 7, 0x900);
+    EXPECT_EQ(centred, wxPoint(13, 23));
+    EXPECT_EQ(r.AlignText(text, font, 10, 20, extent.x + 7, extent.y + 7, 0x600),
+              wxPoint(17, 27));  // right and bottom
+    EXPECT_EQ(r.AlignText(text, font, 10, 20, 5, 5, 0), wxPoint(10, 20));
+}
