@@ -341,7 +341,8 @@ void DecodeMacroblockB(int index, int col, int row) {
   }
   int type = B_DIRECT;
   int cbpb = 0;
-  if (!BrGet1(r)) {
+  const bool directSkipped = BrGet1(r);  // modb 1: direct, no further bits
+  if (!directSkipped) {
     bool hasCbpb = !BrGet1(r);
     if (BrGet1(r)) type = B_DIRECT;
     else if (BrGet1(r)) type = B_INTERPOLATED;
@@ -382,8 +383,10 @@ void DecodeMacroblockB(int index, int col, int row) {
   MbVectors mv[2]{};
   mv[0].count = mv[1].count = 1;
   if (type == B_DIRECT) {
-    ReadMvdComponent(r, 1);
-    ReadMvdComponent(r, 1);
+    if (!directSkipped) {
+      ReadMvdComponent(r, 1);
+      ReadMvdComponent(r, 1);
+    }
   } else {
     for (int dir = 0; dir < 2; ++dir) {
       if (dir == 0 ? !useFwd : !useBwd) continue;
@@ -462,7 +465,16 @@ void DecodeVop(uint8_t* out, int outStride, int render) {
     ++index;
     if (s->macroblockError) break;
     Advance(&col, &row);
-    if (BrAtStartCodeAfterStuffing(r)) break;
+    if (BrAtStartCodeAfterStuffing(r)) {
+      // B macroblocks whose co-located anchor macroblock was skipped carry no bits, so the
+      // data can end before them.
+      while (bPicture && index < s->mbCount && s->anchorNotCoded[index]) {
+        DecodeMacroblockB(index, col, row);
+        ++index;
+        Advance(&col, &row);
+      }
+      break;
+    }
   }
   if (g_hooks.pictureEnd) g_hooks.pictureEnd(g_hooks.user, s->codingType, r->bitPos);
   if (!bPicture && s->macroblockError) {
