@@ -75,6 +75,7 @@ protected:
         return static_cast<int>(std::count(pane.events.begin(), pane.events.end(), what));
     }
 
+    Pane pane;  // outlives the window, which may still paint while it is destroyed
     wxFrame* m_frame = nullptr;
     wxPanel* m_panel = nullptr;
     VideoWindow* m_window = nullptr;
@@ -90,7 +91,6 @@ TEST_F(VideoWindowTest, PaintsThroughItsSwitcher)
     EXPECT_EQ(m_window->GetSwitcher()->GetRequestedType(), RENDERER_TYPE_SOFTWARE);
 
     // Before the pane sets itself as frame source: only the background, no frame asked for.
-    Pane pane;
     m_window->GetSwitcher()->SetOverlayDrawer(&pane);
     m_window->Refresh();
     m_window->Update();
@@ -144,7 +144,6 @@ TEST_F(VideoWindowTest, OutputSizeIsTheWindowOutsideRenderAndTheDcInside)
 {
     RendererSwitcher* s = m_window->GetSwitcher();
     EXPECT_EQ(s->GetOutputSize(), m_window->GetClientSize());
-    Pane pane;
     s->SetOverlayDrawer(&pane);
     wxBitmap bitmap(50, 40, 24);
     {
