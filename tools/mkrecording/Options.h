@@ -1,0 +1,58 @@
+#pragma once
+// What mkrecording is asked to write.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkrec {
+
+struct VideoChannel {
+    int channel = 0;            // 0-15
+    std::string codec;          // a name from the video codec table (VideoSource.cpp)
+    int width = 176, height = 144;
+};
+
+struct AudioChannel {
+    int channel = 16;           // 16-31
+    std::string codec;          // a name from the audio codec table (AudioSource.cpp)
+};
+
+struct Gap {
+    double at = 0;              // seconds of recording time after which the clock jumps
+    double length = 0;          // seconds skipped
+};
+
+struct EventRange {
+    int channel = -1;           // -1: every channel
+    double from = 0, to = 0;    // seconds from the start, from inclusive, to exclusive
+    uint8_t flags = 0;
+};
+
+struct Options {
+    std::string out;
+    std::vector<VideoChannel> video;
+    std::vector<AudioChannel> audio;
+    int fps = 25;
+    int gop = 12;
+    double duration = 2.0;       // seconds
+    int64_t startMs = 1373536800000;  // 2013-07-11 10:00:00 UTC
+    std::vector<Gap> gaps;
+    std::vector<EventRange> events;
+    std::string names[32];
+    bool nameSet[32] = {};
+    int inputs[32];
+    std::string title = "mkrecording";
+    int keyLength = 32;
+    int sideData[32] = {};       // side-data bytes per packet, a multiple of 3
+    int audioRate = 8000;
+    int audioPacketMs = 40;
+    int keyFrameRef = 0;
+    std::vector<std::string> damage;
+    bool quiet = false;
+
+    Options() {
+        for (int c = 0; c < 32; ++c) inputs[c] = c & 15;
+    }
+};
+
+}  // namespace mkrec

@@ -1,0 +1,78 @@
+#pragma once
+// Encoded media for mkrecording: one source per channel, each handing out its packets in time
+// order. Codecs are rows of the tables in VideoSource.cpp and AudioSource.cpp; adding a codec
+// is adding a row (and, for a codec that needs it, a case in the encoder set-up).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace mkrec {
+
+struct EncodedPacket {
+    std::vector<uint8_t> data;
+    bool key = true;
+    int64_t timeMs = 0;          // from the start of the recording, before gaps
+    uint32_t number = 0;         // frame or packet number within the channel
+};
+
+struct CodecRow {
+    const char* name;            // option value
+    uint8_t streamType;          // PsStreamType stored in the stream map
+    const char* encoder;         // libavcodec encoder name
+    const char* help;
+};
+
+const std::vector<CodecRow>& VideoCodecs();
+const std::vector<CodecRow>& AudioCodecs();
+
+class VideoSource {
+public:
+    ~VideoSource();
+    bool Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error);
+    // Next packet of a picture (showing its frame pattern) that starts before durationMs; false
+    // at the end (error set on failure). Encoders that hold pictures back are drained at the end.
+    bool Next(int64_t durationMs, EncodedPacket* out, std::string* error);
+    uint8_t StreamType() const { return m_streamType; }
+
+private:
+    bool Encode(uint32_t number, std::string* error);
+    AVCodecContext* m_ctx = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    uint8_t m_streamType = 0;
+    int m_fps = 25;
+    uint32_t m_nextFrame = 0;
+    bool m_flushed = false;
+};
+
+class AudioSource {
+public:
+    ~AudioSource();
+    bool Open(const std::string& codec, int channel, int rate, int packetMs, std::string* error);
+    // Next packet that starts before durationMs; false at the end (error set on failure).
+    bool Next(int64_t durationMs, EncodedPacket* out, std::string* error);
+    uint8_t StreamType() const { return m_streamType; }
+    int SampleRate() const { return m_rate; }
+
+private:
+    bool Receive(EncodedPacket* out, std::string* error, bool* got);
+    AVCodecContext* m_ctx = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    uint8_t m_streamType = 0;
+    int m_channel = 16;
+    int m_rate = 8000;
+    int m_samples = 320;         // samples per frame sent to the encoder
+    int64_t m_nextSample = 0;
+    bool m_flushed = false;
+    uint32_t m_count = 0;
+};
+
+std::string AvError(int code);
+
+}  // namespace mkrec
