@@ -1,0 +1,350 @@
+// Start-code search, VOL/GOV/VOP headers, their rejections, and the picture buffers.
+#include <gtest/gtest.h>
+
+#include "DecoreTestUtil.h"
+#include "StreamWriter.h"
+#include "decoding/decore/DecoreInternal.h"
+
+using namespace decoretest;
+
+namespace {
+
+constexpr int kW = 176, kH = 144, kMbs = 99;
+
+dcore::DecoreState* State(DecoreSession& s) { return static_cast<dcore::DecoreState*>(s.params().state); }
+
+Bytes Join(const Bytes& a, const Bytes& b) {
+  Bytes r = a;
+  r.insert(r.end(), b.begin(), b.end());
+  return r;
+}
+
+Bytes Vol(const VolSpec& v = VolSpec()) {
+  BitWriter w;
+  WriteVol(w, v);
+  return w.bytes();
+}
+
+// A VOP of flat intra macroblocks (or all skipped for P, all co-located-skipped for B).
+Bytes Vop(int type, int mbs = kMbs, int resolution = 25, int coded = 1) {
+  BitWriter w;
+  WriteVopHeader(w, type, 4, resolution, coded);
+  if (!coded) return w.bytes();
+  for (int i = 0; i < mbs; ++i) {
+    if (type == 0) WriteFlatIntraMacroblock(w);
+    else if (type == 1) w.PutBit(1);
+  }
+  w.Stuff();
+  return w.bytes();
+}
+
+TEST(DecoreHeaders, JunkBeforeTheFirstStartCodeIsSkippedBytewise) {
+  DecoreSession s(kW, kH);
+  Bytes au = Join({0x12, 0x00, 0x00, 0x00, 0xB2, 0xFF}, Join(Vol(), Vop(0)));
+  Bytes pic;
+  EXPECT_EQ(s.Decode(au, &pic), DECORE_OK);
+  EXPECT_EQ(State(s)->pictureCounter, 1);
+
+  // The same start code shifted by four bits is not found.
+  BitWriter shifted;
+  shifted.Put(0xF, 4);
+  for (uint8_t b : Join(Vol(), Vop(0))) shifted.Put(b, 8);
+  EXPECT_EQ(s.Decode(shifted.bytes()), DECORE_DECODE_ERROR);
+  EXPECT_EQ(State(s)->pictureCounter, 1);
+}
+
+TEST(DecoreHeaders, FlatIntraPictureShowsMidGreyOneCallLate) {
+  DecoreSession s(kW, kH);
+  Bytes first, second;
+  ASSERT_EQ(s.Decode(Join(Vol(), Vop(0)), &first), DECORE_OK);
+  // A VOP without a VOL keeps the earlier layer's values.
+  ASSERT_EQ(s.Decode(Vop(1), &second), DECORE_OK);
+  EXPECT_EQ(s.lastMacroblockError(), 0);
+  EXPECT_EQ(second, Bytes(kW * kH * 3 / 2, 128));
+}
+
+TEST(DecoreHeaders, TimeIncrementWidthFollowsTheResolution) {
+  struct Case { int resolution, bits; } cases[] = {{30000, 15}, {1, 1}, {16, 4}, {25, 5}, {0, 1}};
+  for (const auto& c : cases) {
+    DecoreSession s(kW, kH);
+    VolSpec v;
+    v.resolution = c.resolution;
+    BitWriter w;
+    WriteVol(w, v);
+    // VOP header with an all-ones increment of the expected width.
+    w.StartCode(0xB6);
+    w.Put(0, 2);
+    w.Put(0, 1);
+    w.Put(1, 1);
+    w.Put((1u << c.bits) - 1, c.bits);
+    w.Put(1, 1);
+    w.Put(1, 1);
+    w.Put(0, 3);
+    w.Put(4, 5);
+    for (int i = 0; i < kMbs; ++i) WriteFlatIntraMacroblock(w);
+    w.Stuff();
+    EXPECT_EQ(s.Decode(w.bytes()), DECORE_OK) << c.resolution;
+    EXPECT_EQ(State(s)->timeIncrement, (1 << c.bits) - 1) << c.resolution;
+    EXPECT_EQ(s.lastMacroblockError(), 0) << c.resolution;
+  }
+}
+
+TEST(DecoreHeaders, ShortIntraMatrixRepeatsItsLastValue) {
+  DecoreSession s(kW, kH);
+  VolSpec v;
+  v.quantType = 1;
+  v.intraMatrix = {8, 16, 0};
+  ASSERT_EQ(s.Decode(Join(Vol(v), Vop(0))), DECORE_OK);
+  auto* t = static_cast<dcore::DecoreTables*>(s.params().tables);
+  EXPECT_EQ(t->intraMatrix[0], 8);
+  for (int i = 1; i < 64; ++i) EXPECT_EQ(t->intraMatrix[i], 16) << i;
+  EXPECT_EQ(t->interMatrix[63], dcore::kDefaultInterMatrix[63]);
+}
+
+TEST(DecoreHeaders, UnsupportedToolsAreRejectedAndDecodingGoesOn) {
+  struct Case { const char* name; VolSpec vol; } cases[5];
+  cases[0].name = "data partitioned";
+  cases[0].vol.dataPartitioned = 1;
+  cases[1].name = "scalability";
+  cases[1].vol.scalability = 1;
+  cases[2].name = "grayscale shape";
+  cases[2].vol.shape = 3;
+  cases[3].name = "binary shape";
+  cases[3].vol.shape = 1;
+  cases[4].name = "complexity estimation";
+  cases[4].vol.complexityDisable = 0;
+  for (const auto& c : cases) {
+    DecoreSession s(kW, kH);
+    EXPECT_EQ(s.Decode(Join(Vol(c.vol), Vop(0))), DECORE_DECODE_ERROR) << c.name;
+    EXPECT_EQ(State(s)->pictureCounter, 0) << c.name;
+    EXPECT_EQ(s.Decode(Join(Vol(), Vop(0))), DECORE_OK) << c.name;
+  }
+}
+
+TEST(DecoreHeaders, GovIsConsumedButUserDataAfterTheLayerFails) {
+  DecoreSession s(kW, kH);
+  BitWriter gov;
+  gov.StartCode(0xB3);
+  gov.Put(0x12345, 18);
+  gov.Put(1, 1);
+  gov.Put(0, 1);
+  gov.Stuff();
+  ASSERT_EQ(s.Decode(Join(Join(Vol(), gov.bytes()), Vop(0))), DECORE_OK);
+  EXPECT_EQ(State(s)->timeCode, 0x12345);
+  EXPECT_EQ(State(s)->closedGov, 1);
+
+  Bytes userData = {0x00, 0x00, 0x01, 0xB2, 'x', 'y'};
+  EXPECT_EQ(s.Decode(Join(Join(Vol(), userData), Vop(0))), DECORE_DECODE_ERROR);
+}
+
+TEST(DecoreHeaders, ByteAlignedLayerFollowedByFullStuffingByteDecodes) {
+  // Choose a fixed increment width that makes the layer end on a byte boundary, so the
+  // stuffing is a whole 0x7F byte.
+  for (int resolution = 2; resolution < 300; ++resolution) {
+    VolSpec v;
+    v.resolution = resolution;
+    v.fixedIncrement = 1;
+    v.stuff = false;
+    BitWriter w;
+    WriteVol(w, v);
+    if (!w.aligned()) continue;
+    w.Stuff();
+    ASSERT_EQ(w.bytes().back(), 0x7F);
+    DecoreSession s(kW, kH);
+    EXPECT_EQ(s.Decode(Join(w.bytes(), Vop(0, kMbs, resolution))), DECORE_OK);
+    EXPECT_EQ(s.lastMacroblockError(), 0);
+    return;
+  }
+  FAIL() << "no byte-aligned layer found";
+}
+
+TEST(DecoreHeaders, LayerSizeOtherThanTheOpenedOne) {
+  {
+    SCOPED_TRACE("taller layer is clipped to the opened height");
+    VolSpec v;
+    v.height = 160;
+    DecoreSession s(kW, kH);
+    std::vector<uint8_t> out(kW * kH * 3 / 2 + 64, 0xEE);
+    DecoreFrame f{};
+    Bytes au = Join(Vol(v), Vop(0, 110));
+    for (int i = 0; i < 2; ++i) {
+      f.outputBuffer = out.data();
+      f.bitstream = au.data();
+      f.length = static_cast<int32_t>(au.size());
+      f.renderFlag = 1;
+      f.outputStride = kW;
+      EXPECT_EQ(decore(1, DECORE_DECODE, &f, &s.params()), DECORE_OK);
+    }
+    for (size_t i = kW * kH * 3 / 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "overrun at " << i;
+    EXPECT_EQ(out[0], 128);
+  }
+  {
+    SCOPED_TRACE("wider layer is refused");
+    VolSpec v;
+    v.width = 192;
+    DecoreSession s(kW, kH);
+    EXPECT_EQ(s.Decode(Join(Vol(v), Vop(0, 108))), DECORE_DECODE_ERROR);
+  }
+}
+
+TEST(DecoreHeaders, NonCodedVopRepeatsTheReferenceWithoutATamperReport) {
+  DecoreSession s(kW, kH);
+  const uint8_t key[16] = {9, 8, 7};
+  ASSERT_EQ(s.SetKey(3, 2, key), DECORE_OK);
+  Bytes shown;
+  ASSERT_EQ(s.Decode(Join(Vol(), Vop(0)), &shown), DECORE_OK);
+  ASSERT_EQ(s.Decode(Vop(1, kMbs, 25, 0), &shown), DECORE_OK);
+  EXPECT_EQ(s.lastMacroblockError(), 0);
+  ASSERT_EQ(s.Decode(Vop(1), &shown), DECORE_OK);
+  EXPECT_EQ(shown, Bytes(kW * kH * 3 / 2, 128));  // the repeated picture
+  int pic, mb;
+  EXPECT_EQ(s.Status(&pic, &mb), DECORE_WATERMARK_INTACT);
+  EXPECT_EQ(State(s)->pictureCounter, 3);
+}
+
+TEST(DecoreHeaders, TruncatedPictureReadsZerosAndStopsWithAMacroblockError) {
+  DecoreSession s(kW, kH);
+  Bytes au = Join(Vol(), Vop(0));
+  au.resize(au.size() - 30);
+  EXPECT_EQ(s.Decode(au), DECORE_OK);
+  EXPECT_EQ(s.lastMacroblockError(), 1);
+  int pic = -1, mb = -1;
+  EXPECT_EQ(s.Status(&pic, &mb), DECORE_WATERMARK_TAMPERED);
+  EXPECT_EQ(pic, 0);
+  EXPECT_GT(mb, 0);
+  EXPECT_LE(mb, kMbs);
+}
+
+TEST(DecoreMacroblocks, RunPastTheLastPositionIsAMacroblockError) {
+  DecoreSession s(kW, kH);
+  BitWriter w;
+  WriteVol(w, VolSpec());
+  WriteVopHeader(w, 0, 4, 25);
+  w.Put(1, 1);     // INTRA, cbpc 0
+  w.Put(0, 1);     // ac_pred 0
+  w.Put(0x2, 5);   // CBPY 8: block 0 coded
+  w.Put(0x3, 3);   // DC size 0
+  w.Put(0x3, 7);   // escape
+  w.Put(0x3, 2);   // fixed-length mode
+  w.Put(1, 1);     // last
+  w.Put(63, 6);    // run 63 from position 1
+  w.Put(1, 1);
+  w.Put(1, 12);
+  w.Put(1, 1);
+  for (int i = 1; i < kMbs; ++i) WriteFlatIntraMacroblock(w);
+  w.Stuff();
+  EXPECT_EQ(s.Decode(w.bytes()), DECORE_OK);
+  EXPECT_EQ(s.lastMacroblockError(), 1);
+  int pic = -1, mb = -1;
+  EXPECT_EQ(s.Status(&pic, &mb), DECORE_WATERMARK_TAMPERED);
+  EXPECT_EQ(mb, 1);
+}
+
+TEST(DecoreMacroblocks, ErrorAtIndexFourOfTheFirstPictureReportsIntact) {
+  DecoreSession s(kW, kH);
+  BitWriter w;
+  WriteVol(w, VolSpec());
+  WriteVopHeader(w, 0, 4, 25);
+  for (int i = 0; i < 4; ++i) WriteFlatIntraMacroblock(w);
+  w.Put(0, 9);  // no MCBPC code starts with nine zeros
+  w.Put(0xFFFF, 16);
+  EXPECT_EQ(s.Decode(w.bytes()), DECORE_OK);
+  int pic = -1, mb = -1;
+  EXPECT_EQ(s.Status(&pic, &mb), DECORE_WATERMARK_INTACT);
+  EXPECT_EQ(pic, 0);
+  EXPECT_EQ(mb, 5);
+}
+
+TEST(DecoreMacroblocks, DquantIsClampedToTheQuantiserRange) {
+  struct Case { int vopQuant, dquantCode, expected; } cases[] = {{2, 1, 1}, {30, 3, 31}, {10, 0, 9}};
+  for (const auto& c : cases) {
+    DecoreSession s(kW, kH);
+    BitWriter w;
+    WriteVol(w, VolSpec());
+    WriteVopHeader(w, 0, c.vopQuant, 25);
+    w.Put(0x1, 4);  // INTRA_Q, cbpc 0
+    w.Put(0, 1);
+    w.Put(0x3, 4);  // CBPY 0
+    w.Put(c.dquantCode, 2);
+    for (int k = 0; k < 4; ++k) w.Put(0x3, 3);
+    for (int k = 0; k < 2; ++k) w.Put(0x3, 2);
+    for (int i = 1; i < kMbs; ++i) WriteFlatIntraMacroblock(w);
+    w.Stuff();
+    ASSERT_EQ(s.Decode(w.bytes()), DECORE_OK);
+    EXPECT_EQ(s.lastMacroblockError(), 0);
+    EXPECT_EQ(State(s)->mbQuant[dcore::MbSlot(0, 0)], c.expected) << c.vopQuant;
+  }
+}
+
+// Which of the three buffers a plane pointer lies in.
+int BufferOf(DecoreSession& s, const uint8_t* p) {
+  int size = (kW + 64) * (kH + 64) + 2 * (kW / 2 + 64) * (kH / 2 + 64);
+  for (int i = 0; i < 3; ++i) {
+    auto* b = static_cast<uint8_t*>(s.params().pictureBuffer[i]);
+    if (p >= b && p < b + size) return i;
+  }
+  return -1;
+}
+
+TEST(DecorePictureBuffers, ReferenceSelectionSequences) {
+  struct Step { int type, current, forward, backward; };
+  struct Case { const char* name; int keyFrameReference; std::vector<Step> steps; } cases[] = {
+      {"I P P", 0, {{0, 1, 2, 1}, {1, 2, 1, 2}, {1, 1, 2, 1}}},
+      {"I P B", 0, {{0, 1, 2, 1}, {1, 2, 1, 2}, {2, 0, 1, 2}}},
+      {"key-frame reference I P P", 1, {{0, 1, 1, 2}, {1, 0, 1, 2}, {1, 0, 1, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecoreSession s(kW, kH, c.keyFrameReference);
+    bool first = true;
+    for (const auto& step : c.steps) {
+      Bytes au = Vop(step.type);
+      if (first) au = Join(Vol(), au);
+      first = false;
+      ASSERT_EQ(s.Decode(au), DECORE_OK);
+      EXPECT_EQ(BufferOf(s, dcore::g.current.y.origin), step.current);
+      EXPECT_EQ(BufferOf(s, dcore::g.forward.y.origin), step.forward);
+      EXPECT_EQ(BufferOf(s, dcore::g.backward.y.origin), step.backward);
+    }
+  }
+}
+
+TEST(DecorePictureBuffers, OutputPlanesAreYThenCrThenCb) {
+  DecoreSession s(352, 288, 1);
+  // Intra picture whose chroma DC differs: Cb darker than Cr.
+  BitWriter w;
+  VolSpec v;
+  v.width = 352;
+  v.height = 288;
+  WriteVol(w, v);
+  WriteVopHeader(w, 0, 4, 25);
+  for (int i = 0; i < 396; ++i) {
+    w.Put(1, 1);
+    w.Put(0, 1);
+    w.Put(0x3, 4);
+    for (int k = 0; k < 4; ++k) w.Put(0x3, 3);
+    // chroma dct_dc_size 1: Cb differential -1 ('0'), Cr +1 ('1'), only in the first macroblock
+    if (i == 0) {
+      w.Put(0x2, 2); w.Put(0, 1);
+      w.Put(0x2, 2); w.Put(1, 1);
+    } else {
+      w.Put(0x3, 2);
+      w.Put(0x3, 2);
+    }
+  }
+  w.Stuff();
+  std::vector<uint8_t> out(352 * 288 * 3 / 2, 0);
+  DecoreFrame f{};
+  Bytes au = w.bytes();
+  f.outputBuffer = out.data();
+  f.bitstream = au.data();
+  f.length = static_cast<int32_t>(au.size());
+  f.renderFlag = 1;
+  f.outputStride = 352;
+  ASSERT_EQ(decore(1, DECORE_DECODE, &f, &s.params()), DECORE_OK);
+  EXPECT_EQ(out[0], 128);
+  EXPECT_GT(out[101376], 128);  // Cr
+  EXPECT_LT(out[126720], 128);  // Cb
+}
+
+}  // namespace
