@@ -123,6 +123,9 @@ bool Layout::IsRectangularSelection(const std::vector<int>& indices) const {
     if (!IsCell(i)) return false;
   std::set<int> selected(indices.begin(), indices.end());
   const LayoutCell box = BoundingBox(m_cells, indices);
+  // Cells from a damaged layout file may lie outside the grid; never walk beyond it.
+  if (box.x < 0 || box.y < 0 || box.width > m_columns - box.x || box.height > m_rows - box.y)
+    return false;
   for (int row = box.y; row < box.y + box.height; ++row)
     for (int column = box.x; column < box.x + box.width; ++column)
       if (selected.count(HitTest(column, row)) == 0) return false;

@@ -266,6 +266,10 @@ TEST(Layout, MergeNeedsARectangle) {
   EXPECT_EQ(c.changes, 1);
   EXPECT_EQ(Describe(c), "3x3: (0,0,1,1) (1,0,2,2) (0,1,1,1) (0,2,1,1) (1,2,1,1) (2,2,1,1)");
   ExpectTiles(c);
+  // Cells reaching outside the grid (a damaged layout file) are never a selection to merge.
+  Layout damaged;
+  damaged.SetCells({{0, 0, 1, 1}, {1, 0, 2000000000, 1}}, 2, 1);
+  EXPECT_FALSE(damaged.MergeCells({0, 1}));
   EXPECT_TRUE(c.IsRectangularSelection({1, 4, 5}));
   EXPECT_TRUE(c.IsRectangularSelection({0, 2, 3}));
   EXPECT_FALSE(c.IsRectangularSelection({0, 1, 3}));
