@@ -18,6 +18,14 @@ int ScaledWithin(int value, int scale, int divisor, int limit)
     return scaled >= static_cast<float>(limit) ? limit : static_cast<int>(scaled);
 }
 
+// Both the zoom rectangle and the part actually shown must have room on that side of the frame.
+bool HasRoom(int direction, int viewStart, int viewSize, int shownStart, int shownSize, int frameSize)
+{
+    if (direction > 0)
+        return viewStart + viewSize < frameSize && shownStart + shownSize < frameSize;
+    return viewStart > 0 && shownStart > 0;
+}
+
 }  // namespace
 
 void ViewTransform::GetViewRect(int* x, int* y, int* width, int* height)
@@ -275,26 +283,20 @@ bool DigitalPtzTransform::CanPanHorizontally(int direction)
 {
     if (direction == 0)
         return true;
-    int sx, sy, sw, sh, dx, dy, dw, dh;
+    int sx, sy, sw, sh, dx, dy, dw, dh, vx, vy, vw, vh;
     ComputeZoomRects(&sx, &sy, &sw, &sh, &dx, &dy, &dw, &dh);
-    int vx, vy, vw, vh;
     GetViewRect(&vx, &vy, &vw, &vh);
-    if (direction > 0)
-        return vx + vw < m_frameWidth && sx + sw < m_frameWidth;
-    return vx > 0 && sx > 0;
+    return HasRoom(direction, vx, vw, sx, sw, m_frameWidth);
 }
 
 bool DigitalPtzTransform::CanPanVertically(int direction)
 {
     if (direction == 0)
         return true;
-    int sx, sy, sw, sh, dx, dy, dw, dh;
+    int sx, sy, sw, sh, dx, dy, dw, dh, vx, vy, vw, vh;
     ComputeZoomRects(&sx, &sy, &sw, &sh, &dx, &dy, &dw, &dh);
-    int vx, vy, vw, vh;
     GetViewRect(&vx, &vy, &vw, &vh);
-    if (direction > 0)
-        return vy + vh < m_frameHeight && sy + sh < m_frameHeight;
-    return vy > 0 && sy > 0;
+    return HasRoom(direction, vy, vh, sy, sh, m_frameHeight);
 }
 
 void DigitalPtzTransform::ZoomToRect(int x, int y, int width, int height)
