@@ -4,11 +4,15 @@
 
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/translation.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
 
 #include "app/CommandIds.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -71,7 +75,6 @@ TEST_F(ControlPanelTest, NineToolsStartDisabledWithTheirIdsAndHelp) {
   ExpectTools(panel_->m_extraToolBar,
               {{ID_GO_TO_BEGIN, "Move cursor to the start of the video"},
                {ID_GO_TO_END, "Move cursor to the end of the video"}});
-  // The transport and extra pictures differ from each other (each tool has its own).
   EXPECT_EQ(panel_->m_timeline->GetMin(), 0);
   EXPECT_EQ(panel_->m_timeline->GetMax(), 1);
   EXPECT_EQ(panel_->m_timeline->GetValue(), 0);
@@ -119,4 +122,34 @@ TEST_F(ControlPanelTest, ToolAndSliderEventsRiseToTheParent) {
   scroll.SetEventObject(panel_->m_timeline);
   panel_->m_timeline->GetEventHandler()->ProcessEvent(scroll);
   EXPECT_EQ(seen, (std::vector<int>{ID_PLAY, ID_GO_TO_END, -7}));
+}
+
+TEST(ControlPanelTranslation, HelpTextsComeFromTheCatalog) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.path() + "/de/LC_MESSAGES";
+  ASSERT_EQ(testsupport::RunCommand("mkdir -p '" + folder + "'"), 0);
+  std::ofstream(dir.path() + "/t.po")
+      << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+      << "msgid \"Rewind Video\"\nmsgstr \"Video zur\u00fcckspulen\"\n\n"
+      << "msgid \"Move cursor to the end of the video\"\nmsgstr \"Zum Ende\"\n";
+  ASSERT_EQ(testsupport::RunCommand("msgfmt -o '" + folder + "/panel_test.mo' '" + dir.path() +
+                                    "/t.po'"),
+            0);
+  auto* translations = new wxTranslations;
+  wxTranslations::Set(translations);
+  wxFileTranslationsLoader::AddCatalogLookupPathPrefix(dir.path());
+  translations->SetLanguage("de");
+  ASSERT_TRUE(translations->AddCatalog("panel_test"));
+
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "translated");
+  auto* panel = new ControlPanel(frame);
+  EXPECT_EQ(panel->m_transportToolBar->GetToolShortHelp(ID_REWIND),
+            wxString::FromUTF8("Video zur\u00fcckspulen"));
+  EXPECT_EQ(panel->m_transportToolBar->GetToolLongHelp(ID_REWIND),
+            wxString::FromUTF8("Video zur\u00fcckspulen"));
+  EXPECT_EQ(panel->m_extraToolBar->GetToolShortHelp(ID_GO_TO_END), "Zum Ende");
+  // Texts without a translation stay English.
+  EXPECT_EQ(panel->m_transportToolBar->GetToolShortHelp(ID_PLAY), "Play/Pause Video");
+  frame->Destroy();
+  wxTranslations::Set(nullptr);
 }
