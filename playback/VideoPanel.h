@@ -90,6 +90,7 @@ public:
     bool ChannelHasPicture(uint16_t channel) const;
     void SetDeblockingMode(int mode);
     int GetDeblockingMode() const { return m_deblockingMode; }
+    const VideoDecoderWrapper& GetVideoDecoder(int channel) const { return m_videoDecoders[channel & 15]; }
     uint32_t GetNextEntry(uint16_t channel) const { return channel < 16 ? m_nextEntry[channel] : 0; }
 
     // Audio
@@ -104,7 +105,7 @@ public:
     void LayoutPanes();
     void GetContentAspect(int* x, int* y);
     void SetPaneCount(int count);
-    void ApplyLayout(const Layout& layout);
+    void ApplyLayout(const ::Layout& layout);
     void SetSunkenBorders(bool on);
     void SetRendererType(int type);
     int GetRendererType() const { return m_rendererType; }
@@ -116,7 +117,7 @@ public:
     int GetPaneCount() const { return m_paneCount; }
     uint16_t GetPaneChannel(int pane) const { return pane >= 0 && pane < MAX_PANES ? m_paneChannels[pane] : NO_CHANNEL; }
     void SetPaneChannel(int pane, uint16_t channel);
-    const Layout& GetLayout() const { return m_layout; }
+    const ::Layout& GetLayout() const { return m_layout; }
     VideoWindow* GetVideoWindow(int pane) const;
     int GetPanelSizeRatio() const { return m_panelSizeRatio; }
     void SetPanelSizeRatio(int ratio);
@@ -187,8 +188,8 @@ private:
     uint16_t m_paneChannels[MAX_PANES];
     wxString m_channelNames[MAX_CHANNELS];
     wxString m_channelProperties[MAX_CHANNELS];
-    Layout m_layout;
-    Layout m_customLayout;
+    ::Layout m_layout;
+    ::Layout m_customLayout;
     int m_paneCount = 4;
     int m_targetPane = 0;
     std::vector<OverlayStyle> m_overlayStyles;

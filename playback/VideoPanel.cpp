@@ -1,0 +1,1061 @@
+#include "playback/VideoPanel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/slider.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
+
+#include "app/CommandIds.h"
+#include "decoding/AudioDecoderWrapper.h"
+#include "decoding/VideoDecoderWrapper.h"
+#include "playback/ChannelProperties.h"
+#include "playback/PaneAssignment.h"
+#include "playback/TimeText.h"
+#include "recording/PsFile.h"
+#include "renderer/PixelType.h"
+#include "renderer/RendererHelpers.h"
+#include "renderer/RendererSwitcher.h"
+#include "renderer/VideoWindow.h"
+#include "renderer/ViewTransform.h"
+
+namespace {
+
+constexpr uint32_t PACKET_BUFFER_SIZE = 2097152;
+constexpr float ASPECT_4_3 = 1.3333334f;
+constexpr float ASPECT_16_9 = 1.7777778f;
+constexpr float ASPECT_EPSILON = 1.1920929e-7f;
+constexpr int64_t ONE_SECOND = 1000;
+
+int64_t WallClockSecondsMs() { return static_cast<int64_t>(std::time(nullptr)) * 1000; }
+
+}  // namespace
+
+// The feeding works on this view of a video decoder. Restarting at a key frame must drop the
+// pictures held back for the old position; the wrapper has no flush of its own, so the decoder
+// is reopened with the same settings.
+class VideoPanel::DecoderAdapter : public PictureDecoder {
+public:
+    explicit DecoderAdapter(VideoDecoderWrapper& d) : m_decoder(d) {}
+    void Opened(uint8_t type, int width, int height) {
+        m_type = type;
+        m_width = width;
+        m_height = height;
+        m_fed = false;
+    }
+    bool IsOpen() const override { return m_decoder.IsOpen(); }
+    bool HasPicture() const override { return m_decoder.HasPicture(); }
+    int Pending() const override { return m_decoder.GetPending(); }
+    int Decompress(int* got, const uint8_t* data, uint32_t length) override {
+        m_fed = true;
+        return m_decoder.Decompress(got, data, static_cast<int32_t>(length));
+    }
+    void Restart() override {
+        if (!m_fed || !m_decoder.IsOpen()) return;
+        m_decoder.Close();
+        m_decoder.Open(m_type, m_width, m_height, 1);
+        m_fed = false;
+    }
+
+private:
+    VideoDecoderWrapper& m_decoder;
+    uint8_t m_type = 0;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_fed = false;
+};
+
+class VideoPanel::SampleAdapter : public SampleDecoder {
+public:
+    explicit SampleAdapter(AudioDecoderWrapper& d) : m_decoder(d) {}
+    int Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t length) override {
+        return m_decoder.Decode(out, static_cast<int32_t>(outBytes), data, static_cast<int32_t>(length));
+    }
+
+private:
+    AudioDecoderWrapper& m_decoder;
+};
+
+wxBEGIN_EVENT_TABLE(VideoPanel, wxPanel)
+    EVT_SIZE(VideoPanel::OnSize)
+    EVT_PAINT(VideoPanel::OnPaint)
+    EVT_IDLE(VideoPanel::OnIdle)
+    EVT_TIMER(ID_PLAYBACK_TIMER, VideoPanel::OnPlaybackTimer)
+wxEND_EVENT_TABLE()
+
+VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+              wxSIMPLE_BORDER | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel"),
+      m_psFile(new PsFile), m_audioPsFile(new PsFile), m_source(m_psFile.get()), m_audioSource(m_audioPsFile.get()),
+      m_player(m_list, *this, m_lock), m_audio(api ? *api : SystemPortAudio(), m_lock, m_list, m_player),
+      m_playbackTimer(this, ID_PLAYBACK_TIMER), m_layout(GetPredefinedLayout(4, false)),
+      m_customLayout(GetPredefinedLayout(0, false)), m_cursor(wxCURSOR_HAND),
+      m_videoDecoders(new VideoDecoderWrapper[VIDEO_CHANNELS]),
+      m_audioDecoders(new AudioDecoderWrapper[VIDEO_CHANNELS]), m_packetBuffer(PACKET_BUFFER_SIZE),
+      m_feed(m_packetBuffer.data(), PACKET_BUFFER_SIZE) {
+    SetHost(host);
+    m_list.SetSource(&m_source);
+    m_audio.SetSource(&m_audioSource);
+    for (int i = 0; i < VIDEO_CHANNELS; ++i) {
+        m_decoderAdapters.emplace_back(new DecoderAdapter(m_videoDecoders[i]));
+        m_sampleAdapters.emplace_back(new SampleAdapter(m_audioDecoders[i]));
+        m_audio.SetDecoder(i, m_sampleAdapters.back().get());
+        m_overlayTime[i] = INVALID_TIME;
+    }
+    std::fill(std::begin(m_paneChannels), std::end(m_paneChannels), NO_CHANNEL);
+    m_lastFrameTime.fill(INVALID_TIME);
+    m_firstFrameTime.fill(INVALID_TIME);
+    wxPanel::SetCursor(m_cursor);
+
+    CloseRecording();
+    m_overlayStyles.assign(MAX_PANES, GetDefaultOverlayStyle());
+    m_overlayFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    m_overlayFont.SetWeight(wxFONTWEIGHT_BOLD);
+    m_overlayColour = wxTheColourDatabase->Find("YELLOW");
+
+    PortAudioApi& pa = m_audio.Api();
+    const PaError init = pa.Initialize();
+    if (init != paNoError) wxLogWarning("PA_Initialize %s", pa.GetErrorText(init));
+    // Opening a stream on the default device is the probe for a working sound card.
+    m_audio.SetFramesPerBuffer(256);
+    m_audio.SetSampleRate(8000);
+    m_audio.SetAvailable(m_audio.StartAudio() == 0);
+    m_audio.StopAudio();
+
+    CloseRecording();
+    m_rendererType = RENDERER_TYPE_AUTO;
+    m_benchmarkRunning = false;
+    ApplyLayout(GetPredefinedLayout(m_paneCount, false));
+}
+
+VideoPanel::~VideoPanel() {
+    m_playbackTimer.Stop();
+    // The windows are children and go with the panel; drop the pointers first so no paint
+    // asks a half-destroyed panel for frames.
+    for (VideoWindow* w : m_videoWindows) w->SetFrameSource(nullptr);
+}
+
+void VideoPanel::SetHost(VideoPanelHost* host) { m_host = host ? host : &m_nullHost; }
+
+void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, wxToolBar* transportToolBar,
+                                      wxToolBar* extraToolBar) {
+    m_timeLabel = timeLabel;
+    m_timeline = timeline;
+    m_transportToolBar = transportToolBar;
+    m_extraToolBar = extraToolBar;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void VideoPanel::Open(const wxString& path, int64_t psOffset, int64_t indexOffset) {
+    m_player.SetPosition(0);
+    if (m_timeline) {
+        if (m_timeline->GetValue() != 0) m_timeline->SetValue(0);
+        m_timeline->SetRange(0, 1);
+    }
+    if (m_psFile->IsOpen()) StopPlayback();
+    CloseRecording();
+    if (path.empty()) {
+        wxLogWarning("VideoPanel::Open() path name is empty");
+        return;
+    }
+    const std::string file = path.utf8_string();
+    long result = m_psFile->Open(file, psOffset, indexOffset);
+    if (result == 0) result = m_audioPsFile->Open(file, psOffset, indexOffset);
+    if (result != 0) {
+        wxLogError("open %s error %li", path, result);
+        return;
+    }
+    m_path = path;
+    if (psOffset == 0 && indexOffset == 0) Host().SetInputPath(path);
+
+    // Statistics pass over the whole file.
+    ChannelStatistics stats[MAX_CHANNELS];
+    bool statsComplete = true;
+    const uint32_t total = m_psFile->GetEntryCount(PS_CHANNEL_ALL);
+    for (uint32_t i = 0; i < total; ++i) {
+        PsFrameInfo info;
+        info.channel = PS_CHANNEL_ALL;
+        info.index = i;
+        if (m_psFile->ReadPacket(&info) != 0) {
+            statsComplete = false;
+            break;
+        }
+        if (info.channel >= MAX_CHANNELS) continue;
+        FrameEntry e;
+        e.frameType = static_cast<uint8_t>(info.frameType);
+        e.size = info.size;
+        e.eventFlags = info.eventFlags;
+        stats[info.channel].Add(e);
+    }
+    if (statsComplete) {
+        for (unsigned c = 0; c < MAX_CHANNELS; ++c) {
+            PsChannelInfo ci;
+            ChannelDescription d;
+            const bool haveInfo = m_psFile->GetChannelInfo(c, &ci) == 0;
+            if (haveInfo) {
+                d.streamType = ci.streamType;
+                d.width16 = ci.width16;
+                d.height16 = ci.height16;
+                d.input = ci.input;
+                d.bufferSize = ci.audioBufferSize;
+                d.sampleRate = ci.sampleRate;
+                d.name = RecordingText(ci.name);
+            }
+            PsFrameInfo first, last;
+            int64_t firstTime = INVALID_TIME, lastTime = INVALID_TIME;
+            if (m_psFile->GetTimeSpan(c, &first, &last) == 0) {
+                firstTime = GetIndexEntryTime(first);
+                lastTime = GetIndexEntryTime(last);
+            }
+            m_firstFrameTime[c] = firstTime;
+            m_channelProperties[c] = ChannelPropertiesText(c, haveInfo ? &d : nullptr, stats[c], firstTime, lastTime);
+        }
+    }
+
+    bool watermark = false, authentication = false;
+    PsFileInfo fileInfo;
+    const bool haveFileInfo = m_psFile->GetFileInfo(&fileInfo) == 0;
+    if (haveFileInfo) {
+        m_keyFrameReference = fileInfo.keyFrameRef != 0;
+        watermark = fileInfo.watermarkFlags != 0;
+        authentication = fileInfo.hmacKeyLength != 0;
+    }
+    if (total == 0) {
+        wxLogWarning("VideoPanel::Open() file %s is empty", path);
+        return;
+    }
+
+    uint32_t counts[MAX_CHANNELS] = {};
+    bool readable[MAX_CHANNELS] = {};
+    bool hasEntries[MAX_CHANNELS] = {};
+    for (unsigned c = 0; c < MAX_CHANNELS; ++c) {
+        counts[c] = m_psFile->GetEntryCount(c);
+        hasEntries[c] = counts[c] != 0;
+        if (!hasEntries[c]) continue;
+        PsChannelInfo ci;
+        const int r = m_psFile->GetChannelInfo(c, &ci);
+        if (r != 0) {
+            wxLogWarning("get channel %u information error %li", c, static_cast<long>(r));
+            continue;
+        }
+        readable[c] = true;
+        const wxString name = RecordingText(ci.name);
+        m_channelNames[c] = name.empty() ? wxString::Format(_("Channel %u"), c + 1) : name;
+        if (c < VIDEO_CHANNELS) {
+            VideoDecoderWrapper& dec = m_videoDecoders[c];
+            dec.SetKeyFrameReference(m_keyFrameReference);
+            dec.SetDeblocking(m_deblockingMode == 1);
+            const int width = ci.width16 * 16, height = ci.height16 * 16;
+            if (dec.Open(ci.streamType, width, height, 1))
+                m_decoderAdapters[c]->Opened(ci.streamType, width, height);
+            else
+                wxLogError("Video channel %u failed to initialize decoder type 0x%x resolution %ux%u", c + 1,
+                           unsigned(ci.streamType), unsigned(width), unsigned(height));
+            if (ci.watermarkFlags != 0) watermark = true;
+        } else if (!m_audioDecoders[c - 16].Open(ci.streamType, ci.sampleRate, 0)) {
+            wxLogError("Audio channel %u failed to initialize decoder type 0x%x", c - 15, unsigned(ci.streamType));
+        }
+    }
+    const PaneAssignment panes = AssignPanes(counts, readable);
+    std::copy(std::begin(panes.paneChannels), std::end(panes.paneChannels), m_paneChannels);
+    m_paneCount = panes.paneCount;
+    CreateVideoWindows();
+
+    Host().UpdateAccelerationMenu();
+    Host().UpdateRecordingMenus(watermark, authentication);
+    EnableTransportTools(true);
+
+    wxString title = haveFileInfo ? RecordingText(fileInfo.title) : wxString();
+    if (title.empty()) {
+        wxString name = path.AfterLast('/');
+        title = name.Contains('.') ? name.BeforeLast('.') : name;
+    }
+    FillCameraTree(title, hasEntries);
+
+    StopPlayback();
+    ApplyLayout(GetPredefinedLayout(m_paneCount, false));
+    GoToStart();
+
+    if (!m_audio.IsAvailable() && m_audio.GetAudioChannel() != NO_AUDIO_CHANNEL) {
+        // The tree step chose a channel that cannot play; the list must not keep its entries.
+        m_audio.SetAudioChannelValue(NO_AUDIO_CHANNEL);
+        RebuildPlaybackList();
+    }
+    SetAudioChannel(m_audio.GetAudioChannel());
+
+    // Laid out again once the first pictures gave the panes their aspect.
+    wxSizeEvent size(GetSize(), GetId());
+    size.SetEventObject(this);
+    GetEventHandler()->ProcessEvent(size);
+    StopPlayback();
+    Host().LayoutControlPanel();
+}
+
+void VideoPanel::FillCameraTree(const wxString& title, const bool* hasEntries) {
+    wxTreeCtrl* tree = Host().GetCameraTree();
+    if (!tree) {
+        // Without a tree the first audio channel is still the one to play.
+        for (int c = 16; c < MAX_CHANNELS && m_audio.GetAudioChannel() == NO_AUDIO_CHANNEL; ++c)
+            if (hasEntries[c]) m_audio.SetAudioChannelValue(static_cast<uint16_t>(c));
+        return;
+    }
+    const wxTreeItemId root = tree->GetRootItem();
+    if (!root.IsOk()) return;
+    tree->Collapse(root);
+    tree->DeleteChildren(root);
+    tree->SetItemText(root, title);
+    for (int c = 0; c < MAX_CHANNELS; ++c) {
+        if (!hasEntries[c]) continue;
+        tree->AppendItem(root, m_channelNames[c], c < VIDEO_CHANNELS ? 1 : 2);
+        if (c >= 16 && m_audio.GetAudioChannel() == NO_AUDIO_CHANNEL)
+            m_audio.SetAudioChannelValue(static_cast<uint16_t>(c));
+    }
+    tree->Expand(root);
+}
+
+void VideoPanel::CloseRecording() {
+    m_path.clear();
+    Host().SetInputPath(wxString());
+    // The audio thread reads through the second reader: it must not run while it closes.
+    StopAudio();
+    m_psFile->Close();
+    m_audioPsFile->Close();
+    m_lastDecodedTime = WallClockSecondsMs();
+    for (int k = 0; k < MAX_PANES; ++k) {
+        m_paneChannels[k] = NO_CHANNEL;
+        m_videoDecoders[k].Close();
+        m_nextEntry[k] = 0;
+        m_noVideo[k] = m_stale[k] = false;
+        m_channelDeblock[k] = false;
+        m_lastEventFlags[k] = 0;
+    }
+    for (int c = 0; c < MAX_CHANNELS; ++c) {
+        m_channelProperties[c].clear();
+        m_channelNames[c].clear();
+        m_lastFrameTime[c] = m_firstFrameTime[c] = INVALID_TIME;
+    }
+    // A leak per reopen otherwise: the AAC decoder holds its own allocations.
+    for (int k = 0; k < VIDEO_CHANNELS; ++k) m_audioDecoders[k].Close();
+    for (int64_t& t : m_overlayTime) t = m_lastDecodedTime;
+    m_keyFrameReference = false;
+    m_player.SetClock(INVALID_TIME);
+    {
+        std::lock_guard<PanelLock> guard(m_lock);
+        m_list.ClearFilter();
+        m_list.Recount(NO_AUDIO_CHANNEL);
+    }
+    m_player.SetPlaybackReady(false);
+    m_customLayout = GetPredefinedLayout(0, false);
+    Host().UpdateCustomLayoutTool();
+    SetAudioChannel(NO_AUDIO_CHANNEL);
+}
+
+void VideoPanel::Shutdown() {
+    StopPlayback();
+    m_psFile->Close();
+    m_audioPsFile->Close();
+    PortAudioApi& pa = m_audio.Api();
+    const PaError r = pa.Terminate();
+    if (r != paNoError) wxLogWarning("PA_Terminate %s", pa.GetErrorText(r));
+}
+
+void VideoPanel::SetDeblockingMode(int mode) {
+    m_deblockingMode = mode;
+    for (int c = 0; c < VIDEO_CHANNELS; ++c)
+        m_videoDecoders[c].SetDeblocking(mode == 0 ? m_channelDeblock[c] : mode == 1);
+}
+
+bool VideoPanel::ChannelHasPicture(uint16_t channel) const {
+    return channel < VIDEO_CHANNELS && m_videoDecoders[channel].IsOpen() && m_videoDecoders[channel].HasPicture();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback clock
+
+void VideoPanel::StartPlayback(int rate) {
+    StopPlayback();
+    const uint16_t audio = m_audio.GetAudioChannel();
+    if (audio != NO_AUDIO_CHANNEL && rate == 1 && !m_audio.IsStreamActive()) {
+        PsChannelInfo ci;
+        if (m_psFile->GetChannelInfo(audio, &ci) == 0 &&
+            m_audio.SizeFromFirstPacket(m_source, m_player.AudioSearchPosition(), ci.sampleRate))
+            m_audio.StartAudio();
+    }
+    m_player.SetRate(rate);
+    m_playbackTimer.Start(10, wxTIMER_CONTINUOUS);
+}
+
+void VideoPanel::StopPlayback() {
+    StopAudio();
+    if (m_playbackTimer.IsRunning()) m_playbackTimer.Stop();
+    m_player.Stop();
+    m_audio.SetState(AudioOutput::STATE_STOPPED);
+    SetTool(m_transportToolBar, ID_REWIND, false, nullptr);
+    SetTool(m_transportToolBar, ID_REVERSE, false, nullptr);
+    SetTool(m_transportToolBar, ID_PLAY, false, nullptr);
+    SetTool(m_transportToolBar, ID_FAST_FORWARD, false, nullptr);
+    SetTool(m_transportToolBar, ID_PAUSE, true, nullptr);
+    if (m_transportToolBar) {
+        m_transportToolBar->SetToolShortHelp(ID_PLAY, _("Play/Pause Video"));
+        m_transportToolBar->SetToolShortHelp(ID_REWIND, _("Rewind Video"));
+        m_transportToolBar->SetToolShortHelp(ID_REVERSE, _("Reverse Video"));
+        m_transportToolBar->SetToolShortHelp(ID_FAST_FORWARD, _("Fast Forward Video"));
+    }
+}
+
+void VideoPanel::SetTool(wxToolBar* bar, int id, bool toggled, const wxString* help) {
+    if (!bar || !bar->FindById(id)) return;
+    bar->ToggleTool(id, toggled);
+    if (help) bar->SetToolShortHelp(id, *help);
+}
+
+void VideoPanel::EnableTransportTools(bool enable) {
+    for (int id : {ID_REWIND, ID_REVERSE, ID_PAUSE, ID_PLAY, ID_FAST_FORWARD, ID_FRAME_BACK, ID_FRAME_FORWARD})
+        if (m_transportToolBar && m_transportToolBar->FindById(id)) m_transportToolBar->EnableTool(id, enable);
+    for (int id : {ID_GO_TO_BEGIN, ID_GO_TO_END})
+        if (m_extraToolBar && m_extraToolBar->FindById(id)) m_extraToolBar->EnableTool(id, enable);
+}
+
+void VideoPanel::OnPlaybackTimer(wxTimerEvent&) {
+    if (StepPlayback() != 0) StopPlayback();
+}
+
+int VideoPanel::StepPlayback() {
+    if (!m_player.IsPlaybackReady()) InitPlaybackState();
+    return m_player.StepPlayback();
+}
+
+void VideoPanel::InitPlaybackState() {
+    m_player.InitPlaybackState(m_audio.GetAudioChannel(), m_audio.IsAvailable());
+}
+
+void VideoPanel::ShowDueFrames(int direction) { m_player.ShowDueFrames(direction); }
+
+void VideoPanel::SetCurrentFrame(uint32_t position) { m_player.SetCurrentFrame(position); }
+
+void VideoPanel::SetTimelineValue(uint32_t position) {
+    if (m_timeline && m_timeline->GetValue() != static_cast<int>(position)) m_timeline->SetValue(static_cast<int>(position));
+}
+
+uint32_t VideoPanel::GetTimelineMaximum() { return m_timeline ? static_cast<uint32_t>(m_timeline->GetMax()) : 0; }
+
+void VideoPanel::StartTimer(int milliseconds) { m_playbackTimer.Start(std::max(milliseconds, 1), wxTIMER_CONTINUOUS); }
+
+void VideoPanel::SetTimelineRange(uint32_t count) {
+    if (!m_timeline) return;
+    m_timeline->SetRange(0, count ? static_cast<int>(count) : 1);
+    m_timeline->SetPageSize(std::max(m_timeline->GetSize().GetWidth() / 25, 1));
+}
+
+void VideoPanel::UpdateTimeDisplay(int64_t time) {
+    if (!m_timeLabel) {
+        if (time != INVALID_TIME) Host().FollowTime(time);
+        return;
+    }
+    if (time == INVALID_TIME) {
+        m_timeLabel->SetLabel(wxString());
+        return;
+    }
+    Host().FollowTime(time);
+    wxString text;
+    if (m_timestampMode == 2) {
+        const time_t seconds = static_cast<time_t>(time / 1000);
+        struct tm g = {};
+        gmtime_r(&seconds, &g);
+        text = FormatTmTimeText(g, 3, true, 0, Host().Uses12HourClock());
+    } else {
+        text = wxDateTime(wxLongLong(time)).Format("%X");
+    }
+    if (m_timeLabel->GetLabel() != text) m_timeLabel->SetLabel(text);
+}
+
+void VideoPanel::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    const bool infinite = m_player.GetTimelapseSeconds() < 0;
+    if (m_player.GetRate() != 0 && infinite) {
+        if (m_audio.GetAudioChannel() != NO_AUDIO_CHANNEL) {
+            // Measuring runs without sound; the rebuild stops playback, so play on at the rate.
+            const int rate = m_player.GetRate();
+            SetAudioChannel(NO_AUDIO_CHANNEL);
+            StartPlayback(rate);
+        }
+        if (StepPlayback() != 0) {
+            StopPlayback();
+            return;
+        }
+        if (!m_benchmarkRunning) {
+            m_benchmarkRunning = true;
+            m_benchmarkWatch.Start(0);
+        }
+        event.RequestMore();
+        return;
+    }
+    if (m_player.GetRate() == 0 && m_benchmarkRunning && infinite) {
+        m_benchmarkWatch.Pause();
+        long frames = 0;
+        bool counted[VIDEO_CHANNELS] = {};
+        for (int k = 0; k < m_paneCount; ++k) {
+            const uint16_t c = m_paneChannels[k];
+            if (c < VIDEO_CHANNELS && !counted[c]) {
+                counted[c] = true;
+                frames += m_nextEntry[c];
+            }
+        }
+        const long ms = m_benchmarkWatch.Time();
+        const double fps = ms > 0 ? frames * 1000.0 / ms : 0.0;
+        std::printf("Test completed in mode %d showing %d frames in %dms (%0.2ffps)\n", m_rendererType,
+                    static_cast<int>(frames), static_cast<int>(ms), fps);
+        std::fflush(stdout);
+    }
+    m_benchmarkRunning = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merged frame list and seeking
+
+int64_t VideoPanel::GetFrameTime(uint32_t position, uint16_t* channel) const {
+    return m_list.GetFrameTime(position, MergedFrameList::MERGED_LIST, channel);
+}
+
+int64_t VideoPanel::FindNextFrame(int* channel, int* nextPosition, int direction, bool anyChannel) const {
+    return m_list.FindNextFrame(m_player.GetPosition(), direction, anyChannel, channel, nextPosition);
+}
+
+int VideoPanel::FindFrameByTime(uint32_t start, int64_t time, bool backward, int mode, int channel,
+                                int* difference, int64_t* foundTime) const {
+    return m_list.FindFrameByTime(start, time, backward, mode, channel, difference, foundTime);
+}
+
+void VideoPanel::GoToFrame(uint32_t position) {
+    const int64_t t = GetFrameTime(position);
+    if (t == INVALID_TIME) {
+        UpdatePaneStates();
+        return;
+    }
+    const uint32_t current = m_player.GetPosition();
+    if (position == current) return;
+    const int d = position > current ? 1 : -1;
+    m_player.SetClock(t + d);
+    if (position - d == current) {
+        ShowDueFrames(d);
+    } else {
+        UpdateTimeDisplay(t + d);
+        SeekDecodeAllPanes(position, d, t + d + d * ONE_SECOND);
+    }
+    SetCurrentFrame(position);
+    UpdatePaneStates();
+}
+
+void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
+    bool wanted[VIDEO_CHANNELS] = {};
+    int remaining = 0;
+    for (uint16_t c : m_paneChannels)
+        if (c < VIDEO_CHANNELS && !wanted[c]) {
+            wanted[c] = true;
+            ++remaining;
+        }
+    const uint32_t count = m_list.GetFrameCount();
+    int64_t p = position;
+    while (remaining > 0 && p >= 0 && p < count) {
+        uint16_t c = NO_CHANNEL;
+        const int64_t t = GetFrameTime(static_cast<uint32_t>(p), &c);
+        if (t == INVALID_TIME) break;
+        if (d >= 0 ? t >= limit : t <= limit) break;
+        if (c < VIDEO_CHANNELS && wanted[c]) {
+            DecodeChannel(c, static_cast<uint32_t>(p));
+            wanted[c] = false;
+            --remaining;
+        }
+        p += d >= 0 ? 1 : -1;
+    }
+}
+
+void VideoPanel::GoToStart() {
+    const int64_t now = WallClockSecondsMs();
+    for (int k = 0; k < m_paneCount && k < MAX_PANES; ++k) {
+        const uint16_t c = m_paneChannels[k];
+        if (c >= VIDEO_CHANNELS) continue;
+        m_nextEntry[c] = 0;
+        m_lastFrameTime[c] = INVALID_TIME;
+        m_overlayTime[c] = now;
+        m_decoderAdapters[c]->Restart();
+    }
+    InitPlaybackState();
+    m_player.SetPosition(0);
+    SetTimelineValue(0);
+    m_player.SetClock(GetFrameTime(0));
+    StepPlayback();
+    const int64_t clock = m_player.GetClock();
+    if (clock != INVALID_TIME) SeekDecodeAllPanes(0, +1, clock + ONE_SECOND);
+    Refresh(false);
+}
+
+void VideoPanel::RebuildPlaybackList() {
+    const int64_t clock = m_player.GetClock();
+    const int64_t keep = clock != INVALID_TIME ? clock : GetFrameTime(m_player.GetPosition());
+    // PortAudio is stopped before the lock is taken: closing a stream joins the callback
+    // thread, which may be waiting for this lock.
+    StopPlayback();
+    {
+        std::lock_guard<PanelLock> guard(m_lock);
+        m_list.SetFilter(m_paneChannels, m_paneCount, m_audio.GetAudioChannel());
+        m_list.Recount(m_audio.GetAudioChannel());
+    }
+    const uint32_t count = m_list.GetFrameCount();
+    SetTimelineRange(count);
+    m_player.SetPosition(0);
+    SetTimelineValue(0);
+    InitPlaybackState();
+    int64_t kept = INVALID_TIME;
+    const uint32_t i = m_list.FindKeptPosition(keep, &kept);
+    const uint32_t position = i > 0 ? i - 1 : 0;
+    m_player.SetPosition(position);
+    SetTimelineValue(position);
+    m_player.SetClock(kept);
+    if (kept != INVALID_TIME) SeekDecodeAllPanes(position, -1, kept - ONE_SECOND);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decode path
+
+void VideoPanel::DecodeChannel(uint16_t channel, uint32_t position) {
+    if (channel >= VIDEO_CHANNELS || !m_videoDecoders[channel].IsOpen() || position >= m_list.GetFrameCount()) return;
+    FrameEntry at;
+    if (!m_source.ReadEntryInSet(position, m_list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at) || at.channel != channel)
+        return;
+    FrameEntry target;
+    uint32_t failed = 0;
+    int readResult = 0;
+    const FeedSchedule::Result r =
+        m_feed.Decode(*m_decoderAdapters[channel], m_source, channel, at.index, m_keyFrameReference,
+                      m_lastFrameTime[channel] != INVALID_TIME, m_nextEntry[channel], &target, &failed, &readResult);
+    if (target.channel != NO_CHANNEL) {
+        m_lastFrameTime[channel] = target.time;
+        m_overlayTime[channel] = target.time;
+        m_lastEventFlags[channel] = target.eventFlags;
+        m_lastDecodedTime = target.time;
+    }
+    if (r == FeedSchedule::RESULT_READ_ERROR) {
+        wxLogError("Read channel[%u] num[%u] error[%li]", unsigned(channel), unsigned(failed), static_cast<long>(readResult));
+        return;
+    }
+    if (r == FeedSchedule::RESULT_SHOWN) RefreshChannelPanes(channel);
+}
+
+void VideoPanel::RefreshChannelPanes(uint16_t channel) {
+    UpdatePaneStates();
+    for (int i = 0; i < m_paneCount && i < static_cast<int>(m_videoWindows.size()); ++i)
+        if (m_paneChannels[i] == channel) m_videoWindows[i]->Refresh(false);
+}
+
+void VideoPanel::GetFrame(VideoWindow* window) {
+    const auto it = std::find(m_videoWindows.begin(), m_videoWindows.end(), window);
+    if (it == m_videoWindows.end() || !window) return;
+    const int pane = static_cast<int>(it - m_videoWindows.begin());
+    const uint16_t channel = m_paneChannels[pane];
+    RendererSwitcher* renderer = window->GetSwitcher();
+    const bool picture = (m_snapshotRendering || !m_noVideo[pane]) && ChannelHasPicture(channel);
+    const float remembered = renderer->GetDisplayAspectRatio();
+    if (!picture) {
+        window->SetBackgroundColour(GetBackgroundColour());
+        renderer->RefreshFrameFormat();
+        return;
+    }
+    window->SetBackgroundColour(wxColour(0, 0, 0, 255));
+    VideoDecoderWrapper& dec = m_videoDecoders[channel];
+    int w = dec.GetWidth(), h = dec.GetHeight();
+    int ax = 0, ay = 0;
+    dec.GetDisplayAspect(&ax, &ay);
+    float a = ay ? static_cast<float>(ax) / static_cast<float>(ay) : 0.0f;
+    ViewTransform* transform = renderer->GetActiveTransform();
+    if (transform && transform->m_enabled) {
+        float output;
+        if (m_paneCount < 2) {
+            output = Host().IsWidescreen() ? ASPECT_16_9 : ASPECT_4_3;
+        } else {
+            int ow = 0, oh = 0;
+            renderer->GetOutputSize(&ow, &oh);
+            output = oh ? static_cast<float>(ow) / static_cast<float>(oh) : ASPECT_4_3;
+        }
+        const float t = transform->AdjustAspectRatio(output, a);
+        a = std::fabs(t - remembered) >= 0.01f ? t : remembered;
+    }
+    renderer->SetAspectRatio(a);
+    int pixelType = PIXEL_TYPE_YUV420P;
+    wxRect source;
+    renderer->NegotiateFrame(&w, &h, &pixelType, &source);
+    uint8_t* planes[3] = {};
+    int pitches[3] = {};
+    if (renderer->GetFrameBuffer(w, h, pixelType, planes, pitches)) {
+        dec.ConvertPicture(planes, pitches, pixelType, w, h, source.x, source.y, source.width, source.height,
+                           transform && transform->m_enabled ? transform : nullptr);
+        renderer->SubmitFrame(planes, pitches);
+    }
+    if (std::fabs(renderer->GetDisplayAspectRatio() - remembered) > ASPECT_EPSILON) {
+        // Painting must not resize windows under GTK3: lay out once the paint is over.
+        CallAfter([this] {
+            wxSizeEvent size(GetSize(), GetId());
+            size.SetEventObject(this);
+            GetEventHandler()->ProcessEvent(size);
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio
+
+int VideoPanel::StartAudio() { return m_audio.StartAudio(); }
+
+void VideoPanel::StopAudio() { m_audio.StopAudio(); }
+
+void VideoPanel::SetAudioChannel(uint16_t channel) {
+    if (channel == m_audio.GetAudioChannel()) return;
+    if (m_audio.IsAvailable() || channel == NO_AUDIO_CHANNEL) {
+        m_audio.SetAudioChannelValue(channel);
+    } else {
+        wxMessageBox(_("Unable to play audio on this system.\nPlease verify that you have a soundcard and proper drivers installed."),
+                     "Message", wxOK | wxCENTRE, this);
+        m_audio.SetAudioChannelValue(NO_AUDIO_CHANNEL);
+    }
+    RebuildPlaybackList();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pane windows
+
+VideoWindow* VideoPanel::CreateVideoWindow() {
+    const int type = IsShownOnScreen() ? m_rendererType : RENDERER_TYPE_SOFTWARE;
+    return new VideoWindow("Renderer", this, type, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                           m_sunkenBorders ? wxSUNKEN_BORDER : wxNO_BORDER);
+}
+
+VideoWindow* VideoPanel::GetVideoWindow(int pane) const {
+    return pane >= 0 && pane < static_cast<int>(m_videoWindows.size()) ? m_videoWindows[pane] : nullptr;
+}
+
+void VideoPanel::CreateVideoWindows() {
+    for (int i = 0; i < MAX_PANES; ++i) {
+        if (i >= static_cast<int>(m_videoWindows.size())) {
+            VideoWindow* w = CreateVideoWindow();
+            w->GetSwitcher()->SetStretchToFit(false);
+            w->GetSwitcher()->SetOverlayDrawer(this);
+            w->SetFrameSource(this);
+            w->Hide();
+            m_videoWindows.push_back(w);
+        } else {
+            VideoWindow* w = m_videoWindows[i];
+            w->GetSwitcher()->SetType(m_rendererType);
+            w->SetSize(0, 0);
+            w->Hide();
+        }
+    }
+    for (int i = 0; i < MAX_PANES; ++i) {
+        VideoWindow* w = m_videoWindows[i];
+        if (i < m_paneCount) {
+            if (w->IsShown()) continue;
+            w->Show();
+            const uint16_t c = m_paneChannels[i];
+            if (c < VIDEO_CHANNELS) {
+                if (ChannelHasPicture(c))
+                    RefreshChannelPanes(c);
+                else
+                    DecodeChannel(c, static_cast<uint32_t>(i));
+            }
+        } else {
+            w->Hide();
+        }
+    }
+    UpdatePaneStates();
+    Refresh();
+    LayoutPanes();
+}
+
+void VideoPanel::GetContentAspect(int* x, int* y) {
+    std::vector<float> aspects;
+    const int n = std::min<int>(m_paneCount, static_cast<int>(m_videoWindows.size()));
+    for (int i = 0; i < n; ++i)
+        aspects.push_back(ChannelHasPicture(m_paneChannels[i]) ? m_videoWindows[i]->GetSwitcher()->GetDisplayAspectRatio()
+                                                               : 0.0f);
+    const wxSize client = GetClientSize();
+    const bool wide = client.GetHeight() * 1.5555555555555554 < client.GetWidth();
+    const AspectRatio r = ChooseDisplayAspect(aspects, wide, m_panelSizeRatio);
+    *x = r.width;
+    *y = r.height;
+}
+
+void VideoPanel::LayoutPanes() {
+    int x = 4, y = 3;
+    GetContentAspect(&x, &y);
+    if (x != m_contentAspect[0] || y != m_contentAspect[1]) {
+        m_contentAspect[0] = x;
+        m_contentAspect[1] = y;
+        if (m_layoutNesting == 0) {
+            Host().UpdateWidescreenState();
+            wxSizeEvent* size = new wxSizeEvent(GetSize(), GetId());
+            size->SetEventObject(this);
+            QueueEvent(size);
+        }
+    }
+    ++m_layoutNesting;
+    int64_t a = x, b = y;
+    if (m_layout.m_columns != m_layout.m_rows && m_layout.m_columns > 0 && m_layout.m_rows > 0) {
+        a = int64_t(m_layout.m_columns) * x;
+        b = int64_t(m_layout.m_rows) * y;
+    }
+    const wxSize client = GetClientSize();
+    const int W = client.GetWidth(), H = client.GetHeight();
+    int areaW, areaH;
+    if (static_cast<float>(H) / static_cast<float>(b) > static_cast<float>(W) / static_cast<float>(a)) {
+        areaW = W;
+        areaH = static_cast<int>(int64_t(W) * b / a);
+    } else {
+        areaH = H;
+        areaW = static_cast<int>(int64_t(H) * a / b);
+    }
+    const int offX = std::max(W - areaW, 0) / 2, offY = std::max(H - areaH, 0) / 2;
+    const int n = std::min<int>(m_paneCount, static_cast<int>(m_videoWindows.size()));
+    for (int i = 0; i < n; ++i) {
+        int px, py, pw, ph;
+        if (m_layout.GetPaneRect(i, areaW, areaH, px, py, pw, ph)) m_videoWindows[i]->SetSize(px + offX, py + offY, pw, ph);
+    }
+    Layout();
+    for (VideoWindow* w : m_videoWindows) w->Refresh(false);
+    Refresh(false);
+    --m_layoutNesting;
+}
+
+void VideoPanel::SetPaneCount(int count) {
+    if (count == m_layout.CellCount()) {
+        m_paneCount = std::min(count, MAX_PANES);
+        Host().UpdateLayoutTools();
+        if (HasRecording()) RebuildPlaybackList();
+        CreateVideoWindows();
+        LayoutPanes();
+    } else {
+        ApplyLayout(GetPredefinedLayout(NearestPaneCount(count), Host().IsWidescreen()));
+    }
+}
+
+void VideoPanel::ApplyLayout(const ::Layout& layout) {
+    if (layout.m_sunkenBorders != -1) SetSunkenBorders(layout.m_sunkenBorders == 0);
+    if (layout.m_panelSize != -1) m_panelSizeRatio = layout.m_panelSize;
+    m_layout = layout;
+    SetPaneCount(layout.CellCount());
+    Host().UpdateLayoutTools();
+}
+
+void VideoPanel::SetPanelSizeRatio(int ratio) {
+    m_panelSizeRatio = ratio;
+    LayoutPanes();
+}
+
+void VideoPanel::SetPaneChannel(int pane, uint16_t channel) {
+    if (pane < 0 || pane >= MAX_PANES) return;
+    m_paneChannels[pane] = channel;
+    if (HasRecording()) RebuildPlaybackList();
+    CreateVideoWindows();
+}
+
+void VideoPanel::SetSunkenBorders(bool on) {
+    if (!m_videoWindows.empty() && m_videoWindows[0]->HasFlag(wxSUNKEN_BORDER) == on) return;
+    m_sunkenBorders = on;
+    if (m_videoWindows.empty()) return;
+    while (!m_videoWindows.empty()) {
+        VideoWindow* w = m_videoWindows.back();
+        m_videoWindows.pop_back();
+        w->SetFrameSource(nullptr);
+        w->Destroy();
+    }
+    CreateVideoWindows();
+    LayoutPanes();
+}
+
+void VideoPanel::SetRendererType(int type) {
+    if (type == m_rendererType) return;
+    m_rendererType = type;
+    CreateVideoWindows();
+    if (type != RENDERER_TYPE_AUTO && !m_videoWindows.empty())
+        m_rendererType = m_videoWindows[0]->GetSwitcher()->GetActualType();
+}
+
+int VideoPanel::PaneAtPointer(const wxMouseEvent& event, wxRect* rect) {
+    wxWindow* source = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (!source) return -1;
+    const wxPoint mouse = ScreenToClient(wxGetMousePosition());
+    const int n = std::min<int>(m_paneCount, static_cast<int>(m_videoWindows.size()));
+    for (int i = 0; i < n; ++i) {
+        VideoWindow* w = m_videoWindows[i];
+        const bool hit = source == this ? w->GetRect().Contains(mouse) : (source == w || source->GetParent() == w);
+        if (!hit) continue;
+        if (rect) *rect = wxRect(w->GetPosition(), w->GetClientSize());
+        return i;
+    }
+    return -1;
+}
+
+float VideoPanel::GetPaneAspectRatio(int pane) {
+    VideoWindow* w = GetVideoWindow(pane);
+    return w ? w->GetSwitcher()->GetDisplayAspectRatio() : 1.0f;
+}
+
+wxRect VideoPanel::GetPaneSourceRect(int pane) {
+    VideoWindow* w = GetVideoWindow(pane);
+    return w ? w->GetSwitcher()->GetSourceRect() : wxRect();
+}
+
+wxBitmap VideoPanel::RenderPaneToBitmap(int pane, int width, int height) {
+    VideoWindow* w = GetVideoWindow(pane);
+    if (!w || width <= 0 || height <= 0) return wxNullBitmap;
+    wxBitmap bitmap(width, height, 24);
+    wxMemoryDC dc(bitmap);
+    if (!dc.IsOk()) return wxNullBitmap;
+    m_snapshotRendering = true;
+    RendererSwitcher* r = w->GetSwitcher();
+    r->SetRenderArea(0, 0, width, height);
+    const int previous = r->GetRequestedType();
+    if (previous != RENDERER_TYPE_SOFTWARE) r->SetType(RENDERER_TYPE_SOFTWARE);
+    // The frame is delivered again: a software renderer may not hold it yet, and a pane without
+    // video still has its picture in a snapshot.
+    GetFrame(w);
+    r->Render(dc);
+    r->ClearRenderArea();
+    dc.SelectObject(wxNullBitmap);
+    UpdatePaneStates();
+    if (previous != RENDERER_TYPE_SOFTWARE) r->SetType(previous);
+    m_snapshotRendering = false;
+    return bitmap;
+}
+
+bool VideoPanel::SetCursor(const wxCursor& cursor) {
+    const bool result = wxPanel::SetCursor(cursor);
+    if (m_selectedPane >= 0 && m_selectedPane < static_cast<int>(m_videoWindows.size()) &&
+        m_paneChannels[m_selectedPane] < VIDEO_CHANNELS)
+        m_videoWindows[m_selectedPane]->SetCursor(cursor);
+    return result;
+}
+
+void VideoPanel::OnSize(wxSizeEvent& event) {
+    Host().UpdateWidescreenState();
+    Host().UpdateTransactionSizes();
+    LayoutPanes();
+    event.Skip();
+}
+
+void VideoPanel::OnPaint(wxPaintEvent&) {
+    if (m_videoWindows.empty()) CreateVideoWindows();
+    wxPaintDC dc(this);
+    UpdatePaneStates();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overlays
+
+int VideoPanel::PaneOfRenderer(IRenderer* renderer) const {
+    for (size_t i = 0; i < m_videoWindows.size(); ++i) {
+        RendererSwitcher* s = m_videoWindows[i]->GetSwitcher();
+        if (static_cast<IRenderer*>(s) == renderer) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void VideoPanel::SetOverlayFont(const OverlayStyle& style) {
+    m_overlayFont = style.GetFont();
+    m_overlayColour = style.GetColour();
+}
+
+void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
+    const int pane = PaneOfRenderer(renderer);
+    if (pane < 0 || !dc) return;
+    const wxSize size = dc->GetSize();
+    const int W = size.GetWidth(), H = size.GetHeight();
+    const wxColour notice(160, 0, 0);
+    VideoWindow* window = m_videoWindows[pane];
+    if (!renderer->HasFrame() && !window->HasFlag(wxSUNKEN_BORDER))
+        renderer->DrawRect(dc, 0, 0, W, H, *wxBLACK, 1);
+    const uint16_t channel = m_paneChannels[pane];
+    if (channel == NO_CHANNEL) {
+        renderer->DrawText(dc, _("drag in a camera"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, false);
+        return;
+    }
+    if (!m_snapshotRendering) {
+        if (m_noVideo[pane]) {
+            renderer->DrawText(dc, _("No Video"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, false);
+            return;
+        }
+        if (m_showStatusBorders) {
+            const uint8_t flags = channel < VIDEO_CHANNELS ? m_lastEventFlags[channel] : 0;
+            wxColour border(16, 93, 16);
+            if (flags & EVENT_OTHER)
+                border = wxColour(255, 255, 0);
+            else if (flags & EVENT_ALARM)
+                border = wxColour(160, 0, 0);
+            else if (flags & EVENT_MOTION)
+                border = wxColour(0, 73, 205);
+            renderer->DrawRect(dc, 0, 0, W, H, border, 4);
+        }
+    }
+    if (channel >= VIDEO_CHANNELS) return;
+    const OverlayStyle& style = m_overlayStyles[channel];
+    const int64_t t = m_overlayTime[channel];
+    const wxString name = style.showName ? m_channelNames[channel] : wxString();
+    wxString time;
+    const bool twelve = Host().Uses12HourClock();
+    if (style.ShowsLocalTime()) {
+        const wxDateTime when{wxLongLong(t)};
+        time = FormatTimeText(when, 4, true, twelve) + " " + FormatGmtOffset(when) + " " + when.Format("%x");
+    } else if (style.ShowsGmtTime() && t >= 0 && t / 1000 <= 0x7FFFFFFF) {
+        const time_t seconds = static_cast<time_t>(t / 1000);
+        struct tm g = {};
+        gmtime_r(&seconds, &g);
+        char date[80] = {};
+        std::strftime(date, sizeof date, "%x", &g);
+        time = FormatTmTimeText(g, 4, true, static_cast<int>(t % 1000), twelve) + " " + _("GMT") + " " +
+               wxString(date, wxConvLibc);
+    }
+    wxString text = name;
+    if (!name.empty() && !time.empty())
+        text = name + " " + time;
+    else if (name.empty())
+        text = time;
+    if (!text.empty())
+        renderer->DrawText(dc, text, m_overlayFont, m_overlayColour, 10, 10, W - 20, H - 20,
+                           OverlayPositionToAlignment(style.position), true);
+}
+
+void VideoPanel::UpdatePaneStates() {
+    const int64_t clock = m_player.GetClock();
+    const int64_t interval = m_player.GetTimelapseSeconds() == 0 ? 34 : int64_t(m_player.GetTimelapseSeconds()) * 1000;
+    const int64_t threshold = std::max<int64_t>(interval, 1000);
+    const int n = std::min<int>(m_paneCount, static_cast<int>(m_videoWindows.size()));
+    for (int i = 0; i < n; ++i) {
+        VideoWindow* w = m_videoWindows[i];
+        const uint16_t c = m_paneChannels[i];
+        bool noVideo = false;
+        if (c < MAX_CHANNELS) {
+            const int64_t first = m_firstFrameTime[c], last = m_lastFrameTime[c];
+            noVideo = clock == INVALID_TIME || first == INVALID_TIME || last == INVALID_TIME || clock < first - ONE_SECOND;
+            m_noVideo[i] = noVideo;
+            if (!noVideo) {
+                const bool stale = std::llabs(last - clock) > threshold;
+                if (stale != m_stale[i]) {
+                    m_stale[i] = stale;
+                    w->Refresh(false);
+                }
+            }
+        }
+        if ((c == NO_CHANNEL || noVideo) && w->GetSwitcher()->HasFrame()) {
+            w->GetSwitcher()->ClearFrame();
+            w->Refresh(false);
+        }
+    }
+}
