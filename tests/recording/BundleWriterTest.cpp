@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "RecordingBuilder.h"
+#include "platform/ExecutableImage.h"
+#include "recording/BundleWriter.h"
+#include "support/TestSupport.h"
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+// A sparse file of the given size whose first and last bytes carry a marker.
+void MakeSparse(const std::string& path, uint64_t size, uint8_t marker) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), off_t(size)), 0);
+    if (size) {
+        std::fputc(marker, f);
+        fseeko(f, off_t(size - 1), SEEK_SET);
+        std::fputc(marker + 1, f);
+    }
+    std::fclose(f);
+}
+
+std::FILE* In(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+uint8_t ByteAt(std::FILE* f, uint64_t at) {
+    fseeko(f, off_t(at), SEEK_SET);
+    return uint8_t(std::fgetc(f));
+}
+
+}  // namespace
+
+TEST(BundleWriter, OffsetsOfTheLargeExample) {
+    TempDir dir;
+    MakeSparse(dir.file("exe"), 3000000, 0x10);
+    MakeSparse(dir.file("psi"), 106816, 0x20);
+    MakeSparse(dir.file("xml"), 1248, 0x30);
+    MakeSparse(dir.file("ps"), 81826746, 0x40);
+    BundleWriter w(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), In(dir.file("xml")));
+    ASSERT_EQ(w.Write(std::fopen(dir.file("out").c_str(), "wb")), 0);
+    EXPECT_EQ(w.CloseAll(), 0);
+    const AppendedDataHeader& h = w.Header();
+    EXPECT_EQ(h.psiOffset, 3000024u);
+    EXPECT_EQ(h.psiSize, 106816u);
+    EXPECT_EQ(h.xmlOffset, 3106840u);
+    EXPECT_EQ(h.xmlSize, 1248u);
+    EXPECT_EQ(h.psOffset, 3108088u);
+    EXPECT_EQ(h.psSize, 81826746u);
+
+    std::FILE* out = In(dir.file("out"));
+    ASSERT_NE(out, nullptr);
+    uint8_t raw[24];
+    fseeko(out, 3000000, SEEK_SET);
+    ASSERT_EQ(std::fread(raw, 1, 24, out), 24u);
+    AppendedDataHeader stored = AppendedDataHeader::Decode(raw);
+    EXPECT_EQ(stored.psOffset, 3108088u);
+    EXPECT_EQ(stored.xmlOffset, 3106840u);
+    EXPECT_EQ(ByteAt(out, 0), 0x10);
+    EXPECT_EQ(ByteAt(out, 2999999), 0x11);
+    EXPECT_EQ(ByteAt(out, 3000024), 0x20);
+    EXPECT_EQ(ByteAt(out, 3106840 - 1), 0x21);
+    EXPECT_EQ(ByteAt(out, 3106840), 0x30);
+    EXPECT_EQ(ByteAt(out, 3108088), 0x40);
+    fseeko(out, 0, SEEK_END);
+    EXPECT_EQ(ftello(out), off_t(3108088 + 81826746));
+    std::fclose(out);
+}
+
+TEST(BundleWriter, WithoutXmlThePsFollowsThePsi) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.file("exe"), std::vector<uint8_t>(5000, 1)));
+    ASSERT_TRUE(WriteFileBytes(dir.file("psi"), std::vector<uint8_t>(100, 2)));
+    ASSERT_TRUE(WriteFileBytes(dir.file("ps"), std::vector<uint8_t>(9000, 3)));
+    BundleWriter w(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+    ASSERT_EQ(w.Write(std::fopen(dir.file("out").c_str(), "wb")), 0);
+    EXPECT_EQ(w.CloseAll(), 0);
+    auto out = ReadFileBytes(dir.file("out"));
+    ASSERT_EQ(out.size(), 5000u + 24 + 100 + 9000);
+    AppendedDataHeader h = AppendedDataHeader::Decode(out.data() + 5000);
+    EXPECT_EQ(h.xmlOffset, 0u);
+    EXPECT_EQ(h.xmlSize, 0u);
+    EXPECT_EQ(h.psiOffset, 5024u);
+    EXPECT_EQ(h.psOffset, h.psiOffset + h.psiSize);
+    EXPECT_EQ(out[h.psOffset], 3);
+    EXPECT_EQ(out[h.psiOffset], 2);
+}
+
+TEST(BundleWriter, SizeBoundLeavesAnEmptyOutput) {
+    TempDir dir;
+    // 4,026,531,816 input bytes + 24 header bytes reach the bound exactly.
+    MakeSparse(dir.file("exe"), 4026531816ull - 300, 1);
+    MakeSparse(dir.file("psi"), 100, 2);
+    MakeSparse(dir.file("ps"), 200, 3);
+    BundleWriter w(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+    EXPECT_EQ(w.Write(std::fopen(dir.file("out").c_str(), "wb")), BUNDLE_TOO_LARGE);
+    EXPECT_TRUE(ReadFileBytes(dir.file("out")).empty());
+    w.CloseAll();
+}
+
+// Each part's failure has its own code; an input that cannot be read stops the copy at once.
+TEST(BundleWriter, FailuresReportTheirPart) {
+    TempDir dir;
+    for (const char* name : {"exe", "psi", "xml", "ps"}) {
+        ASSERT_TRUE(WriteFileBytes(dir.file(name), std::vector<uint8_t>(10000, 7)));
+    }
+    auto unreadable = [&](const char* name) {
+        // Open for writing only: positioning works, reading fails.
+        std::FILE* f = std::fopen(dir.file(name).c_str(), "r+b");
+        std::FILE* w = fdopen(::open(dir.file(name).c_str(), O_WRONLY), "wb");
+        std::fclose(f);
+        return w;
+    };
+    struct { const char* bad; int expect; } cases[] = {
+        {"exe", BUNDLE_EXECUTABLE_FAILED}, {"psi", BUNDLE_PSI_FAILED}, {"xml", BUNDLE_XML_FAILED},
+        {"ps", BUNDLE_PS_FAILED}};
+    for (auto c : cases) {
+        auto open = [&](const char* name) { return std::string(name) == c.bad ? unreadable(name) : In(dir.file(name)); };
+        BundleWriter w(open("exe"), open("ps"), open("psi"), open("xml"));
+        EXPECT_EQ(w.Write(std::fopen(dir.file("out").c_str(), "wb")), c.expect) << c.bad;
+        w.CloseAll();
+    }
+    BundleWriter absent(In(dir.file("exe")), nullptr, In(dir.file("psi")), nullptr);
+    EXPECT_EQ(absent.Write(std::fopen(dir.file("out").c_str(), "wb")), BUNDLE_PS_FAILED);
+    absent.CloseAll();
+    EXPECT_FALSE(BundleWriter::CopyStream(std::fopen("/dev/null", "wb"), nullptr));
+
+    // Output that cannot take the bytes.
+    BundleWriter full(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+    EXPECT_EQ(full.Write(std::fopen("/dev/full", "wb")), BUNDLE_EXECUTABLE_FAILED);
+    full.CloseAll();
+}
+
+// The header goes back into place last: an output that cannot seek back is a failure.
+TEST(BundleWriter, HeaderThatCannotBeWrittenIsAnError) {
+    TempDir dir;
+    for (const char* name : {"exe", "psi", "ps"}) {
+        ASSERT_TRUE(WriteFileBytes(dir.file(name), std::vector<uint8_t>(3000, 9)));
+    }
+    BundleWriter pipe(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+    EXPECT_EQ(pipe.Write(popen(("cat > " + dir.file("piped")).c_str(), "w")), BUNDLE_HEADER_FAILED);
+    pipe.CloseAll();
+    // Everything buffered until the seek back, which then cannot flush to a full device.
+    std::FILE* dev = std::fopen("/dev/full", "wb");
+    ASSERT_NE(dev, nullptr);
+    std::vector<char> buffer(1 << 20);
+    setvbuf(dev, buffer.data(), _IOFBF, buffer.size());
+    BundleWriter full(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+    EXPECT_EQ(full.Write(dev), BUNDLE_HEADER_FAILED);
+    full.CloseAll();
+}
+
+TEST(BundleWriter, CloseAllReportsTheXmlClose) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.file("x"), {1}));
+    BundleWriter none(In(dir.file("x")), In(dir.file("x")), In(dir.file("x")), nullptr);
+    EXPECT_EQ(none.CloseAll(), 0);
+    EXPECT_EQ(none.CloseAll(), 0);  // nothing left open
+    // A pending write that cannot reach the device makes the close fail.
+    std::FILE* xml = std::fopen("/dev/full", "wb");
+    std::fputc('x', xml);
+    BundleWriter w(In(dir.file("x")), In(dir.file("x")), In(dir.file("x")), xml);
+    EXPECT_NE(w.CloseAll(), 0);
+}
+
+// A bundle built on a real executable: the image end finds the header, and the embedded
+// recording opens, reads and authenticates through the offsets.
+TEST(BundleWriter, EmbeddedRecordingOpensThroughTheImageEnd) {
+    TempDir dir;
+    std::string ps = dir.file("rec.ps");
+    rectest::Write(ps, rectest::Sequence({0, 1, 0, 16, 0}));
+    ASSERT_TRUE(WriteFileBytes(dir.file("rec.xml"), {'<', 'x', '/', '>'}));
+    std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+    BundleWriter w(In(self), In(ps), In(ps + "i"), In(dir.file("rec.xml")));
+    std::string bundle = dir.file("bundle");
+    ASSERT_EQ(w.Write(std::fopen(bundle.c_str(), "wb")), 0);
+    w.CloseAll();
+
+    uint64_t end = 0;
+    platform::ExecutableFormat format;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(bundle, &end, &format));
+    EXPECT_EQ(format, platform::ExecutableFormat::Elf);
+    auto bytes = ReadFileBytes(bundle);
+    ASSERT_GE(bytes.size(), end + 24);
+    AppendedDataHeader h = AppendedDataHeader::Decode(bytes.data() + end);
+    EXPECT_EQ(h.psiOffset, end + 24);
+    EXPECT_EQ(h.xmlSize, 4u);
+    EXPECT_EQ(uint64_t(h.psOffset) + h.psSize, bytes.size());
+
+    PsFile r;
+    ASSERT_EQ(r.Open(bundle, h.psOffset, h.psiOffset, h.psiSize), 0);
+    EXPECT_EQ(r.GetEntryCount(0), 3u);
+    EXPECT_EQ(r.Authenticate(), 0);
+    PsFrameInfo first, last;
+    ASSERT_EQ(r.GetTimeSpan(PS_CHANNEL_ALL, &first, &last), 0);
+    EXPECT_EQ(last.msOfDay, 36000160u);
+}
