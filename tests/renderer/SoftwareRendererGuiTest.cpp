@@ -304,3 +304,34 @@ TEST(SoftwareRenderer, TextAndBitmaps)
     EXPECT_EQ(At(drawn, 6, 4).b, 255);
     EXPECT_EQ(At(drawn, 3, 4).r, 0);  // masked out
 }
+
+TEST(CopyBitmapToPixels32, BothByteOrdersWithAlpha)
+{
+    wxImage image(2, 2);
+    image.SetRGB(0, 0, 10, 20, 30);
+    image.SetRGB(1, 0, 40, 50, 60);
+    image.SetRGB(0, 1, 70, 80, 90);
+    image.SetRGB(1, 1, 100, 110, 120);
+    const int pitch = 12;  // rows wider than the pixels
+    struct Case {
+        bool withAlpha, blueFirst;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {false, true, {30, 20, 10, 255, 60, 50, 40, 255, 0, 0, 0, 0, 90, 80, 70, 255, 120, 110, 100, 255, 0, 0, 0, 0}},
+        {false, false, {10, 20, 30, 255, 40, 50, 60, 255, 0, 0, 0, 0, 70, 80, 90, 255, 100, 110, 120, 255, 0, 0, 0, 0}},
+        {true, false, {10, 20, 30, 1, 40, 50, 60, 2, 0, 0, 0, 0, 70, 80, 90, 3, 100, 110, 120, 4, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        wxImage source = image.Copy();
+        if (c.withAlpha) {
+            source.SetAlpha();
+            source.SetAlpha(0, 0, 1);
+            source.SetAlpha(1, 0, 2);
+            source.SetAlpha(0, 1, 3);
+            source.SetAlpha(1, 1, 4);
+        }
+        std::vector<uint8_t> out(2 * pitch, 0);
+        CopyBitmapToPixels32(wxBitmap(source), out.data(), pitch, c.blueFirst);
+        EXPECT_EQ(out, c.expected) << "alpha " << c.withAlpha << " blue first " << c.blueFirst;
+    }
+}

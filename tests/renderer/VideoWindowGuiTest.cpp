@@ -117,6 +117,17 @@ TEST_F(VideoWindowTest, PaintsThroughItsSwitcher)
     EXPECT_EQ(pane.outputDuringDraw, wxSize(200, 150));
 }
 
+TEST_F(VideoWindowTest, ReplacingTheSoftwareRendererRepaintsTheWindow)
+{
+    m_window->GetSwitcher()->SetOverlayDrawer(&pane);
+    m_window->Update();
+    WaitFor([&] { return false; });  // let the first paints settle
+    pane.events.clear();
+    m_window->GetSwitcher()->SetType(RENDERER_TYPE_AUTO);  // a new software renderer
+    // No stale picture stays: the old renderer has the window repainted with the new one.
+    EXPECT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0; }));
+}
+
 TEST_F(VideoWindowTest, MouseAndKeysReachThePanePanel)
 {
     int clicks = 0, keys = 0;
