@@ -241,6 +241,7 @@ TEST(DigitalPtzTransform, RandomPanAndZoomKeepRectanglesInside)
     std::mt19937 random(20261212);
     for (int round = 0; round < 400; ++round) {
         const int* frame = frames[random() % std::size(frames)];
+        const int* nextFrame = frames[random() % std::size(frames)];
         const int* output = outputs[random() % std::size(outputs)];
         DigitalPtzTransform t;
         t.m_enabled = true;
@@ -253,6 +254,10 @@ TEST(DigitalPtzTransform, RandomPanAndZoomKeepRectanglesInside)
             int steps = static_cast<int>(random() % 4);
             int x = static_cast<int>(random() % (output[0] + 40)) - 20;
             int y = static_cast<int>(random() % (output[1] + 40)) - 20;
+            if (step == 30) {  // the stream changes size under a zoomed view
+                frame = nextFrame;
+                t.SetFrameSize(frame[0], frame[1]);
+            }
             switch (random() % 6) {
             case 0: t.PanHorizontally(direction, steps); break;
             case 1: t.PanVertically(direction, steps); break;
