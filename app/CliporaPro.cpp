@@ -1,0 +1,261 @@
+#include "app/CliporaPro.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <wx/cmdline.h>
+#include <wx/colour.h>
+#include <wx/filename.h>
+#include <wx/fs_arc.h>
+#include <wx/fs_mem.h>
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/translation.h>
+
+#include "app/AppendedData.h"
+#include "app/CommandLine.h"
+#include "app/LocaleArchive.h"
+#include "app/MainFrame.h"
+#include "app/TempDirectory.h"
+#include "app/VersionInfo.h"
+#include "playback/TimeText.h"
+
+namespace {
+
+struct NamedColour {
+    const char* name;
+    unsigned char red, green, blue;
+};
+
+// The overlay colours of the view settings are stored by these names.
+const NamedColour kColourNames[] = {
+    {"WHITE", 255, 255, 255},  {"CYAN", 0, 255, 255},     {"VIOLET", 255, 0, 255},
+    {"YELLOW", 255, 255, 0},   {"LIGHT GREY", 192, 192, 192}, {"RED", 255, 0, 0},
+    {"LIME GREEN", 0, 255, 0}, {"BLUE", 0, 0, 255},       {"GREY", 128, 128, 128},
+    {"TURQUOISE", 0, 128, 128}, {"PURPLE", 128, 0, 128}, {"DARK OLIVE GREEN", 128, 128, 0},
+    {"BLACK", 0, 0, 0},        {"FIREBRICK", 128, 0, 0},  {"FOREST GREEN", 0, 128, 0},
+    {"NAVY", 0, 0, 128},
+};
+
+// Batch runs have no window to show messages in: they go to standard error.
+class StderrLog : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level <= wxLOG_Message || (level <= wxLOG_Info && GetVerbose()))
+            std::fprintf(stderr, "clipora: %s\n", static_cast<const char*>(msg.utf8_str()));
+    }
+};
+
+class BatchApp : public wxAppConsole {
+public:
+    bool OnInit() override { return true; }
+};
+
+// Whether argv could ask for a batch run or for help; the real parser decides afterwards.
+bool MayBeBatchRun(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--combine" || arg == "--extract" || arg == "--help") return true;
+        if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' &&
+            arg.find_first_of("ceh?", 1) != std::string::npos && arg[1] != 'i' && arg[1] != 'o')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDirectory,
+                                   std::unique_ptr<wxLocale>* locale) {
+    std::string temp = MakePrivateTempDirectory(programPath.utf8_string());
+    if (temp.empty()) return false;
+    *tempDirectory = wxString::FromUTF8(temp);
+
+    wxFileName exe(programPath);
+    exe.MakeAbsolute();
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(exe.GetPath(wxPATH_GET_SEPARATOR) + "locale");
+
+    const void* data = nullptr;
+    size_t size = 0;
+    if (LoadRcDataResource("locale", &data, &size)) {
+        wxString folder = *tempDirectory + wxFileName::GetPathSeparator() + "locale";
+        if (wxFileName::Mkdir(folder, 0700)) {
+            wxMemoryInputStream stream(data, size);
+            if (UnzipToDirectory(stream, folder.utf8_string()))
+                wxFileTranslationsLoader::AddCatalogLookupPathPrefix(folder);
+        }
+    }
+
+    *locale = std::make_unique<wxLocale>();
+    {
+        // A language the C library has no locale for still gets its catalogs; only the
+        // toolkit's complaint about setlocale is kept out of the user's way.
+        wxLogNull quiet;
+        (*locale)->Init(wxLANGUAGE_DEFAULT, wxLOCALE_LOAD_DEFAULT);
+    }
+    (*locale)->AddCatalog("oem");
+    if (!(*locale)->AddCatalog("clipora") && wxLocale::GetSystemLanguage() != wxLANGUAGE_ENGLISH_US)
+        wxLogVerbose("Unsupported locale - using English");
+    return true;
+}
+
+CliporaPro::CliporaPro() = default;
+CliporaPro::~CliporaPro() = default;
+
+CliporaPro* GetCliporaApp() { return dynamic_cast<CliporaPro*>(wxApp::GetInstance()); }
+
+wxString CliporaPro::GetExecutablePath() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0) return wxString::FromUTF8(buffer, static_cast<size_t>(n));
+    wxFileName name(wxTheApp ? wxTheApp->argv[0] : wxString());
+    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG);
+    return name.GetFullPath();
+}
+
+wxString CliporaPro::GetVersionInfoString(const wxString& name) {
+    return ReadVersionInfoString(GetExecutablePath(), name);
+}
+wxString CliporaPro::GetCompanyName() { return ReadCompanyName(GetExecutablePath()); }
+wxString CliporaPro::GetProductName() { return ReadProductName(GetExecutablePath()); }
+wxString CliporaPro::GetProductVersion() { return ReadProductVersion(GetExecutablePath()); }
+
+void CliporaPro::AddColourNames() {
+    for (const NamedColour& c : kColourNames)
+        wxTheColourDatabase->AddColour(c.name, wxColour(c.red, c.green, c.blue));
+}
+
+bool CliporaPro::OnInit() {
+    wxInitAllImageHandlers();
+    wxFileSystem::AddHandler(new wxMemoryFSHandler);
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+    AddColourNames();
+
+    if (!PrepareTempDirectoryAndLocale(argv[0], &m_tempDirectory, &m_locale)) return false;
+
+    if (!wxApp::OnInit()) return false;  // parses the command line
+
+    if (m_combine) {
+        Combine(m_outputPath, m_inputPath);
+        return false;
+    }
+    if (m_extract) {
+        if (m_inputPath.empty()) m_inputPath = GetExecutablePath();
+        Extract(m_inputPath, m_outputPath);
+        return false;
+    }
+
+    m_twelveHourClock = LocaleUses12HourClock();
+
+    m_mainFrame = new MainFrame(GetProductName());
+    m_mainFrame->SetClientSize(720, 450);
+    m_mainFrame->Show(true);
+    SetTopWindow(m_mainFrame);
+    SetExitOnFrameDelete(true);
+
+    if (!m_psFileParameter.empty())
+        m_mainFrame->OpenFile(m_psFileParameter);
+    else
+        OpenAppendedRecording();
+    return true;
+}
+
+void CliporaPro::OpenAppendedRecording() {
+    wxString executable = GetExecutablePath();
+    AppendedDataHeader header;
+    if (!AppendedDataExists(executable.utf8_string(), &header)) return;
+    m_mainFrame->OpenEmbeddedRecording(executable, header);
+    if (header.xmlSize == 0 || header.xmlOffset == 0) return;
+
+    std::string xmlPath;
+    EmbeddedXmlResult result =
+        CopyEmbeddedXml(executable.utf8_string(), header, m_tempDirectory.utf8_string(), &xmlPath);
+    switch (result) {
+    case EmbeddedXmlResult::kSeekFailed:
+        wxLogMessage("Cannot create output POS xml file.  Could not seek in embedded data.");
+        break;
+    case EmbeddedXmlResult::kNoBuffer:
+        wxLogMessage("Cannot allocate copy buffer, POS xml file not created.");
+        break;
+    case EmbeddedXmlResult::kCreateFailed:
+        wxLogMessage("Cannot create output POS XML.");
+        break;
+    case EmbeddedXmlResult::kShortCopy:
+        wxLogMessage("Cannot read the embedded POS xml; transactions are not shown.");
+        break;
+    case EmbeddedXmlResult::kOk:
+        break;
+    }
+    m_mainFrame->LoadRecordingXml(wxString::FromUTF8(xmlPath));
+    if (!xmlPath.empty()) unlink(xmlPath.c_str());
+}
+
+int CliporaPro::OnExit() {
+    if (!m_tempDirectory.empty() && !RemoveDirectoryTree(m_tempDirectory.utf8_string()))
+        wxLogError(_("Could not remove temporary directory"));
+    m_tempDirectory.clear();
+    return wxApp::OnExit();
+}
+
+void CliporaPro::OnInitCmdLine(wxCmdLineParser& parser) {
+    wxApp::OnInitCmdLine(parser);
+    DescribeCommandLine(parser);
+}
+
+bool CliporaPro::OnCmdLineParsed(wxCmdLineParser& parser) {
+    if (!wxApp::OnCmdLineParsed(parser)) return false;
+    CommandLineOptions options;
+    if (!ReadParsedCommandLine(parser, options)) return false;
+    m_combine = options.combine;
+    m_extract = options.extract;
+    m_inputPath = options.inputPath;
+    m_outputPath = options.outputPath;
+    m_psFileParameter = options.psFileParameter;
+    return true;
+}
+
+int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
+    if (!MayBeBatchRun(argc, argv)) return -1;
+
+    wxApp::SetInstance(new BatchApp);
+    int wxArgc = argc;
+    if (!wxEntryStart(wxArgc, argv)) {
+        std::fprintf(stderr, "clipora: cannot initialise the toolkit\n");
+        return 1;
+    }
+    delete wxLog::SetActiveTarget(new StderrLog);
+
+    wxString tempDirectory;
+    std::unique_ptr<wxLocale> locale;
+    // Without catalogs the batch run still works, in English.
+    bool haveTemp = PrepareTempDirectoryAndLocale(argv[0], &tempDirectory, &locale);
+
+    int status = -1;
+    wxCmdLineParser parser(argc, argv);
+    wxTheApp->OnInitCmdLine(parser);
+    DescribeCommandLine(parser);
+    CommandLineOptions options;
+    int parsed = parser.Parse(true);
+    if (parsed == -1) {
+        status = 0;  // help shown
+    } else if (parsed != 0 || !ReadParsedCommandLine(parser, options)) {
+        status = 1;
+    } else if (options.combine) {
+        status = Combine(options.outputPath, options.inputPath) ? 0 : 1;
+    } else if (options.extract) {
+        if (options.inputPath.empty()) options.inputPath = GetExecutablePath();
+        status = Extract(options.inputPath, options.outputPath) ? 0 : 1;
+    }
+
+    locale.reset();
+    if (haveTemp) RemoveDirectoryTree(tempDirectory.utf8_string());
+    wxEntryCleanup();
+    return status;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The application object: prepares the process (handlers, colour names, private temporary
+// directory, catalogs), reads the command line and opens the main window on the recording to
+// play: the one named on the command line or the one appended to the executable itself.
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/intl.h>
+#include <wx/string.h>
+
+class MainFrame;
+class wxCmdLineParser;
+
+class CliporaPro : public wxApp {
+public:
+    CliporaPro();
+    ~CliporaPro() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+    // The batch runs. They report failures through the error log and return false; the output
+    // is written only when everything succeeded. Combine takes the player from the running
+    // executable unless playerPath is given.
+    static bool Combine(const wxString& output, const wxString& input,
+                        const wxString& playerPath = wxString());
+    static bool Extract(const wxString& executable, const wxString& output);
+
+    // Called by main() before the GUI toolkit starts, so combine and extract need no display.
+    // Returns the process exit status of a batch run (also of a refused command line), or -1
+    // when the program should start its window.
+    static int RunBatchIfRequested(int argc, char** argv);
+
+    // The running executable's absolute path.
+    static wxString GetExecutablePath();
+
+    // Version texts of the running executable (fallback texts when it carries none).
+    static wxString GetVersionInfoString(const wxString& name);
+    static wxString GetCompanyName();
+    static wxString GetProductName();
+    static wxString GetProductVersion();
+
+    const wxString& GetInputPath() const { return m_inputPath; }
+    void SetInputPath(const wxString& path) { m_inputPath = path; }
+    bool Uses12HourClock() const { return m_twelveHourClock; }
+    const wxString& GetTempDirectory() const { return m_tempDirectory; }
+    MainFrame* GetMainFrame() const { return m_mainFrame; }
+
+private:
+    void AddColourNames();
+    void OpenAppendedRecording();
+
+    wxString m_psFileParameter;
+    MainFrame* m_mainFrame = nullptr;
+    std::unique_ptr<wxLocale> m_locale;
+    wxString m_tempDirectory;
+    wxString m_inputPath;
+    bool m_combine = false;
+    bool m_extract = false;
+    wxString m_outputPath = "cliporaOut.ps";
+    bool m_twelveHourClock = false;
+};
+
+// The application object, or null while another application class runs (tests).
+CliporaPro* GetCliporaApp();
+
+wxDECLARE_APP(CliporaPro);
+
+// Steps shared by the window start-up and the batch runs: the private temporary directory and
+// the catalogs unpacked into it. Returns false when the directory cannot be made.
+bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDirectory,
+                                   std::unique_ptr<wxLocale>* locale);

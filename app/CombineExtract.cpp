@@ -1,0 +1,343 @@
+// The batch runs: combine a recording with the player into a self-contained executable, and
+// extract the recording again. Inputs are opened first and outputs are written to a temporary
+// file beside the target and renamed only on success, so a failed or refused run never
+// damages an existing file, in particular not one of its own inputs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "app/AppendedData.h"
+#include "app/CliporaPro.h"
+#include "platform/ExecutableImage.h"
+#include "recording/BundleWriter.h"
+
+namespace {
+
+constexpr uint64_t kMaxBundleSize = uint64_t{1} << 32;
+constexpr size_t kPiece = 0x100000;
+
+mode_t CurrentUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool valid = false;
+};
+
+FileId IdOf(const std::string& path) {
+    FileId id;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        id.valid = true;
+    }
+    return id;
+}
+
+bool SameFile(const FileId& a, const FileId& b) {
+    return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
+}
+
+// A file being written that disappears unless Commit() renamed it into place.
+class PendingOutput {
+public:
+    explicit PendingOutput(std::string target) : m_target(std::move(target)) {}
+    ~PendingOutput() { Discard(); }
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    bool Create() {
+        wxFileName name(wxString::FromUTF8(m_target));
+        std::string folder = name.GetPath().utf8_string();
+        if (folder.empty()) folder = ".";
+        std::string pattern = folder + "/." + name.GetFullName().utf8_string() + ".XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        m_fd = mkostemp(buffer.data(), O_CLOEXEC);
+        if (m_fd < 0) return false;
+        m_temp = buffer.data();
+        return true;
+    }
+    int fd() const { return m_fd; }
+    const std::string& temp() const { return m_temp; }
+    const std::string& target() const { return m_target; }
+
+    // Closes the file (already closed when fdClosed) and gives it the mode it would have had
+    // if created directly.
+    bool Finish(mode_t mode, bool fdClosed = false) {
+        bool ok = chmod(m_temp.c_str(), mode & ~CurrentUmask()) == 0;
+        if (!fdClosed && m_fd >= 0 && close(m_fd) != 0) ok = false;
+        m_fd = -1;
+        return ok;
+    }
+    bool Commit() {
+        if (m_temp.empty() || rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
+        m_temp.clear();
+        return true;
+    }
+    void Discard() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+        if (!m_temp.empty()) unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+    void ForgetFd() { m_fd = -1; }
+
+private:
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;
+};
+
+class ScopedFile {
+public:
+    ScopedFile() = default;
+    ~ScopedFile() { Close(); }
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    bool Open(const std::string& path, const char* mode) {
+        m_file = std::fopen(path.c_str(), mode);
+        return m_file != nullptr;
+    }
+    void Adopt(std::FILE* file) { m_file = file; }
+    std::FILE* get() const { return m_file; }
+    std::FILE* release() {
+        std::FILE* f = m_file;
+        m_file = nullptr;
+        return f;
+    }
+    void Close() {
+        if (m_file) std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
+uint64_t SizeOf(std::FILE* file) {
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool CopyRange(int in, uint64_t offset, uint64_t size, int out, uint8_t* buffer) {
+    while (size > 0) {
+        size_t piece = size < kPiece ? static_cast<size_t>(size) : kPiece;
+        size_t got = 0;
+        while (got < piece) {
+            ssize_t n = pread(in, buffer + got, piece - got, static_cast<off_t>(offset + got));
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+        }
+        for (size_t done = 0; done < piece;) {
+            ssize_t n = write(out, buffer + done, piece - done);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        offset += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+void ShowTooLarge() {
+    wxLogError(_("This PS file is too large to export as an executable file."));
+}
+
+// The player without whatever recording it may carry: a copy of its image only.
+bool CopyPlayerImage(const std::string& player, uint64_t imageEnd, ScopedFile* copy,
+                     std::string* copyPath) {
+    int in = open(player.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/exXXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int out = mkostemp(buffer.data(), O_CLOEXEC);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    *copyPath = buffer.data();
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kPiece]);
+    bool ok = data && CopyRange(in, 0, imageEnd, out, data.get());
+    close(in);
+    std::FILE* file = ok ? fdopen(out, "rb") : nullptr;
+    if (!file) {
+        close(out);
+        return false;
+    }
+    copy->Adopt(file);
+    return true;
+}
+
+}  // namespace
+
+bool CliporaPro::Combine(const wxString& output, const wxString& input, const wxString& playerPath) {
+    const std::string psPath = input.utf8_string();
+    const std::string psiPath = psPath + "i";
+    wxFileName xmlName(input);
+    xmlName.SetExt("xml");
+    const std::string xmlPath = xmlName.GetFullPath().utf8_string();
+    const bool haveXml = wxFileName::FileExists(xmlName.GetFullPath());
+    const std::string running = GetExecutablePath().utf8_string();
+    const std::string player = playerPath.empty() ? running : playerPath.utf8_string();
+    const std::string outPath = output.utf8_string();
+
+    // Refuse to write over any input, whatever name it goes by.
+    FileId out = IdOf(outPath);
+    for (const std::string& in : {player, running, psPath, psiPath, xmlPath}) {
+        if (SameFile(out, IdOf(in))) {
+            wxLogError(_("The output file is one of the input files. Failing"));
+            return false;
+        }
+    }
+
+    uint64_t imageEnd = 0;
+    if (!platform::GetExecutableImageEnd(player, &imageEnd)) imageEnd = 0;
+    ScopedFile ps, psi, xml;
+    if (!ps.Open(psPath, "rb")) {
+        wxLogError("Cannot open ps file!. Failing");
+        return false;
+    }
+    if (!psi.Open(psiPath, "rb")) {
+        wxLogError("Cannot open psi file!. Failing");
+        return false;
+    }
+    if (haveXml && !xml.Open(xmlPath, "rb")) {
+        wxLogError("Cannot open pos file!. Failing");
+        return false;
+    }
+    if (imageEnd == 0) {
+        wxLogError("Cannot find or copy Clipora.exe! Failing");
+        return false;
+    }
+    uint64_t total = imageEnd + SizeOf(ps.get()) + SizeOf(psi.get()) +
+                     (haveXml ? SizeOf(xml.get()) : 0);
+    if (total >= kMaxBundleSize) {
+        ShowTooLarge();
+        return false;
+    }
+
+    ScopedFile copy;
+    std::string copyPath;
+    struct RemoveCopy {
+        std::string* path;
+        ~RemoveCopy() {
+            if (!path->empty()) unlink(path->c_str());
+        }
+    } removeCopy{&copyPath};
+    if (!CopyPlayerImage(player, imageEnd, &copy, &copyPath)) {
+        wxLogError("Cannot find or copy Clipora.exe! Failing");
+        return false;
+    }
+
+    PendingOutput pending(outPath);
+    if (!pending.Create()) {
+        wxLogError("Cannot open output file!. Failing");
+        return false;
+    }
+    std::FILE* outFile = fdopen(pending.fd(), "wb");
+    if (!outFile) {
+        wxLogError("Cannot open output file!. Failing");
+        return false;
+    }
+    pending.ForgetFd();  // the writer closes the stream
+
+    // From here the writer owns the inputs and closes them.
+    BundleWriter writer(copy.release(), ps.release(), psi.release(), haveXml ? xml.release() : nullptr);
+    int result = writer.Write(outFile);
+    writer.CloseAll();
+    if (result == BUNDLE_TOO_LARGE) {
+        ShowTooLarge();
+        return false;
+    }
+    if (result != BUNDLE_OK) {
+        wxLogError(_("Cannot write the executable file. Failing"));
+        return false;
+    }
+    if (!pending.Finish(0755, true) || !pending.Commit()) {
+        wxLogError(_("Cannot write the executable file. Failing"));
+        return false;
+    }
+    return true;
+}
+
+bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
+    const std::string exePath = executable.utf8_string();
+    AppendedDataHeader header;
+    if (!AppendedDataExists(exePath, &header)) {
+        wxLogError("Cannot open exe file!. Failing");
+        return false;
+    }
+    int in = open(exePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        wxLogError("Cannot open exe file!. Failing");
+        return false;
+    }
+    struct CloseIn {
+        int fd;
+        ~CloseIn() { close(fd); }
+    } closeIn{in};
+
+    struct Part {
+        uint64_t offset, size;
+        std::string path;
+    };
+    wxFileName xmlName(output);
+    xmlName.SetExt("xml");
+    std::vector<Part> parts = {{header.psOffset, header.psSize, output.utf8_string()},
+                               {header.psiOffset, header.psiSize, output.utf8_string() + "i"}};
+    // A bundle without xml leaves any xml file beside the output alone.
+    if (header.xmlSize != 0) parts.push_back({header.xmlOffset, header.xmlSize, xmlName.GetFullPath().utf8_string()});
+
+    FileId source = IdOf(exePath);
+    FileId running = IdOf(GetExecutablePath().utf8_string());
+    for (const Part& part : parts) {
+        FileId target = IdOf(part.path);
+        if (SameFile(target, source) || SameFile(target, running)) {
+            wxLogError(_("The output file is one of the input files. Failing"));
+            return false;
+        }
+    }
+
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
+    if (!buffer) {
+        wxLogError("Cannot allocate copy buffer, PS file not created.");
+        return false;
+    }
+    std::vector<std::unique_ptr<PendingOutput>> pending;
+    for (const Part& part : parts) {
+        pending.push_back(std::make_unique<PendingOutput>(part.path));
+        PendingOutput& out = *pending.back();
+        if (!out.Create()) {
+            wxLogError("Cannot create output PS or PSI file.  Could not open output file.");
+            return false;
+        }
+        if (!CopyRange(in, part.offset, part.size, out.fd(), buffer.get()) || !out.Finish(0666)) {
+            wxLogError(_("Cannot copy the embedded recording: a read or write was cut short. Failing"));
+            return false;
+        }
+    }
+    for (auto& out : pending) {
+        if (!out->Commit()) {
+            wxLogError("Cannot create output PS or PSI file.  Could not open output file.");
+            return false;
+        }
+    }
+    return true;
+}

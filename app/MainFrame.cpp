@@ -1,0 +1,676 @@
+#include "app/MainFrame.h"
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/icon.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/splitter.h>
+#include <wx/stattext.h>
+#include <wx/toolbar.h>
+
+#include "app/CliporaPro.h"
+#include "app/CommandIds.h"
+#include "app/ControlPanel.h"
+#include "app/EmbeddedImages.h"
+#include "app/VideoPanelView.h"
+#include "playback/PlaybackTypes.h"
+#include "playback/TreeAndViewPanel.h"
+#include "renderer/RendererSwitcher.h"
+
+namespace {
+
+constexpr int kTimelapseIntervals[] = {0, 1, 2, 5, 15, TIMELAPSE_REAL_TIME, TIMELAPSE_INFINITE};
+
+// Channel results of GetTreeItemChannel beyond the channel numbers.
+constexpr int kNoChannel = 32;
+constexpr int kPortItem = 33;
+
+// Rates double per press; stop doubling well before a signed 32-bit rate overflows.
+constexpr int kMaxRateMagnitude = 1 << 30;
+
+wxString TimelapseLabel(int seconds) {
+    if (seconds == TIMELAPSE_REAL_TIME) return _("Real time");
+    if (seconds == TIMELAPSE_INFINITE) return _("Infinite");
+    wxString label;
+    int minutes = seconds / 60;
+    int rest = seconds % 60;
+    if (minutes != 0) label = wxString::Format(wxPLURAL("%d minute", "%d minutes", minutes), minutes) + " ";
+    if (rest != 0 || minutes == 0) label += wxString::Format(wxPLURAL("%d second", "%d seconds", rest), rest);
+    return label;
+}
+
+}  // namespace
+
+bool MyDrop::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
+    if (files.size() != 1) return false;
+    m_frame->OpenFile(files[0]);
+    return true;
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_CLOSE(MainFrame::OnClose)
+    EVT_MENU(ID_OPEN, MainFrame::OnOpen)
+    EVT_MENU(ID_QUIT, MainFrame::OnQuit)
+    EVT_MENU(ID_REWIND, MainFrame::OnRewind)
+    EVT_MENU(ID_REVERSE, MainFrame::OnReverse)
+    EVT_MENU(ID_PAUSE, MainFrame::OnPause)
+    EVT_MENU(ID_PLAY, MainFrame::OnPlay)
+    EVT_MENU(ID_FAST_FORWARD, MainFrame::OnFastForward)
+    EVT_MENU(ID_GO_TO_BEGIN, MainFrame::OnBegin)
+    EVT_MENU(ID_FRAME_BACK, MainFrame::OnFrameBack)
+    EVT_MENU(ID_FRAME_FORWARD, MainFrame::OnFrameForward)
+    EVT_MENU(ID_GO_TO_END, MainFrame::OnEnd)
+    EVT_TREE_BEGIN_DRAG(wxID_ANY, MainFrame::OnTreeBeginDrag)
+    EVT_TREE_END_DRAG(wxID_ANY, MainFrame::OnTreeEndDrag)
+    EVT_TREE_ITEM_ACTIVATED(wxID_ANY, MainFrame::OnTreeItemActivated)
+    EVT_SCROLL(MainFrame::OnSliderScroll)
+    EVT_MENU(ID_SHOW_CAMERA_TREE, MainFrame::OnShowCameraTree)
+    EVT_MENU(ID_SHOW_FULLSCREEN, MainFrame::OnToggleFullScreen)
+    EVT_MENU(ID_ACCEL_OPEN, MainFrame::OnOpen)
+    EVT_MENU(ID_ACCEL_PLAY_PAUSE, MainFrame::OnPlayPause)
+    EVT_SIZE(MainFrame::OnSize)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+wxString MainFrame::GetProductName() { return CliporaPro::GetProductName(); }
+
+MainFrame::MainFrame(const wxString& title, ViewFactory factory)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(720, 450), wxDEFAULT_FRAME_STYLE) {
+    if (!factory) factory = CreateVideoPanelView;
+
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(frameSizer);
+    frameSizer->SetSizeHints(this);
+
+    m_toolBarRow = new wxBoxSizer(wxHORIZONTAL);
+    frameSizer->Add(m_toolBarRow, 0, wxEXPAND);
+    CreateLayoutToolBars();
+    m_toolBarRow->Add(m_layoutToolBar, 0, 0);
+    m_toolBarRow->Add(m_widescreenToolBar, 0, 0);
+    m_toolBarRow->Add(new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
+                      1, wxEXPAND);
+
+    m_mainSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                          wxSP_3D, "splitter");
+    m_mainSplitter->SetMinimumPaneSize(20);
+    m_treePanel = new TreeAndViewPanel(m_mainSplitter);
+
+    m_rightPanel = new wxPanel(m_mainSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                               wxSUNKEN_BORDER, "panel");
+    auto* rightSizer = new wxBoxSizer(wxVERTICAL);
+    m_rightPanel->SetSizer(rightSizer);
+
+    m_videoSplitter = new wxSplitterWindow(m_rightPanel, wxID_ANY, wxDefaultPosition,
+                                           wxDefaultSize, wxSP_3D, "splitter");
+    m_view = factory(m_videoSplitter, this);
+    m_serialPanel = new wxPanel(m_videoSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                wxTAB_TRAVERSAL, "SerialPanel");
+    auto* serialSizer = new wxBoxSizer(wxVERTICAL);
+    m_serialPanel->SetSizer(serialSizer);
+    m_serialNotebook = new wxNotebook(m_serialPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
+                                      "notebook");
+    m_serialNotebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &MainFrame::OnNotebookPageChanged, this);
+    serialSizer->Add(m_serialNotebook, 1, wxEXPAND);
+
+    // Split once so the splitter knows both windows, then hide the transaction pages until a
+    // recording brings some.
+    m_videoSplitter->SetSashGravity(1.0);
+    m_videoSplitter->SplitVertically(m_view->GetWindow(), m_serialPanel, 0);
+    m_videoSplitter->Unsplit(m_serialPanel);
+    rightSizer->Add(m_videoSplitter, 1, wxEXPAND);
+
+    m_controlPanel = new ControlPanel(m_rightPanel);
+    rightSizer->Add(m_controlPanel, 0, wxEXPAND);
+
+    m_mainSplitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, &MainFrame::OnSplitterSashPosChanged, this);
+    m_mainSplitter->SplitVertically(m_treePanel, m_rightPanel, 200);
+    frameSizer->Add(m_mainSplitter, 1, wxEXPAND);
+
+    m_cameraTree = m_treePanel->m_treeCtrl;
+    m_transportToolBar = m_controlPanel->m_transportToolBar;
+    m_extraToolBar = m_controlPanel->m_extraToolBar;
+    m_timeline = m_controlPanel->m_timeline;
+    m_timeLabel = m_controlPanel->m_timeLabel;
+    m_lastSliderPosition = -1;
+    m_view->SetTransportControls(m_timeLabel, m_timeline, m_transportToolBar, m_extraToolBar);
+
+    m_view->SetAudioChannel(NO_AUDIO_CHANNEL);
+    m_treeSashPosition = m_mainSplitter->GetSashPosition();
+
+    m_dropTarget = new MyDrop(this);
+    SetDropTarget(m_dropTarget);
+
+    CreateMenus();
+
+    if (GetProductName().Contains("quenz")) {
+        ImageData icon = WindowIconImage();
+        SetIcon(IconFromImageData(icon.bytes, icon.length));
+    }
+    {
+        wxLogNull quiet;
+        wxIcon own(CliporaPro::GetExecutablePath(), wxBITMAP_TYPE_ICO);
+        if (own.IsOk()) SetIcon(own);
+    }
+
+    wxAcceleratorEntry entries[] = {
+        {wxACCEL_NORMAL, WXK_F1, ID_ACCEL_F1},
+        {wxACCEL_NORMAL, WXK_F4, ID_SHOW_CAMERA_TREE},
+        {wxACCEL_NORMAL, WXK_F8, ID_ACCEL_F8},
+        {wxACCEL_NORMAL, WXK_F11, ID_SHOW_FULLSCREEN},
+        {wxACCEL_CTRL, 'O', ID_ACCEL_OPEN},
+        {wxACCEL_CTRL, 'P', ID_ACCEL_PRINT},
+        {wxACCEL_NORMAL, WXK_SPACE, ID_ACCEL_PLAY_PAUSE},
+    };
+    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(entries), entries));
+
+    m_treeShown = true;
+    m_fullScreen = false;
+    SetInitialMenuState();
+}
+
+MainFrame::~MainFrame() {
+    // The panel's window goes with the splitter; only its driver object is ours.
+    m_view.reset();
+}
+
+void MainFrame::CreateLayoutToolBars() {
+    struct Tool {
+        int panes;
+        const char* label;
+        const char* help;
+    };
+    static const Tool layoutTools[] = {
+        {1, wxTRANSLATE("One Pane"), wxTRANSLATE("Show single frame")},
+        {4, wxTRANSLATE("Four Panes"), wxTRANSLATE("Show 2x2 format")},
+        {6, wxTRANSLATE("Six Panes"), wxTRANSLATE("Show one large frame with 5 smaller")},
+        {7, wxTRANSLATE("Seven Panes"), wxTRANSLATE("Show 2x2 format with one frame split")},
+        {8, wxTRANSLATE("Eight Panes"), wxTRANSLATE("Show one large frame with 7 smaller")},
+        {9, wxTRANSLATE("Nine Panes"), wxTRANSLATE("Show 3x3 format")},
+        {10, wxTRANSLATE("Ten Panes"), wxTRANSLATE("Show 2x2 format with two frames split")},
+        {13, wxTRANSLATE("Thirteen Panes"), wxTRANSLATE("Show 2x2 format with three frames split")},
+        {16, wxTRANSLATE("Sixteen Panes"), wxTRANSLATE("Show 4x4 format")},
+    };
+    static const Tool widescreenTools[] = {
+        {6, wxTRANSLATE("Six Panes"), wxTRANSLATE("Show widescreen 3x2 format")},
+        {12, wxTRANSLATE("Twelve Panes"), wxTRANSLATE("Show widescreen 4x3 format")},
+    };
+
+    m_layoutToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxTB_FLAT | wxTB_NODIVIDER, "toolbar");
+    m_layoutToolBar->SetToolPacking(0);
+    m_layoutToolBar->SetToolBitmapSize(wxSize(32, 32));
+    for (const Tool& t : layoutTools)
+        m_layoutToolBar->AddCheckTool(ID_LAYOUT_BASE + t.panes, wxGetTranslation(t.label),
+                                      BitmapFromImageData(LayoutToolImage(t.panes, false), true), wxNullBitmap,
+                                      wxGetTranslation(t.help));
+    m_layoutToolBar->ToggleTool(ID_LAYOUT_BASE + 4, true);
+    m_layoutToolBar->Realize();
+
+    m_widescreenToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                        wxTB_FLAT | wxTB_NODIVIDER, "toolbar");
+    m_widescreenToolBar->SetToolBitmapSize(wxSize(42, 32));
+    for (const Tool& t : widescreenTools)
+        m_widescreenToolBar->AddCheckTool(ID_LAYOUT_BASE + t.panes, wxGetTranslation(t.label),
+                                          BitmapFromImageData(LayoutToolImage(t.panes, true), true), wxNullBitmap,
+                                          wxGetTranslation(t.help));
+    m_widescreenToolBar->Realize();
+}
+
+void MainFrame::CreateMenus() {
+    m_menuBar = new wxMenuBar;
+
+    m_fileMenu = new wxMenu;
+    m_fileMenu->Append(ID_OPEN, _("Open...\tCtrl+O"));
+    m_fileMenu->Append(ID_SAVE_IMAGE, _("Save Image..."));
+    m_fileMenu->Append(ID_COPY_TO_CLIPBOARD, _("Copy To Clipboard"));
+    m_fileMenu->Append(ID_SAVE_AS, _("Save As..."));
+    m_fileMenu->AppendSeparator();
+    m_fileMenu->Append(ID_PRINT, _("Print...\tCtrl+P"));
+    m_fileMenu->AppendSeparator();
+    m_fileMenu->Append(ID_QUIT, _("Exit"));
+    m_menuBar->Append(m_fileMenu, _("File"));
+
+    auto* timestamps = new wxMenu;
+    timestamps->AppendRadioItem(ID_TIMESTAMP_NONE, _("None"));
+    timestamps->AppendRadioItem(ID_TIMESTAMP_LOCAL, _("Local"));
+    timestamps->AppendRadioItem(ID_TIMESTAMP_GMT, _("GMT"));
+
+    auto* panelSize = new wxMenu;
+    panelSize->AppendRadioItem(ID_VIDEO_PANEL_SIZE_FIRST + 0, _("Content"));
+    panelSize->AppendRadioItem(ID_VIDEO_PANEL_SIZE_FIRST + 1, _("Window"));
+    panelSize->AppendRadioItem(ID_VIDEO_PANEL_SIZE_FIRST + 2, _("16x9"));
+    panelSize->AppendRadioItem(ID_VIDEO_PANEL_SIZE_FIRST + 3, _("4x3"));
+
+    auto* deblocking = new wxMenu;
+    deblocking->AppendRadioItem(ID_DEBLOCKING_FIRST + 0, _("Exported Value"));
+    deblocking->AppendRadioItem(ID_DEBLOCKING_FIRST + 1, _("Enabled"));
+    deblocking->AppendRadioItem(ID_DEBLOCKING_FIRST + 2, _("Disabled"));
+
+    auto* timelapse = new wxMenu;
+    for (int i = 0; i < static_cast<int>(WXSIZEOF(kTimelapseIntervals)); ++i)
+        timelapse->AppendRadioItem(ID_TIMELAPSE_FIRST + i, TimelapseLabel(kTimelapseIntervals[i]));
+
+    m_accelerationMenu = new wxMenu;
+    m_accelerationMenu->AppendRadioItem(ID_VIDEO_ACCELERATION_FIRST + 0, _("Auto"));
+    m_accelerationMenu->AppendRadioItem(ID_VIDEO_ACCELERATION_FIRST + 1, _("None"));
+    m_accelerationMenu->AppendRadioItem(ID_VIDEO_ACCELERATION_FIRST + 3, _("Direct3D"));
+    m_accelerationMenu->AppendRadioItem(ID_VIDEO_ACCELERATION_FIRST + 2, _("OpenGL"));
+
+    auto* options = new wxMenu;
+    options->AppendCheckItem(ID_SHOW_CAMERA_NAMES, _("Show Camera Names"));
+    options->AppendSubMenu(timestamps, _("Show Timestamps"))->SetId(ID_SHOW_TIMESTAMPS);
+    options->AppendCheckItem(ID_SHOW_STATUS_BORDERS, _("Show Status Borders"));
+    options->AppendCheckItem(ID_SHOW_SUNKEN_BORDER, _("Show Sunken Border"));
+    options->Append(ID_TIMELAPSE, _("Timelapse Playback Interval"), timelapse);
+    options->Append(ID_VIDEO_PANEL_SIZE, _("Video Panel Size"), panelSize);
+    options->Append(ID_DEBLOCKING, _("H.264 Deblocking"), deblocking);
+    options->AppendSeparator();
+    options->Append(ID_SHOW_CAMERA_TREE, _("Show Camera Tree\tF4"));
+    options->Append(ID_SHOW_FULLSCREEN, _("Show Fullscreen\tF11"));
+    options->AppendSeparator();
+    options->Append(ID_FONT, _("Font..."));
+    options->AppendSeparator();
+    options->Append(ID_VIDEO_ACCELERATION, _("Video Acceleration"), m_accelerationMenu);
+    m_menuBar->Append(options, _("Options"));
+
+    m_toolsMenu = new wxMenu;
+    m_toolsMenu->Append(ID_AUTHENTICATE, _("Authenticate"));
+    m_menuBar->Append(m_toolsMenu, _("Tools"));
+
+    m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 3, IsRendererTypeSupported(3));
+    m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 2, IsRendererTypeSupported(2));
+
+    auto* help = new wxMenu;
+    help->Append(ID_ABOUT, _("About"));
+    m_menuBar->Append(help, _("Help"));
+
+    SetMenuBar(m_menuBar);
+}
+
+void MainFrame::SetInitialMenuState() {
+    m_menuBar->Check(ID_SHOW_CAMERA_NAMES, m_view->GetShowCameraNames());
+    m_menuBar->Check(ID_SHOW_STATUS_BORDERS, m_view->GetShowStatusBorders());
+    m_menuBar->Check(ID_SHOW_SUNKEN_BORDER, m_view->GetSunkenBorders());
+    m_menuBar->Check(ID_TIMELAPSE_FIRST + 1, true);
+    for (int id : {ID_AUTHENTICATE, ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT})
+        m_menuBar->Enable(id, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transport
+
+void MainFrame::PressTransportTool(int id, bool pressed) {
+    if (m_transportToolBar) m_transportToolBar->ToggleTool(id, pressed);
+}
+
+void MainFrame::SetToolTip(int id, const wxString& tip) {
+    if (m_transportToolBar) m_transportToolBar->SetToolShortHelp(id, tip);
+}
+
+void MainFrame::ReleaseTool(wxToolBar* bar, int id) {
+    if (bar) bar->ToggleTool(id, false);
+}
+
+void MainFrame::OnRewind(wxCommandEvent&) {
+    int previous = m_view->GetRate();
+    m_view->StopPlayback();
+    int rate = previous <= -2 && previous > -kMaxRateMagnitude ? 2 * previous
+               : previous <= -kMaxRateMagnitude                 ? previous
+                                                                : -2;
+    m_view->StartPlayback(rate);
+    PressTransportTool(ID_PAUSE, false);
+    PressTransportTool(ID_REWIND, true);
+    SetToolTip(ID_REVERSE, wxString::Format("%dx", rate));
+    SetToolTip(ID_REWIND, wxString::Format("%dx", rate > -kMaxRateMagnitude ? 2 * rate : rate));
+}
+
+void MainFrame::OnFastForward(wxCommandEvent&) {
+    int previous = m_view->GetRate();
+    m_view->StopPlayback();
+    int rate = previous >= 2 && previous < kMaxRateMagnitude ? 2 * previous
+               : previous >= kMaxRateMagnitude                ? previous
+                                                              : 2;
+    m_view->StartPlayback(rate);
+    PressTransportTool(ID_PAUSE, false);
+    PressTransportTool(ID_FAST_FORWARD, true);
+    SetToolTip(ID_PLAY, wxString::Format("%dx", rate));
+    SetToolTip(ID_FAST_FORWARD, wxString::Format("%dx", rate < kMaxRateMagnitude ? 2 * rate : rate));
+}
+
+void MainFrame::OnReverse(wxCommandEvent&) {
+    m_view->StopPlayback();
+    m_view->StartPlayback(-1);
+    PressTransportTool(ID_PAUSE, false);
+    PressTransportTool(ID_REVERSE, true);
+}
+
+void MainFrame::OnPlay(wxCommandEvent&) {
+    m_view->StopPlayback();
+    m_view->StartPlayback(1);
+    PressTransportTool(ID_PAUSE, false);
+    PressTransportTool(ID_PLAY, true);
+}
+
+void MainFrame::OnPause(wxCommandEvent&) {
+    m_view->StopPlayback();
+    PressTransportTool(ID_PAUSE, true);
+}
+
+void MainFrame::OnPlayPause(wxCommandEvent& event) {
+    if (m_view->GetRate() == 0) {
+        OnPlay(event);
+        return;
+    }
+    m_view->StopPlayback();
+    PressTransportTool(ID_PAUSE, true);
+}
+
+void MainFrame::OnBegin(wxCommandEvent&) {
+    m_view->StopPlayback();
+    m_view->GoToStart();
+    ReleaseTool(m_extraToolBar, ID_GO_TO_BEGIN);
+}
+
+void MainFrame::OnEnd(wxCommandEvent&) {
+    m_view->StopPlayback();
+    // An empty timeline has no last frame to go to.
+    if (m_timeline->GetMax() > 0) m_view->GoToFrame(m_timeline->GetMax() - 1);
+    ReleaseTool(m_extraToolBar, ID_GO_TO_END);
+}
+
+void MainFrame::OnFrameBack(wxCommandEvent&) {
+    m_view->StopPlayback();
+    int position = m_timeline->GetValue();
+    if (position > 0) {
+        int64_t i = position - 1;
+        // Audio packets of the merged list are passed over: stop where the next frame
+        // backwards is a video frame.
+        for (;;) {
+            m_view->GoToFrame(i);
+            PlaybackView::FoundFrame found = m_view->FindNextFrame(false);
+            if (found.time == -1 || found.channel < VIDEO_CHANNELS) break;
+            if (found.position >= i) break;  // no progress: never loop forever
+            i = found.position;
+        }
+    }
+    ReleaseTool(m_transportToolBar, ID_FRAME_BACK);
+}
+
+void MainFrame::OnFrameForward(wxCommandEvent&) {
+    m_view->StopPlayback();
+    int position = m_timeline->GetValue();
+    if (position < m_timeline->GetMax()) {
+        int64_t i = position + 1;
+        m_view->GoToFrame(i);
+        for (;;) {
+            PlaybackView::FoundFrame found = m_view->FindNextFrame(true);
+            if (found.time == -1 || found.channel < VIDEO_CHANNELS) break;
+            if (found.position <= i) break;
+            i = found.position;
+            m_view->GoToFrame(i);
+        }
+    }
+    ReleaseTool(m_transportToolBar, ID_FRAME_FORWARD);
+}
+
+void MainFrame::OnSliderScroll(wxScrollEvent& event) {
+    if (m_timeline->GetMax() == 0) return;
+    int position = event.GetPosition();
+    if (position == m_lastSliderPosition) return;
+    m_lastSliderPosition = position;
+    if (!m_view->IsRecordingOpen()) return;
+    m_view->StopPlayback();
+    m_view->GoToFrame(position);
+    m_view->GetWindow()->Update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+void MainFrame::OnOpen(wxCommandEvent&) {
+    if (m_view->IsRecordingOpen()) m_view->StopPlayback();
+    wxString wildcard = wxString::Format("PS %s (*.PS;*.ps)|*.PS;*.ps", _("Files"));
+    wxFileDialog dialog(this, _("Open"), wxEmptyString, wxEmptyString, wildcard,
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                        "filedlg");
+    if (dialog.ShowModal() == wxID_OK) OpenFile(dialog.GetPath());
+}
+
+void MainFrame::OpenFile(const wxString& path) {
+    m_serialNotebook->DeleteAllPages();
+    m_view->Open(path, 0, 0, -1);
+    wxFileName xml(path);
+    xml.SetExt("xml");
+    LoadRecordingXml(xml.GetFullPath());
+}
+
+void MainFrame::OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header) {
+    m_serialNotebook->DeleteAllPages();
+    m_view->Open(executable, header.psOffset, header.psiOffset, header.psiSize);
+}
+
+bool MainFrame::LoadRecordingXml(const wxString& xmlPath) {
+    bool setOverlayStyle = false;
+    if (!xmlPath.empty()) m_view->LoadViewSettings(xmlPath, &setOverlayStyle);
+    if (!setOverlayStyle) {
+        m_view->ResetOverlayStyles();
+        PlaybackView::OverlayState style = m_view->GetChannel0Overlay();
+        m_menuBar->Check(ID_SHOW_CAMERA_NAMES, style.showName);
+        if (!style.localTime && !style.gmt) m_menuBar->Check(ID_TIMESTAMP_NONE, true);
+        if (style.localTime) m_menuBar->Check(ID_TIMESTAMP_LOCAL, true);
+        if (style.gmt) m_menuBar->Check(ID_TIMESTAMP_GMT, true);
+    }
+    m_view->SetSunkenBorders(m_view->GetSunkenBorders());
+    m_menuBar->Check(ID_SHOW_SUNKEN_BORDER, m_view->GetSunkenBorders());
+    m_menuBar->Check(ID_VIDEO_PANEL_SIZE_FIRST + m_view->GetPanelSizeRatio(), true);
+    m_view->SetDeblockingMode(m_view->GetDeblockingMode());
+    m_menuBar->Check(ID_DEBLOCKING_FIRST + m_view->GetDeblockingMode(), true);
+
+    // The transaction display comes with its own issue; until then no pages load.
+    bool loaded = false;
+    ShowSerialPanel(loaded);
+    return loaded;
+}
+
+void MainFrame::ShowSerialPanel(bool show) {
+    if (show && !m_videoSplitter->IsSplit()) {
+        m_serialPanel->Show();
+        m_videoSplitter->SplitVertically(m_view->GetWindow(), m_serialPanel, m_serialSashPosition);
+    } else if (!show && m_videoSplitter->IsSplit()) {
+        m_serialSashPosition = m_videoSplitter->GetSashPosition();
+        m_videoSplitter->Unsplit(m_serialPanel);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Camera tree
+
+int MainFrame::GetTreeItemChannel(const wxTreeItemId& item) const {
+    if (!item.IsOk()) return kNoChannel;
+    int first, last;
+    switch (m_cameraTree->GetItemImage(item)) {
+    case 1:
+        first = 0;
+        last = 15;
+        break;
+    case 2:
+        first = 16;
+        last = 31;
+        break;
+    case 3:
+        return kPortItem;
+    default:
+        return kNoChannel;
+    }
+    wxString text = m_cameraTree->GetItemText(item);
+    for (int c = first; c <= last; ++c)
+        if (m_view->GetChannelName(c) == text) return c;
+    return kNoChannel;
+}
+
+wxTreeItemId MainFrame::FindTreeItem(const wxTreeItemId& start, const wxString& text) const {
+    if (!start.IsOk()) return wxTreeItemId();
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = m_cameraTree->GetFirstChild(start, cookie); child.IsOk();
+         child = m_cameraTree->GetNextChild(start, cookie)) {
+        if (m_cameraTree->GetItemText(child) == text) return child;
+        wxTreeItemId found = FindTreeItem(child, text);
+        if (found.IsOk()) return found;
+    }
+    return wxTreeItemId();
+}
+
+void MainFrame::OnTreeBeginDrag(wxTreeEvent& event) {
+    if (event.GetItem() == m_cameraTree->GetRootItem()) return;
+    m_dragItem = event.GetItem();
+    event.Allow();
+}
+
+void MainFrame::OnTreeEndDrag(wxTreeEvent&) {
+    m_view->StopPlayback();
+    int pane = m_view->PaneAtPointer();
+    if (pane < 0 || pane >= MAX_PANES) return;
+    m_view->SetTargetPane(pane);
+    int channel = GetTreeItemChannel(m_dragItem);
+    if (channel < VIDEO_CHANNELS) {
+        m_view->SetPanePtz(pane, false);
+        m_view->SetPaneChannel(pane, channel);
+        m_view->SetPaneCount(m_view->GetPaneCount());
+    } else if (channel < MAX_CHANNELS) {
+        m_view->StopPlayback();
+        m_view->SetAudioChannel(channel);
+    }
+}
+
+void MainFrame::OnTreeItemActivated(wxTreeEvent& event) { ActivateTreeItem(event.GetItem()); }
+
+void MainFrame::ActivateTreeItem(const wxTreeItemId& item) {
+    int channel = GetTreeItemChannel(item);
+    if (channel >= MAX_CHANNELS) return;
+    if (channel >= VIDEO_CHANNELS) {
+        m_view->StopPlayback();
+        m_view->SetAudioChannel(channel);
+        wxCommandEvent play(wxEVT_MENU, ID_PLAY);
+        OnPlay(play);
+        return;
+    }
+    wxTreeItemId root = m_cameraTree->GetRootItem();
+    auto markChannel = [&](int c, bool bold) {
+        wxString name = m_view->GetChannelName(c);
+        if (name.empty()) return;
+        wxTreeItemId found = FindTreeItem(root, name);
+        if (found.IsOk()) m_cameraTree->SetItemBold(found, bold);
+    };
+    for (int pane = 0; pane < MAX_PANES; ++pane) {
+        m_view->SetPaneChannel(pane, NO_CHANNEL);
+        markChannel(pane, false);
+    }
+    m_view->SetPaneChannel(0, channel);
+    markChannel(channel, true);
+    int last = channel;
+    int paneCount = m_view->GetPaneCount();
+    for (int pane = 1; pane < paneCount && pane < MAX_PANES; ++pane) {
+        int next = last;
+        do {
+            next = (next + 1) % VIDEO_CHANNELS;
+        } while (next != channel && m_view->GetChannelName(next).empty());
+        if (next == channel) break;
+        m_view->SetPaneChannel(pane, next);
+        markChannel(next, true);
+        last = next;
+    }
+    m_view->SetPaneCount(paneCount);
+}
+
+void MainFrame::OnWatermarkChannel(wxCommandEvent& event) {
+    wxString name = m_view->GetChannelName(event.GetInt() & 31);
+    wxTreeItemId item = FindTreeItem(m_cameraTree->GetRootItem(), name);
+    if (item.IsOk()) ActivateTreeItem(item);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+void MainFrame::OnClose(wxCloseEvent& event) {
+    m_view->StopPlayback();
+    m_view->Shutdown();
+    event.Skip();
+}
+
+void MainFrame::OnQuit(wxCommandEvent&) { Close(true); }
+
+void MainFrame::OnShowCameraTree(wxCommandEvent&) {
+    if (m_treeShown) {
+        m_treeSashPosition = m_mainSplitter->GetSashPosition();
+        m_mainSplitter->Unsplit(m_treePanel);
+        GetSizer()->Show(m_toolBarRow, false);
+    } else {
+        m_treePanel->Show();
+        m_mainSplitter->SplitVertically(m_treePanel, m_rightPanel, m_treeSashPosition);
+        GetSizer()->Show(m_toolBarRow, true);
+    }
+    m_treeShown = !m_treeShown;
+    Layout();
+}
+
+void MainFrame::OnToggleFullScreen(wxCommandEvent&) {
+    m_fullScreen = !m_fullScreen;
+    ShowFullScreen(m_fullScreen, wxFULLSCREEN_ALL);
+}
+
+void MainFrame::OnSize(wxSizeEvent& event) {
+    UpdateWidescreenState();
+    event.Skip();
+}
+
+void MainFrame::OnSplitterSashPosChanged(wxSplitterEvent& event) {
+    UpdateWidescreenState();
+    event.Skip();
+}
+
+void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event) { event.Skip(); }
+
+// ---------------------------------------------------------------------------------------------
+// Hooks of the pane panel
+
+void MainFrame::SetInputPath(const wxString& path) {
+    if (CliporaPro* app = GetCliporaApp()) app->SetInputPath(path);
+}
+
+bool MainFrame::Uses12HourClock() const {
+    CliporaPro* app = GetCliporaApp();
+    return app && app->Uses12HourClock();
+}
+
+void MainFrame::UpdateAccelerationMenu() {}
+
+void MainFrame::UpdateRecordingMenus(bool watermark, bool authenticationAvailable) {
+    bool present = m_toolsMenu->FindItem(ID_VERIFY_WATERMARK) != nullptr;
+    if (watermark && !present) m_toolsMenu->Append(ID_VERIFY_WATERMARK, _("Verify Watermark"));
+    if (!watermark && present) m_toolsMenu->Destroy(ID_VERIFY_WATERMARK);
+    m_menuBar->Enable(ID_AUTHENTICATE, authenticationAvailable);
+    for (int id : {ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT}) m_menuBar->Enable(id, true);
+}
+
+void MainFrame::UpdateLayoutTools() {}
+void MainFrame::UpdateCustomLayoutTool() {}
+
+void MainFrame::UpdateWidescreenState() {
+    if (!m_view) return;
+    wxSize size = m_view->GetWindow()->GetClientSize();
+    m_widescreen = size.y > 0 && size.x > 1.5555555555555554 * size.y;
+}
+
+void MainFrame::FollowTime(int64_t) {}
+void MainFrame::UpdateTransactionSizes() {}
+
+void MainFrame::LayoutControlPanel() {
+    if (m_controlPanel) m_controlPanel->Layout();
+}

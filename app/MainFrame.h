@@ -1,0 +1,160 @@
+#pragma once
+// The program's only top-level window: camera tree, pane panel, transaction pages, transport
+// panel and layout toolbars, the menus and the handlers that route every command.
+#include <functional>
+#include <memory>
+
+#include <wx/dnd.h>
+#include <wx/bookctrl.h>
+#include <wx/frame.h>
+#include <wx/splitter.h>
+#include <wx/treectrl.h>
+
+#include "app/PlaybackView.h"
+#include "playback/VideoPanelHost.h"
+#include "recording/AppendedDataHeader.h"
+
+class wxBoxSizer;
+class wxMenu;
+class wxMenuBar;
+class wxNotebook;
+class wxPanel;
+class wxSlider;
+class wxSplitterWindow;
+class wxStaticText;
+class wxToolBar;
+class ControlPanel;
+class TreeAndViewPanel;
+class MainFrame;
+
+// File drop target of the frame: one dropped file opens as a recording.
+class MyDrop : public wxFileDropTarget {
+public:
+    explicit MyDrop(MainFrame* frame) : m_frame(frame) {}
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override;
+
+private:
+    MainFrame* m_frame;
+};
+
+class MainFrame : public wxFrame, public VideoPanelHost {
+public:
+    // Makes the pane panel inside parent; the frame passes itself as the panel's host.
+    using ViewFactory = std::function<std::unique_ptr<PlaybackView>(wxWindow* parent, VideoPanelHost* host)>;
+
+    explicit MainFrame(const wxString& title, ViewFactory factory = ViewFactory());
+    ~MainFrame() override;
+
+    static wxString GetProductName();
+
+    // Opening recordings.
+    void OpenFile(const wxString& path);
+    void OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header);
+    bool LoadRecordingXml(const wxString& xmlPath);
+
+    void ShowSerialPanel(bool show);
+
+    // Camera tree commands.
+    int GetTreeItemChannel(const wxTreeItemId& item) const;
+    wxTreeItemId FindTreeItem(const wxTreeItemId& start, const wxString& text) const;
+    void ActivateTreeItem(const wxTreeItemId& item);
+
+    // VideoPanelHost.
+    void SetInputPath(const wxString& path) override;
+    bool Uses12HourClock() const override;
+    bool IsWidescreen() const override { return m_widescreen; }
+    void UpdateAccelerationMenu() override;
+    void UpdateRecordingMenus(bool watermark, bool authenticationAvailable) override;
+    wxTreeCtrl* GetCameraTree() override { return m_cameraTree; }
+    void UpdateLayoutTools() override;
+    void UpdateCustomLayoutTool() override;
+    void UpdateWidescreenState() override;
+    void FollowTime(int64_t time) override;
+    void UpdateTransactionSizes() override;
+    void LayoutControlPanel() override;
+
+    // Accessors for the tests and the application object.
+    PlaybackView* GetView() const { return m_view.get(); }
+    wxSlider* GetTimeline() const { return m_timeline; }
+    wxToolBar* GetTransportToolBar() const { return m_transportToolBar; }
+    wxToolBar* GetExtraToolBar() const { return m_extraToolBar; }
+    wxToolBar* GetLayoutToolBar() const { return m_layoutToolBar; }
+    wxToolBar* GetWidescreenToolBar() const { return m_widescreenToolBar; }
+    wxSplitterWindow* GetMainSplitter() const { return m_mainSplitter; }
+    wxSplitterWindow* GetVideoSplitter() const { return m_videoSplitter; }
+    wxMenu* GetFileMenu() const { return m_fileMenu; }
+    wxMenu* GetToolsMenu() const { return m_toolsMenu; }
+    wxMenu* GetAccelerationMenu() const { return m_accelerationMenu; }
+    bool IsTreeShown() const { return m_treeShown; }
+    bool IsFullScreenMode() const { return m_fullScreen; }
+
+private:
+    void CreateLayoutToolBars();
+    void CreateMenus();
+    void SetInitialMenuState();
+    void PressTransportTool(int id, bool pressed);
+    void SetToolTip(int id, const wxString& tip);
+    void ReleaseTool(wxToolBar* bar, int id);
+
+    // Transport, timeline and Space.
+    void OnRewind(wxCommandEvent& event);
+    void OnReverse(wxCommandEvent& event);
+    void OnPause(wxCommandEvent& event);
+    void OnPlay(wxCommandEvent& event);
+    void OnFastForward(wxCommandEvent& event);
+    void OnBegin(wxCommandEvent& event);
+    void OnFrameBack(wxCommandEvent& event);
+    void OnFrameForward(wxCommandEvent& event);
+    void OnEnd(wxCommandEvent& event);
+    void OnPlayPause(wxCommandEvent& event);
+    void OnSliderScroll(wxScrollEvent& event);
+
+    // Opening.
+    void OnOpen(wxCommandEvent& event);
+
+    // Camera tree.
+    void OnTreeBeginDrag(wxTreeEvent& event);
+    void OnTreeEndDrag(wxTreeEvent& event);
+    void OnTreeItemActivated(wxTreeEvent& event);
+    void OnWatermarkChannel(wxCommandEvent& event);
+
+    // Window.
+    void OnClose(wxCloseEvent& event);
+    void OnQuit(wxCommandEvent& event);
+    void OnShowCameraTree(wxCommandEvent& event);
+    void OnToggleFullScreen(wxCommandEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnSplitterSashPosChanged(wxSplitterEvent& event);
+    void OnNotebookPageChanged(wxBookCtrlEvent& event);
+
+    wxSplitterWindow* m_mainSplitter = nullptr;
+    TreeAndViewPanel* m_treePanel = nullptr;
+    wxPanel* m_rightPanel = nullptr;
+    std::unique_ptr<PlaybackView> m_view;
+    ControlPanel* m_controlPanel = nullptr;
+    wxPanel* m_serialPanel = nullptr;
+    wxSplitterWindow* m_videoSplitter = nullptr;
+    wxNotebook* m_serialNotebook = nullptr;
+    MyDrop* m_dropTarget = nullptr;
+    int m_serialSashPosition = -200;
+    wxTreeCtrl* m_cameraTree = nullptr;
+    wxTreeItemId m_dragItem;
+    wxSlider* m_timeline = nullptr;
+    int m_lastSliderPosition = -1;
+    wxStaticText* m_timeLabel = nullptr;
+    wxToolBar* m_transportToolBar = nullptr;
+    wxToolBar* m_extraToolBar = nullptr;
+    wxToolBar* m_layoutToolBar = nullptr;
+    wxToolBar* m_widescreenToolBar = nullptr;
+    wxMenu* m_toolsMenu = nullptr;
+    wxMenu* m_fileMenu = nullptr;
+    wxMenu* m_accelerationMenu = nullptr;
+    wxMenuBar* m_menuBar = nullptr;
+    wxBoxSizer* m_toolBarRow = nullptr;
+    int m_treeSashPosition = 200;
+    bool m_treeShown = true;
+    bool m_fullScreen = false;
+    bool m_widescreen = false;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,71 @@
+#pragma once
+// The pane panel as the main window drives it: transport, seeking, pane and audio assignment,
+// opening and view settings. VideoPanelView serves it from the real VideoPanel; the main
+// window knows nothing else of the panel.
+#include <cstdint>
+
+#include <wx/string.h>
+
+class wxControl;
+class wxSlider;
+class wxToolBar;
+class wxWindow;
+
+class PlaybackView {
+public:
+    virtual ~PlaybackView() = default;
+
+    virtual wxWindow* GetWindow() = 0;
+    // The transport panel's controls, which the panel enables, toggles and updates.
+    virtual void SetTransportControls(wxControl* timeLabel, wxSlider* timeline,
+                                      wxToolBar* transportToolBar, wxToolBar* extraToolBar) = 0;
+
+    // Transport. The rate is 0 stopped, 1 play, -1 reverse, +-2^n fast forward and rewind.
+    virtual int GetRate() const = 0;
+    virtual void StopPlayback() = 0;
+    virtual void StartPlayback(int rate) = 0;
+    virtual void GoToStart() = 0;
+    virtual void GoToFrame(int64_t position) = 0;
+    struct FoundFrame {
+        int64_t time = -1;  // -1: nothing found
+        int channel = -1;
+        int64_t position = 0;  // the position beyond the frame found
+    };
+    // Searches from the current position for the next frame of any channel on screen.
+    virtual FoundFrame FindNextFrame(bool forward) = 0;
+    virtual bool IsRecordingOpen() const = 0;
+
+    // Channels and panes. Channels 0-15 are video, 16-31 audio; an empty name means the
+    // recording has no such channel.
+    virtual wxString GetChannelName(int channel) const = 0;
+    virtual int GetPaneCount() const = 0;
+    virtual void SetPaneCount(int count) = 0;
+    virtual void SetPaneChannel(int pane, int channel) = 0;  // channel 0xFFFF empties the pane
+    virtual void SetPanePtz(int pane, bool on) = 0;
+    virtual int PaneAtPointer() = 0;  // -1 when the pointer is over no pane
+    virtual void SetTargetPane(int pane) = 0;
+    virtual void SetAudioChannel(int channel) = 0;
+
+    // Opening and closing. Open reports its own failures to the user; 0 on success.
+    virtual int Open(const wxString& path, int64_t psOffset, int64_t indexOffset,
+                     int64_t indexSize) = 0;
+    virtual void Shutdown() = 0;
+
+    // View settings from a recording's xml file; *setOverlayStyle tells whether the file set
+    // the overlay style of at least one channel.
+    virtual void LoadViewSettings(const wxString& xmlPath, bool* setOverlayStyle) = 0;
+    virtual void ResetOverlayStyles() = 0;  // every channel back to the default style
+    struct OverlayState {
+        bool showName = false;
+        bool localTime = false;
+        bool gmt = false;
+    };
+    virtual OverlayState GetChannel0Overlay() const = 0;
+    virtual bool GetSunkenBorders() const = 0;
+    virtual void SetSunkenBorders(bool on) = 0;
+    virtual bool GetShowCameraNames() const = 0;
+    virtual bool GetShowStatusBorders() const = 0;
+    virtual int GetPanelSizeRatio() const = 0;
+    virtual int GetDeblockingMode() const = 0;
+    virtual void SetDeblockingMode(int mode) = 0;
+};

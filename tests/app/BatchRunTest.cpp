@@ -1,0 +1,204 @@
+// Combine and extract run as a user runs them: the built player from a shell, without a
+// display, checked with outside tools (readelf, cmp) and by the bytes left on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::WriteFileBytes;
+
+std::string Player() { return testsupport::BuiltTool("app/clipora"); }
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : v) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return v;
+}
+
+class BatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(access(Player().c_str(), X_OK), 0) << Player();
+        tmp = std::make_unique<testsupport::TempDir>();
+        ASSERT_EQ(mkdir(Dir("tmp").c_str(), 0700), 0);
+    }
+    std::string Dir(const std::string& name) const { return tmp->file(name); }
+
+    // Runs a command without a display, with its own temporary folder; stderr into *err.
+    int Run(const std::string& command, std::string* err = nullptr) {
+        std::string full = "cd " + ShellQuote(tmp->path()) + " && unset DISPLAY WAYLAND_DISPLAY && TMPDIR=" +
+                           ShellQuote(Dir("tmp")) + " && export TMPDIR && (" + command + ") 2>" +
+                           ShellQuote(Dir("stderr.txt"));
+        int rc = RunCommand(full);
+        auto e = ReadFileBytes(Dir("stderr.txt"));
+        if (err) err->assign(e.begin(), e.end());
+        return rc;
+    }
+    // Writes rec.ps, rec.psi and (optionally) rec.xml of a recording of distinct contents.
+    void MakeRecording(const std::string& base, bool xml, uint8_t seed = 1) {
+        ASSERT_TRUE(WriteFileBytes(Dir(base + ".ps"), Bytes(300000, seed)));
+        ASSERT_TRUE(WriteFileBytes(Dir(base + ".psi"), Bytes(4000, seed + 1)));
+        if (xml) ASSERT_TRUE(WriteFileBytes(Dir(base + ".xml"), Bytes(700, seed + 2)));
+    }
+    bool Same(const std::string& a, const std::string& b) {
+        return RunCommand("cmp -s " + ShellQuote(Dir(a)) + " " + ShellQuote(Dir(b))) == 0;
+    }
+    bool Exists(const std::string& name) {
+        struct stat st;
+        return lstat(Dir(name).c_str(), &st) == 0;
+    }
+    // Nothing but what the test made itself is left in the folder, and no private temporary
+    // directory outlives the run.
+    std::vector<std::string> Listing() {
+        std::string out;
+        RunCommand("ls -A " + ShellQuote(tmp->path()) + " " + ShellQuote(Dir("tmp")), &out);
+        std::vector<std::string> names;
+        size_t start = 0;
+        while (start < out.size()) {
+            size_t end = out.find('\n', start);
+            if (end == std::string::npos) end = out.size();
+            if (end > start) names.push_back(out.substr(start, end - start));
+            start = end + 1;
+        }
+        return names;
+    }
+
+    std::unique_ptr<testsupport::TempDir> tmp;
+};
+
+TEST_F(BatchRun, CombineThenExtractRoundTrips) {
+    MakeRecording("rec", true);
+    std::string err;
+    ASSERT_EQ(Run("umask 022; " + ShellQuote(Player()) + " -c -i rec.ps -o bundle", &err), 0) << err;
+
+    // A valid executable of mode 0755 less the umask.
+    EXPECT_EQ(RunCommand("readelf -h " + ShellQuote(Dir("bundle")) + " >/dev/null 2>&1"), 0);
+    struct stat st;
+    ASSERT_EQ(stat(Dir("bundle").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    size_t player = ReadFileBytes(Player()).size();
+    EXPECT_EQ(static_cast<size_t>(st.st_size), player + 24 + 300000 + 4000 + 700);
+
+    // The bundle extracts itself (no -i) and a player extracts a named bundle.
+    ASSERT_EQ(Run("./bundle -e -o out.ps", &err), 0) << err;
+    EXPECT_TRUE(Same("out.ps", "rec.ps"));
+    EXPECT_TRUE(Same("out.psi", "rec.psi"));
+    EXPECT_TRUE(Same("out.xml", "rec.xml"));
+    ASSERT_EQ(Run(ShellQuote(Player()) + " --extract --input bundle --output again.ps", &err), 0) << err;
+    EXPECT_TRUE(Same("again.ps", "rec.ps"));
+    EXPECT_TRUE(Same("again.psi", "rec.psi"));
+
+    // No private temporary directory or player copy outlives the runs.
+    std::string left;
+    RunCommand("ls -A " + ShellQuote(Dir("tmp")), &left);
+    EXPECT_EQ(left, "");
+}
+
+TEST_F(BatchRun, BundleWithoutXmlLeavesAnExistingXmlAlone) {
+    MakeRecording("rec", false);
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
+    ASSERT_TRUE(WriteFileBytes(Dir("out.xml"), {'k', 'e', 'e', 'p'}));
+    ASSERT_EQ(Run("./bundle -e -o out.ps"), 0);
+    EXPECT_TRUE(Same("out.ps", "rec.ps"));
+    EXPECT_TRUE(Same("out.psi", "rec.psi"));
+    EXPECT_EQ(ReadFileBytes(Dir("out.xml")), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(BatchRun, CombiningFromABundleCarriesOnlyTheNewRecording) {
+    MakeRecording("first", true, 1);
+    MakeRecording("second", false, 7);
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i first.ps -o one"), 0);
+    std::string err;
+    ASSERT_EQ(Run("./one -c -i second.ps -o two", &err), 0) << err;
+    size_t player = ReadFileBytes(Player()).size();
+    auto two = ReadFileBytes(Dir("two"));
+    EXPECT_EQ(two.size(), player + 24 + 300000 + 4000);
+    ASSERT_EQ(Run("./two -e -o out.ps"), 0);
+    EXPECT_TRUE(Same("out.ps", "second.ps"));
+    EXPECT_TRUE(Same("out.psi", "second.psi"));
+    EXPECT_FALSE(Exists("out.xml"));
+}
+
+TEST_F(BatchRun, RefusalsWriteNothing) {
+    MakeRecording("rec", true);
+    auto ps = ReadFileBytes(Dir("rec.ps"));
+    auto psi = ReadFileBytes(Dir("rec.psi"));
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
+    auto bundle = ReadFileBytes(Dir("bundle"));
+    auto before = Listing();
+
+    struct Case {
+        std::string command;
+        const char* message;
+    };
+    const std::string p = ShellQuote(Player());
+    const Case cases[] = {
+        {p + " -c -e -i rec.ps -o x", "Cannot combine and extract in the same run"},
+        {p + " -c -o x", "requires an input and output filename"},
+        {p + " -e -o ''", "requires at least an output filename"},
+        {p + " -c -i rec.ps -o rec.ps", "one of the input files"},
+        {p + " -c -i rec.ps -o ./rec.psi", "one of the input files"},
+        {p + " -c -i rec.ps -o rec.xml", "one of the input files"},
+        {"ln -s rec.ps alias.ps && " + p + " -c -i rec.ps -o alias.ps; rc=$?; rm alias.ps; exit $rc",
+         "one of the input files"},
+        {"./bundle -c -i rec.ps -o bundle", "one of the input files"},
+        {"./bundle -e -o bundle", "one of the input files"},
+        {p + " -c -i missing.ps -o x", "Cannot open ps file!. Failing"},
+        {p + " -e -i rec.ps -o x", "Cannot open exe file!. Failing"},
+        {p + " -e -o x", "Cannot open exe file!. Failing"},  // a plain player carries nothing
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_NE(Run(c.command, &err), 0) << c.command;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.command << ": " << err;
+        EXPECT_EQ(Listing(), before) << c.command;
+    }
+    EXPECT_EQ(ReadFileBytes(Dir("rec.ps")), ps);
+    EXPECT_EQ(ReadFileBytes(Dir("rec.psi")), psi);
+    EXPECT_EQ(ReadFileBytes(Dir("bundle")), bundle);
+}
+
+TEST_F(BatchRun, FourGibibytesAreRefusedBeforeWriting) {
+    // Sparse inputs: the sizes count, not the blocks.
+    ASSERT_EQ(RunCommand("truncate -s 4G " + ShellQuote(Dir("big.ps")) + " && truncate -s 1000 " +
+                         ShellQuote(Dir("big.psi"))),
+              0);
+    std::string err;
+    EXPECT_NE(Run(ShellQuote(Player()) + " -c -i big.ps -o big.exe", &err), 0);
+    EXPECT_NE(err.find("too large to export"), std::string::npos) << err;
+    EXPECT_FALSE(Exists("big.exe"));
+    for (const std::string& name : Listing()) EXPECT_EQ(name.find(".big.exe"), std::string::npos);
+}
+
+TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
+    MakeRecording("rec", true);
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
+    ASSERT_TRUE(WriteFileBytes(Dir("out.ps"), {'o', 'l', 'd'}));
+    auto before = Listing();
+    // A file size limit of 100 KiB cuts the 300 kB PS short; the signal is ignored so the
+    // write itself fails.
+    std::string err;
+    EXPECT_NE(Run("sh -c \"trap '' XFSZ; ulimit -f 100; ./bundle -e -o out.ps\"", &err), 0);
+    EXPECT_NE(err.find("cut short"), std::string::npos) << err;
+    EXPECT_EQ(ReadFileBytes(Dir("out.ps")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(Exists("out.psi"));
+    EXPECT_EQ(Listing(), before);
+
+    EXPECT_NE(Run("sh -c \"trap '' XFSZ; ulimit -f 100; ./bundle -c -i rec.ps -o other\"", &err), 0);
+    EXPECT_FALSE(Exists("other"));
+    EXPECT_EQ(Listing(), before);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#pragma once
+// A pane panel for main-window tests: a merged frame list given as a channel per position,
+// channel names, and a record of the calls the window made. The real panel is driven by the
+// player tests that open generated recordings.
+#include <string>
+#include <vector>
+
+#include <wx/panel.h>
+#include <wx/slider.h>
+#include <wx/toolbar.h>
+
+#include "app/CommandIds.h"
+#include "app/PlaybackView.h"
+
+class FakePlaybackView : public PlaybackView {
+public:
+    explicit FakePlaybackView(wxWindow* parent) : m_panel(new wxPanel(parent)) {}
+
+    // Test set-up.
+    std::vector<int> frames;  // channel of each merged-list position
+    wxString names[32];
+    bool open = false;
+    int openResult = 0;
+    wxPoint pointerPane = {-1, -1};
+    int pointer = -1;  // pane under the pointer
+
+    // What the window did.
+    int rate = 0;
+    int64_t position = 0;
+    int stops = 0;
+    std::vector<wxString> opened;
+    std::vector<wxString> viewSettings;
+    int paneChannels[16];
+    int paneCountSets = 0;
+    int paneCount = 4;
+    int audioChannel = 15;
+    int targetPane = -1;
+    std::vector<int> ptzOff;
+
+    void LoadFrames(const std::vector<int>& channels) {
+        frames = channels;
+        open = true;
+        if (m_timeline) {
+            m_timeline->SetRange(0, static_cast<int>(frames.size()));
+            m_timeline->SetValue(0);
+        }
+        position = 0;
+    }
+
+    wxWindow* GetWindow() override { return m_panel; }
+    void SetTransportControls(wxControl*, wxSlider* timeline, wxToolBar* transport,
+                              wxToolBar*) override {
+        m_timeline = timeline;
+        m_transport = transport;
+    }
+    int GetRate() const override { return rate; }
+    void StopPlayback() override {
+        // As the real panel does: stopped shows pause pressed and the default tips.
+        ++stops;
+        rate = 0;
+        if (!m_transport) return;
+        for (int id : {ID_REWIND, ID_REVERSE, ID_PLAY, ID_FAST_FORWARD}) m_transport->ToggleTool(id, false);
+        m_transport->ToggleTool(ID_PAUSE, true);
+        m_transport->SetToolShortHelp(ID_PLAY, "Play/Pause Video");
+        m_transport->SetToolShortHelp(ID_REWIND, "Rewind Video");
+        m_transport->SetToolShortHelp(ID_REVERSE, "Reverse Video");
+        m_transport->SetToolShortHelp(ID_FAST_FORWARD, "Fast Forward Video");
+    }
+    void StartPlayback(int r) override { rate = r; }
+    void GoToStart() override { GoToFrame(0); }
+    void GoToFrame(int64_t p) override {
+        position = p;
+        if (m_timeline) m_timeline->SetValue(static_cast<int>(p));
+    }
+    FoundFrame FindNextFrame(bool forward) override {
+        FoundFrame found;
+        int64_t p = position;
+        // Like the real list: going backward position 0 is never examined.
+        if (p < (forward ? 0 : 1) || p >= static_cast<int64_t>(frames.size())) return found;
+        found.time = 1000 + p;
+        found.channel = frames[p];
+        found.position = forward ? p + 1 : p - 1;
+        return found;
+    }
+    bool IsRecordingOpen() const override { return open; }
+    wxString GetChannelName(int c) const override { return c >= 0 && c < 32 ? names[c] : wxString(); }
+    int GetPaneCount() const override { return paneCount; }
+    void SetPaneCount(int count) override {
+        paneCount = count;
+        ++paneCountSets;
+    }
+    void SetPaneChannel(int pane, int channel) override { paneChannels[pane] = channel; }
+    void SetPanePtz(int pane, bool on) override {
+        if (!on) ptzOff.push_back(pane);
+    }
+    int PaneAtPointer() override { return pointer; }
+    void SetTargetPane(int pane) override { targetPane = pane; }
+    void SetAudioChannel(int channel) override { audioChannel = channel; }
+    int Open(const wxString& path, int64_t, int64_t, int64_t) override {
+        opened.push_back(path);
+        return openResult;
+    }
+    void Shutdown() override {}
+    void LoadViewSettings(const wxString& xml, bool* set) override {
+        viewSettings.push_back(xml);
+        *set = false;
+    }
+    void ResetOverlayStyles() override {}
+    OverlayState GetChannel0Overlay() const override { return {}; }
+    bool GetSunkenBorders() const override { return true; }
+    void SetSunkenBorders(bool) override {}
+    bool GetShowCameraNames() const override { return false; }
+    bool GetShowStatusBorders() const override { return true; }
+    int GetPanelSizeRatio() const override { return 0; }
+    int GetDeblockingMode() const override { return 0; }
+    void SetDeblockingMode(int) override {}
+
+private:
+    wxPanel* m_panel;
+    wxSlider* m_timeline = nullptr;
+    wxToolBar* m_transport = nullptr;
+};
