@@ -122,11 +122,14 @@ TEST(SoftwareRenderer, AcceptsOnlyBgr24)
 
 TEST(SoftwareRenderer, OneToOneDrawEqualsTheFrame)
 {
-    const int w = 64, h = 48;
-    std::vector<uint8_t> frame = PatternFrame(w, h);
-    SoftwareRenderer r(nullptr);
-    Submit(r, frame, w, h);
-    ExpectFrameAt(RenderToImage(r, w, h), frame, w, h, 0, 0);
+    // Widths around the copy's groups of four pixels.
+    for (wxSize size : {wxSize(64, 48), wxSize(63, 47), wxSize(66, 49), wxSize(5, 3), wxSize(3, 2)}) {
+        SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+        std::vector<uint8_t> frame = PatternFrame(size.x, size.y);
+        SoftwareRenderer r(nullptr);
+        Submit(r, frame, size.x, size.y);
+        ExpectFrameAt(RenderToImage(r, size.x, size.y), frame, size.x, size.y, 0, 0);
+    }
 }
 
 TEST(SoftwareRenderer, OnePixelLargerDestinationIsNotRescaled)
