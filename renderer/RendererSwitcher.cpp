@@ -15,7 +15,8 @@ RendererFactory g_openGLFactory;
 RendererFactory g_direct3DFactory;
 
 // The hardware back ends this build carries. A new back end is one constructor call here
-// (e.g. `return new GLRenderer(window);` for RENDERER_TYPE_OPENGL).
+// (e.g. `return new GLRenderer(window);` for RENDERER_TYPE_OPENGL), and for Direct3D also a
+// true from HasBuiltInRenderer, which the acceleration menu asks through IsDirect3DAvailable.
 BaseRenderer* CreateBuiltInRenderer(int rendererType, VideoWindow* /*window*/)
 {
     switch (rendererType) {
