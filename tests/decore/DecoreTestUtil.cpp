@@ -1,5 +1,7 @@
 #include "DecoreTestUtil.h"
 
+#include "tools/wmembed/WatermarkEmbedder.h"
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -10,9 +12,9 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 Bytes EncodeStream(const testsupport::TempDir& dir, const std::string& name, int width,
-                   int height, int frames, const std::string& extra) {
+                   int height, int frames, const std::string& extra, const std::string& source) {
   std::string path = dir.file(name + ".m4v");
-  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" +
+  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + source + "=size=" +
                     std::to_string(width) + "x" + std::to_string(height) +
                     ":rate=25 -frames:v " + std::to_string(frames) +
                     " -threads 1 -c:v mpeg4 -flags +bitexact -fflags +bitexact " + extra +
@@ -21,24 +23,7 @@ Bytes EncodeStream(const testsupport::TempDir& dir, const std::string& name, int
   return testsupport::ReadFileBytes(path);
 }
 
-std::vector<Bytes> SplitAccessUnits(const Bytes& s) {
-  std::vector<size_t> starts;
-  // An access unit starts at a header following a VOP, or at a VOP following a VOP.
-  bool prevVop = true;
-  for (size_t i = 0; i + 3 < s.size(); ++i) {
-    if (s[i] || s[i + 1] || s[i + 2] != 1) continue;
-    uint8_t code = s[i + 3];
-    if (prevVop) starts.push_back(i);
-    prevVop = code == 0xB6;
-    i += 3;
-  }
-  std::vector<Bytes> aus;
-  for (size_t k = 0; k < starts.size(); ++k) {
-    size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
-    aus.emplace_back(s.begin() + starts[k], s.begin() + end);
-  }
-  return aus;
-}
+std::vector<Bytes> SplitAccessUnits(const Bytes& s) { return wmembed::SplitAccessUnits(s); }
 
 std::vector<Bytes> FfmpegDecode(const std::string& path, int width, int height) {
   std::string out = path + ".yuv";

@@ -14,9 +14,11 @@ namespace decoretest {
 using Bytes = std::vector<uint8_t>;
 
 // Encodes frames of a moving test picture with libavcodec's mpeg4 encoder (one thread,
-// bitexact) into dir/name.m4v; extra holds further encoder options. Returns the stream.
+// bitexact) into dir/name.m4v; extra holds further encoder options; source names the lavfi
+// picture source (cellauto gives texture in every macroblock). Returns the stream.
 Bytes EncodeStream(const testsupport::TempDir& dir, const std::string& name, int width,
-                   int height, int frames, const std::string& extra);
+                   int height, int frames, const std::string& extra,
+                   const std::string& source = "testsrc2");
 
 // Access units: each VOP with the headers in front of it.
 std::vector<Bytes> SplitAccessUnits(const Bytes& stream);

@@ -1,0 +1,146 @@
+// Streams watermarked by the test embedder: intact ones verify, tampered ones report the
+// picture and macroblock where the chain breaks, and libavcodec still decodes them.
+#include <gtest/gtest.h>
+
+#include "DecoreTestUtil.h"
+#include "tools/wmembed/WatermarkEmbedder.h"
+
+using namespace decoretest;
+
+namespace {
+
+const int32_t kKey[16] = {0x3a, 0x91, 0x07, 0xee, 0x5c, 0x12, 0xb4, 0x60,
+                          0x0f, 0xd3, 0x48, 0x9a, 0x21, 0x7e, 0xc5, 0x33};
+const uint8_t kKeyBytes[16] = {0x3a, 0x91, 0x07, 0xee, 0x5c, 0x12, 0xb4, 0x60,
+                               0x0f, 0xd3, 0x48, 0x9a, 0x21, 0x7e, 0xc5, 0x33};
+constexpr int kLevel = 4;
+
+struct Verdict {
+  int result, picture, macroblock;
+};
+
+// Decodes with the check on and returns the status after every access unit.
+std::vector<Verdict> Verify(const Bytes& stream, int w, int h, int flags) {
+  DecoreSession s(w, h);
+  EXPECT_EQ(s.SetKey(flags, kLevel, kKeyBytes), DECORE_OK);
+  std::vector<Verdict> v;
+  for (const Bytes& au : SplitAccessUnits(stream)) {
+    EXPECT_EQ(s.Decode(au), DECORE_OK);
+    EXPECT_EQ(s.lastMacroblockError(), 0);
+    Verdict x{};
+    x.result = s.Status(&x.picture, &x.macroblock);
+    v.push_back(x);
+  }
+  return v;
+}
+
+// Index of the first macroblock of the group after the one holding macroblock mb.
+int NextGroupStart(int mb, int cols) {
+  int col = mb % cols, row = mb / cols;
+  int groupCol = col / 5 * 5;
+  if (groupCol + 1 >= cols) groupCol -= 5;  // a row's last macroblock never starts a group
+  int next = groupCol + 5;
+  if (next + 1 >= cols) return (row + 1) * cols;
+  return row * cols + next;
+}
+
+TEST(WatermarkEmbed, IntactStreamsVerifyAndStayDecodable) {
+  struct Case { int w, h; const char* options; } cases[] = {
+      {176, 144, "-bf 0 -g 5 -q:v 3"},
+      {352, 288, "-bf 0 -g 4 -flags +mv4 -q:v 5"},
+      {352, 288, "-bf 2 -g 6 -q:v 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    testsupport::TempDir dir;
+    Bytes plain = EncodeStream(dir, "plain", c.w, c.h, 6, c.options);
+    wmembed::EmbedResult r = wmembed::EmbedWatermark(plain, c.w, c.h, kKey, kLevel);
+    ASSERT_FALSE(r.stream.empty()) << r.error;
+    EXPECT_GT(r.toggled, 0);
+    for (int flags : {1, 3}) {
+      auto verdicts = Verify(r.stream, c.w, c.h, flags);
+      for (size_t i = 0; i < verdicts.size(); ++i)
+        EXPECT_EQ(verdicts[i].result, DECORE_WATERMARK_INTACT) << "picture " << i << " flags " << flags
+                                                               << " mb " << verdicts[i].macroblock;
+    }
+    // The unmarked stream fails the check somewhere.
+    auto plainVerdicts = Verify(plain, c.w, c.h, 3);
+    bool anyTampered = false;
+    for (const auto& v : plainVerdicts) anyTampered |= v.result == DECORE_WATERMARK_TAMPERED;
+    EXPECT_TRUE(anyTampered);
+
+    // libavcodec decodes the rewritten stream exactly as the core does.
+    testsupport::WriteFileBytes(dir.file("marked.m4v"), r.stream);
+    std::vector<Bytes> ref = FfmpegDecode(dir.file("marked.m4v"), c.w, c.h);
+    std::vector<Bytes> aus = SplitAccessUnits(r.stream);
+    ASSERT_EQ(ref.size(), aus.size());
+    DecoreSession s(c.w, c.h);
+    int anchors = 0;
+    size_t shown = 0;
+    for (const Bytes& au : aus) {
+      Bytes pic;
+      ASSERT_EQ(s.Decode(au, &pic), DECORE_OK);
+      int type = VopCodingType(au);
+      if (type != 2 && anchors++ == 0) continue;
+      if (type != 2) EXPECT_TRUE(pic == ref[shown]) << "picture " << shown;
+      ++shown;
+    }
+  }
+}
+
+TEST(WatermarkEmbed, TamperedPicturesReportWhereTheChainBreaks) {
+  using wmembed::TamperKind;
+  struct Case {
+    const char* name;
+    int w, h;
+    TamperKind kind;
+    int picture, macroblock, flags;
+    bool reported;
+  } cases[] = {
+      {"11 wide, parity, later group", 176, 144, TamperKind::FlipMarkedParity, 2, 40, 1, true},
+      // A changed level breaks the MAC the next group carries, so it shows one group later.
+      {"11 wide, level, later group", 176, 144, TamperKind::ChangeUnmarkedLevel, 2, 45, 1, true},
+      {"11 wide, parity, first group", 176, 144, TamperKind::FlipMarkedParity, 2, 2, 3, true},
+      {"11 wide, level, first group", 176, 144, TamperKind::ChangeUnmarkedLevel, 2, 1, 3, true},
+      {"11 wide, parity, first group, no cross-picture", 176, 144, TamperKind::FlipMarkedParity, 2, 2, 1, false},
+      {"11 wide, joined last macroblock", 176, 144, TamperKind::FlipMarkedParity, 2, 54, 1, true},
+      {"22 wide, parity, later group", 352, 288, TamperKind::FlipMarkedParity, 2, 95, 1, true},
+      {"22 wide, level, later group", 352, 288, TamperKind::ChangeUnmarkedLevel, 2, 120, 1, true},
+      {"22 wide, parity, short last group", 352, 288, TamperKind::FlipMarkedParity, 2, 65, 1, true},
+      {"22 wide, parity, first group", 352, 288, TamperKind::FlipMarkedParity, 2, 3, 3, true},
+      // The last group of a picture is compared at the next picture's first macroblock.
+      {"11 wide, parity, last group, cross-picture", 176, 144, TamperKind::FlipMarkedParity, 2, 94, 3, true},
+      {"11 wide, parity, last group, no cross-picture", 176, 144, TamperKind::FlipMarkedParity, 2, 94, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    Bytes plain = EncodeStream(dir, "plain", c.w, c.h, 5, "-bf 0 -g 2 -q:v 6", "cellauto");
+    wmembed::EmbedResult r =
+        wmembed::EmbedWatermark(plain, c.w, c.h, kKey, kLevel, {{c.picture, c.macroblock, c.kind}});
+    ASSERT_FALSE(r.stream.empty()) << r.error;
+    ASSERT_EQ(r.applied.size(), 1u) << "no suitable coefficient in that picture";
+    int cols = c.w / 16;
+    int mb = r.applied[0].macroblock;
+    ASSERT_EQ(mb, c.macroblock) << "no suitable coefficient in the chosen macroblock";
+    int expected = NextGroupStart(mb, cols);
+    if (c.kind == TamperKind::ChangeUnmarkedLevel) expected = NextGroupStart(expected, cols);
+    int reportPicture = c.picture;
+    if (expected >= cols * (c.h / 16)) {
+      expected -= cols * (c.h / 16);
+      reportPicture++;
+    }
+    auto verdicts = Verify(r.stream, c.w, c.h, c.flags);
+    for (size_t i = 0; i < verdicts.size(); ++i) {
+      if (c.reported && static_cast<int>(i) == reportPicture) {
+        EXPECT_EQ(verdicts[i].result, DECORE_WATERMARK_TAMPERED);
+        EXPECT_EQ(verdicts[i].picture, reportPicture);
+        EXPECT_EQ(verdicts[i].macroblock, expected);
+      } else {
+        EXPECT_EQ(verdicts[i].result, DECORE_WATERMARK_INTACT) << "picture " << i;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+#include "tools/wmembed/WatermarkEmbedder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "decoding/decore/Decore.h"
+#include "decoding/decore/DecoreInternal.h"
+#include "decoding/decore/Md5.h"
+#include "decoding/decore/Watermark.h"
+#include "decoding/decore/WatermarkTables.h"
+
+namespace wmembed {
+
+namespace {
+
+using dcore::RunLevelTable;
+using dcore::VlcCode;
+
+struct Event {
+  uint32_t bitStart, bitEnd;
+  int intra, last, run, level, position, block, mb;
+  int newLevel;  // == level when unchanged
+};
+
+class BitWriter {
+ public:
+  void Put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) PutBit((v >> i) & 1);
+  }
+  void PutBit(int b) {
+    if (m_bit == 0) bytes.push_back(0);
+    if (b) bytes.back() |= static_cast<uint8_t>(0x80 >> m_bit);
+    m_bit = (m_bit + 1) & 7;
+  }
+  void CopyBits(const std::vector<uint8_t>& src, uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) PutBit((src[i >> 3] >> (7 - (i & 7))) & 1);
+  }
+  void Stuff() {
+    PutBit(0);
+    while (m_bit) PutBit(1);
+  }
+  std::vector<uint8_t> bytes;
+
+ private:
+  int m_bit = 0;
+};
+
+bool FindCode(const RunLevelTable& t, int last, int run, int level, VlcCode* code) {
+  int i = 0;
+  for (int l = 0; l < 2; ++l)
+    for (int r = 0; r < t.runs[l]; ++r)
+      for (int v = 1; v <= t.levelsPerRun[l][r]; ++v, ++i)
+        if (l == last && r == run && v == level) {
+          *code = t.codes[i];
+          return true;
+        }
+  return false;
+}
+
+// Writes one run-level event with the shortest coding the escapes allow, in the order an
+// encoder tries them.
+void WriteEvent(BitWriter& w, bool intra, int last, int run, int level) {
+  const RunLevelTable& t = intra ? dcore::kIntraTcoef : dcore::kInterTcoef;
+  int mag = level < 0 ? -level : level;
+  int sign = level < 0;
+  VlcCode c;
+  if (FindCode(t, last, run, mag, &c)) {
+    w.Put(c.code, c.length);
+    w.PutBit(sign);
+    return;
+  }
+  int lmax = dcore::MaxLevel(t, last, run);
+  if (lmax > 0 && FindCode(t, last, run, mag - lmax, &c)) {
+    w.Put(dcore::kTcoefEscape.code, dcore::kTcoefEscape.length);
+    w.PutBit(0);
+    w.Put(c.code, c.length);
+    w.PutBit(sign);
+    return;
+  }
+  int rmax = dcore::MaxRun(t, last, mag);
+  if (rmax >= 0 && run - (rmax + 1) >= 0 && FindCode(t, last, run - (rmax + 1), mag, &c)) {
+    w.Put(dcore::kTcoefEscape.code, dcore::kTcoefEscape.length);
+    w.Put(2, 2);
+    w.Put(c.code, c.length);
+    w.PutBit(sign);
+    return;
+  }
+  w.Put(dcore::kTcoefEscape.code, dcore::kTcoefEscape.length);
+  w.Put(3, 2);
+  w.PutBit(last);
+  w.Put(static_cast<uint32_t>(run), 6);
+  w.PutBit(1);
+  w.Put(static_cast<uint32_t>(level) & 0xFFF, 12);
+  w.PutBit(1);
+}
+
+inline int ToggleParity(int v) {
+  int mag = (v < 0 ? -v : v) ^ 1;
+  return v < 0 ? -mag : mag;
+}
+
+bool InAnyList(int p) {
+  for (uint8_t q : dcore::kWatermarkLumaPositions)
+    if (q == p) return true;
+  for (uint8_t q : dcore::kWatermarkChromaPositions)
+    if (q == p) return true;
+  return false;
+}
+
+// Mirrors the check's grouping to decide which parities each group must carry.
+struct Planner {
+  int32_t key[16];
+  int levelIndex;
+  uint8_t bytes[dcore::kWatermarkByteBufferSize] = {};
+  int byteCount = 0;
+  uint8_t expected[dcore::kWatermarkBitListSize] = {};
+  int bitCount = 0;
+
+  // Returns the (block, position) pairs of this macroblock whose parity must toggle, and
+  // the marked ones in extraction order.
+  void Plan(int nextColumn, const int16_t (*copies)[64], std::vector<std::pair<int, int>>* toggles,
+            std::vector<std::pair<int, int>>* marked) {
+    bool groupStart = dcore::WatermarkGroupStart(nextColumn);
+    for (int k = 0; k < 6; ++k) {
+      int16_t work[64];
+      uint8_t marks[64] = {};
+      dcore::WatermarkMarkBlock(k, levelIndex, copies[k], work, marks);
+      if (groupStart && k == 0) {
+        bitCount = 0;
+        uint8_t digest[16];
+        dcore::WatermarkHmacMd5(key, bytes, byteCount, digest);
+        for (int i = 0; i < 128; ++i) expected[i] = (digest[i >> 3] >> (7 - (i & 7))) & 1;
+        expected[128] = expected[129] = expected[0];
+        byteCount = 0;
+      }
+      for (int j = 0; j < 64 && byteCount < dcore::kWatermarkByteBufferSize; ++j)
+        bytes[byteCount++] = static_cast<uint8_t>(work[j] & 0xFF);
+      for (int e = 0; e < 64; ++e) {
+        int p = dcore::kWatermarkExtractionScan[e];
+        if (!marks[p]) continue;
+        marked->push_back({k, p});
+        if (bitCount >= dcore::kWatermarkBitListSize) continue;
+        int v = copies[k][p];
+        int parity = (v < 0 ? -v : v) & 1;
+        if (parity != expected[bitCount]) toggles->push_back({k, p});
+        ++bitCount;
+      }
+    }
+  }
+};
+
+struct Context {
+  Planner planner;
+  std::vector<Event> events;   // of the current picture
+  std::vector<Event> pending;  // of the current macroblock
+  uint32_t pictureEnd = 0;
+  int pictureCounter = 0;
+  const std::vector<Tamper>* tampers = nullptr;
+  std::vector<bool> done;
+  EmbedResult* result = nullptr;
+};
+
+Event* FindEvent(Context& c, size_t from, int block, int position) {
+  for (size_t i = from; i < c.events.size(); ++i)
+    if (c.events[i].block == block && c.events[i].position == position) return &c.events[i];
+  return nullptr;
+}
+
+void OnCoefficient(void* user, uint32_t bitStart, uint32_t bitEnd, int intra, int last, int run,
+                   int level, int position, int block) {
+  auto* c = static_cast<Context*>(user);
+  c->pending.push_back({bitStart, bitEnd, intra, last, run, level, position, block, -1, level});
+}
+
+void OnMacroblock(void* user, int index, int nextColumn, const int16_t (*copies)[64], const int16_t*) {
+  auto* c = static_cast<Context*>(user);
+  size_t first = c->events.size();
+  for (Event& e : c->pending) {
+    e.mb = index;
+    c->events.push_back(e);
+  }
+  c->pending.clear();
+  std::vector<std::pair<int, int>> toggles, marked;
+  c->planner.Plan(nextColumn, copies, &toggles, &marked);
+  for (const auto& t : toggles) {
+    Event* e = FindEvent(*c, first, t.first, t.second);
+    if (e) {
+      e->newLevel = ToggleParity(e->newLevel);
+      c->result->toggled++;
+    }
+  }
+  for (size_t ti = 0; ti < c->tampers->size(); ++ti) {
+    const Tamper& t = (*c->tampers)[ti];
+    if (t.picture != c->pictureCounter || index < t.macroblock || c->done[ti]) continue;
+    Event* e = nullptr;
+    int before = 0;
+    if (t.kind == TamperKind::FlipMarkedParity) {
+      for (const auto& m : marked)
+        if ((e = FindEvent(*c, first, m.first, m.second))) break;
+      if (e) {
+        before = e->newLevel;
+        e->newLevel = ToggleParity(e->newLevel);
+      }
+    } else {
+      for (size_t i = first; i < c->events.size() && !e; ++i)
+        if (!InAnyList(c->events[i].position) && c->events[i].level != 0) e = &c->events[i];
+      if (e) {
+        before = e->newLevel;
+        e->newLevel += e->newLevel > 0 ? 1 : -1;
+      }
+    }
+    if (e) {
+      c->done[ti] = true;
+      c->result->applied.push_back({t, index, e->block, e->position, before, e->newLevel});
+    }
+  }
+}
+
+void OnPictureEnd(void* user, int, uint32_t bitPos) { static_cast<Context*>(user)->pictureEnd = bitPos; }
+
+std::vector<uint8_t> Rewrite(const std::vector<uint8_t>& au, const Context& c) {
+  BitWriter w;
+  uint32_t cursor = 0;
+  for (const Event& e : c.events) {
+    if (e.newLevel == e.level) continue;
+    w.CopyBits(au, cursor, e.bitStart);
+    WriteEvent(w, e.intra != 0, e.last, e.run, e.newLevel);
+    cursor = e.bitEnd;
+  }
+  w.CopyBits(au, cursor, c.pictureEnd);
+  w.Stuff();
+  // The original stuffing ends at the next byte boundary (a whole byte when aligned).
+  size_t rest = (c.pictureEnd % 8 == 0) ? c.pictureEnd / 8 + 1 : (c.pictureEnd + 7) / 8;
+  if (rest < au.size()) w.bytes.insert(w.bytes.end(), au.begin() + rest, au.end());
+  return w.bytes;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& s) {
+  std::vector<size_t> starts;
+  bool prevVop = true;
+  for (size_t i = 0; i + 3 < s.size(); ++i) {
+    if (s[i] || s[i + 1] || s[i + 2] != 1) continue;
+    if (prevVop) starts.push_back(i);
+    prevVop = s[i + 3] == 0xB6;
+    i += 3;
+  }
+  std::vector<std::vector<uint8_t>> aus;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
+    aus.emplace_back(s.begin() + starts[k], s.begin() + end);
+  }
+  return aus;
+}
+
+EmbedResult EmbedWatermark(const std::vector<uint8_t>& m4v, int width, int height,
+                           const int32_t key[16], int level, const std::vector<Tamper>& tampers) {
+  EmbedResult result;
+  if (!dcore::WatermarkLevelUsable(level + 1)) {
+    result.error = "unusable watermark level";
+    return result;
+  }
+  DecoreParams params{};
+  params.streamType = DECORE_STREAM_MPEG4;
+  params.width = width;
+  params.height = height;
+  params.outputFormat = DECORE_OUTPUT_YV12;
+  DecoreMemorySizes sizes{};
+  decore(1, DECORE_GET_MEMORY_SIZES, &params, &sizes);
+  std::vector<uint8_t> pictures[3], scratch(sizes.scratchBuffer), state(sizes.state),
+      tables(sizes.tables), reader(sizes.bitReader);
+  for (int i = 0; i < 3; ++i) {
+    pictures[i].resize(sizes.pictureBuffer[i]);
+    params.pictureBuffer[i] = pictures[i].data();
+  }
+  params.scratchBuffer = scratch.data();
+  params.state = state.data();
+  params.tables = tables.data();
+  params.bitReader = reader.data();
+  if (decore(1, DECORE_INIT, &params, nullptr) != DECORE_OK) {
+    result.error = "picture size not supported";
+    return result;
+  }
+  Context ctx;
+  std::memcpy(ctx.planner.key, key, sizeof(ctx.planner.key));
+  ctx.planner.levelIndex = level + 1;
+  ctx.tampers = &tampers;
+  ctx.done.assign(tampers.size(), false);
+  ctx.result = &result;
+  dcore::g_hooks = {OnCoefficient, OnMacroblock, OnPictureEnd, &ctx};
+  auto* st = static_cast<dcore::DecoreState*>(params.state);
+  for (const auto& au : SplitAccessUnits(m4v)) {
+    ctx.events.clear();
+    ctx.pending.clear();
+    ctx.pictureEnd = 0;
+    ctx.pictureCounter = st->pictureCounter;
+    DecoreFrame f{};
+    f.bitstream = au.data();
+    f.length = static_cast<int32_t>(au.size());
+    int rc = decore(1, DECORE_DECODE, &f, &params);
+    if (rc != DECORE_OK || f.macroblockError) {
+      dcore::g_hooks = {};
+      result.error = "access unit " + std::to_string(result.pictures) + " did not decode";
+      result.stream.clear();
+      return result;
+    }
+    bool edited = std::any_of(ctx.events.begin(), ctx.events.end(),
+                              [](const Event& e) { return e.newLevel != e.level; });
+    std::vector<uint8_t> out = edited ? Rewrite(au, ctx) : au;
+    result.stream.insert(result.stream.end(), out.begin(), out.end());
+    result.pictures++;
+  }
+  dcore::g_hooks = {};
+  decore(1, DECORE_RELEASE, nullptr, nullptr);
+  return result;
+}
+
+}  // namespace wmembed

@@ -1,0 +1,46 @@
+// Test-only watermark embedder: rewrites the parities of the coefficients the check reads
+// so that every group of macroblocks carries the MAC of the group before it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wmembed {
+
+enum class TamperKind {
+  FlipMarkedParity,    // toggles the parity of one marked coefficient
+  ChangeUnmarkedLevel  // adds one to the magnitude of a coefficient no list position covers
+};
+
+struct Tamper {
+  int picture;      // decoder picture counter (every decoded picture counts)
+  int macroblock;   // index in the picture: the first macroblock from here on that has a
+                    // suitable coefficient is changed
+  TamperKind kind;
+};
+
+struct Applied {
+  Tamper tamper;
+  int macroblock, block, position;
+  int oldLevel, newLevel;  // as watermarked, as tampered
+};
+
+struct EmbedResult {
+  std::vector<uint8_t> stream;
+  std::vector<Applied> applied;   // tampers actually made
+  int pictures = 0;
+  int toggled = 0;                // coefficients rewritten for the watermark
+  std::string error;
+};
+
+// key: the 16 key values; level: the WatermarkKeyBlock level. An empty result stream with
+// an error text means the input could not be handled.
+EmbedResult EmbedWatermark(const std::vector<uint8_t>& m4v, int width, int height,
+                           const int32_t key[16], int level,
+                           const std::vector<Tamper>& tampers = {});
+
+// Access units of an elementary stream: each VOP with the headers in front of it.
+std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& stream);
+
+}  // namespace wmembed
