@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -17,6 +18,12 @@ extern "C" {
 #include "renderer/ViewTransform.h"
 
 namespace {
+
+// The scaler writes rows in whole vector widths. Past the last row of a plane that reaches
+// beyond the row only for very narrow pictures and for odd-width 16-bit RGB; a destination
+// without this much slack after its rows is then filled through a copy.
+constexpr int kScalerOverrun = 64;
+constexpr int kNarrowWidth = 32;
 
 // Packed 16-bit RGB types of the converter that no renderer asks for.
 constexpr int kPixelTypeRgb565 = 9;
@@ -230,9 +237,31 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
         dstPlanes[i] = planes[from];
         dstPitches[i] = pitches[from];
     }
-    int lines = sws_scale(m_sws, srcPlanes, srcPitches, 0, cropH, dstPlanes, dstPitches);
+    int lineBytes[4] = {0, 0, 0, 0};
+    av_image_fill_linesizes(lineBytes, dest.format, outWidth);
+    bool roomy = true;
+    for (int i = 0; i < dest.planes; ++i) roomy &= dstPitches[i] >= lineBytes[i] + kScalerOverrun;
+    bool direct = roomy || (outWidth >= kNarrowWidth && pixelType != kPixelTypeRgb565 &&
+                            pixelType != kPixelTypeRgb555);
+    if (direct) {
+        int lines = sws_scale(m_sws, srcPlanes, srcPitches, 0, cropH, dstPlanes, dstPitches);
+        if (lines < 0) return lines;
+        return lines > 0 ? 0 : AVERROR_EXTERNAL;
+    }
+    // The last row of a tight buffer would be overrun past its end.
+    uint8_t* scratch[4] = {nullptr, nullptr, nullptr, nullptr};
+    int scratchPitches[4] = {0, 0, 0, 0};
+    for (int i = 0; i < dest.planes; ++i) scratchPitches[i] = FFALIGN(lineBytes[i] + kScalerOverrun, 64);
+    int size = av_image_fill_pointers(scratch, dest.format, outHeight, nullptr, scratchPitches);
+    if (size <= 0) return AVERROR(EINVAL);
+    if (m_convertScratch.size() < size_t(size) + kScalerOverrun) m_convertScratch.resize(size_t(size) + kScalerOverrun);
+    av_image_fill_pointers(scratch, dest.format, outHeight, m_convertScratch.data(), scratchPitches);
+    int lines = sws_scale(m_sws, srcPlanes, srcPitches, 0, cropH, scratch, scratchPitches);
     if (lines < 0) return lines;
-    return lines > 0 ? 0 : AVERROR_EXTERNAL;
+    if (lines == 0) return AVERROR_EXTERNAL;
+    av_image_copy(dstPlanes, dstPitches, const_cast<const uint8_t**>(scratch), scratchPitches,
+                  dest.format, outWidth, outHeight);
+    return 0;
 }
 
 void VideoDecoderWrapper::GetSampleAspect(int* num, int* den) const {
