@@ -567,8 +567,8 @@ int PsFile::GetChannelInfo(uint32_t channel, PsChannelInfo* info) const {
     size_t stride = size_t(GetBE16(m_map + first + 2)) + 4;
     size_t off = first + channel * stride;
     auto have = [&](size_t n) { return off + n <= m_mapBytes; };
-    const uint8_t* e = m_map + off;
     if (!have(2)) return PS_OK;
+    const uint8_t* e = m_map + off;
     info->streamType = e[0];
     info->streamId = e[1];
     if (have(8)) {
