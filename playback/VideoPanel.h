@@ -99,6 +99,8 @@ public:
     void SetAudioChannel(uint16_t channel);
     uint16_t GetAudioChannel() const { return m_audio.GetAudioChannel(); }
     bool IsAudioAvailable() const { return m_audio.IsAvailable(); }
+    // The one lock shared with the audio callback thread.
+    PanelLock& GetLock() { return m_lock; }
 
     // Panes
     void CreateVideoWindows();

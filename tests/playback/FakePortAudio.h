@@ -13,6 +13,7 @@
 class FakePortAudio : public PortAudioApi {
 public:
     explicit FakePortAudio(PanelLock* lock = nullptr) : m_lock(lock) {}
+    void SetLock(PanelLock* lock) { m_lock = lock; }
     ~FakePortAudio() override { StopThread(); }
 
     PaError Initialize() override { return Note(paNoError); }
@@ -48,12 +49,18 @@ public:
                 std::vector<int16_t> out(framesPerBuffer ? framesPerBuffer : 256);
                 PaStreamCallbackTimeInfo ti{0, 1.0, 1.0};
                 while (m_run) {
+                    ++m_entered;
                     if (callback(nullptr, out.data(), out.size(), &ti, 0, userData) != paContinue) {
                         active = false;
                         break;
                     }
                     ++callbacks;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    // A buffer takes as long to play as it holds.
+                    const double rate = sampleRate > 0 ? sampleRate : 8000.0;
+                    const auto wake = std::chrono::steady_clock::now() +
+                                      std::chrono::microseconds(static_cast<int64_t>(out.size() * 1e6 / rate));
+                    while (m_run && !m_hurry && std::chrono::steady_clock::now() < wake)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             });
         }
@@ -92,7 +99,18 @@ private:
         if (m_lock && m_lock->HeldByCurrentThread()) ++callsUnderLock;
         return r;
     }
+    // Like ALSA's close, which joins the callback thread: the thread is let into one more
+    // callback first, so a caller that holds the callback's lock deadlocks every time.
     void StopThread() {
+        if (m_thread.joinable() && m_run) {
+            const int seen = m_entered;
+            m_hurry = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (m_entered == seen && m_run && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_hurry = false;
         m_run = false;
         if (m_thread.joinable()) m_thread.join();
     }
@@ -100,5 +118,7 @@ private:
     PanelLock* m_lock;
     uintptr_t m_nextStream = 0x1000;
     std::atomic<bool> m_run{false};
+    std::atomic<bool> m_hurry{false};
+    std::atomic<int> m_entered{0};
     std::thread m_thread;
 };

@@ -75,13 +75,16 @@ protected:
         holder = new wxPanel(frame);
         label = new wxStaticText(holder, wxID_ANY, "", wxPoint(0, 700), wxSize(200, 20));
         timeline = new wxSlider(holder, wxID_ANY, 0, 0, 1, wxPoint(0, 730), wxSize(500, 30));
+        pa.SetLock(nullptr);
         panel = new VideoPanel(holder, nullptr, &pa);
+        pa.SetLock(&panel->GetLock());
         panel->SetTransportControls(label, timeline, nullptr, nullptr);
         panel->SetSize(0, 0, 1002, 502);  // the simple border takes one pixel each side
         frame->Show();
         Pump(30);
     }
     void TearDown() override {
+        pa.SetLock(nullptr);
         panel->Shutdown();
         frame->Destroy();
         Pump(10);
@@ -245,5 +248,158 @@ TEST_F(PanelTest, AudioOnlyRecording) {
     EXPECT_EQ(panel->GetPaneChannel(0), NO_CHANNEL);
     EXPECT_EQ(panel->GetAudioChannel(), 17);
     EXPECT_GT(panel->GetFrameCount(), 0u);
+    EXPECT_EQ(pa.openStreams, 0);
+}
+
+namespace {
+
+// "HH:MM:SS" of the time label in seconds of the day; -1 when it is not such a text.
+int LabelSeconds(const wxStaticText* label) {
+    int h, m, s;
+    if (std::sscanf(label->GetLabel().utf8_string().c_str(), "%d:%d:%d", &h, &m, &s) != 3) return -1;
+    return h * 3600 + m * 60 + s;
+}
+
+wxColour PixelAt(const wxBitmap& bitmap, int x, int y) {
+    wxImage image = bitmap.ConvertToImage();
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+int CountPixels(const wxBitmap& bitmap, const wxColour& colour, const wxRect& area) {
+    wxImage image = bitmap.ConvertToImage();
+    int n = 0;
+    for (int y = area.y; y < area.GetBottom(); ++y)
+        for (int x = area.x; x < area.GetRight(); ++x)
+            if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+                image.GetBlue(x, y) == colour.Blue())
+                ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(PanelTest, RealTimerPlaybackAdvancesAboutOneSecondPerSecond) {
+    Open(MakeRecording(dir, "play.ps", "--video 0:mpeg4:176x144 --gop 12 --duration 8"));
+    panel->StartPlayback(1);
+    Pump(300);
+    const uint32_t p0 = panel->GetPosition();
+    const int l0 = LabelSeconds(label);
+    int last = ShownFrame(*panel, 0);
+    bool inOrder = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump(5);
+        const int f = ShownFrame(*panel, 0);
+        if (f < last) inOrder = false;
+        last = f;
+    }
+    const uint32_t p1 = panel->GetPosition();
+    const int l1 = LabelSeconds(label);
+    panel->StopPlayback();
+    EXPECT_TRUE(inOrder);
+    EXPECT_NEAR(static_cast<int>(p1 - p0), 75, 15);  // 3 s at 25 frames per second
+    ASSERT_GE(l0, 0);
+    EXPECT_NEAR(l1 - l0, 3, 1);
+    EXPECT_NEAR(last, static_cast<int>(p1) - 1, 2);
+    EXPECT_EQ(panel->GetRate(), 0);
+}
+
+TEST_F(PanelTest, BenchmarkModePrintsItsLineAndIgnoresAudio) {
+    panel->Shutdown();
+    frame->Destroy();
+    Build(true);  // with an audio channel selected the benchmark must still run to the end
+    Open(MakeRecording(dir, "bench.ps", "--video 0:mpeg4:176x144 --audio 16 --duration 2"));
+    ASSERT_EQ(panel->GetAudioChannel(), 16);
+    panel->SetTimelapseSeconds(TIMELAPSE_INFINITE);
+    testing::internal::CaptureStdout();
+    panel->StartPlayback(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (panel->GetRate() != 0 && std::chrono::steady_clock::now() < end) Pump(5);
+    Pump(50);
+    const std::string out = testing::internal::GetCapturedStdout();
+    int mode = -1, frames = -1, ms = -1;
+    double fps = -1;
+    const size_t at = out.find("Test completed");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Test completed in mode %d showing %d frames in %dms (%lffps)", &mode,
+                          &frames, &ms, &fps),
+              4)
+        << out;
+    EXPECT_EQ(mode, panel->GetRendererType());
+    EXPECT_GE(frames, 48);  // every frame of the channel but the last is shown
+    EXPECT_LE(frames, 50);
+    if (ms > 0) EXPECT_NEAR(fps, frames * 1000.0 / ms, 0.01);
+    EXPECT_EQ(panel->GetAudioChannel(), NO_AUDIO_CHANNEL);
+    EXPECT_EQ(out.find("Test completed", at + 1), std::string::npos);  // one line only
+}
+
+TEST_F(PanelTest, StatusBorderColourFollowsTheEventFlags) {
+    Open(MakeRecording(dir, "events.ps",
+                       "--video 0:mpeg4:176x144 --video 1:mpeg4:176x144 --video 2:mpeg4:176x144 "
+                       "--video 3:mpeg4:176x144 --event 0:0:9:motion --event 1:0:9:192 --event 2:0:9:224 "
+                       "--duration 1"));
+    panel->GoToFrame(20);
+    const wxColour expected[] = {{0, 73, 205}, {160, 0, 0}, {255, 255, 0}, {16, 93, 16}};
+    for (int pane = 0; pane < 4; ++pane) {
+        ASSERT_EQ(panel->GetPaneChannel(pane), pane);
+        EXPECT_FALSE(panel->IsPaneNoVideo(pane));
+        wxBitmap bitmap(100, 80, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            panel->DrawOverlays(panel->GetVideoWindow(pane)->GetSwitcher(), &dc);
+        }
+        EXPECT_EQ(PixelAt(bitmap, 1, 1), expected[pane]) << pane;
+        EXPECT_EQ(PixelAt(bitmap, 98, 40), expected[pane]) << pane;
+        EXPECT_EQ(PixelAt(bitmap, 50, 40), *wxWHITE) << pane;
+    }
+}
+
+TEST_F(PanelTest, SnapshotShowsNameAndTimeButNoBorder) {
+    Open(MakeRecording(dir, "snap.ps", "--video 0:mpeg4:352x288 --name 0:Gate --event 0:0:9:alarm --duration 1"));
+    panel->GoToFrame(10);
+    const wxColour yellow(255, 255, 0);
+    const wxRect textArea(0, 0, 352, 60);
+    struct Case {
+        bool name;
+        int flags;
+        bool text;
+    } cases[] = {{true, 0, true}, {false, OVERLAY_LOCAL_TIME, true}, {false, OVERLAY_GMT_TIME, true}, {false, 0, false}};
+    for (const Case& c : cases) {
+        panel->GetOverlayStyles()[0].showName = c.name;
+        panel->GetOverlayStyles()[0].flags = c.flags;
+        const wxBitmap bitmap = panel->RenderPaneToBitmap(0, 352, 288);
+        ASSERT_TRUE(bitmap.IsOk());
+        EXPECT_EQ(CountPixels(bitmap, yellow, textArea) > 20, c.text) << c.name << " " << c.flags;
+        EXPECT_NE(PixelAt(bitmap, 1, 140), wxColour(160, 0, 0));  // no status border in snapshots
+    }
+}
+
+TEST_F(PanelTest, ActivatingACameraDuringPlaybackWithSoundDoesNotDeadlock) {
+    panel->Shutdown();
+    frame->Destroy();
+    pa.runThread = true;
+    Build(true);
+    Open(MakeRecording(dir, "sound.ps", "--video 0:mpeg4:176x144 --video 1:mpeg4:176x144 --audio 16 --duration 10"));
+    ASSERT_EQ(panel->GetAudioChannel(), 16);
+    panel->StartPlayback(1);
+    Pump(300);
+    ASSERT_GT(pa.callbacks.load(), 0);
+    ASSERT_EQ(panel->GetRate(), 1);
+    ASSERT_TRUE(pa.active);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            std::fprintf(stderr, "deadlock: the pane change never returned\n");
+            std::_Exit(3);
+        }
+    });
+    panel->SetPaneChannel(1, 0);
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(pa.callsUnderLock.load(), 0);
+    EXPECT_EQ(panel->GetRate(), 0);
     EXPECT_EQ(pa.openStreams, 0);
 }
