@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "playback/AudioOutput.h"
+#include "tests/playback/FakeFrameSource.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct RecordingDecoder : SampleDecoder {
+    int Decode(int16_t* out, uint32_t, const uint8_t* data, uint32_t) override {
+        uint32_t index;
+        std::memcpy(&index, data, sizeof index);
+        decoded.push_back(static_cast<int>(index));
+        for (int i = 0; i < 256; ++i) out[i] = 1000;
+        return 512;
+    }
+    std::vector<int> decoded;
+};
+
+struct Idle : PlaybackClockHost {
+    void DecodeChannel(uint16_t, uint32_t) override {}
+    void SetTimelineValue(uint32_t) override {}
+    uint32_t GetTimelineMaximum() override { return 0; }
+    void UpdateTimeDisplay(int64_t) override {}
+    void StopPlayback() override {}
+    void StartTimer(int) override {}
+};
+
+}  // namespace
+
+// The real library on ALSA's null device (a private configuration: no sound card is needed
+// and nothing is heard).
+TEST(PortAudioNullDevice, PlaysEveryPacketAndClosesItsStream) {
+    testsupport::TempDir home;
+    std::ofstream(home.file(".asoundrc")) << "pcm.!default {\n  type null\n}\n";
+    setenv("HOME", home.path().c_str(), 1);
+
+    PortAudioApi& pa = SystemPortAudio();
+    ASSERT_EQ(pa.Initialize(), paNoError);
+    {
+        FakeFrameSource src(FakeFrameSource::Gops(16, 20, 1, 1000, 32));
+        MergedFrameList list;
+        list.SetSource(&src);
+        list.SetFilter(nullptr, 0, 16);
+        PanelLock lock;
+        Idle host;
+        PlaybackClock clock(list, host, lock);
+        clock.InitPlaybackState(16, true);
+        clock.SetClock(5000);  // every packet is due
+        RecordingDecoder decoder;
+        AudioOutput audio(pa, lock, list, clock);
+        audio.SetSource(&src);
+        audio.SetDecoder(0, &decoder);
+        audio.SetAudioChannelValue(16);
+        audio.SetFramesPerBuffer(256);
+        audio.SetSampleRate(8000);
+        ASSERT_EQ(audio.StartAudio(), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            {
+                std::lock_guard<PanelLock> g(lock);
+                if (decoder.decoded.size() >= 20 || std::chrono::steady_clock::now() > end) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        audio.StopAudio();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+        EXPECT_FALSE(audio.HasStream());
+        std::vector<int> expected;
+        for (int i = 0; i < 20; ++i) expected.push_back(i);
+        EXPECT_EQ(decoder.decoded, expected);
+        EXPECT_EQ(audio.GetPaError(), paNoError);
+    }
+    EXPECT_EQ(pa.Terminate(), paNoError);
+}
