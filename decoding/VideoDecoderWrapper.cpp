@@ -325,15 +325,9 @@ int VideoDecoderWrapper::DecompressLibavcodec(int* gotPicture, const uint8_t* da
     }
     bool got = false;
     if (m_keyFrameReference && m_streamType != PS_STREAM_JPEG) {
-        // Every P picture refers to the preceding key picture: decode that one again first.
-        if (IsKeyPicture(m_streamType, data, length)) {
-            m_keyPacket.assign(data, data + length);
-        } else if (!m_keyPacket.empty()) {
-            avcodec_flush_buffers(m_codec);
-            int ret = SendAndReceive(m_keyPacket.data(), int32_t(m_keyPacket.size()), &got);
-            if (ret < 0) return ret;
-            m_pending = 0;
-        }
+        bool key = IsKeyPicture(m_streamType, data, length);
+        if (key) m_keyPacket.assign(data, data + length);
+        if (key || !m_keyPacket.empty()) return DecompressFromKey(gotPicture, data, length, key);
     }
     int ret = SendAndReceive(data, length, &got);
     if (ret < 0) return ret;
@@ -342,6 +336,33 @@ int VideoDecoderWrapper::DecompressLibavcodec(int* gotPicture, const uint8_t* da
         *gotPicture = 1;
     } else if (m_streamType != PS_STREAM_JPEG) {
         ++m_pending;
+    }
+    return length;
+}
+
+// Every P picture refers to the preceding key picture: each picture is decoded on its own from
+// the key picture, and drained at once so that a decoder's reordering delay does not hold it.
+int VideoDecoderWrapper::DecompressFromKey(int* gotPicture, const uint8_t* data, int32_t length,
+                                           bool isKey) {
+    avcodec_flush_buffers(m_codec);
+    m_pending = 0;
+    bool got = false;
+    if (!isKey) {
+        int ret = SendAndReceive(m_keyPacket.data(), int32_t(m_keyPacket.size()), &got);
+        if (ret < 0) return ret;
+    }
+    int ret = SendAndReceive(data, length, &got);
+    if (ret < 0) return ret;
+    avcodec_send_packet(m_codec, nullptr);
+    while (avcodec_receive_frame(m_codec, m_scratch) == 0) {
+        av_frame_unref(m_frame);
+        av_frame_move_ref(m_frame, m_scratch);
+        got = true;
+    }
+    avcodec_flush_buffers(m_codec);
+    if (got) {
+        m_hasFrame = true;
+        *gotPicture = 1;
     }
     return length;
 }

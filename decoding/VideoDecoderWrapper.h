@@ -88,6 +88,7 @@ private:
     int DecompressDecore(int* gotPicture, const uint8_t* data, int32_t length);
     int DecompressOutside(int* gotPicture, const uint8_t* data, int32_t length);
     int DecompressLibavcodec(int* gotPicture, const uint8_t* data, int32_t length);
+    int DecompressFromKey(int* gotPicture, const uint8_t* data, int32_t length, bool isKey);
     int SendAndReceive(const uint8_t* data, int32_t length, bool* got);
     const uint8_t* CopyToPacketBuffer(const uint8_t* data, int32_t length);
     void FreeLibavcodec();
@@ -122,7 +123,7 @@ private:
     bool m_codecReady = false;  // false: the context exists but did not open
     bool m_hasFrame = false;
     bool m_draining = false;
-    // Key-frame-reference streams: the last key picture's packet, replayed before each P.
+    // Key-frame-reference streams: the last key picture's packet, decoded again before each P.
     std::vector<uint8_t> m_keyPacket;
 
     // One cached scaler per wrapper, rebuilt only when its parameters change.
