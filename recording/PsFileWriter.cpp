@@ -11,11 +11,9 @@ namespace {
 
 constexpr size_t kWritePiece = 65536;
 
-size_t BoundedLength(const char* s) {
-    if (!s) return 0;
-    size_t n = 0;
-    while (n < PS_NAME_LENGTH && s[n] != '\0') ++n;
-    return n;
+// Copies a NUL-padded text field of at most 32 characters (nothing for a null text).
+void PutText(uint8_t* field, const char* s) {
+    for (size_t n = 0; s && n < PS_NAME_LENGTH && s[n] != '\0'; ++n) field[n] = uint8_t(s[n]);
 }
 
 void BuildStreamMap(uint8_t* map, const PsFileInfo* info, const PsChannelInfo* channels) {
@@ -32,7 +30,7 @@ void BuildStreamMap(uint8_t* map, const PsFileInfo* info, const PsChannelInfo* c
     a[PS_INFO_WM_FLAGS] = info->watermarkFlags;
     a[PS_INFO_WM_VALUE] = info->watermarkValue;
     std::memcpy(a + PS_INFO_WM_KEY, info->watermarkKey, 16);
-    std::memcpy(a + PS_INFO_TITLE, info->title, BoundedLength(info->title));
+    PutText(a + PS_INFO_TITLE, info->title);
     a[60] = 2;
     a[PS_INFO_HMAC_KEY_LENGTH] = info->hmacKeyLength;
     uint8_t* es = a + PS_INFO_LENGTH;
@@ -56,7 +54,7 @@ void BuildStreamMap(uint8_t* map, const PsFileInfo* info, const PsChannelInfo* c
         es[8] = ci.watermarkFlags;
         es[9] = ci.watermarkValue;
         std::memcpy(es + 10, ci.watermarkKey, 16);
-        std::memcpy(es + 26, ci.name, BoundedLength(ci.name));
+        PutText(es + 26, ci.name);
     }
 }
 
