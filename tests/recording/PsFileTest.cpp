@@ -1033,3 +1033,39 @@ TEST(PsAuthenticate, StoredCodeEqualsOpensslOverTheDataArea) {
         EXPECT_EQ(w.Authenticate(), -1);
     }
 }
+
+// Complete packets go in unchanged but for the previous-length field; the written size counts
+// PS, PSI and the spans still to come.
+TEST(PsWriter, WritePacketAndWrittenSize) {
+    TempDir dir;
+    std::string src = dir.file("src.ps"), dst = dir.file("dst.ps");
+    rectest::Write(src, Sequence({0, 1, 0}));
+    PsFile r, w;
+    ASSERT_EQ(r.OpenStandalone(src), 0);
+    PsFileInfo fi = DefaultFileInfo();
+    auto ch = DefaultChannels();
+    ASSERT_EQ(w.Create(dst, &fi, 32, ch.data()), 0);
+    EXPECT_EQ(w.GetWrittenSize(), int64_t(1978 + 1088));
+    int64_t expect = 1978 + 1088;
+    for (uint32_t i = 0; i < 3; ++i) {
+        Packet p;
+        ASSERT_EQ(Read(r, PS_CHANNEL_ALL, i, &p), 0);
+        uint32_t full = p.info.size + PsPacketPadCount(p.bytes.data());
+        p.bytes.resize(full, 0);
+        ASSERT_EQ(w.WritePacket(p.bytes.data(), full), 0);
+        expect += full + 32;
+        // One span per channel stays open until the close.
+        EXPECT_EQ(w.GetWrittenSize(), expect + (i == 0 ? 16 : 32)) << i;
+    }
+    EXPECT_EQ(w.WritePacket(nullptr, 64), -1);
+    std::vector<uint8_t> odd(40, 0);
+    odd[2] = 1;
+    EXPECT_EQ(w.WritePacket(odd.data(), 40), -1);  // not a multiple of 32
+    ASSERT_EQ(w.Close(), 0);
+    EXPECT_EQ(ReadFileBytes(src), ReadFileBytes(dst));
+    EXPECT_EQ(ReadFileBytes(src + "i"), ReadFileBytes(dst + "i"));
+    EXPECT_EQ(w.WriteIndexHeader(), -1);
+    EXPECT_EQ(w.WriteData(odd.data(), 1), -1);
+    ASSERT_EQ(r.OpenStandalone(dst), 0);
+    EXPECT_EQ(r.GetWrittenSize(), int64_t(ReadFileBytes(dst).size() + ReadFileBytes(dst + "i").size()));
+}
