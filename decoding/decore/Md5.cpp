@@ -18,7 +18,6 @@ const uint32_t kT[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
-const int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -32,28 +31,86 @@ void Md5Init(Md5Context* ctx) {
   ctx->state[3] = 0x10325476;
 }
 
+// Steps written out: the watermark hashes every byte of every picture, so this is the
+// check's hot loop.
+#define MD5_STEP(f, a, b, c, d, xk, t, s) \
+  a += f(b, c, d) + (xk) + (t);           \
+  a = Rotl(a, s) + b;
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
 void Md5Transform(Md5Context* ctx, const uint8_t* block) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i)
     x[i] = uint32_t(block[4 * i]) | (uint32_t(block[4 * i + 1]) << 8) |
            (uint32_t(block[4 * i + 2]) << 16) | (uint32_t(block[4 * i + 3]) << 24);
   uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int k;
-    int round = i >> 4;
-    switch (round) {
-      case 0: f = (b & c) | (~b & d); k = i; break;
-      case 1: f = (d & b) | (~d & c); k = (5 * i + 1) & 15; break;
-      case 2: f = b ^ c ^ d; k = (3 * i + 5) & 15; break;
-      default: f = c ^ (b | ~d); k = (7 * i) & 15; break;
-    }
-    uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kT[i] + x[k], kShift[round][i & 3]);
-    a = t;
-  }
+  MD5_STEP(MD5_F, a, b, c, d, x[0], kT[0], 7)
+  MD5_STEP(MD5_F, d, a, b, c, x[1], kT[1], 12)
+  MD5_STEP(MD5_F, c, d, a, b, x[2], kT[2], 17)
+  MD5_STEP(MD5_F, b, c, d, a, x[3], kT[3], 22)
+  MD5_STEP(MD5_F, a, b, c, d, x[4], kT[4], 7)
+  MD5_STEP(MD5_F, d, a, b, c, x[5], kT[5], 12)
+  MD5_STEP(MD5_F, c, d, a, b, x[6], kT[6], 17)
+  MD5_STEP(MD5_F, b, c, d, a, x[7], kT[7], 22)
+  MD5_STEP(MD5_F, a, b, c, d, x[8], kT[8], 7)
+  MD5_STEP(MD5_F, d, a, b, c, x[9], kT[9], 12)
+  MD5_STEP(MD5_F, c, d, a, b, x[10], kT[10], 17)
+  MD5_STEP(MD5_F, b, c, d, a, x[11], kT[11], 22)
+  MD5_STEP(MD5_F, a, b, c, d, x[12], kT[12], 7)
+  MD5_STEP(MD5_F, d, a, b, c, x[13], kT[13], 12)
+  MD5_STEP(MD5_F, c, d, a, b, x[14], kT[14], 17)
+  MD5_STEP(MD5_F, b, c, d, a, x[15], kT[15], 22)
+  MD5_STEP(MD5_G, a, b, c, d, x[1], kT[16], 5)
+  MD5_STEP(MD5_G, d, a, b, c, x[6], kT[17], 9)
+  MD5_STEP(MD5_G, c, d, a, b, x[11], kT[18], 14)
+  MD5_STEP(MD5_G, b, c, d, a, x[0], kT[19], 20)
+  MD5_STEP(MD5_G, a, b, c, d, x[5], kT[20], 5)
+  MD5_STEP(MD5_G, d, a, b, c, x[10], kT[21], 9)
+  MD5_STEP(MD5_G, c, d, a, b, x[15], kT[22], 14)
+  MD5_STEP(MD5_G, b, c, d, a, x[4], kT[23], 20)
+  MD5_STEP(MD5_G, a, b, c, d, x[9], kT[24], 5)
+  MD5_STEP(MD5_G, d, a, b, c, x[14], kT[25], 9)
+  MD5_STEP(MD5_G, c, d, a, b, x[3], kT[26], 14)
+  MD5_STEP(MD5_G, b, c, d, a, x[8], kT[27], 20)
+  MD5_STEP(MD5_G, a, b, c, d, x[13], kT[28], 5)
+  MD5_STEP(MD5_G, d, a, b, c, x[2], kT[29], 9)
+  MD5_STEP(MD5_G, c, d, a, b, x[7], kT[30], 14)
+  MD5_STEP(MD5_G, b, c, d, a, x[12], kT[31], 20)
+  MD5_STEP(MD5_H, a, b, c, d, x[5], kT[32], 4)
+  MD5_STEP(MD5_H, d, a, b, c, x[8], kT[33], 11)
+  MD5_STEP(MD5_H, c, d, a, b, x[11], kT[34], 16)
+  MD5_STEP(MD5_H, b, c, d, a, x[14], kT[35], 23)
+  MD5_STEP(MD5_H, a, b, c, d, x[1], kT[36], 4)
+  MD5_STEP(MD5_H, d, a, b, c, x[4], kT[37], 11)
+  MD5_STEP(MD5_H, c, d, a, b, x[7], kT[38], 16)
+  MD5_STEP(MD5_H, b, c, d, a, x[10], kT[39], 23)
+  MD5_STEP(MD5_H, a, b, c, d, x[13], kT[40], 4)
+  MD5_STEP(MD5_H, d, a, b, c, x[0], kT[41], 11)
+  MD5_STEP(MD5_H, c, d, a, b, x[3], kT[42], 16)
+  MD5_STEP(MD5_H, b, c, d, a, x[6], kT[43], 23)
+  MD5_STEP(MD5_H, a, b, c, d, x[9], kT[44], 4)
+  MD5_STEP(MD5_H, d, a, b, c, x[12], kT[45], 11)
+  MD5_STEP(MD5_H, c, d, a, b, x[15], kT[46], 16)
+  MD5_STEP(MD5_H, b, c, d, a, x[2], kT[47], 23)
+  MD5_STEP(MD5_I, a, b, c, d, x[0], kT[48], 6)
+  MD5_STEP(MD5_I, d, a, b, c, x[7], kT[49], 10)
+  MD5_STEP(MD5_I, c, d, a, b, x[14], kT[50], 15)
+  MD5_STEP(MD5_I, b, c, d, a, x[5], kT[51], 21)
+  MD5_STEP(MD5_I, a, b, c, d, x[12], kT[52], 6)
+  MD5_STEP(MD5_I, d, a, b, c, x[3], kT[53], 10)
+  MD5_STEP(MD5_I, c, d, a, b, x[10], kT[54], 15)
+  MD5_STEP(MD5_I, b, c, d, a, x[1], kT[55], 21)
+  MD5_STEP(MD5_I, a, b, c, d, x[8], kT[56], 6)
+  MD5_STEP(MD5_I, d, a, b, c, x[15], kT[57], 10)
+  MD5_STEP(MD5_I, c, d, a, b, x[6], kT[58], 15)
+  MD5_STEP(MD5_I, b, c, d, a, x[13], kT[59], 21)
+  MD5_STEP(MD5_I, a, b, c, d, x[4], kT[60], 6)
+  MD5_STEP(MD5_I, d, a, b, c, x[11], kT[61], 10)
+  MD5_STEP(MD5_I, c, d, a, b, x[2], kT[62], 15)
+  MD5_STEP(MD5_I, b, c, d, a, x[9], kT[63], 21)
   ctx->state[0] += a;
   ctx->state[1] += b;
   ctx->state[2] += c;

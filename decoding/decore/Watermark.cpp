@@ -87,17 +87,20 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
     // A group longer than five macroblocks keeps only what five produce.
     int room = kWatermarkByteBufferSize - st.byteCount;
     int n = room < 64 ? room : 64;
-    for (int j = 0; j < n; ++j) st.bytes[st.byteCount + j] = static_cast<uint8_t>(st.work[j] & 0xFF);
+    uint8_t* dst = st.bytes + st.byteCount;
+    for (int j = 0; j < n; ++j) dst[j] = static_cast<uint8_t>(st.work[j] & 0xFF);
     st.byteCount += n;
-    for (int e = 0; e < 64; ++e) {
-      int p = kWatermarkExtractionScan[e];
-      if (!st.marks[p]) continue;
-      if (st.bitCount < kWatermarkBitListSize) {
-        int v = copies[k][p];
-        st.bits[st.bitCount++] = static_cast<uint8_t>((v < 0 ? -v : v) & 1);
+    if (st.markedCount) {
+      for (int e = 0; e < 64; ++e) {
+        int p = kWatermarkExtractionScan[e];
+        if (!st.marks[p]) continue;
+        if (st.bitCount < kWatermarkBitListSize) {
+          int v = copies[k][p];
+          st.bits[st.bitCount++] = static_cast<uint8_t>((v < 0 ? -v : v) & 1);
+        }
       }
+      std::memset(st.marks, 0, sizeof(st.marks));
     }
-    std::memset(st.marks, 0, sizeof(st.marks));
   }
   int busy = 0;
   for (int k = 0; k < 6; ++k)
