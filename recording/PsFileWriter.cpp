@@ -269,6 +269,9 @@ int PsFile::WritePacket(const uint8_t* packet, uint32_t length) {
 int PsFile::WriteFrame(PsFrameInfo* info) {
     if (!m_writing || !info || info->channel >= PS_MAX_CHANNELS) return PS_ERR_INVALID;
     const int c = info->channel;
+    // The packet's channel is read back from its stream id; one that names another channel
+    // (or an unused slot) would file the packet under the wrong channel.
+    if (PsChannelFromStreamId(m_streamIds[c]) != c || m_streamIds[c] == 0) return PS_ERR_INVALID;
     static const uint8_t zeros[32] = {};
     uint8_t h[PS_PACKET_HEADER_SIZE];
 

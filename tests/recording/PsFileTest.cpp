@@ -181,6 +181,7 @@ TEST(PsWriter, SideDataLimitsAndRefusals) {
     PsFileInfo fi = DefaultFileInfo();
     auto ch = DefaultChannels();
     std::string ps = dir.file("s.ps");
+    ch[5].streamId = 0xE4;
     ASSERT_EQ(w.Create(ps, &fi, 32, ch.data()), 0);
     std::vector<uint8_t> side(120, 0x5A), payload(10, 1);
     PsFrameInfo info;
@@ -193,9 +194,11 @@ TEST(PsWriter, SideDataLimitsAndRefusals) {
         info.sideDataSize = c.size;
         EXPECT_EQ(w.WriteFrame(&info), c.expect) << c.size;
     }
-    info.channel = 32;
     info.sideDataSize = 0;
-    EXPECT_EQ(w.WriteFrame(&info), -1);
+    for (uint16_t bad : {32, 5}) {  // out of range; a channel whose stream id names channel 4
+        info.channel = bad;
+        EXPECT_EQ(w.WriteFrame(&info), -1) << bad;
+    }
     ASSERT_EQ(w.Close(), 0);
 
     // Refused frames left no trace: three packets, each readable at its offset.
