@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test clean
+.PHONY: all deps configure build test run clean
 
 all: build
 
@@ -17,6 +17,10 @@ build: configure
 
 test: build
 	@bash scripts/run-tests $(BUILD)
+
+# Installs what is missing, builds, writes the sample recording and plays it.
+run:
+	@JOBS=$(JOBS) bash scripts/run-player $(BUILD)
 
 
 clean:

@@ -1,5 +1,6 @@
 #include "app/CliporaPro.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +19,6 @@
 #include <wx/mstream.h>
 #include <wx/translation.h>
 
-#include "app/AppendedData.h"
 #include "app/CommandLine.h"
 #include "app/LocaleArchive.h"
 #include "app/MainFrame.h"
@@ -68,6 +68,12 @@ bool MayBeBatchRun(int argc, char** argv) {
             return true;
     }
     return false;
+}
+
+void CloseOnSignal(int) {
+    wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    if (top) top->Close(true);
+    else if (wxTheApp) wxTheApp->ExitMainLoop();
 }
 
 }  // namespace
@@ -160,41 +166,16 @@ bool CliporaPro::OnInit() {
     SetTopWindow(m_mainFrame);
     SetExitOnFrameDelete(true);
 
+    // A logout or Ctrl+C ends the program through the normal close, so the private temporary
+    // directory goes too.
+    SetSignalHandler(SIGTERM, &CloseOnSignal);
+    SetSignalHandler(SIGINT, &CloseOnSignal);
+
     if (!m_psFileParameter.empty())
         m_mainFrame->OpenFile(m_psFileParameter);
     else
-        OpenAppendedRecording();
+        m_mainFrame->OpenAppendedRecording(GetExecutablePath(), m_tempDirectory);
     return true;
-}
-
-void CliporaPro::OpenAppendedRecording() {
-    wxString executable = GetExecutablePath();
-    AppendedDataHeader header;
-    if (!AppendedDataExists(executable.utf8_string(), &header)) return;
-    m_mainFrame->OpenEmbeddedRecording(executable, header);
-    if (header.xmlSize == 0 || header.xmlOffset == 0) return;
-
-    std::string xmlPath;
-    EmbeddedXmlResult result =
-        CopyEmbeddedXml(executable.utf8_string(), header, m_tempDirectory.utf8_string(), &xmlPath);
-    switch (result) {
-    case EmbeddedXmlResult::kSeekFailed:
-        wxLogMessage("Cannot create output POS xml file.  Could not seek in embedded data.");
-        break;
-    case EmbeddedXmlResult::kNoBuffer:
-        wxLogMessage("Cannot allocate copy buffer, POS xml file not created.");
-        break;
-    case EmbeddedXmlResult::kCreateFailed:
-        wxLogMessage("Cannot create output POS XML.");
-        break;
-    case EmbeddedXmlResult::kShortCopy:
-        wxLogMessage("Cannot read the embedded POS xml; transactions are not shown.");
-        break;
-    case EmbeddedXmlResult::kOk:
-        break;
-    }
-    m_mainFrame->LoadRecordingXml(wxString::FromUTF8(xmlPath));
-    if (!xmlPath.empty()) unlink(xmlPath.c_str());
 }
 
 int CliporaPro::OnExit() {

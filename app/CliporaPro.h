@@ -50,7 +50,6 @@ public:
 
 private:
     void AddColourNames();
-    void OpenAppendedRecording();
 
     wxString m_psFileParameter;
     MainFrame* m_mainFrame = nullptr;

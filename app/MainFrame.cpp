@@ -1,5 +1,7 @@
 #include "app/MainFrame.h"
 
+#include <unistd.h>
+
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
@@ -13,6 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
+#include "app/AppendedData.h"
 #include "app/CliporaPro.h"
 #include "app/CommandIds.h"
 #include "app/ControlPanel.h"
@@ -454,6 +457,34 @@ void MainFrame::OpenFile(const wxString& path) {
 void MainFrame::OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header) {
     m_serialNotebook->DeleteAllPages();
     m_view->Open(executable, header.psOffset, header.psiOffset, header.psiSize);
+}
+
+bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString& tempDirectory) {
+    AppendedDataHeader header;
+    if (!AppendedDataExists(executable.utf8_string(), &header)) return false;
+    OpenEmbeddedRecording(executable, header);
+    if (header.xmlSize == 0 || header.xmlOffset == 0) return true;
+
+    std::string xmlPath;
+    switch (CopyEmbeddedXml(executable.utf8_string(), header, tempDirectory.utf8_string(), &xmlPath)) {
+    case EmbeddedXmlResult::kSeekFailed:
+        wxLogMessage("Cannot create output POS xml file.  Could not seek in embedded data.");
+        break;
+    case EmbeddedXmlResult::kNoBuffer:
+        wxLogMessage("Cannot allocate copy buffer, POS xml file not created.");
+        break;
+    case EmbeddedXmlResult::kCreateFailed:
+        wxLogMessage("Cannot create output POS XML.");
+        break;
+    case EmbeddedXmlResult::kShortCopy:
+        wxLogMessage("Cannot read the embedded POS xml; transactions are not shown.");
+        break;
+    case EmbeddedXmlResult::kOk:
+        break;
+    }
+    LoadRecordingXml(wxString::FromUTF8(xmlPath));
+    if (!xmlPath.empty()) unlink(xmlPath.c_str());
+    return true;
 }
 
 bool MainFrame::LoadRecordingXml(const wxString& xmlPath) {

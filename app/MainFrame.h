@@ -50,6 +50,9 @@ public:
     // Opening recordings.
     void OpenFile(const wxString& path);
     void OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header);
+    // Opens the recording appended to executable, if it carries one, with the view settings
+    // and transactions of its xml (copied into tempDirectory for reading, then deleted).
+    bool OpenAppendedRecording(const wxString& executable, const wxString& tempDirectory);
     bool LoadRecordingXml(const wxString& xmlPath);
 
     void ShowSerialPanel(bool show);

@@ -1,0 +1,223 @@
+// The real player: the main window with the real pane panel on generated recordings, and the
+// built program started as a user starts it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
+
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "decoding/AudioDecoderWrapper.h"
+#include "decoding/VideoDecoderWrapper.h"
+#include "playback/VideoPanel.h"
+#include "renderer/VideoWindow.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+const char* const kNames[] = {"Front Door", "Parking Lot", "Cash Desk", "Back Office"};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir;
+        std::string cmd = ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                          ShellQuote(dir->file("rec.ps")) +
+                          " --video 0:mpeg4 --video 1:h264 --video 2:mjpeg --video 3:mpeg2 --audio 16"
+                          " --title 'Test title' --duration 3 --fps 10";
+        for (int c = 0; c < 4; ++c) cmd += " --name " + std::to_string(c) + ":" + ShellQuote(kNames[c]);
+        ASSERT_EQ(RunCommand(cmd), 0) << cmd;
+        ASSERT_EQ(RunCommand("cd " + ShellQuote(dir->path()) + " && " +
+                             ShellQuote(testsupport::BuiltTool("app/clipora")) + " -c -i rec.ps -o bundle"),
+                  0);
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override {
+        frame = new MainFrame("Clipora");
+        frame->SetClientSize(720, 450);
+        frame->Show();
+        Pump(200);
+    }
+    void TearDown() override {
+        frame->Close(true);
+        Pump(100);
+    }
+    static void Pump(int milliseconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            wxTheApp->Yield(true);
+            wxTheApp->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void Command(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+    VideoPanel* Panel() { return dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow()); }
+    std::vector<wxString> TreeNames() {
+        std::vector<wxString> names;
+        wxTreeCtrl* tree = frame->GetCameraTree();
+        wxTreeItemIdValue cookie;
+        for (auto item = tree->GetFirstChild(tree->GetRootItem(), cookie); item.IsOk();
+             item = tree->GetNextChild(tree->GetRootItem(), cookie))
+            names.push_back(tree->GetItemText(item));
+        return names;
+    }
+    void ExpectRecordingShown() {
+        ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+        wxTreeCtrl* tree = frame->GetCameraTree();
+        EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "Test title");
+        std::vector<wxString> names = TreeNames();
+        ASSERT_GE(names.size(), 4u);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(names[c], kNames[c]);
+        EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_SAVE_AS));
+        EXPECT_GT(frame->GetTimeline()->GetMax(), 30);
+    }
+
+    static testsupport::TempDir* dir;
+    MainFrame* frame = nullptr;
+};
+testsupport::TempDir* PlayerTest::dir = nullptr;
+
+TEST_F(PlayerTest, OpensByParameterAndPlays) {
+    ASSERT_TRUE(Panel());
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    ExpectRecordingShown();
+
+    Command(ID_PLAY);
+    EXPECT_EQ(frame->GetView()->GetRate(), 1);
+    EXPECT_TRUE(frame->GetTransportToolBar()->GetToolState(ID_PLAY));
+    Pump(1200);
+    int moved = frame->GetTimeline()->GetValue();
+    EXPECT_GT(moved, 0);
+    Command(ID_PAUSE);
+    EXPECT_EQ(frame->GetView()->GetRate(), 0);
+    EXPECT_EQ(frame->GetTransportToolBar()->GetToolShortHelp(ID_PLAY), "Play/Pause Video");
+
+    Command(ID_GO_TO_END);
+    EXPECT_EQ(frame->GetTimeline()->GetValue(), frame->GetTimeline()->GetMax() - 1);
+    Command(ID_GO_TO_BEGIN);
+    Command(ID_FRAME_FORWARD);
+    int step = frame->GetTimeline()->GetValue();
+    EXPECT_GT(step, 0);
+    Command(ID_FRAME_BACK);
+    EXPECT_LT(frame->GetTimeline()->GetValue(), step);
+
+    // Fast forward three times, then the tips read the running and the next rate.
+    for (int i = 0; i < 3; ++i) Command(ID_FAST_FORWARD);
+    EXPECT_EQ(frame->GetView()->GetRate(), 8);
+    EXPECT_EQ(frame->GetTransportToolBar()->GetToolShortHelp(ID_PLAY), "8x");
+    EXPECT_EQ(frame->GetTransportToolBar()->GetToolShortHelp(ID_FAST_FORWARD), "16x");
+    Command(ID_PAUSE);
+    EXPECT_EQ(frame->GetTransportToolBar()->GetToolShortHelp(ID_FAST_FORWARD), "Fast Forward Video");
+}
+
+TEST_F(PlayerTest, BundleOpensItsOwnRecording) {
+    EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(testsupport::BuiltTool("app/clipora")),
+                                              wxString::FromUTF8(dir->path())));
+    EXPECT_FALSE(frame->GetView()->IsRecordingOpen());
+    ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(dir->file("bundle")),
+                                             wxString::FromUTF8(dir->path())));
+    ExpectRecordingShown();
+}
+
+TEST_F(PlayerTest, PanesShowPicturesAndNames) {
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    // Names on for channels 0 and 2 only: their panes must show more text than the others.
+    std::vector<OverlayStyle>& styles = Panel()->GetOverlayStyles();
+    styles[0].showName = true;
+    styles[2].showName = true;
+    frame->Raise();
+    Command(ID_PLAY);
+    Pump(1000);
+    Command(ID_PAUSE);
+    Pump(300);
+
+    int white[4] = {};
+    std::vector<wxImage> images;
+    for (int pane = 0; pane < 4; ++pane) {
+        wxWindow* w = Panel()->GetVideoWindow(pane);
+        wxRect r = w->GetScreenRect();
+        ASSERT_GT(r.width, 40);
+        ASSERT_GT(r.height, 40);
+        wxBitmap bitmap(r.width, r.height, 24);
+        {
+            wxMemoryDC memory(bitmap);
+            wxScreenDC screen;
+            memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+        }
+        images.push_back(bitmap.ConvertToImage());
+        const wxImage& image = images.back();
+        for (int y = 8; y < r.height - 8; ++y)
+            for (int x = 8; x < r.width - 8; ++x)
+                if (image.GetRed(x, y) > 200 && image.GetGreen(x, y) > 200 && image.GetBlue(x, y) > 200)
+                    ++white[pane];
+    }
+    // A frame past the first shows at least one white block of its number pattern.
+    for (int pane = 0; pane < 4; ++pane) EXPECT_GT(white[pane], 300) << "pane " << pane;
+
+    // Every pane shows the same frame time; only the names tell the text rows apart.
+    auto textDifference = [&](int a, int b) {
+        const wxImage& p = images[a];
+        const wxImage& q = images[b];
+        int differ = 0;
+        for (int y = 6; y < 30 && y < p.GetHeight() && y < q.GetHeight(); ++y)
+            for (int x = 6; x < p.GetWidth() - 6 && x < q.GetWidth() - 6; ++x)
+                if (std::abs(p.GetRed(x, y) - q.GetRed(x, y)) + std::abs(p.GetBlue(x, y) - q.GetBlue(x, y)) > 60)
+                    ++differ;
+        return differ;
+    };
+    EXPECT_EQ(textDifference(1, 3), 0);
+    EXPECT_GT(textDifference(0, 1), 100);
+    EXPECT_GT(textDifference(0, 2), 100);  // "Front Door" and "Cash Desk"
+}
+
+// Runs the built program in the background as a user would, waits until it holds the file,
+// then ends it the way a desktop session does (SIGTERM). Returns the shell's report.
+std::string RunProgram(const std::string& folder, const std::string& command, const std::string& opened) {
+    std::string script =
+        "cd " + ShellQuote(folder) + " || exit 1; mkdir -p tmp; export TMPDIR=$PWD/tmp; (" + command +
+        ") >/dev/null 2>&1 & pid=$!; seen=no; "
+        "for i in $(seq 150); do if ls -l /proc/$pid/fd 2>/dev/null | grep -q " +
+        ShellQuote(opened + "$") +
+        "; then seen=yes; break; fi; sleep 0.1; done; "
+        "catalog=no; ls tmp/*.dir/locale/de/clipora.mo >/dev/null 2>&1 && catalog=yes; "
+        "kill -TERM $pid; wait $pid; rc=$?; echo \"opened=$seen catalog=$catalog exit=$rc left=$(ls -A tmp | "
+        "grep -v -e '^pulse-' -e '^xvfb-run' | tr '\\n' ' ')\"";
+    std::string out;
+    RunCommand(script, &out);
+    return out;
+}
+
+TEST_F(PlayerTest, ProgramOpensItsParameterAndCleansUpOnExit) {
+    std::string player = testsupport::BuiltTool("app/clipora");
+    EXPECT_EQ(RunProgram(dir->path(), ShellQuote(player) + " rec.ps", "/rec.psi"),
+              "opened=yes catalog=yes exit=0 left=\n");
+}
+
+TEST_F(PlayerTest, BundleProgramOpensItselfAndCleansUpOnExit) {
+    EXPECT_EQ(RunProgram(dir->path(), "./bundle", "/bundle"), "opened=yes catalog=yes exit=0 left=\n");
+}
+
+}  // namespace
