@@ -1,0 +1,197 @@
+// Prints, per codec at 704x576, the decode time through VideoDecoderWrapper against libavcodec
+// driven directly and against `ffmpeg -threads 1 -benchmark`, and the conversion to BGR24
+// against the scaler alone and ffmpeg's bilinear scale.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include "decoding/VideoDecoderWrapper.h"
+#include "recording/PsFormat.h"
+#include "renderer/PixelType.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Packets = std::vector<std::vector<uint8_t>>;
+
+std::string Run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> data;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return data;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    fclose(f);
+    return data;
+}
+
+Packets Split(AVCodecID id, const std::vector<uint8_t>& stream) {
+    Packets packets;
+    AVCodecParserContext* parser = av_parser_init(id);
+    AVCodecContext* ctx = avcodec_alloc_context3(avcodec_find_decoder(id));
+    std::vector<uint8_t> padded(stream);
+    padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const uint8_t* data = padded.data();
+    int left = int(stream.size());
+    while (true) {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        int used = av_parser_parse2(parser, ctx, &out, &outSize, left > 0 ? data : nullptr, left,
+                                    AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (outSize > 0) packets.emplace_back(out, out + outSize);
+        if (left <= 0) {
+            if (outSize <= 0) break;
+            continue;
+        }
+        data += used;
+        left -= used;
+    }
+    av_parser_close(parser);
+    avcodec_free_context(&ctx);
+    return packets;
+}
+
+// User CPU seconds that `ffmpeg -benchmark` reports.
+double FfmpegSeconds(const std::string& args) {
+    std::string out = Run("ffmpeg -hide_banner -nostdin -benchmark " + args + " 2>&1");
+    size_t at = out.find("utime=");
+    return at == std::string::npos ? -1 : atof(out.c_str() + at + 6);
+}
+
+double Best(int rounds, const std::function<void()>& f) {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+
+}  // namespace
+
+int main() {
+    char dirTemplate[] = "/tmp/clipora-bench-XXXXXX";
+    std::string dir = mkdtemp(dirTemplate);
+    const int frames = 250;
+    struct Codec {
+        const char* name;
+        int type;
+        AVCodecID id;
+        const char* encode;
+    } codecs[] = {
+        {"MPEG-4", PS_STREAM_MPEG4, AV_CODEC_ID_MPEG4, "-c:v mpeg4 -bf 2 -q:v 4 -f m4v"},
+        {"H.264", PS_STREAM_H264, AV_CODEC_ID_H264, "-c:v libx264 -bf 2 -crf 23 -f h264"},
+        {"MJPEG", PS_STREAM_JPEG, AV_CODEC_ID_MJPEG, "-c:v mjpeg -q:v 4 -f mjpeg"},
+    };
+    printf("%-8s %10s %10s %10s %8s %8s\n", "codec", "wrapper s", "lavc s", "ffmpeg s", "w/lavc", "w/ffmpeg");
+    for (const Codec& c : codecs) {
+        std::string es = dir + "/" + c.name + ".es";
+        Run(std::string("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=704x576:rate=25 -frames:v ") +
+            std::to_string(frames) + " " + c.encode + " '" + es + "'");
+        Packets packets = Split(c.id, ReadFile(es));
+
+        double wrapper = Best(3, [&] {
+            VideoDecoderWrapper w;
+            w.SetDeblocking(true);
+            w.Open(uint8_t(c.type), 704, 576, 1);
+            int got = 0;
+            for (const auto& p : packets) w.Decompress(&got, p.data(), int32_t(p.size()));
+            while (w.GetPending() > 0) w.Decompress(&got, nullptr, 0);
+        });
+        double lavc = Best(3, [&] {
+            const AVCodec* codec = avcodec_find_decoder(c.id);
+            AVCodecContext* ctx = avcodec_alloc_context3(codec);
+            ctx->thread_count = 1;
+            avcodec_open2(ctx, codec, nullptr);
+            AVPacket* pkt = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            for (const auto& p : packets) {
+                av_new_packet(pkt, int(p.size()));
+                memcpy(pkt->data, p.data(), p.size());
+                avcodec_send_packet(ctx, pkt);
+                av_packet_unref(pkt);
+                while (avcodec_receive_frame(ctx, frame) == 0) {}
+            }
+            avcodec_send_packet(ctx, nullptr);
+            while (avcodec_receive_frame(ctx, frame) == 0) {}
+            av_frame_free(&frame);
+            av_packet_free(&pkt);
+            avcodec_free_context(&ctx);
+        });
+        double ff = 1e9;
+        for (int i = 0; i < 3; ++i)
+            ff = std::min(ff, FfmpegSeconds("-threads 1 -i '" + es + "' -f null -"));
+        printf("%-8s %10.3f %10.3f %10.3f %8.3f %8.3f\n", c.name, wrapper, lavc, ff, wrapper / lavc,
+               wrapper / ff);
+    }
+
+    // Conversion of one decoded 704x576 picture to BGR24.
+    std::string es = dir + "/MPEG-4.es";
+    Packets packets = Split(AV_CODEC_ID_MPEG4, ReadFile(es));
+    VideoDecoderWrapper w;
+    w.Open(PS_STREAM_MPEG4, 704, 576, 1);
+    int got = 0;
+    w.Decompress(&got, packets[0].data(), int32_t(packets[0].size()));
+    w.Decompress(&got, nullptr, 0);
+    PictureFrame pic;
+    w.GetSourcePicture(&pic);
+    const int repeats = 250;
+    printf("\n%-18s %10s %10s %10s %8s %8s\n", "BGR24 conversion", "wrapper s", "sws s", "ffmpeg s", "w/sws", "w/ffmpeg");
+    struct Size {
+        int w, h;
+    } sizes[] = {{704, 576}, {352, 288}, {1280, 960}};
+    for (const Size& s : sizes) {
+        std::vector<uint8_t> bgr(size_t(s.w) * 3 * s.h + 64);
+        uint8_t* planes[3] = {bgr.data(), nullptr, nullptr};
+        int pitches[3] = {s.w * 3, 0, 0};
+        double ours = Best(3, [&] {
+            for (int i = 0; i < repeats; ++i)
+                w.ConvertPicture(planes, pitches, PIXEL_TYPE_BGR24, s.w, s.h, 0, 0, 704, 576, nullptr);
+        });
+        // The same work through the scaler alone: top field of the interlaced size.
+        double alone = Best(3, [&] {
+            SwsContext* sws = sws_getContext(704, 288, AVPixelFormat(pic.format), s.w, s.h, AV_PIX_FMT_BGR24,
+                                             SWS_BILINEAR, nullptr, nullptr, nullptr);
+            const int ls[4] = {pic.linesize[0] * 2, pic.linesize[1] * 2, pic.linesize[2] * 2, 0};
+            uint8_t* dst[4] = {bgr.data(), nullptr, nullptr, nullptr};
+            int dls[4] = {s.w * 3, 0, 0, 0};
+            for (int i = 0; i < repeats; ++i) sws_scale(sws, pic.data, ls, 0, 288, dst, dls);
+            sws_freeContext(sws);
+        });
+        std::string raw = dir + "/field.yuv";
+        Run("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + es + "' -frames:v 1 -vf field=top -f rawvideo '" + raw + "'");
+        double ff = 1e9;
+        for (int i = 0; i < 3; ++i)
+            ff = std::min(ff, FfmpegSeconds("-f rawvideo -pix_fmt yuv420p -s 704x288 -stream_loop " +
+                                            std::to_string(repeats - 1) + " -i '" + raw + "' -vf scale=" +
+                                            std::to_string(s.w) + ":" + std::to_string(s.h) +
+                                            ":flags=bilinear,format=bgr24 -f null -"));
+        printf("%4dx%-13d %10.3f %10.3f %10.3f %8.3f %8.3f\n", s.w, s.h, ours, alone, ff, ours / alone, ours / ff);
+    }
+    Run("rm -rf '" + dir + "'");
+    return 0;
+}
