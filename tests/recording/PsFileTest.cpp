@@ -120,9 +120,16 @@ TEST(PsWriter, PacketHeaderFieldsAndPadding) {
     f2.type = PS_FRAME_P;
     f2.msOfDay = 36000040;
     f2.events = PS_EVENT_ALARM;
-    Write(ps, {f1, f2});
+    Frame f3 = f2;
+    f3.payloadSize = 138432 - 32;
+    Write(ps, {f1, f2, f3});
     auto b = ReadFileBytes(ps);
-    ASSERT_EQ(b.size(), kDataStart + 160 + 128);
+    ASSERT_EQ(b.size(), kDataStart + 160 + 128 + 138432);
+    const uint8_t* big = b.data() + kDataStart + 288;
+    EXPECT_EQ(GetBE16(big + 4), 7354);
+    EXPECT_EQ(big[24], 0x84);
+    EXPECT_EQ(big[25], 0x3C);
+    EXPECT_EQ(big[26], 0xC0);
     const uint8_t* p = b.data() + kDataStart;
     EXPECT_EQ(GetBE16(p + 4), 154);
     EXPECT_EQ(p[3], 0xE0);
