@@ -34,6 +34,7 @@ struct Options {
     std::vector<AudioChannel> audio;
     int fps = 25;
     int gop = 12;
+    int bFrames = 0;             // B pictures between anchors
     double duration = 2.0;       // seconds
     int64_t startMs = 1373536800000;  // 2013-07-11 10:00:00 UTC
     std::vector<Gap> gaps;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkrecording/OwnAudioEncoder.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -16,6 +18,7 @@ namespace mkrec {
 struct EncodedPacket {
     std::vector<uint8_t> data;
     bool key = true;
+    bool bidirectional = false;  // a B picture
     int64_t timeMs = 0;          // from the start of the recording, before gaps
     uint32_t number = 0;         // frame or packet number within the channel
 };
@@ -33,7 +36,8 @@ const std::vector<CodecRow>& AudioCodecs();
 class VideoSource {
 public:
     ~VideoSource();
-    bool Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error);
+    bool Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error,
+              int bFrames = 0);
     // Next packet of a picture (showing its frame pattern) that starts before durationMs; false
     // at the end (error set on failure). Encoders that hold pictures back are drained at the end.
     bool Next(int64_t durationMs, EncodedPacket* out, std::string* error);
@@ -48,6 +52,7 @@ private:
     int m_fps = 25;
     uint32_t m_nextFrame = 0;
     bool m_flushed = false;
+    int m_bFrames = 0;
 };
 
 class AudioSource {
@@ -61,6 +66,9 @@ public:
 
 private:
     bool Receive(EncodedPacket* out, std::string* error, bool* got);
+    bool NextOwn(int64_t durationMs, EncodedPacket* out);
+    void Tone(int16_t* s, int count) const;
+    std::unique_ptr<OwnAudioEncoder> m_own;  // the player's own codecs
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;

@@ -16,6 +16,8 @@ const std::vector<CodecRow>& VideoCodecs() {
         {"mpeg4", PS_STREAM_MPEG4, "mpeg4", "MPEG-4 part 2 (simple profile, no B frames)"},
         {"h264", PS_STREAM_H264, "libx264", "H.264 (libx264, Annex B, headers before each IDR)"},
         {"mjpeg", PS_STREAM_JPEG, "mjpeg", "Motion JPEG (every frame a key frame)"},
+        {"mjpeg422", PS_STREAM_JPEG, "mjpeg", "Motion JPEG with 4:2:2 chroma"},
+        {"mpeg2i", PS_STREAM_MPEG2, "mpeg2video", "MPEG-2 video, interlaced coding, top field first"},
         {"mpeg2", PS_STREAM_MPEG2, "mpeg2video", "MPEG-2 video"},
         {"mpeg1", PS_STREAM_MPEG1, "mpeg1video", "MPEG-1 video"},
         {"h263", PS_STREAM_H263, "h263", "H.263 (sizes 128x96, 176x144, 352x288, 704x576)"},
@@ -35,7 +37,8 @@ VideoSource::~VideoSource() {
     avcodec_free_context(&m_ctx);
 }
 
-bool VideoSource::Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error) {
+bool VideoSource::Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error,
+                       int bFrames) {
     const CodecRow* row = nullptr;
     for (const auto& r : VideoCodecs()) {
         if (codec == r.name) row = &r;
@@ -57,10 +60,16 @@ bool VideoSource::Open(const std::string& codec, int width, int height, int fps,
     m_ctx->time_base = AVRational{1, fps};
     m_ctx->framerate = AVRational{fps, 1};
     m_ctx->gop_size = gop;
-    m_ctx->max_b_frames = 0;
+    m_bFrames = (codec == "mjpeg" || codec == "mjpeg422" || codec == "h263") ? 0 : bFrames;
+    m_ctx->max_b_frames = m_bFrames;
     m_ctx->thread_count = 1;
     m_ctx->flags |= AV_CODEC_FLAG_BITEXACT;
-    m_ctx->pix_fmt = codec == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    m_ctx->pix_fmt = codec == "mjpeg" ? AV_PIX_FMT_YUVJ420P
+                     : codec == "mjpeg422" ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV420P;
+    if (codec == "mpeg2i") {
+        m_ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        m_ctx->field_order = AV_FIELD_TT;
+    }
     if (codec == "h264") {
         av_opt_set(m_ctx->priv_data, "preset", "ultrafast", 0);
         av_opt_set(m_ctx->priv_data, "tune", "zerolatency", 0);
@@ -70,7 +79,8 @@ bool VideoSource::Open(const std::string& codec, int width, int height, int fps,
         // A fixed quantiser keeps the pattern legible and the output independent of rate control.
         m_ctx->flags |= AV_CODEC_FLAG_QSCALE;
         m_ctx->global_quality = FF_QP2LAMBDA * 4;
-        if (codec == "mpeg1" || codec == "mpeg2") m_ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+        if (codec == "mpeg1" || codec == "mpeg2" || codec == "mpeg2i")
+            m_ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     }
     int rc = avcodec_open2(m_ctx, enc, nullptr);
     if (rc < 0) {
@@ -96,13 +106,18 @@ bool VideoSource::Encode(uint32_t number, std::string* error) {
         return false;
     }
     framepattern::DrawLuma(m_frame->data[0], m_frame->linesize[0], m_ctx->width, m_ctx->height, number);
+    const int chromaRows = m_ctx->pix_fmt == AV_PIX_FMT_YUVJ422P ? m_ctx->height : (m_ctx->height + 1) / 2;
     for (int plane = 1; plane < 3; ++plane) {
-        for (int row = 0; row < (m_ctx->height + 1) / 2; ++row) {
+        for (int row = 0; row < chromaRows; ++row) {
             std::fill_n(m_frame->data[plane] + row * m_frame->linesize[plane], (m_ctx->width + 1) / 2, 128);
         }
     }
     m_frame->pts = number;
     m_frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (m_ctx->flags & AV_CODEC_FLAG_INTERLACED_DCT) {
+        m_frame->interlaced_frame = 1;
+        m_frame->top_field_first = 1;
+    }
     int rc = avcodec_send_frame(m_ctx, m_frame);
     if (rc < 0) {
         *error = "encoding failed: " + AvError(rc);
@@ -119,6 +134,14 @@ bool VideoSource::Next(int64_t durationMs, EncodedPacket* out, std::string* erro
             out->key = (m_packet->flags & AV_PKT_FLAG_KEY) != 0;
             out->number = uint32_t(m_packet->pts);
             out->timeMs = int64_t(m_packet->pts) * 1000 / m_fps;
+            if (m_bFrames > 0) {
+                // Packets come in decoding order: time them by their decoding time.
+                int64_t dts = m_packet->dts == AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+                out->timeMs = dts < 0 ? 0 : dts * 1000 / m_fps;
+                size_t size = 0;
+                const uint8_t* stats = av_packet_get_side_data(m_packet, AV_PKT_DATA_QUALITY_STATS, &size);
+                out->bidirectional = stats && size > 4 && stats[4] == AV_PICTURE_TYPE_B;
+            }
             av_packet_unref(m_packet);
             return true;
         }

@@ -124,6 +124,8 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--fps", "N", "video frame rate, 1-60 (default 25)",
          [](Options& o, const std::string& v) { return ToInt(v, 1, 60, &o.fps); }},
+        {"--b-frames", "N", "B pictures between anchors, 0-4, for MPEG-1/2/4 and H.264 (default 0)",
+         [](Options& o, const std::string& v) { return ToInt(v, 0, 4, &o.bFrames); }},
         {"--gop", "N", "frames from one key frame to the next (default 12)",
          [](Options& o, const std::string& v) { return ToInt(v, 1, 1000, &o.gop); }},
         {"--duration", "SECONDS", "recording time covered, decimals allowed (default 2)",
@@ -284,7 +286,7 @@ int main(int argc, char** argv) {
         Stream s;
         s.channel = v.channel;
         s.video = std::make_unique<VideoSource>();
-        if (!s.video->Open(v.codec, v.width, v.height, o.fps, o.gop, &error)) return Fail(error);
+        if (!s.video->Open(v.codec, v.width, v.height, o.fps, o.gop, &error, o.bFrames)) return Fail(error);
         streams.push_back(std::move(s));
     }
     for (const auto& a : o.audio) {
@@ -360,7 +362,7 @@ int main(int argc, char** argv) {
         }
         PsFrameInfo info;
         info.channel = uint16_t(pick->channel);
-        info.frameType = p.key ? PS_FRAME_I : PS_FRAME_P;
+        info.frameType = p.key ? PS_FRAME_I : p.bidirectional ? PS_FRAME_B : PS_FRAME_P;
         info.year = uint16_t(tm.tm_year + 1900);
         info.month = uint16_t(tm.tm_mon + 1);
         info.day = uint16_t(tm.tm_mday);
