@@ -1079,3 +1079,46 @@ TEST(PsWriter, WritePacketAndWrittenSize) {
     ASSERT_EQ(r.OpenStandalone(dst), 0);
     EXPECT_EQ(r.GetWrittenSize(), int64_t(ReadFileBytes(dst).size() + ReadFileBytes(dst + "i").size()));
 }
+
+// Type bits come from the file's source byte (bit 7: each packet's own), the camera input from
+// the channel; both reach the reader's frame and channel descriptions.
+TEST(PsWriter, TypeBitsAndInputReachTheReader) {
+    TempDir dir;
+    for (uint8_t source : {uint8_t(0x02), uint8_t(0x80)}) {
+        std::string ps = dir.file("t.ps");
+        PsFile w;
+        PsFileInfo fi = DefaultFileInfo();
+        fi.typeBitsSource = source;
+        auto ch = DefaultChannels();
+        ch[1].input = 9;
+        ch[1].typeBits = 3;
+        ASSERT_EQ(w.Create(ps, &fi, 32, ch.data()), 0);
+        std::vector<uint8_t> payload(10, 1);
+        for (uint8_t bits : {uint8_t(1), uint8_t(3)}) {
+            PsFrameInfo info;
+            info.channel = 1;
+            info.year = 2013; info.month = 7; info.day = 11;
+            info.typeBits = bits;
+            info.payload = payload.data();
+            info.payloadSize = 10;
+            ASSERT_EQ(w.WriteFrame(&info), 0);
+        }
+        ASSERT_EQ(w.Close(), 0);
+        PsFile r;
+        ASSERT_EQ(r.OpenStandalone(ps), 0);
+        PsFileInfo rf;
+        ASSERT_EQ(r.GetFileInfo(&rf), 0);
+        EXPECT_EQ(rf.typeBitsSource, source);
+        for (uint32_t i = 0; i < 2; ++i) {
+            Packet p;
+            ASSERT_EQ(Read(r, 1, i, &p), 0);
+            EXPECT_EQ(p.info.input, 9);
+            EXPECT_EQ(p.info.typeBits, source == 0x80 ? (i == 0 ? 1 : 3) : 2) << int(source);
+            EXPECT_EQ(p.bytes[28], 0xC0 | p.info.typeBits << 4 | 9);
+        }
+        PsChannelInfo ci;
+        ASSERT_EQ(r.GetChannelInfo(1, &ci), 0);
+        EXPECT_EQ(ci.input, 9);
+        EXPECT_EQ(ci.typeBits, 3);  // as created; a rebuilt table takes the first packet's
+    }
+}
