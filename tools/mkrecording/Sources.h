@@ -36,8 +36,9 @@ const std::vector<CodecRow>& AudioCodecs();
 class VideoSource {
 public:
     ~VideoSource();
+    // keyFrameRef: every P picture is predicted from the preceding key picture.
     bool Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error,
-              int bFrames = 0);
+              int bFrames = 0, bool keyFrameRef = false);
     // Next packet of a picture (showing its frame pattern) that starts before durationMs; false
     // at the end (error set on failure). Encoders that hold pictures back are drained at the end.
     bool Next(int64_t durationMs, EncodedPacket* out, std::string* error);
@@ -45,6 +46,14 @@ public:
 
 private:
     bool Encode(uint32_t number, std::string* error);
+    // Key-frame-reference pictures (KeyFrameReference.cpp): picture `number` coded by a fresh
+    // encoder right after picture `key`, so that it refers to nothing but the key picture.
+    bool NextFromKey(int64_t durationMs, EncodedPacket* out, std::string* error);
+    bool EncodeAfterKey(uint32_t key, uint32_t number, EncodedPacket* out, std::string* error);
+    std::string m_codec;
+    int m_width = 0, m_height = 0, m_gop = 12;
+    bool m_keyFrameRef = false;
+    std::vector<uint8_t> m_keyData;  // the key picture every P of its group refers to
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;

@@ -38,7 +38,7 @@ VideoSource::~VideoSource() {
 }
 
 bool VideoSource::Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error,
-                       int bFrames) {
+                       int bFrames, bool keyFrameRef) {
     const CodecRow* row = nullptr;
     for (const auto& r : VideoCodecs()) {
         if (codec == r.name) row = &r;
@@ -54,6 +54,12 @@ bool VideoSource::Open(const std::string& codec, int width, int height, int fps,
     }
     m_streamType = row->streamType;
     m_fps = fps;
+    m_codec = codec;
+    m_width = width;
+    m_height = height;
+    m_gop = gop;
+    m_keyFrameRef = keyFrameRef && row->streamType != PS_STREAM_JPEG;
+    if (m_keyFrameRef) bFrames = 0;
     m_ctx = avcodec_alloc_context3(enc);
     m_ctx->width = width;
     m_ctx->height = height;
@@ -127,6 +133,7 @@ bool VideoSource::Encode(uint32_t number, std::string* error) {
 }
 
 bool VideoSource::Next(int64_t durationMs, EncodedPacket* out, std::string* error) {
+    if (m_keyFrameRef) return NextFromKey(durationMs, out, error);
     for (;;) {
         int rc = avcodec_receive_packet(m_ctx, m_packet);
         if (rc == 0) {

@@ -187,7 +187,8 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string& v) { return ToInt(v, 4000, 48000, &o.audioRate); }},
         {"--audio-packet-ms", "MS", "audio packet length for codecs without a fixed frame size (default 40)",
          [](Options& o, const std::string& v) { return ToInt(v, 1, 1000, &o.audioPacketMs); }},
-        {"--key-frame-ref", "0|1", "the map's key-frame reference flag (default 0)",
+        {"--key-frame-ref", "0|1", "the map's key-frame reference flag; 1 also codes every P picture from the "
+                                   "preceding key picture (default 0)",
          [](Options& o, const std::string& v) { return ToInt(v, 0, 1, &o.keyFrameRef); }},
         {"--damage", "KIND", "write a damaged variant (repeatable); kinds below",
          [](Options& o, const std::string& v) { o.damage.push_back(v); return true; }},
@@ -286,7 +287,8 @@ int main(int argc, char** argv) {
         Stream s;
         s.channel = v.channel;
         s.video = std::make_unique<VideoSource>();
-        if (!s.video->Open(v.codec, v.width, v.height, o.fps, o.gop, &error, o.bFrames)) return Fail(error);
+        if (!s.video->Open(v.codec, v.width, v.height, o.fps, o.gop, &error, o.bFrames, o.keyFrameRef != 0))
+            return Fail(error);
         streams.push_back(std::move(s));
     }
     for (const auto& a : o.audio) {
