@@ -57,7 +57,7 @@ inline int H263Dequant(int level, int q) {
   return level > 0 ? 2 * q * level + add : 2 * q * level - add;
 }
 
-inline int16_t Sat16(int v) { return static_cast<int16_t>(std::min(32767, std::max(-32768, v))); }
+inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
 void ResetIntraPredictors(int col, int row) {
   DecoreState* s = g.state;
@@ -262,7 +262,8 @@ void DecodeInterBlock(int k, int quant) {
   if (observe) r->codedSizes[k] = static_cast<int16_t>((r->bitPos >> 3) - startByte);
 }
 
-// Separable fixed-point 8x8 inverse DCT (cosine constants scaled by 2^14 * sqrt(2)).
+// Separable fixed-point 8x8 inverse DCT (cosine constants scaled by 2^14 * sqrt(2)). Sums are
+// 64-bit: coefficients from corrupt data can reach the 16-bit limits.
 namespace {
 constexpr int W1 = 22725, W2 = 21407, W3 = 19266, W4 = 16383, W5 = 12873, W6 = 8867, W7 = 4520;
 constexpr int kRowShift = 11, kColShift = 20;
@@ -273,16 +274,16 @@ inline void IdctRow(int16_t* row) {
     for (int i = 0; i < 8; ++i) row[i] = v;
     return;
   }
-  int a0 = W4 * row[0] + (1 << (kRowShift - 1));
-  int a1 = a0, a2 = a0, a3 = a0;
+  int64_t a0 = int64_t(W4) * row[0] + (1 << (kRowShift - 1));
+  int64_t a1 = a0, a2 = a0, a3 = a0;
   a0 += W2 * row[2];
   a1 += W6 * row[2];
   a2 -= W6 * row[2];
   a3 -= W2 * row[2];
-  int b0 = W1 * row[1] + W3 * row[3];
-  int b1 = W3 * row[1] - W7 * row[3];
-  int b2 = W5 * row[1] - W1 * row[3];
-  int b3 = W7 * row[1] - W5 * row[3];
+  int64_t b0 = int64_t(W1) * row[1] + W3 * row[3];
+  int64_t b1 = int64_t(W3) * row[1] - W7 * row[3];
+  int64_t b2 = int64_t(W5) * row[1] - W1 * row[3];
+  int64_t b3 = int64_t(W7) * row[1] - W5 * row[3];
   if (row[4] | row[5] | row[6] | row[7]) {
     a0 += W4 * row[4] + W6 * row[6];
     a1 += -W4 * row[4] - W2 * row[6];
@@ -304,16 +305,16 @@ inline void IdctRow(int16_t* row) {
 }
 
 inline void IdctCol(int16_t* col) {
-  int a0 = W4 * (col[0] + ((1 << (kColShift - 1)) / W4));
-  int a1 = a0, a2 = a0, a3 = a0;
+  int64_t a0 = int64_t(W4) * (col[0] + ((1 << (kColShift - 1)) / W4));
+  int64_t a1 = a0, a2 = a0, a3 = a0;
   a0 += W2 * col[16];
   a1 += W6 * col[16];
   a2 -= W6 * col[16];
   a3 -= W2 * col[16];
-  int b0 = W1 * col[8] + W3 * col[24];
-  int b1 = W3 * col[8] - W7 * col[24];
-  int b2 = W5 * col[8] - W1 * col[24];
-  int b3 = W7 * col[8] - W5 * col[24];
+  int64_t b0 = int64_t(W1) * col[8] + W3 * col[24];
+  int64_t b1 = int64_t(W3) * col[8] - W7 * col[24];
+  int64_t b2 = int64_t(W5) * col[8] - W1 * col[24];
+  int64_t b3 = int64_t(W7) * col[8] - W5 * col[24];
   if (col[32]) {
     a0 += W4 * col[32];
     a1 -= W4 * col[32];

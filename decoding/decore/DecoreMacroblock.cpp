@@ -128,16 +128,27 @@ struct MbVectors {
   int fieldRef[2];
 };
 
-// Predicts the whole macroblock (luma and chroma) from ref into dst planes.
-void PredictMacroblock(const Picture& dst, const Picture& ref, int col, int row,
-                       const MbVectors& mv, int rounding) {
+// Destination of one macroblock's prediction: its luma and chroma samples.
+struct MbDest {
+  uint8_t *y, *cb, *cr;
+  int ly, cs;
+};
+
+MbDest DestInPicture(const Picture& p, int col, int row) {
+  return {p.y.origin + row * 16 * p.y.stride + col * 16, p.cb.origin + row * 8 * p.cb.stride + col * 8,
+          p.cr.origin + row * 8 * p.cr.stride + col * 8, p.y.stride, p.cb.stride};
+}
+
+// Predicts the whole macroblock (luma and chroma) from ref.
+void PredictMacroblock(const MbDest& d, const Picture& ref, int col, int row, const MbVectors& mv,
+                       int rounding) {
   const DecoreState* s = g.state;
   int W = s->initWidth, H = s->initHeight;
   int x = col * 16, y = row * 16;
-  int ly = dst.y.stride, cs = dst.cb.stride;
-  uint8_t* dy = dst.y.origin + y * ly + x;
-  uint8_t* dcb = dst.cb.origin + (y / 2) * cs + x / 2;
-  uint8_t* dcr = dst.cr.origin + (y / 2) * cs + x / 2;
+  int ly = d.ly, cs = d.cs;
+  uint8_t* dy = d.y;
+  uint8_t* dcb = d.cb;
+  uint8_t* dcr = d.cr;
   if (mv.count == 1) {
     Vec v = mv.v[0];
     Predict(dy, ly, ref.y.origin, ref.y.stride, x, y, v.x, v.y, 16, 16, W, H, -16, rounding);
@@ -148,7 +159,7 @@ void PredictMacroblock(const Picture& dst, const Picture& ref, int col, int row,
     int sx = 0, sy = 0;
     for (int b = 0; b < 4; ++b) {
       int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
-      Predict(dst.y.origin + by * ly + bx, ly, ref.y.origin, ref.y.stride, bx, by, mv.v[b].x,
+      Predict(dy + 8 * (b >> 1) * ly + 8 * (b & 1), ly, ref.y.origin, ref.y.stride, bx, by, mv.v[b].x,
               mv.v[b].y, 8, 8, W, H, -16, rounding);
       sx += mv.v[b].x;
       sy += mv.v[b].y;
@@ -228,7 +239,7 @@ void DecodeMacroblock(int index, int col, int row) {
     std::memset(s->mv[slot], 0, sizeof(s->mv[slot]));
     MbVectors zero{};
     zero.count = 1;
-    PredictMacroblock(g.current, g.forward, col, row, zero, 0);
+    PredictMacroblock(DestInPicture(g.current, col, row), g.forward, col, row, zero, 0);
   } else {
     int value;
     for (;;) {
@@ -311,7 +322,7 @@ void DecodeMacroblock(int index, int col, int row) {
           s->mv[slot][b][1] = static_cast<int16_t>(mv.v[0].y);
         }
       }
-      PredictMacroblock(g.current, g.forward, col, row, mv, s->roundingType);
+      PredictMacroblock(DestInPicture(g.current, col, row), g.forward, col, row, mv, s->roundingType);
       AddResiduals(cbp, col, row, dctType);
     }
   }
@@ -336,7 +347,7 @@ void DecodeMacroblockB(int index, int col, int row) {
   if (s->anchorNotCoded[index]) {
     MbVectors zero{};
     zero.count = 1;
-    PredictMacroblock(g.current, g.forward, col, row, zero, 0);
+    PredictMacroblock(DestInPicture(g.current, col, row), g.forward, col, row, zero, 0);
     return;
   }
   int type = B_DIRECT;
@@ -414,24 +425,14 @@ void DecodeMacroblockB(int index, int col, int row) {
       }
     }
   }
-  if (type != B_BACKWARD) PredictMacroblock(g.current, g.forward, col, row, mv[0], 0);
+  if (type != B_BACKWARD) PredictMacroblock(DestInPicture(g.current, col, row), g.forward, col, row, mv[0], 0);
   if (type != B_FORWARD) {
     if (type == B_BACKWARD) {
-      PredictMacroblock(g.current, g.backward, col, row, mv[1], 0);
+      PredictMacroblock(DestInPicture(g.current, col, row), g.backward, col, row, mv[1], 0);
     } else {
       // Predict into a scratch macroblock and average.
-      alignas(16) uint8_t tmp[16 * 16 + 2 * 8 * 8];
-      Picture t;
-      t.y = {tmp, 16};
-      t.cb = {tmp + 256, 8};
-      t.cr = {tmp + 320, 8};
-      std::memset(tmp, 0, sizeof(tmp));
-      // PredictMacroblock addresses by (col, row); shift the scratch origins to match.
-      Picture shifted = t;
-      shifted.y.origin = tmp - (row * 16) * 16 - col * 16;
-      shifted.cb.origin = tmp + 256 - (row * 8) * 8 - col * 8;
-      shifted.cr.origin = tmp + 320 - (row * 8) * 8 - col * 8;
-      PredictMacroblock(shifted, g.backward, col, row, mv[1], 0);
+      alignas(16) uint8_t tmp[16 * 16 + 2 * 8 * 8] = {};
+      PredictMacroblock({tmp, tmp + 256, tmp + 320, 16, 8}, g.backward, col, row, mv[1], 0);
       const Picture& c = g.current;
       uint8_t* dy = c.y.origin + row * 16 * c.y.stride + col * 16;
       for (int j = 0; j < 16; ++j)
