@@ -1,5 +1,7 @@
 #include "tools/mkrecording/OwnAudioEncoder.h"
 
+#include <algorithm>
+
 #include "decoding/G711.h"
 #include "decoding/G726Codec.h"
 
@@ -52,8 +54,12 @@ std::vector<uint8_t> OwnAudioEncoder::Encode(const int16_t* samples, int count) 
 }
 
 std::vector<uint8_t> AacWithAuHeader(const uint8_t* unit, int size) {
-    std::vector<uint8_t> out = {0x00, 0x10, uint8_t((size >> 5) & 0xFF), uint8_t((size & 0x1F) << 3)};
-    out.insert(out.end(), unit, unit + size);
+    std::vector<uint8_t> out(4 + size_t(size));
+    out[0] = 0x00;
+    out[1] = 0x10;
+    out[2] = uint8_t((size >> 5) & 0xFF);
+    out[3] = uint8_t((size & 0x1F) << 3);
+    std::copy(unit, unit + size, out.begin() + 4);
     return out;
 }
 
