@@ -21,6 +21,7 @@
 #include "app/ControlPanel.h"
 #include "app/EmbeddedImages.h"
 #include "app/VideoPanelView.h"
+#include "playback/Layout.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/TreeAndViewPanel.h"
 #include "renderer/RendererSwitcher.h"
@@ -28,6 +29,9 @@
 namespace {
 
 constexpr int kTimelapseIntervals[] = {0, 1, 2, 5, 15, TIMELAPSE_REAL_TIME, TIMELAPSE_INFINITE};
+
+// Pane counts whose tools follow the layout shown.
+constexpr int kLayoutToolCounts[] = {1, 4, 6, 7, 8, 9, 10, 12, 13, 16};
 
 // Channel results of GetTreeItemChannel beyond the channel numbers.
 constexpr int kNoChannel = 32;
@@ -287,8 +291,7 @@ void MainFrame::CreateMenus() {
     m_toolsMenu->Append(ID_AUTHENTICATE, _("Authenticate"));
     m_menuBar->Append(m_toolsMenu, _("Tools"));
 
-    m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 3, IsRendererTypeSupported(3));
-    m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 2, IsRendererTypeSupported(2));
+    UpdateAccelerationMenu();
 
     auto* help = new wxMenu;
     help->Append(ID_ABOUT, _("About"));
@@ -680,7 +683,10 @@ bool MainFrame::Uses12HourClock() const {
     return app && app->Uses12HourClock();
 }
 
-void MainFrame::UpdateAccelerationMenu() {}
+void MainFrame::UpdateAccelerationMenu() {
+    m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 3, IsRendererTypeSupported(3));
+    m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 2, IsRendererTypeSupported(2));
+}
 
 void MainFrame::UpdateRecordingMenus(bool watermark, bool authenticationAvailable) {
     bool present = m_toolsMenu->FindItem(ID_VERIFY_WATERMARK) != nullptr;
@@ -690,13 +696,39 @@ void MainFrame::UpdateRecordingMenus(bool watermark, bool authenticationAvailabl
     for (int id : {ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT}) m_menuBar->Enable(id, true);
 }
 
-void MainFrame::UpdateLayoutTools() {}
-void MainFrame::UpdateCustomLayoutTool() {}
+void MainFrame::UpdateLayoutTools() {
+    if (!m_view) return;
+    const ::Layout& shown = m_view->GetLayout();
+    for (int count : kLayoutToolCounts) {
+        int id = ID_LAYOUT_BASE + count;
+        if (m_layoutToolBar->FindById(id))
+            m_layoutToolBar->ToggleTool(id, shown == GetPredefinedLayout(count, false));
+        if (m_widescreenToolBar->FindById(id))
+            m_widescreenToolBar->ToggleTool(id, shown == GetPredefinedLayout(count, true));
+    }
+    if (m_widescreenToolBar->FindById(ID_LAYOUT_BASE))
+        m_widescreenToolBar->ToggleTool(ID_LAYOUT_BASE, shown == m_view->GetCustomLayout());
+}
+
+void MainFrame::UpdateCustomLayoutTool() {
+    if (!m_view) return;
+    // Only a view-settings file brings a custom layout, and its tool comes with the layout
+    // preview; until then the tool is only ever taken away.
+    if (m_widescreenToolBar->DeleteTool(ID_LAYOUT_BASE)) m_widescreenToolBar->Realize();
+    UpdateLayoutTools();
+}
+
+bool IsWidescreenSize(int width, int height) {
+    return static_cast<double>(height) * 1.5555555555555554 < static_cast<double>(width);
+}
 
 void MainFrame::UpdateWidescreenState() {
-    if (!m_view) return;
+    if (!m_view || !m_layoutToolBar || !m_widescreenToolBar) return;
     wxSize size = m_view->GetWindow()->GetClientSize();
-    m_widescreen = size.y > 0 && size.x > 1.5555555555555554 * size.y;
+    bool widescreen = IsWidescreenSize(size.x, size.y);
+    if (widescreen == m_widescreen) return;
+    m_widescreen = widescreen;
+    m_view->LayoutPanes();
 }
 
 void MainFrame::FollowTime(int64_t) {}

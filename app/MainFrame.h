@@ -28,6 +28,10 @@ class TreeAndViewPanel;
 class MainFrame;
 
 // File drop target of the frame: one dropped file opens as a recording.
+// Whether a pane panel of this client size counts as widescreen: wider than 14:9, with the
+// factor one double below 14/9 so that exactly 14:9 already counts.
+bool IsWidescreenSize(int width, int height);
+
 class MyDrop : public wxFileDropTarget {
 public:
     explicit MyDrop(MainFrame* frame) : m_frame(frame) {}

@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+class Layout;
 class wxControl;
 class wxSlider;
 class wxToolBar;
@@ -45,6 +46,10 @@ public:
     virtual int PaneAtPointer() = 0;  // -1 when the pointer is over no pane
     virtual void SetTargetPane(int pane) = 0;
     virtual void SetAudioChannel(int channel) = 0;
+    // The layout shown and the recording's custom layout (without cells when there is none).
+    virtual const Layout& GetLayout() const = 0;
+    virtual const Layout& GetCustomLayout() const = 0;
+    virtual void LayoutPanes() = 0;
 
     // Opening and closing. Open reports its own failures to the user; 0 on success.
     virtual int Open(const wxString& path, int64_t psOffset, int64_t indexOffset,

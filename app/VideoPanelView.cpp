@@ -55,6 +55,10 @@ public:
     }
     void SetTargetPane(int) override {}
     void SetAudioChannel(int channel) override { m_panel->SetAudioChannel(static_cast<uint16_t>(channel)); }
+    const Layout& GetLayout() const override { return m_panel->GetLayout(); }
+    // The panel does not hand out its custom layout yet; view settings bring none so far.
+    const Layout& GetCustomLayout() const override { return m_noCustomLayout; }
+    void LayoutPanes() override { m_panel->LayoutPanes(); }
 
     int Open(const wxString& path, int64_t psOffset, int64_t indexOffset, int64_t) override {
         m_panel->Open(path, psOffset, indexOffset);
@@ -88,6 +92,7 @@ public:
 
 private:
     VideoPanel* m_panel;  // a child window: the toolkit destroys it
+    Layout m_noCustomLayout;
     bool m_sunkenBorders = true;
 };
 

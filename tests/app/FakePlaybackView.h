@@ -11,6 +11,7 @@
 
 #include "app/CommandIds.h"
 #include "app/PlaybackView.h"
+#include "playback/Layout.h"
 
 class FakePlaybackView : public PlaybackView {
 public:
@@ -36,6 +37,9 @@ public:
     int audioChannel = 15;
     int targetPane = -1;
     std::vector<int> ptzOff;
+    Layout layout = GetPredefinedLayout(4, false);
+    Layout customLayout;
+    int layoutPasses = 0;
 
     void LoadFrames(const std::vector<int>& channels) {
         frames = channels;
@@ -96,6 +100,9 @@ public:
     int PaneAtPointer() override { return pointer; }
     void SetTargetPane(int pane) override { targetPane = pane; }
     void SetAudioChannel(int channel) override { audioChannel = channel; }
+    const Layout& GetLayout() const override { return layout; }
+    const Layout& GetCustomLayout() const override { return customLayout; }
+    void LayoutPanes() override { ++layoutPasses; }
     int Open(const wxString& path, int64_t, int64_t, int64_t) override {
         opened.push_back(path);
         return openResult;

@@ -2,6 +2,7 @@
 // shape and channel set can be set up exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <wx/accel.h>
@@ -354,6 +355,67 @@ TEST_F(MainFrameTest, OpeningByParameterAndDrop) {
     // Without transactions the transaction display stays hidden.
     EXPECT_FALSE(frame->LoadRecordingXml("/rec/dropped.xml"));
     EXPECT_FALSE(frame->GetVideoSplitter()->IsSplit());
+}
+
+TEST_F(MainFrameTest, LayoutToolsFollowTheLayoutShown) {
+    struct Case {
+        int panes;
+        bool widescreen;
+        std::vector<int> layoutTools, widescreenTools;  // pressed ones
+    };
+    const Case cases[] = {
+        {6, false, {6206}, {}},
+        {6, true, {}, {6206}},
+        {16, false, {6216}, {}},
+        {12, true, {}, {6212}},
+        {1, false, {6201}, {}},
+    };
+    for (const Case& c : cases) {
+        view->layout = GetPredefinedLayout(c.panes, c.widescreen);
+        frame->UpdateLayoutTools();
+        for (wxToolBar* bar : {frame->GetLayoutToolBar(), frame->GetWidescreenToolBar()}) {
+            const std::vector<int>& expected = bar == frame->GetLayoutToolBar() ? c.layoutTools : c.widescreenTools;
+            for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+                int id = bar->GetToolByPos(static_cast<int>(i))->GetId();
+                bool pressed = std::find(expected.begin(), expected.end(), id) != expected.end();
+                EXPECT_EQ(bar->GetToolState(id), pressed) << c.panes << " " << c.widescreen << " tool " << id;
+            }
+        }
+    }
+    // A layout no tool stands for presses none.
+    view->layout = Layout();
+    frame->UpdateLayoutTools();
+    for (int id : {6201, 6204, 6206, 6216}) EXPECT_FALSE(frame->GetLayoutToolBar()->GetToolState(id));
+
+    // Without a custom layout there is no custom tool, and taking it away twice is harmless.
+    frame->UpdateCustomLayoutTool();
+    frame->UpdateCustomLayoutTool();
+    EXPECT_FALSE(frame->GetWidescreenToolBar()->FindById(ID_LAYOUT_BASE));
+    EXPECT_EQ(frame->GetWidescreenToolBar()->GetToolsCount(), 2u);
+}
+
+TEST(Widescreen, FactorLiesJustBelowFourteenNinths) {
+    EXPECT_TRUE(IsWidescreenSize(700, 450));
+    EXPECT_FALSE(IsWidescreenSize(699, 450));
+    EXPECT_TRUE(IsWidescreenSize(1280, 720));
+    EXPECT_FALSE(IsWidescreenSize(640, 480));
+    EXPECT_FALSE(IsWidescreenSize(0, 0));
+}
+
+TEST_F(MainFrameTest, WidescreenStateFollowsThePanePanel) {
+    frame->SetClientSize(1200, 400);
+    wxYield();
+    frame->UpdateWidescreenState();
+    EXPECT_TRUE(frame->IsWidescreen());
+    int passes = view->layoutPasses;
+    frame->SetClientSize(500, 700);
+    wxYield();
+    frame->UpdateWidescreenState();
+    EXPECT_FALSE(frame->IsWidescreen());
+    EXPECT_GT(view->layoutPasses, passes);  // a change lays the panes out again
+    passes = view->layoutPasses;
+    frame->UpdateWidescreenState();
+    EXPECT_EQ(view->layoutPasses, passes);  // no change, no new layout pass
 }
 
 class CameraTreeTest : public MainFrameTest {
