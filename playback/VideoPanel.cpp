@@ -40,8 +40,9 @@ int64_t WallClockSecondsMs() { return static_cast<int64_t>(std::time(nullptr)) *
 }  // namespace
 
 // The feeding works on this view of a video decoder. Restarting at a key frame must drop the
-// pictures held back for the old position; the wrapper has no flush of its own, so the decoder
-// is reopened with the same settings.
+// pictures held back for the old position; the wrapper has no flush of its own, so a decoder
+// that holds pictures is reopened with the same settings. One that holds none starts cleanly at
+// the key frame as it is.
 class VideoPanel::DecoderAdapter : public PictureDecoder {
 public:
     explicit DecoderAdapter(VideoDecoderWrapper& d) : m_decoder(d) {}
@@ -59,7 +60,7 @@ public:
         return m_decoder.Decompress(got, data, static_cast<int32_t>(length));
     }
     void Restart() override {
-        if (!m_fed || !m_decoder.IsOpen()) return;
+        if (!m_fed || !m_decoder.IsOpen() || m_decoder.GetPending() <= 0) return;
         m_decoder.Close();
         m_decoder.Open(m_type, m_width, m_height, 1);
         m_fed = false;
@@ -138,6 +139,9 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
 
 VideoPanel::~VideoPanel() {
     m_playbackTimer.Stop();
+    // A stream left running would call back into freed memory; the library itself stays
+    // initialised for Shutdown's caller to end.
+    m_audio.StopAudio();
     // The windows are children and go with the panel; drop the pointers first so no paint
     // asks a half-destroyed panel for frames.
     for (VideoWindow* w : m_videoWindows) w->SetFrameSource(nullptr);
@@ -374,6 +378,8 @@ void VideoPanel::SetDeblockingMode(int mode) {
     for (int c = 0; c < VIDEO_CHANNELS; ++c)
         m_videoDecoders[c].SetDeblocking(mode == 0 ? m_channelDeblock[c] : mode == 1);
 }
+
+const VideoDecoderWrapper& VideoPanel::GetVideoDecoder(int channel) const { return m_videoDecoders[channel & 15]; }
 
 bool VideoPanel::ChannelHasPicture(uint16_t channel) const {
     return channel < VIDEO_CHANNELS && m_videoDecoders[channel].IsOpen() && m_videoDecoders[channel].HasPicture();

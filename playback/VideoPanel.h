@@ -90,7 +90,7 @@ public:
     bool ChannelHasPicture(uint16_t channel) const;
     void SetDeblockingMode(int mode);
     int GetDeblockingMode() const { return m_deblockingMode; }
-    const VideoDecoderWrapper& GetVideoDecoder(int channel) const { return m_videoDecoders[channel & 15]; }
+    const VideoDecoderWrapper& GetVideoDecoder(int channel) const;
     uint32_t GetNextEntry(uint16_t channel) const { return channel < 16 ? m_nextEntry[channel] : 0; }
 
     // Audio

@@ -12,6 +12,7 @@
 #include <wx/rawbmp.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/treectrl.h>
 
 #include "decoding/VideoDecoderWrapper.h"
 #include "decoding/PictureFrame.h"
@@ -402,4 +403,90 @@ TEST_F(PanelTest, ActivatingACameraDuringPlaybackWithSoundDoesNotDeadlock) {
     EXPECT_EQ(pa.callsUnderLock.load(), 0);
     EXPECT_EQ(panel->GetRate(), 0);
     EXPECT_EQ(pa.openStreams, 0);
+}
+
+namespace {
+
+// The main window's side, recorded.
+struct RecordingHost : NullVideoPanelHost {
+    explicit RecordingHost(wxTreeCtrl* t) : tree(t) {}
+    void SetInputPath(const wxString& path) override { inputPath = path; }
+    void UpdateRecordingMenus(bool w, bool a) override {
+        watermark = w;
+        authentication = a;
+        ++menuUpdates;
+    }
+    wxTreeCtrl* GetCameraTree() override { return tree; }
+    void FollowTime(int64_t t) override { followed.push_back(t); }
+    wxTreeCtrl* tree;
+    wxString inputPath;
+    bool watermark = true, authentication = false;
+    int menuUpdates = 0;
+    std::vector<int64_t> followed;
+};
+
+}  // namespace
+
+TEST_F(PanelTest, OpenFillsTheCameraTreeAndTellsTheMainWindow) {
+    panel->Shutdown();
+    frame->Destroy();
+    Build(true);
+    wxTreeCtrl* tree = new wxTreeCtrl(holder, wxID_ANY, wxPoint(1100, 0), wxSize(90, 300));
+    tree->AddRoot("No Available Cameras", 0);
+    RecordingHost host(tree);
+    panel->SetHost(&host);
+    const std::string path = MakeRecording(dir, "tree.ps", "--video 4:mpeg4 --video 1:mpeg4 --name 4:Door --audio 18 "
+                                                           "--audio 20 --title Shop --duration 1");
+    Open(path);
+    EXPECT_EQ(host.inputPath, wxString::FromUTF8(path));
+    EXPECT_EQ(host.menuUpdates, 1);
+    EXPECT_FALSE(host.watermark);
+    EXPECT_TRUE(host.authentication);  // mkrecording stores a 32-byte key length
+    const wxTreeItemId root = tree->GetRootItem();
+    EXPECT_EQ(tree->GetItemText(root), "Shop");
+    std::vector<std::pair<wxString, int>> items;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId i = tree->GetFirstChild(root, cookie); i.IsOk(); i = tree->GetNextChild(root, cookie))
+        items.emplace_back(tree->GetItemText(i), tree->GetItemImage(i));
+    const std::vector<std::pair<wxString, int>> expected = {
+        {"Channel 2", 1}, {"Door", 1}, {"Channel 19", 2}, {"Channel 21", 2}};
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(panel->GetAudioChannel(), 18);  // the first audio channel
+    EXPECT_EQ(panel->GetPaneChannel(0), 1);
+    EXPECT_EQ(panel->GetPaneChannel(1), 4);
+    ASSERT_FALSE(host.followed.empty());  // the transaction display follows the label's time
+    EXPECT_EQ(host.followed.back(), panel->GetFrameTime(0));
+    panel->CloseRecording();
+    EXPECT_EQ(host.inputPath, "");
+    panel->SetHost(nullptr);
+}
+
+TEST(OverlayStyle, TimeFlagsExcludeEachOther) {
+    OverlayStyle s = GetDefaultOverlayStyle();
+    EXPECT_EQ(s.flags, OVERLAY_LOCAL_TIME);
+    EXPECT_EQ(s.position, 1);
+    EXPECT_FALSE(s.showName);
+    EXPECT_EQ(s.GetColour(), wxColour(255, 255, 0));
+    EXPECT_EQ(s.GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    struct Step {
+        void (OverlayStyle::*set)(bool);
+        bool on;
+        int flags;
+    } steps[] = {
+        {&OverlayStyle::SetShowDate, true, OVERLAY_LOCAL_TIME | OVERLAY_DATE},
+        {&OverlayStyle::SetShowGmtTime, true, OVERLAY_GMT_TIME | OVERLAY_DATE},
+        {&OverlayStyle::SetShowLocalTime, false, OVERLAY_GMT_TIME | OVERLAY_DATE},
+        {&OverlayStyle::SetShowTimezone, true, OVERLAY_GMT_TIME | OVERLAY_DATE | OVERLAY_TIMEZONE},
+        {&OverlayStyle::SetShowLocalTime, true, OVERLAY_LOCAL_TIME | OVERLAY_DATE | OVERLAY_TIMEZONE},
+        {&OverlayStyle::SetShowGmtTime, false, OVERLAY_LOCAL_TIME | OVERLAY_DATE | OVERLAY_TIMEZONE},
+        {&OverlayStyle::SetShowDate, false, OVERLAY_LOCAL_TIME | OVERLAY_TIMEZONE},
+        {&OverlayStyle::SetShowTimezone, false, OVERLAY_LOCAL_TIME},
+    };
+    for (const Step& step : steps) {
+        (s.*step.set)(step.on);
+        EXPECT_EQ(s.flags, step.flags);
+    }
+    OverlayStyle copy = s;
+    EXPECT_TRUE(copy.ShowsLocalTime());
+    EXPECT_FALSE(copy.ShowsGmtTime());
 }

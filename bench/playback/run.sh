@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Usage: bench/playback/run.sh [BUILD_DIR] [seek|open|play|all]
+# Writes its recordings into a temporary folder (removed afterwards) and prints, per part, our
+# time beside ffmpeg's on the same streams and their ratio.
+set -euo pipefail
+build=${1:-build}
+part=${2:-all}
+bin="$build/bench/playback/bench_playback"
+tool="$build/tools/mkrecording/mkrecording"
+if [[ ! -x $bin || ! -x $tool ]]; then
+  cmake --build "$build" --target bench_playback mkrecording
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [[ -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$bin" "$tool" "$work" "$part"
+fi
+exec "$bin" "$tool" "$work" "$part"
