@@ -255,65 +255,94 @@ std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& s
   return aus;
 }
 
+struct StreamEmbedder::Impl {
+  DecoreParams params{};
+  std::vector<uint8_t> blocks[7];
+  Context ctx;
+  EmbedResult counters;  // toggled and applied of the current call
+  std::string error;
+  bool ready = false;
+};
+
+StreamEmbedder::StreamEmbedder(int width, int height, const int32_t key[16], int level)
+    : m_impl(new Impl) {
+  Impl& m = *m_impl;
+  if (!dcore::WatermarkLevelUsable(level + 1)) {
+    m.error = "unusable watermark level";
+    return;
+  }
+  m.params.streamType = DECORE_STREAM_MPEG4;
+  m.params.width = width;
+  m.params.height = height;
+  m.params.outputFormat = DECORE_OUTPUT_YV12;
+  DecoreMemorySizes sizes{};
+  decore(1, DECORE_GET_MEMORY_SIZES, &m.params, &sizes);
+  const int32_t all[7] = {sizes.pictureBuffer[0], sizes.pictureBuffer[1], sizes.pictureBuffer[2],
+                          sizes.scratchBuffer, sizes.state, sizes.tables, sizes.bitReader};
+  for (int i = 0; i < 7; ++i) m.blocks[i].assign(static_cast<size_t>(all[i] > 0 ? all[i] : 1), 0);
+  for (int i = 0; i < 3; ++i) m.params.pictureBuffer[i] = m.blocks[i].data();
+  m.params.scratchBuffer = m.blocks[3].data();
+  m.params.state = m.blocks[4].data();
+  m.params.tables = m.blocks[5].data();
+  m.params.bitReader = m.blocks[6].data();
+  if (decore(1, DECORE_INIT, &m.params, nullptr) != DECORE_OK) {
+    m.error = "picture size not supported";
+    return;
+  }
+  std::memcpy(m.ctx.planner.key, key, sizeof(m.ctx.planner.key));
+  m.ctx.planner.levelIndex = level + 1;
+  m.ready = true;
+}
+
+StreamEmbedder::~StreamEmbedder() { delete m_impl; }
+
+const std::string& StreamEmbedder::error() const { return m_impl->error; }
+
+bool StreamEmbedder::Process(const std::vector<uint8_t>& au, std::vector<uint8_t>* out,
+                             const std::vector<Tamper>& tampers, std::vector<Applied>* applied,
+                             int* toggled) {
+  Impl& m = *m_impl;
+  if (!m.ready) return false;
+  Context& ctx = m.ctx;
+  m.counters = EmbedResult();
+  ctx.tampers = &tampers;
+  ctx.done.assign(tampers.size(), false);
+  ctx.result = &m.counters;
+  ctx.events.clear();
+  ctx.pending.clear();
+  ctx.pictureEnd = 0;
+  ctx.pictureCounter = static_cast<dcore::DecoreState*>(m.params.state)->pictureCounter;
+  dcore::g_hooks = {OnCoefficient, OnMacroblock, OnPictureEnd, &ctx};
+  DecoreFrame f{};
+  f.bitstream = au.data();
+  f.length = static_cast<int32_t>(au.size());
+  int rc = decore(1, DECORE_DECODE, &f, &m.params);
+  dcore::g_hooks = {};
+  if (rc != DECORE_OK || f.macroblockError) {
+    m.error = "access unit did not decode";
+    return false;
+  }
+  bool edited = std::any_of(ctx.events.begin(), ctx.events.end(),
+                            [](const Event& e) { return e.newLevel != e.level; });
+  std::vector<uint8_t> rewritten = edited ? Rewrite(au, ctx) : au;
+  out->insert(out->end(), rewritten.begin(), rewritten.end());
+  if (applied) applied->insert(applied->end(), m.counters.applied.begin(), m.counters.applied.end());
+  if (toggled) *toggled += m.counters.toggled;
+  return true;
+}
+
 EmbedResult EmbedWatermark(const std::vector<uint8_t>& m4v, int width, int height,
                            const int32_t key[16], int level, const std::vector<Tamper>& tampers) {
   EmbedResult result;
-  if (!dcore::WatermarkLevelUsable(level + 1)) {
-    result.error = "unusable watermark level";
-    return result;
-  }
-  DecoreParams params{};
-  params.streamType = DECORE_STREAM_MPEG4;
-  params.width = width;
-  params.height = height;
-  params.outputFormat = DECORE_OUTPUT_YV12;
-  DecoreMemorySizes sizes{};
-  decore(1, DECORE_GET_MEMORY_SIZES, &params, &sizes);
-  std::vector<uint8_t> pictures[3], scratch(sizes.scratchBuffer), state(sizes.state),
-      tables(sizes.tables), reader(sizes.bitReader);
-  for (int i = 0; i < 3; ++i) {
-    pictures[i].resize(sizes.pictureBuffer[i]);
-    params.pictureBuffer[i] = pictures[i].data();
-  }
-  params.scratchBuffer = scratch.data();
-  params.state = state.data();
-  params.tables = tables.data();
-  params.bitReader = reader.data();
-  if (decore(1, DECORE_INIT, &params, nullptr) != DECORE_OK) {
-    result.error = "picture size not supported";
-    return result;
-  }
-  Context ctx;
-  std::memcpy(ctx.planner.key, key, sizeof(ctx.planner.key));
-  ctx.planner.levelIndex = level + 1;
-  ctx.tampers = &tampers;
-  ctx.done.assign(tampers.size(), false);
-  ctx.result = &result;
-  dcore::g_hooks = {OnCoefficient, OnMacroblock, OnPictureEnd, &ctx};
-  auto* st = static_cast<dcore::DecoreState*>(params.state);
+  StreamEmbedder embedder(width, height, key, level);
   for (const auto& au : SplitAccessUnits(m4v)) {
-    ctx.events.clear();
-    ctx.pending.clear();
-    ctx.pictureEnd = 0;
-    ctx.pictureCounter = st->pictureCounter;
-    DecoreFrame f{};
-    f.bitstream = au.data();
-    f.length = static_cast<int32_t>(au.size());
-    int rc = decore(1, DECORE_DECODE, &f, &params);
-    if (rc != DECORE_OK || f.macroblockError) {
-      dcore::g_hooks = {};
-      result.error = "access unit " + std::to_string(result.pictures) + " did not decode";
+    if (!embedder.Process(au, &result.stream, tampers, &result.applied, &result.toggled)) {
+      result.error = embedder.error() + " (access unit " + std::to_string(result.pictures) + ")";
       result.stream.clear();
       return result;
     }
-    bool edited = std::any_of(ctx.events.begin(), ctx.events.end(),
-                              [](const Event& e) { return e.newLevel != e.level; });
-    std::vector<uint8_t> out = edited ? Rewrite(au, ctx) : au;
-    result.stream.insert(result.stream.end(), out.begin(), out.end());
     result.pictures++;
   }
-  dcore::g_hooks = {};
-  decore(1, DECORE_RELEASE, nullptr, nullptr);
   return result;
 }
 

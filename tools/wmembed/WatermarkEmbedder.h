@@ -40,6 +40,25 @@ EmbedResult EmbedWatermark(const std::vector<uint8_t>& m4v, int width, int heigh
                            const int32_t key[16], int level,
                            const std::vector<Tamper>& tampers = {});
 
+// The same, one access unit at a time, for writers that produce packets as they go. Keeps
+// the chain across calls; several instances may be used side by side.
+class StreamEmbedder {
+ public:
+  StreamEmbedder(int width, int height, const int32_t key[16], int level);
+  ~StreamEmbedder();
+  StreamEmbedder(const StreamEmbedder&) = delete;
+  StreamEmbedder& operator=(const StreamEmbedder&) = delete;
+  const std::string& error() const;
+  // Appends the rewritten access unit to out; false (with error()) when it does not decode.
+  bool Process(const std::vector<uint8_t>& au, std::vector<uint8_t>* out,
+               const std::vector<Tamper>& tampers = {}, std::vector<Applied>* applied = nullptr,
+               int* toggled = nullptr);
+
+ private:
+  struct Impl;
+  Impl* m_impl;
+};
+
 // Access units of an elementary stream: each VOP with the headers in front of it.
 std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& stream);
 
