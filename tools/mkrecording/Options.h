@@ -48,6 +48,12 @@ struct Options {
     int audioRate = 8000;
     int audioPacketMs = 40;
     int keyFrameRef = 0;
+    struct Watermark {
+        bool on = false;
+        uint8_t flags = 1, level = 4;
+        uint8_t key[16] = {};
+    };
+    Watermark watermark[16];     // per video channel: stored in the map, MPEG-4 packets marked
     std::vector<std::string> damage;
     bool quiet = false;
 

@@ -14,6 +14,7 @@
 #include "tools/mkrecording/Damage.h"
 #include "tools/mkrecording/Options.h"
 #include "tools/mkrecording/Sources.h"
+#include "tools/wmembed/WatermarkEmbedder.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -190,6 +191,27 @@ const std::vector<OptionRow>& OptionTable() {
         {"--key-frame-ref", "0|1", "the map's key-frame reference flag; 1 also codes every P picture from the "
                                    "preceding key picture (default 0)",
          [](Options& o, const std::string& v) { return ToInt(v, 0, 1, &o.keyFrameRef); }},
+        {"--watermark", "CH:KEYHEX32[:LEVEL[:FLAGS]]",
+         "mark MPEG-4 channel CH with the per-macroblock watermark under the 16-byte key and store key, "
+         "level (default 4) and flags (default 1) in its map entry",
+         [](Options& o, const std::string& v) {
+             auto p = Split(v, ':');
+             int c, level = 4, flags = 1;
+             if (p.size() < 2 || p.size() > 4 || !ToInt(p[0], 0, 15, &c) || p[1].size() != 32) return false;
+             if (p.size() > 2 && !ToInt(p[2], 0, 6, &level)) return false;
+             if (p.size() > 3 && !ToInt(p[3], 1, 255, &flags)) return false;
+             auto& w = o.watermark[c];
+             for (int i = 0; i < 16; ++i) {
+                 char* end = nullptr;
+                 std::string byte = p[1].substr(size_t(2 * i), 2);
+                 w.key[i] = uint8_t(std::strtoul(byte.c_str(), &end, 16));
+                 if (*end) return false;
+             }
+             w.on = true;
+             w.level = uint8_t(level);
+             w.flags = uint8_t(flags);
+             return true;
+         }},
         {"--damage", "KIND", "write a damaged variant (repeatable); kinds below",
          [](Options& o, const std::string& v) { o.damage.push_back(v); return true; }},
         {"--quiet", nullptr, "print nothing on success",
@@ -221,6 +243,7 @@ struct Stream {
     int channel = 0;
     std::unique_ptr<VideoSource> video;
     std::unique_ptr<AudioSource> audio;
+    std::unique_ptr<wmembed::StreamEmbedder> marker;
     EncodedPacket next;
     bool has = false;
 };
@@ -289,6 +312,13 @@ int main(int argc, char** argv) {
         s.video = std::make_unique<VideoSource>();
         if (!s.video->Open(v.codec, v.width, v.height, o.fps, o.gop, &error, o.bFrames, o.keyFrameRef != 0))
             return Fail(error);
+        const auto& w = o.watermark[v.channel];
+        if (w.on) {
+            if (s.video->StreamType() != PS_STREAM_MPEG4) return Fail("--watermark needs an MPEG-4 channel");
+            int32_t key[16];
+            for (int i = 0; i < 16; ++i) key[i] = w.key[i];
+            s.marker = std::make_unique<wmembed::StreamEmbedder>(v.width, v.height, key, w.level);
+        }
         streams.push_back(std::move(s));
     }
     for (const auto& a : o.audio) {
@@ -315,6 +345,12 @@ int main(int argc, char** argv) {
         c.streamId = PsStreamIdForChannel(v.channel);
         c.width16 = uint8_t(v.width / 16);
         c.height16 = uint8_t(v.height / 16);
+        const auto& w = o.watermark[v.channel];
+        if (w.on) {
+            c.watermarkFlags = w.flags;
+            c.watermarkValue = w.level;
+            std::memcpy(c.watermarkKey, w.key, 16);
+        }
     }
     for (auto& s : streams) {
         PsChannelInfo& c = ch[s.channel];
@@ -336,6 +372,11 @@ int main(int argc, char** argv) {
     auto fill = [&](Stream& s) -> bool {
         s.has = false;
         s.has = s.video ? s.video->Next(durationMs, &s.next, &error) : s.audio->Next(durationMs, &s.next, &error);
+        if (s.has && s.marker) {
+            std::vector<uint8_t> marked;
+            if (!s.marker->Process(s.next.data, &marked)) error = "watermark: " + s.marker->error();
+            s.next.data.swap(marked);
+        }
         return error.empty();
     };
     for (auto& s : streams) {
