@@ -1,0 +1,74 @@
+// mkrecording --watermark: the key lands in the channel's map entry and the channel's
+// packets verify intact through the core, while an unmarked channel does not.
+#include <gtest/gtest.h>
+
+#include "DecoreTestUtil.h"
+#include "recording/PsFile.h"
+
+using namespace decoretest;
+using testsupport::BuiltTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::vector<Bytes> ChannelPackets(PsFile& f, uint16_t channel) {
+  std::vector<Bytes> packets;
+  std::vector<uint8_t> buf(PS_MAX_PACKET_SIZE);
+  for (uint32_t i = 0; i < f.GetEntryCount(channel); ++i) {
+    PsFrameInfo info;
+    info.channel = channel;
+    info.index = i;
+    info.buffer = buf.data();
+    info.size = uint32_t(buf.size());
+    EXPECT_EQ(f.ReadPacket(&info), 0);
+    int at = PsPacketPayloadOffset(buf.data(), info.size);
+    if (at < 0) break;
+    packets.emplace_back(buf.begin() + at, buf.begin() + info.size);
+  }
+  return packets;
+}
+
+// Pictures reported tampered when the packets are verified with the map entry's key.
+int TamperedPictures(const std::vector<Bytes>& packets, const PsChannelInfo& ci, int w, int h) {
+  DecoreSession s(w, h);
+  EXPECT_EQ(s.SetKey(ci.watermarkFlags, ci.watermarkValue, ci.watermarkKey), DECORE_OK);
+  int tampered = 0;
+  for (const Bytes& p : packets) {
+    EXPECT_EQ(s.Decode(p), DECORE_OK);
+    int pic, mb;
+    if (s.Status(&pic, &mb) == DECORE_WATERMARK_TAMPERED) ++tampered;
+  }
+  return tampered;
+}
+
+TEST(MkRecordingWatermark, MarkedChannelVerifiesAndCarriesItsKey) {
+  testsupport::TempDir dir;
+  std::string out = dir.file("wm.ps");
+  const std::string key = "00112233445566778899aabbccddeeff";
+  std::string log;
+  int rc = RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                          ShellQuote(out) + " --video 0:mpeg4:352x288 --video 1:mpeg4:352x288 --b-frames 1" +
+                          " --duration 1 --watermark 0:" + key + ":3:3 2>&1",
+                      &log);
+  ASSERT_EQ(rc, 0) << log;
+  PsFile f;
+  ASSERT_EQ(f.Open(out, 0, 0), 0);
+  PsChannelInfo marked, plain;
+  ASSERT_EQ(f.GetChannelInfo(0, &marked), 0);
+  ASSERT_EQ(f.GetChannelInfo(1, &plain), 0);
+  EXPECT_EQ(marked.watermarkFlags, 3);
+  EXPECT_EQ(marked.watermarkValue, 3);
+  EXPECT_EQ(marked.watermarkKey[0], 0x00);
+  EXPECT_EQ(marked.watermarkKey[5], 0x55);
+  EXPECT_EQ(marked.watermarkKey[15], 0xff);
+  EXPECT_EQ(plain.watermarkFlags, 0);
+
+  std::vector<Bytes> packets = ChannelPackets(f, 0);
+  ASSERT_GE(packets.size(), 20u);
+  EXPECT_EQ(TamperedPictures(packets, marked, 352, 288), 0);
+  // The same key on the unmarked channel finds broken chains.
+  EXPECT_GT(TamperedPictures(ChannelPackets(f, 1), marked, 352, 288), 0);
+}
+
+}  // namespace
