@@ -45,10 +45,11 @@ int TamperedPictures(const std::vector<Bytes>& packets, const PsChannelInfo& ci,
 TEST(MkRecordingWatermark, MarkedChannelVerifiesAndCarriesItsKey) {
   testsupport::TempDir dir;
   std::string out = dir.file("wm.ps");
+  // At 176x144 the pattern's cell edges cross 8x8 blocks, so pictures carry marked levels.
   const std::string key = "00112233445566778899aabbccddeeff";
   std::string log;
   int rc = RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
-                          ShellQuote(out) + " --video 0:mpeg4:352x288 --video 1:mpeg4:352x288 --b-frames 1" +
+                          ShellQuote(out) + " --video 0:mpeg4:176x144 --video 1:mpeg4:176x144 --b-frames 1" +
                           " --duration 1 --watermark 0:" + key + ":3:3 2>&1",
                       &log);
   ASSERT_EQ(rc, 0) << log;
@@ -66,9 +67,12 @@ TEST(MkRecordingWatermark, MarkedChannelVerifiesAndCarriesItsKey) {
 
   std::vector<Bytes> packets = ChannelPackets(f, 0);
   ASSERT_GE(packets.size(), 20u);
-  EXPECT_EQ(TamperedPictures(packets, marked, 352, 288), 0);
-  // The same key on the unmarked channel finds broken chains.
-  EXPECT_GT(TamperedPictures(ChannelPackets(f, 1), marked, 352, 288), 0);
+  EXPECT_EQ(TamperedPictures(packets, marked, 176, 144), 0);
+  // Another key, or the unmarked channel, finds broken chains.
+  PsChannelInfo wrongKey = marked;
+  wrongKey.watermarkKey[7] ^= 1;
+  EXPECT_GT(TamperedPictures(packets, wrongKey, 176, 144), 0);
+  EXPECT_GT(TamperedPictures(ChannelPackets(f, 1), marked, 176, 144), 0);
 }
 
 }  // namespace
