@@ -20,6 +20,7 @@ AudioOutput::AudioOutput(PortAudioApi& api, PanelLock& lock, MergedFrameList& li
 bool AudioOutput::IsStreamActive() { return m_stream && m_api.IsStreamActive(m_stream) == 1; }
 
 int AudioOutput::StartAudio() {
+    if (m_stream) StopAudio();  // a stream that ended by itself is still open
     const PaDeviceIndex device = m_api.GetDefaultOutputDevice();
     if (device == paNoDevice) return 1;
     PaStream* stream = nullptr;

@@ -12,7 +12,9 @@ if [[ ! -x $bin || ! -x $tool ]]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Not exec: the trap must still remove the recordings.
 if [[ -z ${DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$bin" "$tool" "$work" "$part"
+  xvfb-run -a -s "-screen 0 1600x1200x24" "$bin" "$tool" "$work" "$part"
+else
+  "$bin" "$tool" "$work" "$part"
 fi
-exec "$bin" "$tool" "$work" "$part"

@@ -165,11 +165,17 @@ TEST(AudioOutput, NoStreamIsLeftOpen) {
     rig.audio.StopAudio();
     EXPECT_EQ(rig.pa.openStreams, 0);
     EXPECT_FALSE(rig.audio.HasStream());
-    // A stream that ended itself (callback returned abort) is closed too.
+    // A stream that ended itself (callback returned abort) is closed too, by a stop or by
+    // the next start.
     ASSERT_EQ(rig.audio.StartAudio(), 0);
     rig.pa.active = false;
     rig.audio.StopAudio();
     EXPECT_EQ(rig.pa.openStreams, 0);
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    rig.pa.active = false;
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    EXPECT_EQ(rig.pa.openStreams, 1);
+    rig.audio.StopAudio();
     EXPECT_EQ(rig.audio.GetState(), AudioOutput::STATE_STOPPED);
     // Failures to open leave nothing open and report failure.
     rig.pa.failOpen = true;
