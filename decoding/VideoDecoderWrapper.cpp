@@ -49,6 +49,7 @@ VideoDecoderWrapper::VideoDecoderWrapper() = default;
 VideoDecoderWrapper::~VideoDecoderWrapper() {
     Close();
     av_buffer_unref(&m_packetBuffer);
+    av_buffer_pool_uninit(&m_packetPool);
     sws_freeContext(m_sws);
 }
 
@@ -196,18 +197,21 @@ void VideoDecoderWrapper::Close() {
 }
 
 const uint8_t* VideoDecoderWrapper::CopyToPacketBuffer(const uint8_t* data, int32_t length) {
-    // Decoders read ahead in whole words: the copy ends in zeroed padding, and the buffer is
-    // reused while no decoder still holds a reference to it.
+    // Decoders read ahead in whole words: the copy ends in zeroed padding. The copies come from
+    // a pool, because some decoders keep the previous packet until the next call.
     size_t need = size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE;
-    if (!m_packetBuffer || !av_buffer_is_writable(m_packetBuffer) ||
-        size_t(m_packetBuffer->size) < need) {
-        size_t size = need;
-        if (m_packetBuffer && size_t(m_packetBuffer->size) * 2 > size)
-            size = size_t(m_packetBuffer->size) * 2;
-        av_buffer_unref(&m_packetBuffer);
-        m_packetBuffer = av_buffer_alloc(size);
-        if (!m_packetBuffer) return nullptr;
+    av_buffer_unref(&m_packetBuffer);
+    if (!m_packetPool || m_packetPoolSize < need) {
+        size_t size = need < 65536 ? 65536 : need;
+        if (size < 2 * m_packetPoolSize) size = 2 * m_packetPoolSize;
+        // Buffers still held by a decoder stay valid until it lets them go.
+        av_buffer_pool_uninit(&m_packetPool);
+        m_packetPool = av_buffer_pool_init(size, av_buffer_alloc);
+        m_packetPoolSize = m_packetPool ? size : 0;
+        if (!m_packetPool) return nullptr;
     }
+    m_packetBuffer = av_buffer_pool_get(m_packetPool);
+    if (!m_packetBuffer) return nullptr;
     std::memcpy(m_packetBuffer->data, data, size_t(length));
     std::memset(m_packetBuffer->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     return m_packetBuffer->data;
@@ -271,10 +275,10 @@ int VideoDecoderWrapper::SendAndReceive(const uint8_t* data, int32_t length, boo
     *got = false;
     const uint8_t* copy = CopyToPacketBuffer(data, length);
     if (!copy) return AVERROR(ENOMEM);
-    m_packet->buf = av_buffer_ref(m_packetBuffer);
-    if (!m_packet->buf) return AVERROR(ENOMEM);
     m_packet->data = m_packetBuffer->data;
     m_packet->size = length;
+    m_packet->buf = m_packetBuffer;  // the packet takes the reference
+    m_packetBuffer = nullptr;
     int ret = avcodec_send_packet(m_codec, m_packet);
     if (ret == AVERROR(EAGAIN)) {
         // A picture is still waiting: take it first, then the data.

@@ -3,6 +3,7 @@
 // packets, convert the decoded picture into a renderer frame buffer, and (for watermark
 // verification) select the own MPEG-4 core with a key and read the watermark status.
 // Not thread-safe: each wrapper belongs to one thread.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct AVBufferRef;
+struct AVBufferPool;
 struct SwsContext;
 struct LegacyCodecContext;
 struct LegacyFrame;
@@ -120,6 +122,8 @@ private:
     AVFrame* m_scratch = nullptr;  // receives the next picture
     AVPacket* m_packet = nullptr;
     AVBufferRef* m_packetBuffer = nullptr;
+    AVBufferPool* m_packetPool = nullptr;
+    size_t m_packetPoolSize = 0;
     bool m_codecReady = false;  // false: the context exists but did not open
     bool m_hasFrame = false;
     bool m_draining = false;
