@@ -160,18 +160,35 @@ void WatermarkKeyBlockBytes(const int32_t key[16], uint8_t block[64]) {
     block[kWatermarkKeyPositions[i]] = static_cast<uint8_t>(key[kWatermarkKeyOrder[i]] & 0xFF);
 }
 
+namespace {
+// The pads' hash states depend only on the key; groups hash hundreds of times per picture
+// under the same key.
+struct PadStates {
+  bool valid = false;
+  int32_t key[16];
+  Md5Context inner, outer;
+};
+PadStates g_pads;
+}  // namespace
+
 void WatermarkHmacMd5(const int32_t key[16], const uint8_t* data, int32_t length, uint8_t digest[16]) {
-  uint8_t block[64], pad[64], inner[16];
-  WatermarkKeyBlockBytes(key, block);
-  Md5Context ctx;
-  for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
-  Md5Init(&ctx);
-  Md5Update(&ctx, pad, 64);
+  if (!g_pads.valid || std::memcmp(g_pads.key, key, sizeof(g_pads.key)) != 0) {
+    uint8_t block[64], pad[64];
+    WatermarkKeyBlockBytes(key, block);
+    for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
+    Md5Init(&g_pads.inner);
+    Md5Update(&g_pads.inner, pad, 64);
+    for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5c;
+    Md5Init(&g_pads.outer);
+    Md5Update(&g_pads.outer, pad, 64);
+    std::memcpy(g_pads.key, key, sizeof(g_pads.key));
+    g_pads.valid = true;
+  }
+  uint8_t inner[16];
+  Md5Context ctx = g_pads.inner;
   Md5Update(&ctx, data, length);
   Md5Final(&ctx, inner);
-  for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5c;
-  Md5Init(&ctx);
-  Md5Update(&ctx, pad, 64);
+  ctx = g_pads.outer;
   Md5Update(&ctx, inner, 16);
   Md5Final(&ctx, digest);
 }

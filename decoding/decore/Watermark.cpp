@@ -82,20 +82,37 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
   const bool groupStart = WatermarkGroupStart(nextColumn);
   for (int k = 0; k < 6; ++k) {
     if (groupStart && k == 0) st.bitCount = 0;
-    st.markedCount = static_cast<uint8_t>(WatermarkMarkBlock(k, levelIndex, copies[k], st.work, st.marks));
+    const int16_t* levels = copies[k];
+    // Blocks without coefficients are the common case: nothing to mark, 64 zero bytes.
+    uint64_t any = 0;
+    for (int j = 0; j < 64; j += 4) {
+      uint64_t w;
+      std::memcpy(&w, levels + j, sizeof(w));
+      any |= w;
+    }
+    st.markedCount = any ? static_cast<uint8_t>(WatermarkMarkBlock(k, levelIndex, levels, st.work, st.marks)) : 0;
+    if (!any) std::memset(st.work, 0, sizeof(st.work));
     if (groupStart && k == 0) GroupBoundary(st, key, crossPicture, macroblockIndex, report);
     // A group longer than five macroblocks keeps only what five produce.
     int room = kWatermarkByteBufferSize - st.byteCount;
-    int n = room < 64 ? room : 64;
     uint8_t* dst = st.bytes + st.byteCount;
-    for (int j = 0; j < n; ++j) dst[j] = static_cast<uint8_t>(st.work[j] & 0xFF);
-    st.byteCount += n;
+    if (room >= 64) {
+      if (any) {
+        for (int j = 0; j < 64; ++j) dst[j] = static_cast<uint8_t>(st.work[j]);
+      } else {
+        std::memset(dst, 0, 64);
+      }
+      st.byteCount += 64;
+    } else {
+      for (int j = 0; j < room; ++j) dst[j] = static_cast<uint8_t>(st.work[j]);
+      st.byteCount += room;
+    }
     if (st.markedCount) {
       for (int e = 0; e < 64; ++e) {
         int p = kWatermarkExtractionScan[e];
         if (!st.marks[p]) continue;
         if (st.bitCount < kWatermarkBitListSize) {
-          int v = copies[k][p];
+          int v = levels[p];
           st.bits[st.bitCount++] = static_cast<uint8_t>((v < 0 ? -v : v) & 1);
         }
       }
