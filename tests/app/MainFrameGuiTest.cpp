@@ -7,6 +7,8 @@
 
 #include <wx/accel.h>
 #include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/splitter.h>
@@ -416,6 +418,39 @@ TEST_F(MainFrameTest, WidescreenStateFollowsThePanePanel) {
     passes = view->layoutPasses;
     frame->UpdateWidescreenState();
     EXPECT_EQ(view->layoutPasses, passes);  // no change, no new layout pass
+}
+
+// Cancels the Open dialog instead of the user, noting what it showed.
+class OpenDialogAnswer : public wxModalDialogHook {
+public:
+    wxString message, wildcard;
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* files = dynamic_cast<wxFileDialog*>(dialog);
+        if (!files) return wxID_NONE;
+        ++shown;
+        message = files->GetMessage();
+        wildcard = files->GetWildcard();
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST_F(MainFrameTest, CtrlOOpensThroughTheFileDialog) {
+    OpenDialogAnswer answer;
+    answer.Register();
+    view->LoadFrames({0, 1});
+    view->rate = 2;
+    Command(ID_ACCEL_OPEN);  // what Ctrl+O sends
+    EXPECT_EQ(answer.shown, 1);
+    EXPECT_EQ(answer.message, "Open");
+    EXPECT_EQ(answer.wildcard, "PS Files (*.PS;*.ps)|*.PS;*.ps");
+    EXPECT_EQ(view->rate, 0);  // an open recording stops first
+    EXPECT_TRUE(view->opened.empty());  // cancelled
+
+    answer.Unregister();
 }
 
 class CameraTreeTest : public MainFrameTest {
