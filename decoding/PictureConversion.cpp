@@ -73,6 +73,14 @@ bool IsYuvFormat(AVPixelFormat f) {
     return d && !(d->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
+bool HasEveryPlane(const PictureFrame& p) {
+    int planes = av_pix_fmt_count_planes(AVPixelFormat(p.format));
+    if (p.width <= 0 || p.height <= 0 || planes <= 0) return false;
+    for (int i = 0; i < planes && i < 4; ++i)
+        if (!p.data[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 bool IsKnownVideoSize(int w, int h) {
@@ -104,13 +112,16 @@ bool VideoDecoderWrapper::GetSourcePicture(PictureFrame* picture) const {
         if (!m_legacyFrame || m_legacyFrame->pictType == 0 || !m_legacyFrame->data[0]) return false;
         picture->width = m_legacyContext->width;
         picture->height = m_legacyContext->height;
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->fullRange = m_legacyFrame->fullRange != 0;
-        for (int i = 0; i < 3; ++i) {
+        // The library describes its planes' format; a stream other than 4:2:0 (grey, 4:2:2)
+        // must not be read with the 4:2:0 geometry.
+        bool fullRange = m_legacyFrame->fullRange != 0;
+        picture->format = NormalizeFormat(m_legacyFrame->format, &fullRange);
+        picture->fullRange = fullRange;
+        for (int i = 0; i < 4; ++i) {
             picture->data[i] = m_legacyFrame->data[i];
             picture->linesize[i] = m_legacyFrame->linesize[i];
         }
-        return picture->width > 0 && picture->height > 0;
+        return HasEveryPlane(*picture);
     }
     if (!m_codec || !m_hasFrame || !m_frame->data[0]) return false;
     picture->width = m_frame->width;
@@ -122,7 +133,7 @@ bool VideoDecoderWrapper::GetSourcePicture(PictureFrame* picture) const {
         picture->data[i] = m_frame->data[i];
         picture->linesize[i] = m_frame->linesize[i];
     }
-    return picture->width > 0 && picture->height > 0;
+    return HasEveryPlane(*picture);
 }
 
 int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3], int pixelType,
