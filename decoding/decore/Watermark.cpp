@@ -1,6 +1,7 @@
 #include "decoding/decore/Watermark.h"
 
 #include <cstring>
+#include <utility>
 
 #include "decoding/decore/Md5.h"
 #include "decoding/decore/WatermarkTables.h"
@@ -47,6 +48,17 @@ int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* wo
   return marked;
 }
 
+const uint8_t* WatermarkExpectedBits(WatermarkGroupState& st) {
+  if (st.macPending) {
+    uint8_t digest[16];
+    WatermarkHmacMd5(st.macKey, st.macBytes, st.macLength, digest);
+    for (int i = 0; i < 128; ++i) st.expected[i] = (digest[i >> 3] >> (7 - (i & 7))) & 1;
+    st.expected[128] = st.expected[129] = st.expected[0];
+    st.macPending = 0;
+  }
+  return st.expected;
+}
+
 int CompareWatermarkBits(const WatermarkGroupState& st) {
   for (int i = 0; i < kWatermarkBitListSize; ++i)
     if (st.bits[i] != kWatermarkBitUnset && st.bits[i] != st.expected[i]) return 1;
@@ -58,18 +70,24 @@ namespace {
 void GroupBoundary(WatermarkGroupState& st, const int32_t key[16], int crossPicture,
                    int macroblockIndex, WatermarkReport* report) {
   if (macroblockIndex == 0) st.latch = 0;
-  if ((crossPicture != 0 || macroblockIndex > 5) && st.busyHistory == 0 &&
-      CompareWatermarkBits(st) && st.latch == 0) {
-    st.latch = 1;
-    report->macroblockIndex = macroblockIndex;
-    report->tamperFlag = 1;
+  // Bits fill the list from its first entry, so an unset first entry means nothing was
+  // collected and no comparison can mismatch.
+  bool collected = st.bits[0] != kWatermarkBitUnset;
+  if ((crossPicture != 0 || macroblockIndex > 5) && st.busyHistory == 0 && collected &&
+      st.latch == 0) {
+    WatermarkExpectedBits(st);
+    if (CompareWatermarkBits(st)) {
+      st.latch = 1;
+      report->macroblockIndex = macroblockIndex;
+      report->tamperFlag = 1;
+    }
   }
-  uint8_t digest[16];
-  WatermarkHmacMd5(key, st.bytes, st.byteCount, digest);
-  for (int i = 0; i < 128; ++i) st.expected[i] = (digest[i >> 3] >> (7 - (i & 7))) & 1;
-  st.expected[128] = st.expected[129] = st.expected[0];
+  // The MAC over this group's bytes becomes the expected value of the next group's bits.
+  std::swap(st.bytes, st.macBytes);
+  st.macLength = st.byteCount;
+  std::memcpy(st.macKey, key, sizeof(st.macKey));
+  st.macPending = 1;
   st.byteCount = 0;
-  std::memset(st.bytes, 0, sizeof(st.bytes));
   std::memset(st.bits, kWatermarkBitUnset, sizeof(st.bits));
 }
 

@@ -25,6 +25,12 @@ struct WatermarkGroupState {
   uint8_t bits[kWatermarkBitListSize];
   int32_t bitCount;
   uint8_t expected[kWatermarkBitListSize];
+  // The MAC behind `expected` is only computed when a comparison needs it: most groups of
+  // plain areas carry no bits. Until then the previous group's bytes and key wait here.
+  uint8_t macBytes[kWatermarkByteBufferSize];
+  int32_t macLength;
+  int32_t macKey[16];
+  int32_t macPending;
   int32_t busyHistory;
   int32_t latch;
 };
@@ -46,6 +52,9 @@ int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* wo
 void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPicture,
                               int macroblockIndex, int nextColumn, const int16_t (*copies)[64],
                               const int16_t* codedSizes, WatermarkReport* report);
+
+// The expected bits, computing a pending MAC first.
+const uint8_t* WatermarkExpectedBits(WatermarkGroupState& st);
 
 // 1 when a collected bit differs from the expected one.
 int CompareWatermarkBits(const WatermarkGroupState& st);

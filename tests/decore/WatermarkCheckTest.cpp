@@ -111,9 +111,10 @@ TEST(WatermarkCheck, ShortLastGroupOfTwentyTwoColumnsHashesItsBytes) {
   bytes[384] = 77;
   uint8_t mac[16];
   WatermarkHmacMd5(kKey, bytes.data(), 768, mac);
-  for (int i = 0; i < 128; ++i) ASSERT_EQ(g_watermark.expected[i], (mac[i / 8] >> (7 - i % 8)) & 1) << i;
-  EXPECT_EQ(g_watermark.expected[128], g_watermark.expected[0]);
-  EXPECT_EQ(g_watermark.expected[129], g_watermark.expected[0]);
+  const uint8_t* expected = WatermarkExpectedBits(g_watermark);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(expected[i], (mac[i / 8] >> (7 - i % 8)) & 1) << i;
+  EXPECT_EQ(expected[128], expected[0]);
+  EXPECT_EQ(expected[129], expected[0]);
 }
 
 // Macroblocks whose marked parities are all 0 cannot carry a MAC: every later group with
