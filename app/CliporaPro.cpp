@@ -121,7 +121,8 @@ wxString CliporaPro::GetExecutablePath() {
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n > 0) return wxString::FromUTF8(buffer, static_cast<size_t>(n));
-    wxFileName name(wxTheApp ? wxTheApp->argv[0] : wxString());
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    wxFileName name(app ? app->argv[0] : wxString());
     name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG);
     return name.GetFullPath();
 }
@@ -220,7 +221,7 @@ int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
 
     int status = -1;
     wxCmdLineParser parser(argc, argv);
-    wxTheApp->OnInitCmdLine(parser);
+    wxAppConsole::GetInstance()->OnInitCmdLine(parser);
     DescribeCommandLine(parser);
     CommandLineOptions options;
     int parsed = parser.Parse(true);
