@@ -351,6 +351,21 @@ inline void IdctCol(int16_t* col) {
 }  // namespace
 
 void Idct(int16_t* block) {
+  uint64_t lower = 0;
+  for (int i = 8; i < 64; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, block + i, sizeof(w));
+    lower |= w;
+  }
+  if (lower == 0) {
+    // Only the first row is coded (most inter blocks): every column is constant.
+    IdctRow(block);
+    for (int i = 0; i < 8; ++i) {
+      int16_t v = Sat16((int64_t(W4) * (block[i] + ((1 << (kColShift - 1)) / W4))) >> kColShift);
+      for (int j = 0; j < 8; ++j) block[8 * j + i] = v;
+    }
+    return;
+  }
   for (int i = 0; i < 8; ++i) IdctRow(block + 8 * i);
   for (int i = 0; i < 8; ++i) IdctCol(block + i);
 }

@@ -109,7 +109,6 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
       any |= w;
     }
     st.markedCount = any ? static_cast<uint8_t>(WatermarkMarkBlock(k, levelIndex, levels, st.work, st.marks)) : 0;
-    if (!any) std::memset(st.work, 0, sizeof(st.work));
     if (groupStart && k == 0) GroupBoundary(st, key, crossPicture, macroblockIndex, report);
     // A group longer than five macroblocks keeps only what five produce.
     int room = kWatermarkByteBufferSize - st.byteCount;
