@@ -73,14 +73,12 @@ public:
         return true;
     }
     int fd() const { return m_fd; }
-    const std::string& temp() const { return m_temp; }
-    const std::string& target() const { return m_target; }
 
-    // Closes the file (already closed when fdClosed) and gives it the mode it would have had
+    // Closes the file (unless a stream took it over) and gives it the mode it would have had
     // if created directly.
-    bool Finish(mode_t mode, bool fdClosed = false) {
+    bool Finish(mode_t mode) {
         bool ok = chmod(m_temp.c_str(), mode & ~CurrentUmask()) == 0;
-        if (!fdClosed && m_fd >= 0 && close(m_fd) != 0) ok = false;
+        if (m_fd >= 0 && close(m_fd) != 0) ok = false;
         m_fd = -1;
         return ok;
     }
@@ -95,6 +93,7 @@ public:
         if (!m_temp.empty()) unlink(m_temp.c_str());
         m_temp.clear();
     }
+    // A stream now owns the descriptor and closes it.
     void ForgetFd() { m_fd = -1; }
 
 private:
@@ -270,7 +269,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         wxLogError(_("Cannot write the executable file. Failing"));
         return false;
     }
-    if (!pending.Finish(0755, true) || !pending.Commit()) {
+    if (!pending.Finish(0755) || !pending.Commit()) {
         wxLogError(_("Cannot write the executable file. Failing"));
         return false;
     }
