@@ -41,24 +41,33 @@ bool Layout::operator==(const Layout& other) const {
 int Layout::HitTest(int column, int row) const {
   for (int i = 0; i < CellCount(); ++i) {
     const LayoutCell& c = m_cells[i];
-    if (c.x <= column && column < c.x + c.width && c.y <= row && row < c.y + c.height) return i;
+    if (c.x <= column && column < int64_t{c.x} + c.width && c.y <= row &&
+        row < int64_t{c.y} + c.height)
+      return i;
   }
   return -1;
 }
 
 int Layout::CountCellsInColumn(int column) const {
   return static_cast<int>(std::count_if(m_cells.begin(), m_cells.end(), [&](const LayoutCell& c) {
-    return c.x <= column && column <= c.x + c.width - 1;
+    return c.x <= column && column <= int64_t{c.x} + c.width - 1;
   }));
 }
 
 int Layout::CountCellsInRow(int row) const {
   return static_cast<int>(std::count_if(m_cells.begin(), m_cells.end(), [&](const LayoutCell& c) {
-    return c.y <= row && row <= c.y + c.height - 1;
+    return c.y <= row && row <= int64_t{c.y} + c.height - 1;
   }));
 }
 
 namespace {
+
+// Cells of a damaged layout file may be empty or reach outside the grid (even past the int
+// range); the operations below refuse such cells instead of computing with them.
+bool InsideGrid(const LayoutCell& c, int32_t columns, int32_t rows) {
+  return c.x >= 0 && c.y >= 0 && c.width >= 1 && c.height >= 1 &&
+         int64_t{c.x} + c.width <= columns && int64_t{c.y} + c.height <= rows;
+}
 
 // One axis of GetPaneRect: the last `extra` of `units` grid lines are one pixel longer.
 void SpanOnAxis(int total, int units, int start, int length, int& pos, int& size) {
@@ -78,6 +87,7 @@ bool Layout::GetPaneRect(int index, int width, int height, int& x, int& y, int& 
   // A custom layout read from a file may carry cells without a grid; never divide by zero.
   if (!IsCell(index) || m_columns <= 0 || m_rows <= 0) return false;
   const LayoutCell& c = m_cells[index];
+  if (!InsideGrid(c, m_columns, m_rows)) return false;
   SpanOnAxis(width, m_columns, c.x, c.width, x, w);
   SpanOnAxis(height, m_rows, c.y, c.height, y, h);
   return true;
@@ -119,13 +129,11 @@ LayoutCell BoundingBox(const std::vector<LayoutCell>& cells, const std::vector<i
 
 bool Layout::IsRectangularSelection(const std::vector<int>& indices) const {
   if (indices.size() < 2) return false;
+  // Cells outside the grid would send the walk below beyond it.
   for (int i : indices)
-    if (!IsCell(i)) return false;
+    if (!IsCell(i) || !InsideGrid(m_cells[i], m_columns, m_rows)) return false;
   std::set<int> selected(indices.begin(), indices.end());
   const LayoutCell box = BoundingBox(m_cells, indices);
-  // Cells from a damaged layout file may lie outside the grid; never walk beyond it.
-  if (box.x < 0 || box.y < 0 || box.width > m_columns - box.x || box.height > m_rows - box.y)
-    return false;
   for (int row = box.y; row < box.y + box.height; ++row)
     for (int column = box.x; column < box.x + box.width; ++column)
       if (selected.count(HitTest(column, row)) == 0) return false;
@@ -134,8 +142,9 @@ bool Layout::IsRectangularSelection(const std::vector<int>& indices) const {
 
 bool Layout::CanSplit(const std::vector<int>& indices, int pieces) const {
   if (indices.empty()) return false;
+  // An empty or outlying cell would split into cells of negative size.
   for (int i : indices)
-    if (!IsCell(i)) return false;
+    if (!IsCell(i) || !InsideGrid(m_cells[i], m_columns, m_rows)) return false;
   const int64_t after =
       CellCount() + static_cast<int64_t>(indices.size()) * (static_cast<int64_t>(pieces) - 1);
   if (after > MAX_LAYOUT_CELLS) return false;
@@ -218,7 +227,7 @@ bool Layout::MergeCells(const std::vector<int>& indices) {
 }
 
 void Layout::InsertColumnAfter(int index) {
-  if (!IsCell(index)) return;
+  if (!IsCell(index) || !InsideGrid(m_cells[index], m_columns, m_rows)) return;
   const int b = m_cells[index].x + m_cells[index].width;
   // The cells that the new column creates are those starting (or ending the grid) at b; count
   // them rather than the reference column so a tall reference cell cannot overrun the limit.
@@ -250,7 +259,7 @@ void Layout::InsertColumnAfter(int index) {
 }
 
 void Layout::InsertRowAfter(int index) {
-  if (!IsCell(index)) return;
+  if (!IsCell(index) || !InsideGrid(m_cells[index], m_columns, m_rows)) return;
   const int a = m_cells[index].y;
   if (CellCount() + CountCellsInRow(a) > MAX_LAYOUT_CELLS) return;
   OnChanged();

@@ -205,6 +205,44 @@ TEST(Layout, GridImageSize) {
   GetPredefinedLayout(9, false).GetGridImageSize(241, 0, 16, 9, w, h);
   EXPECT_EQ(w, 1285);
   EXPECT_EQ(h, 723);
+  // No aspect known (a zero divisor) keeps the panes' own width instead of dividing by zero.
+  GetPredefinedLayout(6, true).GetGridImageSize(240, 320, 4, 0, w, h);
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 480);
+}
+
+TEST(Layout, DamagedCellsAreNeverComputedWith) {
+  // Cells a damaged layout file may carry: empty, negative, past the grid, past the int range.
+  const int32_t big = 2000000000;
+  const std::vector<LayoutCell> damaged[] = {
+      {{0, 0, 1, 1}, {1, 0, 0, 1}},
+      {{0, 0, 1, 1}, {1, 0, 1, -1}},
+      {{0, 0, 1, 1}, {-1, 0, 2, 1}},
+      {{0, 0, 1, 1}, {1, 0, 2, 1}},
+      {{0, 0, 1, 1}, {big, big, big, big}},
+  };
+  for (const auto& cells : damaged) {
+    SCOPED_TRACE(Describe(2, 1, cells));
+    CountingLayout l;
+    l.SetCells(cells, 2, 1);
+    l.changes = 0;
+    int x = 7, y = 7, w = 7, h = 7;
+    EXPECT_FALSE(l.GetPaneRect(1, 640, 480, x, y, w, h));
+    EXPECT_EQ(x + y + w + h, 28);
+    EXPECT_TRUE(l.GetPaneRect(0, 640, 480, x, y, w, h));  // the sound cell still has one
+    EXPECT_EQ(l.HitTest(big, big), cells[1].x == big ? 1 : -1);
+    EXPECT_EQ(l.CountCellsInColumn(big), cells[1].x == big ? 1 : 0);
+    EXPECT_FALSE(l.IsRectangularSelection({0, 1}));
+    EXPECT_FALSE(l.CanSplit({1}, 2));
+    EXPECT_FALSE(l.MergeCells({0, 1}));
+    l.SplitCell(1, true, 0);
+    l.SplitCell(1, false, 0);
+    l.SplitInFour(1, 0);
+    l.InsertColumnAfter(1);
+    l.InsertRowAfter(1);
+    EXPECT_EQ(l.changes, 0);
+    EXPECT_EQ(l.m_cells, cells);
+  }
 }
 
 TEST(Layout, EqualityAndCopies) {
