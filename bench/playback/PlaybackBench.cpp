@@ -152,7 +152,10 @@ struct Bench {
                 auto t0 = Clock::now();
                 for (uint32_t p = 1; p <= count; ++p) {
                     panel->GoToFrame(p);  // one step: shows the frame at p - 1
-                    for (int i = 0; i < panel->GetPaneCount(); ++i) panel->GetVideoWindow(i)->Update();
+                    // Channel c is in pane c here; only its window was invalidated.
+                    uint16_t channel = 0;
+                    panel->GetFrameTime(p - 1, &channel);
+                    panel->GetVideoWindow(channel)->Update();
                 }
                 const double ours = MsSince(t0);
                 double theirs = 0;
