@@ -228,6 +228,7 @@ int PsFile::InitCursors() {
             if (!e.IsValid() || e.channel != c) return PS_ERR_INVALID;
             m_cursors[c].entry = e;
             m_cursors[c].index = 0;
+            m_cursors[c].position = r.firstIndex;
             m_cursors[c].valid = true;
         }
     }
@@ -239,6 +240,7 @@ int PsFile::InitCursors() {
         if (rc) return rc;
         m_merged.channel = e.channel;
         m_merged.counters[e.channel] = 1;
+        m_merged.entry = e;
     }
     return PS_OK;
 }
@@ -355,22 +357,27 @@ int PsFile::FindChannelEntry(uint32_t c, uint32_t index, PsIndexEntry* entry, Cu
     Cursor cur = m_cursors[c];
     if (!cur.valid) return PS_ERR_INVALID;
     while (cur.index != index) {
-        int32_t link = cur.index < index ? cur.entry.next : cur.entry.prev;
-        // Only links that stay in the index and on this channel are followed.
+        const bool forward = cur.index < index;
+        int32_t link = forward ? cur.entry.next : cur.entry.prev;
+        // Only links that stay in the index, on this channel and in file order are followed.
         if (link < 0 || uint32_t(link) >= m_header.entryCount) return PS_ERR_INVALID;
+        if (forward ? uint32_t(link) <= cur.position : uint32_t(link) >= cur.position) return PS_ERR_INVALID;
         PsIndexEntry e;
         int rc = ReadIndexEntry(uint32_t(link), &e);
         if (rc) return rc;
         if (!e.IsValid() || e.channel != c) return PS_ERR_INVALID;
         cur.entry = e;
-        cur.index = cur.index < index ? cur.index + 1 : cur.index - 1;
+        cur.position = uint32_t(link);
+        cur.index = forward ? cur.index + 1 : cur.index - 1;
     }
     *entry = cur.entry;
     *out = cur;
     return PS_OK;
 }
 
-int PsFile::ReadPacket(PsFrameInfo* info) {
+int PsFile::ReadPacket(PsFrameInfo* info) { return ReadPacketChecked(info, nullptr); }
+
+int PsFile::ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected) {
     if (!info || m_writing || m_ps < 0) return PS_ERR_INVALID;
     PsIndexEntry e;
     Cursor cursor;
@@ -395,6 +402,11 @@ int PsFile::ReadPacket(PsFrameInfo* info) {
         return PS_ERR_INVALID;
     }
     if (e.length32 == 0) return PS_ERR_INVALID;
+    // A channel list that skips or repeats entries would hand out another packet than the one
+    // at the set position.
+    if (expected && (e.offset32 != expected->offset32 || e.length32 != expected->length32)) {
+        return PS_ERR_INVALID;
+    }
 
     uint32_t capacity = info->size;
     PsEntryToFrameInfo(info, &e);
@@ -459,6 +471,7 @@ int PsFile::ReadPacketInSet(PsFrameInfo* info, uint32_t count, const uint16_t* c
             if (rc) return rc;
             m.position++;
             m.channel = e.channel;
+            m.entry = e;
             m.counters[e.channel]++;
             if (inSet[e.channel]) rank++;
         } else {
@@ -469,6 +482,7 @@ int PsFile::ReadPacketInSet(PsFrameInfo* info, uint32_t count, const uint16_t* c
             if (inSet[m.channel]) rank--;
             m.position--;
             m.channel = e.channel;
+            m.entry = e;
         }
     }
 
@@ -476,7 +490,7 @@ int PsFile::ReadPacketInSet(PsFrameInfo* info, uint32_t count, const uint16_t* c
     uint32_t wantedIndex = info->index;
     info->channel = m.channel;
     info->index = m.counters[m.channel] - 1;
-    int rc = ReadPacket(info);
+    int rc = ReadPacketChecked(info, &m.entry);
     if (rc != PS_OK) {
         // The caller may repeat the call (e.g. with a larger buffer): keep its position.
         info->channel = wantedChannel;

@@ -140,12 +140,14 @@ private:
     struct Cursor {
         PsIndexEntry entry;
         uint32_t index = 0;
+        uint32_t position = 0;       // file-order position of entry (indexed mode)
         bool valid = false;
     };
     struct MergedCursor {
         uint16_t channel = PS_CHANNEL_ALL;
         uint32_t position = 0;
         uint32_t counters[PS_MAX_CHANNELS] = {};
+        PsIndexEntry entry;          // the entry at position
     };
 
     void Reset();
@@ -156,6 +158,8 @@ private:
     int InitCursors();
     void ScanPs(const std::string& path);
     int FindChannelEntry(uint32_t channel, uint32_t index, PsIndexEntry* entry, Cursor* cursor);
+    // ReadPacket; with `expected`, the entry found must describe the same packet.
+    int ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected);
     int WriteIndexEntry(uint32_t i, const PsIndexEntry& entry);
     int WriteAll(int fd, int64_t pos, const uint8_t* data, size_t n);
     int FinishWriting();

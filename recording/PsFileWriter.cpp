@@ -201,9 +201,11 @@ int PsFile::IndexPacket(uint8_t* h, uint32_t length) {
     e.msOfDay = uint32_t(PsDecodeTimestamp(h + 14) / 90);
     e.packedDate = GetLE16(h + 30);
 
+    // A field that already holds the value keeps its bytes (marker bits included), so a copied
+    // packet stays byte for byte what it was.
     if (m_lastWrittenLength < 0) {
         h[21] = h[22] = h[23] = 0xFF;
-    } else {
+    } else if (PsDecodeLength22(h + 21) != uint32_t(m_lastWrittenLength)) {
         PsEncodeLength22(h + 21, uint32_t(m_lastWrittenLength));
     }
 

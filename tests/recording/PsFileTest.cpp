@@ -840,6 +840,7 @@ TEST(PsReaderDamage, BadLinksAndCursorsAfterFailure) {
         {"next negative", EntryPos(2) + 20, Le32(uint32_t(-5))},
         {"next to other channel", EntryPos(2) + 20, Le32(3)},
         {"next to invalid entry", EntryPos(4), {40}},
+        {"next back to an earlier entry of the channel", EntryPos(4) + 20, Le32(2)},
     };
     for (auto& c : cases) {
         ASSERT_TRUE(WriteFileBytes(ps + "i", good));
@@ -901,6 +902,29 @@ TEST(PsReaderDamage, FailedSetStepKeepsTheMergedCursor) {
     ASSERT_EQ(r.ReadPacketInSet(&info, 2, set), 0);
     EXPECT_EQ(info.channel, 1);
     EXPECT_EQ(info.index, 1u);
+}
+
+// A channel list that skips one of its packets must not make a set position hand out the
+// packet after it.
+TEST(PsReaderDamage, SetPositionAndChannelListMustAgree) {
+    TempDir dir;
+    std::string ps = dir.file("s.ps");
+    Write(ps, Sequence({0, 1, 0, 1, 0, 1}));
+    Patch(ps + "i", EntryPos(0) + 20, Le32(4));  // channel 0: entry 0 -> 4, skipping entry 2
+    PsFile r;
+    ASSERT_EQ(r.OpenStandalone(ps), 0);
+    const uint16_t set[] = {0};
+    Packet p;
+    p.bytes.assign(PS_MAX_PACKET_SIZE, 0);
+    p.info.index = 1;
+    p.info.buffer = p.bytes.data();
+    p.info.size = uint32_t(p.bytes.size());
+    EXPECT_EQ(r.ReadPacketInSet(&p.info, 1, set), -1);
+    // Positions the damage does not touch still read.
+    p.info = PsFrameInfo();
+    p.info.index = 0;
+    ASSERT_EQ(r.ReadPacketInSet(&p.info, 1, set), 0);
+    EXPECT_EQ(p.info.msOfDay, 36000000u);
 }
 
 TEST(PsReaderDamage, InvalidIndexHeaders) {
@@ -1082,6 +1106,40 @@ TEST(PsWriter, WritePacketAndWrittenSize) {
 
 // Type bits come from the file's source byte (bit 7: each packet's own), the camera input from
 // the channel; both reach the reader's frame and channel descriptions.
+// A previous-length field that already holds the right value is left as it is, markers and all.
+TEST(PsWriter, PreviousLengthFieldRewrittenOnlyWhenWrong) {
+    TempDir dir;
+    std::string ps = dir.file("p.ps");
+    PsFile w;
+    PsFileInfo fi = DefaultFileInfo();
+    auto ch = DefaultChannels();
+    ASSERT_EQ(w.Create(ps, &fi, 32, ch.data()), 0);
+    std::vector<uint8_t> packet(64, 0);
+    packet[2] = 1;
+    packet[3] = 0xE0;
+    packet[8] = 23;
+    packet[20] = 0x8B;
+    PsEncodeLength22(packet.data() + 24, 64);
+    packet[28] = 0xC0;
+    packet[29] = 0xC0;
+    // bytes 21-23: {first packet: anything -> FF FF FF}, {64 without markers: kept},
+    // {64 with markers but a wrong value: rewritten}
+    const std::vector<std::vector<uint8_t>> given = {{0, 0, 0}, {0x00, 0x00, 0x40}, {0x80, 0x08, 0x41}};
+    const std::vector<std::vector<uint8_t>> stored = {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x40}, {0x80, 0x08, 0x40}};
+    for (const auto& g : given) {
+        std::copy(g.begin(), g.end(), packet.begin() + 21);
+        ASSERT_EQ(w.WritePacket(packet.data(), 64), 0);
+    }
+    ASSERT_EQ(w.Close(), 0);
+    auto bytes = ReadFileBytes(ps);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + long(kDataStart + 64 * i + 21),
+                                       bytes.begin() + long(kDataStart + 64 * i + 24)),
+                  stored[i])
+            << i;
+    }
+}
+
 TEST(PsWriter, TypeBitsAndInputReachTheReader) {
     TempDir dir;
     for (uint8_t source : {uint8_t(0x02), uint8_t(0x80)}) {
