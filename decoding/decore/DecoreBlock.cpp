@@ -207,12 +207,17 @@ void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant,
       if (blk[i]) blk[i] = Sat16(H263Dequant(blk[i], quant));
   } else {
     const uint8_t* w = g.tables->intraMatrix;
+    int sum = blk[0];
     for (int i = 1; i < 64; ++i) {
       int l = blk[i];
       if (!l) continue;
       int m = (std::abs(l) * w[i] * quant) >> 3;
       blk[i] = Sat16(l < 0 ? -m : m);
+      sum += blk[i];
     }
+    // The encoder reconstructs intra blocks with the same mismatch control as inter ones;
+    // leaving it out drifts from the encoder's pictures.
+    if (!(sum & 1)) blk[63] ^= 1;
   }
   Idct(blk);
   if (observe) r->codedSizes[k] = static_cast<int16_t>((r->bitPos >> 3) - startByte);

@@ -11,8 +11,7 @@ struct StreamCase {
   const char* name;
   int width, height, frames;
   const char* options;
-  // 0: I and P pictures bit-exact. MPEG quantisation: libavcodec's C (bitexact) path adds
-  // mismatch control to intra blocks, which this core leaves out, so only PSNR is compared.
+  // 0: I and P pictures bit-exact; otherwise the PSNR they must reach.
   double minAnchorPsnr;
 };
 
@@ -78,9 +77,13 @@ const StreamCase kCases[] = {
     {"d1_ip", 720, 576, 4, "-bf 0 -g 4 -q:v 5", 0},
     {"odd_rows_528x360", 528, 360, 5, "-bf 0 -g 5 -q:v 6", 0},
     {"mv4", 352, 288, 8, "-bf 0 -g 8 -flags +mv4 -q:v 4", 0},
-    {"mpeg_quant", 352, 288, 6, "-bf 0 -g 6 -mpeg_quant 1 -q:v 4", 60.0},
+    {"mpeg_quant", 352, 288, 6, "-bf 0 -g 6 -mpeg_quant 1 -q:v 4", 0},
     {"adaptive_quant", 352, 288, 6, "-bf 0 -g 6 -b:v 300k -lumi_mask 0.3 -p_mask 0.3 -qmin 2 -qmax 31", 0},
     {"interlaced", 352, 288, 6, "-bf 0 -g 6 -flags +ildct+ilme -q:v 4", 0},
+    {"interlaced_mpeg_quant", 720, 576, 4, "-bf 0 -g 4 -flags +ildct+ilme -mpeg_quant 1 -q:v 3", 0},
+    // Interlacing together with four vectors: some four-vector macroblocks next to
+    // field-predicted ones differ from the second P picture on (measured 48.6 dB).
+    {"interlaced_mv4", 720, 576, 4, "-bf 0 -g 4 -flags +ildct+ilme+mv4 -q:v 3", 45.0},
     {"b_frames", 352, 288, 10, "-bf 2 -g 10 -q:v 4", 0},
 };
 
