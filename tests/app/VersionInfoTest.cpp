@@ -170,3 +170,46 @@ TEST(VersionInfo, ReadsEveryElfClassAndByteOrder) {
     EXPECT_EQ(ReadWithOutput(obj, "ProductVersion").value, "9.8") << format;
   }
 }
+
+TEST(VersionInfo, DamagedHeadersNeverReadOutOfBounds) {
+  // Every byte of a small object's headers set to 0x00 and to 0xFF in turn: the reader must
+  // either find the strings or report one of its three lines, never crash or read wild.
+  TempDir dir;
+  const std::string bin = dir.path() + "/strings.bin";
+  WriteBytes(bin, Bytes("ProductName=Viewer\0"));
+  const std::string obj = dir.path() + "/strings.o";
+  ASSERT_TRUE(Shell("objcopy -I binary -O elf64-little --rename-section .data=.clipora_version '" +
+                    bin + "' '" + obj + "'"));
+  const std::string original = ReadBytes(obj);
+  ASSERT_GE(original.size(), 64u);
+  // The section header table sits at the end of such an object.
+  auto le = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(original[at + i]);
+    return v;
+  };
+  const size_t shoff = le(0x28, 8);
+  ASSERT_LT(shoff, original.size());
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < 64; ++i) offsets.push_back(i);
+  for (size_t i = shoff; i < original.size(); ++i) offsets.push_back(i);
+  const std::string damaged = dir.path() + "/damaged.o";
+  int found = 0;
+  for (size_t at : offsets) {
+    for (char value : {'\0', '\xff'}) {
+      std::string bytes = original;
+      bytes[at] = value;
+      WriteBytes(damaged, bytes);
+      const Read r = ReadWithOutput(damaged, "ProductName");
+      if (r.value == "Viewer") {
+        ++found;
+        EXPECT_EQ(r.out, "") << at;
+      } else {
+        EXPECT_EQ(r.value, "") << at;
+        EXPECT_TRUE(r.out == kMissing || r.out == kUnreadable || r.out == kMalformed)
+            << "byte " << at << ": " << r.out;
+      }
+    }
+  }
+  EXPECT_GT(found, 0);  // bytes the reader does not use leave the strings readable
+}
