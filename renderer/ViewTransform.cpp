@@ -1,6 +1,7 @@
 #include "renderer/ViewTransform.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -22,8 +23,25 @@ int ScaledWithin(int value, int scale, int divisor, int limit)
 bool HasRoom(int direction, int viewStart, int viewSize, int shownStart, int shownSize, int frameSize)
 {
     if (direction > 0)
-        return viewStart + viewSize < frameSize && shownStart + shownSize < frameSize;
+        return static_cast<int64_t>(viewStart) + viewSize < frameSize &&
+               static_cast<int64_t>(shownStart) + shownSize < frameSize;
     return viewStart > 0 && shownStart > 0;
+}
+
+// Truncation toward zero, saturated: a view rectangle read from a settings file may hold any int,
+// and its float corner can round just past the int range.
+int TruncToInt(double value)
+{
+    if (!(value > static_cast<double>(INT_MIN)))
+        return std::isnan(value) ? 0 : INT_MIN;
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(value);
+}
+
+int ClampToInt(int64_t value)
+{
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(value, INT_MIN), INT_MAX));
 }
 
 }  // namespace
@@ -112,8 +130,8 @@ void DigitalPtzTransform::GetPosition(float* pan, float* tilt, float* zoom)
 
 void DigitalPtzTransform::GetViewRect(int* x, int* y, int* width, int* height)
 {
-    *x = static_cast<int>(m_zoomX);
-    *y = static_cast<int>(m_zoomY);
+    *x = TruncToInt(m_zoomX);
+    *y = TruncToInt(m_zoomY);
     *width = m_zoomWidth;
     *height = m_zoomHeight;
 }
@@ -135,7 +153,7 @@ void DigitalPtzTransform::PanHorizontally(int direction, int steps)
     if (m_zoomX < 0.0f)
         m_zoomX = 0.0f;
     else if (m_zoomX + m_zoomWidth > m_frameWidth)
-        m_zoomX = static_cast<float>(m_frameWidth - m_zoomWidth);
+        m_zoomX = static_cast<float>(static_cast<int64_t>(m_frameWidth) - m_zoomWidth);
 }
 
 void DigitalPtzTransform::PanVertically(int direction, int steps)
@@ -152,7 +170,7 @@ void DigitalPtzTransform::PanVertically(int direction, int steps)
     if (m_zoomY < 0.0f)
         m_zoomY = 0.0f;
     else if (m_zoomY + m_zoomHeight > m_frameHeight)
-        m_zoomY = static_cast<float>(m_frameHeight - m_zoomHeight);
+        m_zoomY = static_cast<float>(static_cast<int64_t>(m_frameHeight) - m_zoomHeight);
 }
 
 bool DigitalPtzTransform::CanZoom(int direction)
@@ -177,20 +195,21 @@ void DigitalPtzTransform::ZoomAt(int direction, int steps, int x, int y)
     float gx = 0.0f;
     float gy = 0.0f;
     if ((x != -1 || y != -1) && m_outputWidth > 0 && m_outputHeight > 0) {
-        gx = static_cast<float>((x - m_outputWidth / 2) * m_zoomWidth) / m_outputWidth + 0.5f;
-        gy = static_cast<float>((y - m_outputHeight / 2) * m_zoomHeight) / m_outputHeight + 0.5f;
+        gx = static_cast<float>(static_cast<int64_t>(x - m_outputWidth / 2) * m_zoomWidth) / m_outputWidth + 0.5f;
+        gy = static_cast<float>(static_cast<int64_t>(y - m_outputHeight / 2) * m_zoomHeight) / m_outputHeight + 0.5f;
     }
 
-    m_zoomWidth -= 2 * e;
-    if (m_zoomWidth > m_frameWidth) {
+    int64_t zoomWidth = static_cast<int64_t>(m_zoomWidth) - 2 * e;
+    if (zoomWidth > m_frameWidth) {
         SetWholeFrame();
         return;
     }
     double m = e;
-    if (m_zoomWidth < 80) {
-        m -= (80 - m_zoomWidth) * 0.5;
-        m_zoomWidth = 80;
+    if (zoomWidth < 80) {
+        m -= (80 - zoomWidth) * 0.5;
+        zoomWidth = 80;
     }
+    m_zoomWidth = static_cast<int>(zoomWidth);
     if (m == 0.0)
         return;
     m_zoomX = static_cast<float>(m_zoomX + (m + gx));
@@ -204,79 +223,84 @@ void DigitalPtzTransform::ZoomAt(int direction, int steps, int x, int y)
         r = static_cast<float>(m_frameWidth) / aspect / static_cast<float>(m_frameHeight);
     int oldHeight = m_zoomHeight;
     m_zoomHeight = static_cast<int>(static_cast<float>(m_zoomWidth) / aspect / r);
-    m_zoomY = static_cast<float>(m_zoomY + ((oldHeight - m_zoomHeight) * 0.5 + gy));
+    m_zoomY = static_cast<float>(m_zoomY + ((static_cast<int64_t>(oldHeight) - m_zoomHeight) * 0.5 + gy));
     PanVertically(0, 0);
 }
 
 void DigitalPtzTransform::ComputeZoomRects(int* sx, int* sy, int* sw, int* sh, int* dx, int* dy, int* dw,
                                            int* dh) const
 {
-    *sx = static_cast<int>(m_zoomX);
-    *sy = static_cast<int>(m_zoomY);
+    // The corner is kept in 64 bits: a view rectangle from a settings file may sit anywhere.
+    int64_t x = TruncToInt(m_zoomX);
+    int64_t y = TruncToInt(m_zoomY);
+    *sx = static_cast<int>(x);
+    *sy = static_cast<int>(y);
     *sw = m_zoomWidth;
     *sh = m_zoomHeight;
     FitToOutput(dx, dy, dw, dh);
-    if (*sw == 0 || *sh == 0) {
+    if (*sw <= 0 || *sh <= 0) {
         *sw = m_frameWidth;
         *sh = m_frameHeight;
     }
     if (*sw == 0 || *sh == 0 || *dw == 0 || *dh == 0)
         return;
-    if (*sx + *sw > m_frameWidth || *sy + *sh > m_frameHeight) {
-        *sx = 0;
-        *sy = 0;
+    if (x + *sw > m_frameWidth || y + *sh > m_frameHeight || *sw > m_frameWidth || *sh > m_frameHeight) {
+        x = 0;
+        y = 0;
         *sw = m_frameWidth;
         *sh = m_frameHeight;
     }
     float k = static_cast<float>(m_frameWidth) / static_cast<float>(*sw);
-    if (k == 1.0f)
-        return;
+    if (k != 1.0f) {
+        int oldWidth = *sw;
+        int oldHeight = *sh;
+        float aspect = GetAspectRatio();
+        float u = 1.0f;
+        if (m_aspectOverride != 0.0f)
+            u = static_cast<float>(m_frameWidth) / aspect / static_cast<float>(m_frameHeight);
 
-    int oldWidth = *sw;
-    int oldHeight = *sh;
-    float aspect = GetAspectRatio();
-    float u = 1.0f;
-    if (m_aspectOverride != 0.0f)
-        u = static_cast<float>(m_frameWidth) / aspect / static_cast<float>(m_frameHeight);
+        // A zoomed picture first grows into the letterbox bars, then crops further.
+        if (*dy > 0) {
+            *sw = static_cast<int>(static_cast<float>(m_frameWidth) / k);
+            if (static_cast<int>(static_cast<float>(*dh) * k) < m_outputHeight) {
+                *dh = static_cast<int>(static_cast<float>(*dh) * k);
+                *dy = (m_outputHeight - *dh) / 2;
+                *sh = m_frameHeight;
+                y = 0;
+            } else {
+                *dh = m_outputHeight;
+                *dy = 0;
+                *sh = static_cast<int>(static_cast<float>(*sw) / (static_cast<float>(*dw) / static_cast<float>(*dh)) / u);
+            }
+        } else if (*dx > 0) {
+            *sh = static_cast<int>(static_cast<float>(m_frameHeight) / k);
+            if (static_cast<int>(static_cast<float>(*dw) * k) < m_outputWidth) {
+                *dw = static_cast<int>(static_cast<float>(*dw) * k);
+                *dx = (m_outputWidth - *dw) / 2;
+                *sw = m_frameWidth;
+                x = 0;
+            } else {
+                *dw = m_outputWidth;
+                *dx = 0;
+                *sw = static_cast<int>(static_cast<float>(*dw) / static_cast<float>(*dh) * static_cast<float>(*sh) * u);
+            }
+        } else {
+            *sw = static_cast<int>(static_cast<float>(m_frameWidth) / k);
+            *sh = static_cast<int>(static_cast<float>(*sw) / aspect / u);
+        }
 
-    // A zoomed picture first grows into the letterbox bars, then crops further.
-    if (*dy > 0) {
-        *sw = static_cast<int>(static_cast<float>(m_frameWidth) / k);
-        if (static_cast<int>(static_cast<float>(*dh) * k) < m_outputHeight) {
-            *dh = static_cast<int>(static_cast<float>(*dh) * k);
-            *dy = (m_outputHeight - *dh) / 2;
-            *sh = m_frameHeight;
-            *sy = 0;
-        } else {
-            *dh = m_outputHeight;
-            *dy = 0;
-            *sh = static_cast<int>(static_cast<float>(*sw) / (static_cast<float>(*dw) / static_cast<float>(*dh)) / u);
-        }
-    } else if (*dx > 0) {
-        *sh = static_cast<int>(static_cast<float>(m_frameHeight) / k);
-        if (static_cast<int>(static_cast<float>(*dw) * k) < m_outputWidth) {
-            *dw = static_cast<int>(static_cast<float>(*dw) * k);
-            *dx = (m_outputWidth - *dw) / 2;
-            *sw = m_frameWidth;
-            *sx = 0;
-        } else {
-            *dw = m_outputWidth;
-            *dx = 0;
-            *sw = static_cast<int>(static_cast<float>(*dw) / static_cast<float>(*dh) * static_cast<float>(*sh) * u);
-        }
-    } else {
-        *sw = static_cast<int>(static_cast<float>(m_frameWidth) / k);
-        *sh = static_cast<int>(static_cast<float>(*sw) / aspect / u);
+        x -= (*sw - oldWidth) / 2;
+        y -= (*sh - oldHeight) / 2;
     }
-
-    *sx -= (*sw - oldWidth) / 2;
-    *sy -= (*sh - oldHeight) / 2;
-    *sx = std::max(*sx, 0);
-    *sy = std::max(*sy, 0);
+    // Unzoomed too: a corner before the frame's edge is pulled in.
+    x = std::max<int64_t>(x, 0);
+    y = std::max<int64_t>(y, 0);
     *sw = std::min(*sw, m_frameWidth);
     *sh = std::min(*sh, m_frameHeight);
-    *sx = std::min(*sx, m_frameWidth - *sw);
-    *sy = std::min(*sy, m_frameHeight - *sh);
+    x = std::min<int64_t>(x, m_frameWidth - *sw);
+    y = std::min<int64_t>(y, m_frameHeight - *sh);
+    *sx = ClampToInt(x);
+    *sy = ClampToInt(y);
 }
 
 bool DigitalPtzTransform::CanPanHorizontally(int direction)

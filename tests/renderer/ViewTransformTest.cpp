@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <random>
 
 #include "renderer/ViewTransform.h"
@@ -334,4 +336,52 @@ TEST(ViewTransform, BaseDefaults)
     FakeLens lens;
     EXPECT_FALSE(lens.UsesDigitalPtz(0));
     EXPECT_TRUE(DigitalPtzTransform().UsesDigitalPtz(3));
+}
+
+// A view rectangle can come from a damaged or hostile view-settings file: whatever its values,
+// the pane operations stay defined and the part of the frame to draw stays inside the frame.
+TEST(DigitalPtzTransform, ViewRectFromAFileCannotEscapeTheFrame)
+{
+    const int big = std::numeric_limits<int>::max();
+    const int small = std::numeric_limits<int>::min();
+    const Rect rects[] = {
+        {big, big, big, big},       {big - 10, 0, 100, 100}, {0, big - 10, 100, 100}, {small, small, 100, 100},
+        {small, 0, big, 100},       {-500, -500, 100, 80},   {100, 100, -50, -40},    {0, 0, small, small},
+        {10, 10, 1, big},           {10, 10, big, 1},        {600, 400, 2000, 2000},  {-1, -1, 704, 480},
+    };
+    for (const Rect& start : rects) {
+        for (int operation = 0; operation < 9; ++operation) {
+            DigitalPtzTransform t = MakeView(704, 480, 640, 360, {0, 0, 704, 480});
+            t.SetViewRect(start.x, start.y, start.w, start.h);
+            switch (operation) {
+            case 0: break;
+            case 1: t.PanHorizontally(1, 2); break;
+            case 2: t.PanHorizontally(-1, 2); break;
+            case 3: t.PanVertically(1, 2); break;
+            case 4: t.PanVertically(-1, 2); break;
+            case 5: t.ZoomAt(1, 2, 600, 300); break;
+            case 6: t.ZoomAt(-1, 2, 10, 10); break;
+            case 7: t.ZoomToRect(100, 50, 200, 100); break;
+            case 8: t.ZoomToRect(320, 180, 0, 0); break;
+            }
+            t.CanPanHorizontally(1);
+            t.CanPanHorizontally(-1);
+            t.CanPanVertically(1);
+            t.CanPanVertically(-1);
+            Rect s, d;
+            t.ComputeZoomRects(&s.x, &s.y, &s.w, &s.h, &d.x, &d.y, &d.w, &d.h);
+            SCOPED_TRACE(testing::Message() << "view " << start << " operation " << operation << " source " << s
+                                            << " destination " << d);
+            EXPECT_GT(s.w, 0);
+            EXPECT_GT(s.h, 0);
+            EXPECT_GE(s.x, 0);
+            EXPECT_GE(s.y, 0);
+            EXPECT_LE(static_cast<int64_t>(s.x) + s.w, 704);
+            EXPECT_LE(static_cast<int64_t>(s.y) + s.h, 480);
+            EXPECT_GE(d.x, 0);
+            EXPECT_GE(d.y, 0);
+            EXPECT_LE(d.x + d.w, 640);
+            EXPECT_LE(d.y + d.h, 360);
+        }
+    }
 }
