@@ -147,16 +147,22 @@ bool CliporaPro::OnInit() {
 
     if (!PrepareTempDirectoryAndLocale(argv[0], &m_tempDirectory, &m_locale)) return false;
 
-    if (!wxApp::OnInit()) return false;  // parses the command line
+    // The toolkit skips OnExit after a start-up that ends here, so the directory goes now.
+    auto endStartUp = [this] {
+        RemoveDirectoryTree(m_tempDirectory.utf8_string());
+        m_tempDirectory.clear();
+        return false;
+    };
+    if (!wxApp::OnInit()) return endStartUp();  // parses the command line
 
     if (m_combine) {
         Combine(m_outputPath, m_inputPath);
-        return false;
+        return endStartUp();
     }
     if (m_extract) {
         if (m_inputPath.empty()) m_inputPath = GetExecutablePath();
         Extract(m_inputPath, m_outputPath);
-        return false;
+        return endStartUp();
     }
 
     m_twelveHourClock = LocaleUses12HourClock();

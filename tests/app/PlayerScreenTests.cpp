@@ -220,4 +220,13 @@ TEST_F(PlayerTest, BundleProgramOpensItselfAndCleansUpOnExit) {
     EXPECT_EQ(RunProgram(dir->path(), "./bundle", "/bundle"), "opened=yes catalog=yes exit=0 left=\n");
 }
 
+TEST_F(PlayerTest, RefusedStartUpLeavesNoTemporaryDirectory) {
+    std::string out;
+    std::string script = "cd " + ShellQuote(dir->path()) + " || exit 1; rm -rf refused; mkdir refused; TMPDIR=$PWD/refused " +
+                         ShellQuote(testsupport::BuiltTool("app/clipora")) +
+                         " one.ps two.ps >/dev/null 2>&1; rc=$?; [ $rc -ne 0 ] && failed=yes; echo \"failed=$failed left=$(ls -A refused | grep -v -e '^pulse-' | tr '\\n' ' ')\"";
+    RunCommand(script, &out);
+    EXPECT_EQ(out, "failed=yes left=\n");
+}
+
 }  // namespace
