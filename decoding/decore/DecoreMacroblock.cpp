@@ -232,6 +232,9 @@ void DecodeMacroblock(int index, int col, int row) {
   if (s->watermarkEnabled && col == 0 && row == 0) g_report.tamperFlag = 0;
   int slot = MbSlot(col, row);
   int dctType = 0, fieldPrediction = 0, notCoded = 0;
+  // The four-vector candidates inside this macroblock must not see the previous picture's
+  // field flag at this position.
+  s->anchorFieldPrediction[index] = 0;
   int type;
   if (s->codingType != 0 && BrGet1(r)) {
     notCoded = 1;

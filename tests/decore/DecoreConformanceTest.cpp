@@ -81,9 +81,9 @@ const StreamCase kCases[] = {
     {"adaptive_quant", 352, 288, 6, "-bf 0 -g 6 -b:v 300k -lumi_mask 0.3 -p_mask 0.3 -qmin 2 -qmax 31", 0},
     {"interlaced", 352, 288, 6, "-bf 0 -g 6 -flags +ildct+ilme -q:v 4", 0},
     {"interlaced_mpeg_quant", 720, 576, 4, "-bf 0 -g 4 -flags +ildct+ilme -mpeg_quant 1 -q:v 3", 0},
-    // Interlacing together with four vectors: some four-vector macroblocks next to
-    // field-predicted ones differ from the second P picture on (measured 48.6 dB).
-    {"interlaced_mv4", 720, 576, 4, "-bf 0 -g 4 -flags +ildct+ilme+mv4 -q:v 3", 45.0},
+    // A field-predicted macroblock in the previous picture must not leak into the vector
+    // prediction of a four-vector macroblock at the same place.
+    {"interlaced_mv4", 720, 576, 5, "-bf 0 -g 5 -flags +ildct+ilme+mv4 -q:v 3", 0},
     {"b_frames", 352, 288, 10, "-bf 2 -g 10 -q:v 4", 0},
 };
 
