@@ -326,6 +326,35 @@ TEST(PsWriter, CloseReportsFailedSpanWrite) {
     EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 4u);
 }
 
+// A packet that did not reach the disk is reported by the frame and again by Close.
+TEST(PsWriter, CloseReportsFailedFrameWrite) {
+    TempDir dir;
+    std::string ps = dir.file("short.ps");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        PsFile w;
+        PsFileInfo fi = DefaultFileInfo();
+        auto ch = DefaultChannels();
+        if (w.Create(ps, &fi, 32, ch.data()) != 0) _exit(10);
+        // The PS's first packet (160 bytes behind the map) no longer fits; the PSI still does.
+        rlimit lim{rlim_t(kDataStart + 100), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(12);
+        std::vector<uint8_t> payload(100, 3);
+        PsFrameInfo info;
+        info.year = 2013; info.month = 7; info.day = 11;
+        info.payload = payload.data();
+        info.payloadSize = 100;
+        if (w.WriteFrame(&info) != -5) _exit(11);
+        _exit(w.Close() == -5 ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reader
 
