@@ -40,6 +40,7 @@ public:
     Layout layout = GetPredefinedLayout(4, false);
     Layout customLayout;
     int layoutPasses = 0;
+    int shutdowns = 0;
 
     void LoadFrames(const std::vector<int>& channels) {
         frames = channels;
@@ -107,7 +108,7 @@ public:
         opened.push_back(path);
         return openResult;
     }
-    void Shutdown() override {}
+    void Shutdown() override { ++shutdowns; }
     void LoadViewSettings(const wxString& xml, bool* set) override {
         viewSettings.push_back(xml);
         *set = false;

@@ -34,7 +34,7 @@ protected:
         wxYield();
     }
     void TearDown() override {
-        frame->Destroy();
+        if (frame) frame->Destroy();
         wxYield();
     }
 
@@ -418,6 +418,16 @@ TEST_F(MainFrameTest, WidescreenStateFollowsThePanePanel) {
     passes = view->layoutPasses;
     frame->UpdateWidescreenState();
     EXPECT_EQ(view->layoutPasses, passes);  // no change, no new layout pass
+}
+
+TEST_F(MainFrameTest, ExitStopsPlaybackBeforeTheWindowGoes) {
+    view->LoadFrames({0, 1});
+    view->rate = 4;
+    Command(ID_QUIT);
+    EXPECT_EQ(view->rate, 0);
+    EXPECT_EQ(view->shutdowns, 1);
+    EXPECT_TRUE(wxPendingDelete.Member(frame));
+    frame = nullptr;  // the toolkit deletes it
 }
 
 // Cancels the Open dialog instead of the user, noting what it showed.
