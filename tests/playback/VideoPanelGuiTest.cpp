@@ -329,7 +329,9 @@ TEST_F(PanelTest, BenchmarkModePrintsItsLineAndIgnoresAudio) {
     EXPECT_EQ(mode, panel->GetRendererType());
     EXPECT_GE(frames, 48);  // every frame of the channel but the last is shown
     EXPECT_LE(frames, 50);
-    if (ms > 0) EXPECT_NEAR(fps, frames * 1000.0 / ms, 0.01);
+    if (ms > 0) {
+        EXPECT_NEAR(fps, frames * 1000.0 / ms, 0.01);
+    }
     EXPECT_EQ(panel->GetAudioChannel(), NO_AUDIO_CHANNEL);
     EXPECT_EQ(out.find("Test completed", at + 1), std::string::npos);  // one line only
 }
