@@ -381,6 +381,8 @@ void VideoPanel::SetDeblockingMode(int mode) {
 
 const VideoDecoderWrapper& VideoPanel::GetVideoDecoder(int channel) const { return m_videoDecoders[channel & 15]; }
 
+const AudioDecoderWrapper& VideoPanel::GetAudioDecoder(int channel) const { return m_audioDecoders[channel & 15]; }
+
 bool VideoPanel::ChannelHasPicture(uint16_t channel) const {
     return channel < VIDEO_CHANNELS && m_videoDecoders[channel].IsOpen() && m_videoDecoders[channel].HasPicture();
 }

@@ -91,6 +91,8 @@ public:
     void SetDeblockingMode(int mode);
     int GetDeblockingMode() const { return m_deblockingMode; }
     const VideoDecoderWrapper& GetVideoDecoder(int channel) const;
+    // Audio channels 16 to 31.
+    const AudioDecoderWrapper& GetAudioDecoder(int channel) const;
     uint32_t GetNextEntry(uint16_t channel) const { return channel < 16 ? m_nextEntry[channel] : 0; }
 
     // Audio

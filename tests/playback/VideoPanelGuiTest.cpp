@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/treectrl.h>
 
+#include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "decoding/PictureFrame.h"
 #include "playback/VideoPanel.h"
@@ -178,7 +179,8 @@ TEST_F(PanelTest, SeekBringsEveryPaneToItsFrameNearTheTarget) {
 
 TEST_F(PanelTest, OpeningASecondRecordingResetsEverything) {
     Open(MakeRecording(dir, "kfr.ps", "--video 0:mpeg4 --video 2:mpeg4 --video 5:mpeg4 --gop 12 --key-frame-ref 1 "
-                                      "--name 2:Gate --duration 2"));
+                                      "--name 2:Gate --audio 17 --duration 2"));
+    EXPECT_EQ(panel->GetAudioDecoder(17).GetStreamType(), 144);
     EXPECT_EQ(panel->GetPaneChannel(0), 0);
     EXPECT_EQ(panel->GetPaneChannel(1), 2);
     EXPECT_EQ(panel->GetPaneChannel(2), 5);
@@ -197,6 +199,7 @@ TEST_F(PanelTest, OpeningASecondRecordingResetsEverything) {
     EXPECT_EQ(panel->GetChannelProperties(0).Find("Images"), wxNOT_FOUND);
     EXPECT_NE(panel->GetChannelProperties(2).Find("Images: 50\n"), wxNOT_FOUND);
     EXPECT_FALSE(panel->GetVideoDecoder(0).IsOpen());
+    EXPECT_EQ(panel->GetAudioDecoder(17).GetStreamType(), 0);  // closed, not left holding its codec
     // The key-frame reference of the first recording must not leak into this one: normal
     // decoding leaves the next entry after the target.
     panel->GoToFrame(7);
