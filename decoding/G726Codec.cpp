@@ -240,10 +240,10 @@ void G726Codec::Update(int y, int wi, int fi, int dq, int sr, int dqsez) {
 
     // Adaptation speed control
     m_dms += (fi - m_dms) >> 5;
-    m_dml += ((fi << 2) - m_dml) >> 7;
+    m_dml += (fi * 4 - m_dml) >> 7;
     if (tr)
         m_ap = 256;
-    else if (y < 1536 || m_td == 1 || std::abs((m_dms << 2) - m_dml) >= (m_dml >> 3))
+    else if (y < 1536 || m_td == 1 || std::abs(m_dms * 4 - m_dml) >= (m_dml >> 3))
         m_ap += (0x200 - m_ap) >> 4;
     else
         m_ap += (-m_ap) >> 4;
@@ -254,7 +254,7 @@ void G726Codec::Update(int y, int wi, int fi, int dq, int sr, int dqsez) {
 int G726Codec::TandemAdjust(int sr, int se, int y, int code) const {
     int sign = 1 << (EffectiveBits(m_bits) - 1);
     if (sr <= -32768) sr = -1;
-    int lin = Clamp(sr << 2, -32768, 32767);
+    int lin = Clamp(sr * 4, -32768, 32767);
     bool ulaw = m_law == 0;
     int sp = ulaw ? G711::ULawEncode(static_cast<short>(lin))
                   : G711::ALawEncode(static_cast<short>(lin));
