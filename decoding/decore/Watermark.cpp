@@ -26,7 +26,9 @@ bool WatermarkLevelUsable(int levelIndex) {
          kWatermarkChromaCounts[levelIndex] <= sizeof(kWatermarkChromaPositions);
 }
 
-int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* work, uint8_t* marks) {
+int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* work, uint8_t* marks,
+                       uint8_t* positions, int* positionCount) {
+  if (positionCount) *positionCount = 0;
   std::memcpy(work, levels, 64 * sizeof(int16_t));
   if (!WatermarkLevelUsable(levelIndex)) return 0;
   const bool luma = k < 4;
@@ -41,6 +43,7 @@ int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* wo
       marks[p] = 0;
       continue;
     }
+    if (positions && !marks[p]) positions[(*positionCount)++] = static_cast<uint8_t>(p);
     marks[p] = 1;
     work[p] = static_cast<int16_t>(v > 0 ? (v & ~1) : -((-v) & ~1));
     ++marked;
@@ -66,6 +69,14 @@ int CompareWatermarkBits(const WatermarkGroupState& st) {
 }
 
 namespace {
+
+struct ExtractionRank {
+  uint8_t rank[64];
+  constexpr ExtractionRank() : rank() {
+    for (int e = 0; e < 64; ++e) rank[kWatermarkExtractionScan[e]] = static_cast<uint8_t>(e);
+  }
+};
+constexpr ExtractionRank kRank;
 
 void GroupBoundary(WatermarkGroupState& st, const int32_t key[16], int crossPicture,
                    int macroblockIndex, WatermarkReport* report) {
@@ -108,32 +119,37 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
       std::memcpy(&w, levels + j, sizeof(w));
       any |= w;
     }
-    st.markedCount = any ? static_cast<uint8_t>(WatermarkMarkBlock(k, levelIndex, levels, st.work, st.marks)) : 0;
+    uint8_t positions[64];
+    int positionCount = 0;
+    st.markedCount = any ? static_cast<uint8_t>(WatermarkMarkBlock(k, levelIndex, levels, st.work, st.marks,
+                                                                   positions, &positionCount))
+                         : 0;
     if (groupStart && k == 0) GroupBoundary(st, key, crossPicture, macroblockIndex, report);
     // A group longer than five macroblocks keeps only what five produce.
     int room = kWatermarkByteBufferSize - st.byteCount;
+    int n = room < 64 ? room : 64;
     uint8_t* dst = st.bytes + st.byteCount;
-    if (room >= 64) {
-      if (any) {
-        for (int j = 0; j < 64; ++j) dst[j] = static_cast<uint8_t>(st.work[j]);
-      } else {
-        std::memset(dst, 0, 64);
-      }
-      st.byteCount += 64;
+    if (any && n == 64) {
+      for (int j = 0; j < 64; ++j) dst[j] = static_cast<uint8_t>(st.work[j]);
+    } else if (any) {
+      for (int j = 0; j < n; ++j) dst[j] = static_cast<uint8_t>(st.work[j]);
     } else {
-      for (int j = 0; j < room; ++j) dst[j] = static_cast<uint8_t>(st.work[j]);
-      st.byteCount += room;
+      std::memset(dst, 0, static_cast<size_t>(n));
     }
-    if (st.markedCount) {
-      for (int e = 0; e < 64; ++e) {
-        int p = kWatermarkExtractionScan[e];
-        if (!st.marks[p]) continue;
-        if (st.bitCount < kWatermarkBitListSize) {
-          int v = levels[p];
-          st.bits[st.bitCount++] = static_cast<uint8_t>((v < 0 ? -v : v) & 1);
-        }
+    st.byteCount += n;
+    if (positionCount) {
+      // Marked positions give up their bits in extraction-scan order.
+      for (int i = 1; i < positionCount; ++i) {
+        uint8_t p = positions[i];
+        int j = i;
+        for (; j > 0 && kRank.rank[positions[j - 1]] > kRank.rank[p]; --j) positions[j] = positions[j - 1];
+        positions[j] = p;
       }
-      std::memset(st.marks, 0, sizeof(st.marks));
+      for (int i = 0; i < positionCount && st.bitCount < kWatermarkBitListSize; ++i) {
+        int v = levels[positions[i]];
+        st.bits[st.bitCount++] = static_cast<uint8_t>((v < 0 ? -v : v) & 1);
+      }
+      for (int i = 0; i < positionCount; ++i) st.marks[positions[i]] = 0;
     }
   }
   int busy = 0;

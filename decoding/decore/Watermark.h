@@ -47,7 +47,10 @@ inline bool WatermarkGroupStart(int nextColumn) {
 
 // Marks block k's coefficients for the level: fills work (levels with the carrying
 // parities cleared) and marks; returns the number of marks.
-int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* work, uint8_t* marks);
+// When positions is given it receives each marked position once (at most 64) and
+// *positionCount their number.
+int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* work, uint8_t* marks,
+                       uint8_t* positions = nullptr, int* positionCount = nullptr);
 
 void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPicture,
                               int macroblockIndex, int nextColumn, const int16_t (*copies)[64],
