@@ -17,6 +17,7 @@
 #include <wx/slider.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
@@ -191,6 +192,32 @@ TEST_F(PlayerTest, PanesShowPicturesAndNames) {
     EXPECT_EQ(textDifference(1, 3), 0);
     EXPECT_GT(textDifference(0, 1), 100);
     EXPECT_GT(textDifference(0, 2), 100);  // "Front Door" and "Cash Desk"
+}
+
+TEST_F(PlayerTest, TreeCommandsReachTheRealPanes) {
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    wxTreeCtrl* tree = frame->GetCameraTree();
+    wxTreeItemId yard = frame->FindTreeItem(tree->GetRootItem(), kNames[2]);
+    wxTreeItemId door = frame->FindTreeItem(tree->GetRootItem(), kNames[0]);
+    ASSERT_TRUE(yard.IsOk() && door.IsOk());
+
+    frame->ActivateTreeItem(yard);
+    for (int pane = 0; pane < 4; ++pane) EXPECT_EQ(Panel()->GetPaneChannel(pane), (2 + pane) % 4) << pane;
+
+    // Drop the first camera where the pointer is: over pane 3.
+    wxWindow* target = Panel()->GetVideoWindow(3);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(target->GetScreenRect().GetPosition() + wxPoint(20, 20));
+    Pump(300);
+    wxTreeEvent begin(wxEVT_TREE_BEGIN_DRAG, tree, door);
+    begin.Veto();
+    tree->GetEventHandler()->ProcessEvent(begin);
+    ASSERT_TRUE(begin.IsAllowed());
+    wxTreeEvent end(wxEVT_TREE_END_DRAG, tree, wxTreeItemId());
+    tree->GetEventHandler()->ProcessEvent(end);
+    EXPECT_EQ(Panel()->GetPaneChannel(3), 0);
+    EXPECT_EQ(Panel()->GetPaneChannel(0), 2);
 }
 
 // Runs the built program in the background as a user would, waits until it holds the file,
