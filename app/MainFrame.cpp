@@ -684,11 +684,13 @@ bool MainFrame::Uses12HourClock() const {
 }
 
 void MainFrame::UpdateAccelerationMenu() {
+    if (!m_accelerationMenu) return;  // the panel is built before the menus
     m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 3, IsRendererTypeSupported(3));
     m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 2, IsRendererTypeSupported(2));
 }
 
 void MainFrame::UpdateRecordingMenus(bool watermark, bool authenticationAvailable) {
+    if (!m_menuBar) return;
     bool present = m_toolsMenu->FindItem(ID_VERIFY_WATERMARK) != nullptr;
     if (watermark && !present) m_toolsMenu->Append(ID_VERIFY_WATERMARK, _("Verify Watermark"));
     if (!watermark && present) m_toolsMenu->Destroy(ID_VERIFY_WATERMARK);
