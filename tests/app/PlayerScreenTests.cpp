@@ -151,7 +151,8 @@ TEST_F(PlayerTest, PanesShowPicturesAndNames) {
     styles[2].showName = true;
     frame->Raise();
     Command(ID_PLAY);
-    Pump(1000);
+    // Past the first frames (frame 0 shows no white block), however slow the machine.
+    for (int i = 0; i < 50 && frame->GetTimeline()->GetValue() < 40; ++i) Pump(100);
     Command(ID_PAUSE);
     Pump(300);
 
