@@ -7,6 +7,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/rawbmp.h>
 
@@ -213,6 +214,10 @@ void SoftwareRenderer::DrawLine(wxDC* dc, int x1, int y1, int x2, int y2, const 
     wxColour opaque(colour.Red(), colour.Green(), colour.Blue());
     {
         wxMemoryDC memory(box);
+        // Only pixels of exactly the line colour are kept; smoothed edges would leave a thin
+        // line with none of them.
+        if (wxGraphicsContext* context = memory.GetGraphicsContext())
+            context->SetAntialiasMode(wxANTIALIAS_NONE);
         bool black = opaque == *wxBLACK;
         memory.SetBackground(black ? *wxWHITE_BRUSH : *wxBLACK_BRUSH);
         memory.Clear();

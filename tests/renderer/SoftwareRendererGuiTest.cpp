@@ -338,3 +338,22 @@ TEST(CopyBitmapToPixels32, BothByteOrdersWithAlpha)
         EXPECT_EQ(out, c.expected) << "alpha " << c.withAlpha << " blue first " << c.blueFirst;
     }
 }
+
+// A thin translucent line keeps only the pixels of exactly its colour; smoothing would leave
+// none of them, and the line would vanish.
+TEST(SoftwareRenderer, TranslucentDiagonalLinesStayWhole)
+{
+    SoftwareRenderer r(nullptr);
+    const wxColour green(0, 255, 0, 128);
+    for (int width : {1, 2, 3}) {
+        wxImage image = DrawOnBlack(60, 40, [&](wxDC* dc) { r.DrawLine(dc, 5, 5, 55, 30, green, width); });
+        int columns = 0;
+        for (int px = 6; px < 55; ++px) {
+            bool lit = false;
+            for (int py = 0; py < 40; ++py)
+                lit = lit || At(image, px, py).g == 128;
+            columns += lit ? 1 : 0;
+        }
+        EXPECT_EQ(columns, 49) << "pen width " << width;
+    }
+}
