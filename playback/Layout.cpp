@@ -1,6 +1,7 @@
 #include "playback/Layout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -69,15 +70,20 @@ bool InsideGrid(const LayoutCell& c, int32_t columns, int32_t rows) {
          int64_t{c.x} + c.width <= columns && int64_t{c.y} + c.height <= rows;
 }
 
-// One axis of GetPaneRect: the last `extra` of `units` grid lines are one pixel longer.
-void SpanOnAxis(int total, int units, int start, int length, int& pos, int& size) {
-  const int unit = total / units;
-  const int rem = total - units * unit;
-  const int extra = rem > 0 ? rem - 1 : 0;
-  const int firstWide = units - extra;
-  auto before = [&](int line) { return std::max(0, line - firstWide); };
-  pos = start * unit + before(start);
-  size = length * unit + before(start + length) - before(start);
+// One axis of GetPaneRect: the last `extra` of `units` grid lines are one pixel longer. Worked
+// in 64 bits; false when a cell of a damaged layout lands beyond the int range.
+bool SpanOnAxis(int total, int units, int start, int length, int& pos, int& size) {
+  const int64_t unit = total / units;
+  const int64_t rem = total - units * unit;
+  const int64_t extra = rem > 0 ? rem - 1 : 0;
+  const int64_t firstWide = units - extra;
+  auto before = [&](int64_t line) { return std::max<int64_t>(0, line - firstWide); };
+  const int64_t p = start * unit + before(start);
+  const int64_t s = length * unit + before(int64_t{start} + length) - before(start);
+  if (p < INT32_MIN || p > INT32_MAX || s < INT32_MIN || s > INT32_MAX) return false;
+  pos = static_cast<int>(p);
+  size = static_cast<int>(s);
+  return true;
 }
 
 }  // namespace
@@ -87,9 +93,16 @@ bool Layout::GetPaneRect(int index, int width, int height, int& x, int& y, int& 
   // A custom layout read from a file may carry cells without a grid; never divide by zero.
   if (!IsCell(index) || m_columns <= 0 || m_rows <= 0) return false;
   const LayoutCell& c = m_cells[index];
-  if (!InsideGrid(c, m_columns, m_rows)) return false;
-  SpanOnAxis(width, m_columns, c.x, c.width, x, w);
-  SpanOnAxis(height, m_rows, c.y, c.height, y, h);
+  // An empty cell has no rectangle; one reaching past the grid gets the pixels the rule gives.
+  if (c.width < 1 || c.height < 1) return false;
+  int cx, cy, cw, ch;
+  if (!SpanOnAxis(width, m_columns, c.x, c.width, cx, cw) ||
+      !SpanOnAxis(height, m_rows, c.y, c.height, cy, ch))
+    return false;
+  x = cx;
+  y = cy;
+  w = cw;
+  h = ch;
   return true;
 }
 

@@ -45,7 +45,8 @@ class Layout {
 
   // Pixel rectangle of cell `index` in a width x height area. A non-zero remainder is shared
   // out to the last columns/rows but one, so one pixel line stays uncovered. Returns false and
-  // leaves the outputs untouched when index is not a cell or its cell lies outside the grid.
+  // leaves the outputs untouched when index is not a cell, the cell is empty or its pixels
+  // do not fit an int (a damaged layout).
   bool GetPaneRect(int index, int width, int height, int& x, int& y, int& w, int& h) const;
 
   // Size of a picture of the whole grid with panes paneHeight high at aspect aspectX:aspectY.

@@ -211,27 +211,34 @@ TEST(Layout, GridImageSize) {
   EXPECT_EQ(h, 480);
 }
 
-TEST(Layout, DamagedCellsAreNeverComputedWith) {
+TEST(Layout, DamagedCellsAreNeverEditedOrOverflowed) {
   // Cells a damaged layout file may carry: empty, negative, past the grid, past the int range.
+  // Pixels follow the usual rule wherever it gives a real rectangle (x, w; -1 for none); no
+  // editing operation touches such a layout.
   const int32_t big = 2000000000;
-  const std::vector<LayoutCell> damaged[] = {
-      {{0, 0, 1, 1}, {1, 0, 0, 1}},
-      {{0, 0, 1, 1}, {1, 0, 1, -1}},
-      {{0, 0, 1, 1}, {-1, 0, 2, 1}},
-      {{0, 0, 1, 1}, {1, 0, 2, 1}},
-      {{0, 0, 1, 1}, {big, big, big, big}},
+  const struct {
+    LayoutCell cell;
+    int x, w;
+  } cases[] = {
+      {{1, 0, 0, 1}, -1, -1},
+      {{1, 0, 1, -1}, -1, -1},
+      {{-1, 0, 2, 1}, -320, 640},
+      {{1, 0, 2, 1}, 320, 641},
+      {{big, big, big, big}, -1, -1},
   };
-  for (const auto& cells : damaged) {
+  for (const auto& c : cases) {
+    const std::vector<LayoutCell> cells = {{0, 0, 1, 1}, c.cell};
     SCOPED_TRACE(Describe(2, 1, cells));
     CountingLayout l;
     l.SetCells(cells, 2, 1);
     l.changes = 0;
     int x = 7, y = 7, w = 7, h = 7;
-    EXPECT_FALSE(l.GetPaneRect(1, 640, 480, x, y, w, h));
-    EXPECT_EQ(x + y + w + h, 28);
+    EXPECT_EQ(l.GetPaneRect(1, 640, 480, x, y, w, h), c.w >= 0);
+    EXPECT_EQ(x, c.w >= 0 ? c.x : 7);
+    EXPECT_EQ(w, c.w >= 0 ? c.w : 7);
     EXPECT_TRUE(l.GetPaneRect(0, 640, 480, x, y, w, h));  // the sound cell still has one
-    EXPECT_EQ(l.HitTest(big, big), cells[1].x == big ? 1 : -1);
-    EXPECT_EQ(l.CountCellsInColumn(big), cells[1].x == big ? 1 : 0);
+    EXPECT_EQ(l.HitTest(big, big), c.cell.x == big ? 1 : -1);
+    EXPECT_EQ(l.CountCellsInColumn(big), c.cell.x == big ? 1 : 0);
     EXPECT_FALSE(l.IsRectangularSelection({0, 1}));
     EXPECT_FALSE(l.CanSplit({1}, 2));
     EXPECT_FALSE(l.MergeCells({0, 1}));
