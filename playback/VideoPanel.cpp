@@ -705,8 +705,7 @@ void VideoPanel::GetFrame(VideoWindow* window) {
     uint8_t* planes[3] = {};
     int pitches[3] = {};
     if (renderer->GetFrameBuffer(w, h, pixelType, planes, pitches)) {
-        dec.ConvertPicture(planes, pitches, pixelType, w, h, source.x, source.y, source.width, source.height,
-                           transform && transform->m_enabled ? transform : nullptr);
+        dec.ConvertPicture(planes, pitches, pixelType, w, h, source.x, source.y, source.width, source.height, transform);
         renderer->SubmitFrame(planes, pitches);
     }
     if (std::fabs(renderer->GetDisplayAspectRatio() - remembered) > ASPECT_EPSILON) {
