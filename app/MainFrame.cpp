@@ -669,6 +669,7 @@ void MainFrame::OnSplitterSashPosChanged(wxSplitterEvent& event) {
     event.Skip();
 }
 
+// The notebook holds no transaction pages yet, so there is no grid to resize or to follow.
 void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event) { event.Skip(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -733,6 +734,7 @@ void MainFrame::UpdateWidescreenState() {
     m_view->LayoutPanes();
 }
 
+// Without transaction pages there is nothing to follow the time or to resize.
 void MainFrame::FollowTime(int64_t) {}
 void MainFrame::UpdateTransactionSizes() {}
 
