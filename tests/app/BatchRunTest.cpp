@@ -180,6 +180,13 @@ TEST_F(BatchRun, FourGibibytesAreRefusedBeforeWriting) {
     EXPECT_NE(err.find("too large to export"), std::string::npos) << err;
     EXPECT_FALSE(Exists("big.exe"));
     for (const std::string& name : Listing()) EXPECT_EQ(name.find(".big.exe"), std::string::npos);
+
+    // Below 4 GiB but past what the 32-bit header fields can place: the writer refuses.
+    ASSERT_EQ(RunCommand("truncate -s 4026531000 " + ShellQuote(Dir("big.ps"))), 0);
+    EXPECT_NE(Run(ShellQuote(Player()) + " -c -i big.ps -o big.exe", &err), 0);
+    EXPECT_NE(err.find("too large to export"), std::string::npos) << err;
+    EXPECT_FALSE(Exists("big.exe"));
+    for (const std::string& name : Listing()) EXPECT_EQ(name.find(".big.exe"), std::string::npos);
 }
 
 TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
