@@ -40,6 +40,14 @@ constexpr int kPortItem = 33;
 // Rates double per press; stop doubling well before a signed 32-bit rate overflows.
 constexpr int kMaxRateMagnitude = 1 << 30;
 
+// The rate a fast forward (sign 1) or rewind (sign -1) press gives: a running rate of that
+// direction doubles, anything else (stopped, play, reverse, the other direction) starts at 2.
+int DoubledRate(int previous, int sign) {
+    int magnitude = previous * sign;
+    if (magnitude < 2) return 2 * sign;
+    return magnitude >= kMaxRateMagnitude ? previous : 2 * previous;
+}
+
 wxString TimelapseLabel(int seconds) {
     if (seconds == TIMELAPSE_REAL_TIME) return _("Real time");
     if (seconds == TIMELAPSE_INFINITE) return _("Infinite");
@@ -325,29 +333,23 @@ void MainFrame::ReleaseTool(wxToolBar* bar, int id) {
 }
 
 void MainFrame::OnRewind(wxCommandEvent&) {
-    int previous = m_view->GetRate();
+    int rate = DoubledRate(m_view->GetRate(), -1);
     m_view->StopPlayback();
-    int rate = previous <= -2 && previous > -kMaxRateMagnitude ? 2 * previous
-               : previous <= -kMaxRateMagnitude                 ? previous
-                                                                : -2;
     m_view->StartPlayback(rate);
     PressTransportTool(ID_PAUSE, false);
     PressTransportTool(ID_REWIND, true);
     SetToolTip(ID_REVERSE, wxString::Format("%dx", rate));
-    SetToolTip(ID_REWIND, wxString::Format("%dx", rate > -kMaxRateMagnitude ? 2 * rate : rate));
+    SetToolTip(ID_REWIND, wxString::Format("%dx", DoubledRate(rate, -1)));
 }
 
 void MainFrame::OnFastForward(wxCommandEvent&) {
-    int previous = m_view->GetRate();
+    int rate = DoubledRate(m_view->GetRate(), 1);
     m_view->StopPlayback();
-    int rate = previous >= 2 && previous < kMaxRateMagnitude ? 2 * previous
-               : previous >= kMaxRateMagnitude                ? previous
-                                                              : 2;
     m_view->StartPlayback(rate);
     PressTransportTool(ID_PAUSE, false);
     PressTransportTool(ID_FAST_FORWARD, true);
     SetToolTip(ID_PLAY, wxString::Format("%dx", rate));
-    SetToolTip(ID_FAST_FORWARD, wxString::Format("%dx", rate < kMaxRateMagnitude ? 2 * rate : rate));
+    SetToolTip(ID_FAST_FORWARD, wxString::Format("%dx", DoubledRate(rate, 1)));
 }
 
 void MainFrame::OnReverse(wxCommandEvent&) {
