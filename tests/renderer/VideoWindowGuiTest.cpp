@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 
+#include "FakeRenderers.h"
 #include "renderer/PixelType.h"
 #include "renderer/RendererSwitcher.h"
 #include "renderer/SoftwareRenderer.h"
@@ -126,6 +127,29 @@ TEST_F(VideoWindowTest, ReplacingTheSoftwareRendererRepaintsTheWindow)
     m_window->GetSwitcher()->SetType(RENDERER_TYPE_AUTO);  // a new software renderer
     // No stale picture stays: the old renderer has the window repainted with the new one.
     EXPECT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0; }));
+}
+
+// A hardware renderer that refuses the pane's frames: the temporary software renderer shows the
+// picture and still lets the pane draw its overlays through the switcher.
+TEST_F(VideoWindowTest, TemporarySoftwareRendererKeepsThePaneOverlays)
+{
+    FakeHardwareControl gl;
+    gl.acceptsFrames = false;
+    SetRendererFactory(RENDERER_TYPE_OPENGL, [&gl](VideoWindow* window) { return new FakeHardwareRenderer(window, &gl); });
+    RendererSwitcher* s = m_window->GetSwitcher();
+    s->SetType(RENDERER_TYPE_OPENGL);
+    ASSERT_EQ(s->GetActualType(), RENDERER_TYPE_OPENGL);
+    s->SetOverlayDrawer(&pane);
+    m_window->SetFrameSource(&pane);
+    m_window->Refresh();
+    m_window->Update();
+    EXPECT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0 && pane.hadFrame; }));
+    EXPECT_TRUE(s->IsTemporarySoftware());
+    EXPECT_EQ(pane.drawnBy, s);
+
+    s->SetType(RENDERER_TYPE_SOFTWARE);  // the fake goes before its control does
+    SetRendererFactory(RENDERER_TYPE_OPENGL, nullptr);
+    EXPECT_EQ(gl.created, gl.destroyed);
 }
 
 TEST_F(VideoWindowTest, MouseAndKeysReachThePanePanel)
