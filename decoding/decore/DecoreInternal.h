@@ -160,10 +160,10 @@ inline uint32_t BrPeek32(const DecoreBitReader* r) {
   uint32_t byte = r->bitPos >> 3;
   uint64_t v;
   if (static_cast<uint64_t>(byte) + 8 <= static_cast<uint64_t>(r->length)) {
-    const uint8_t* p = r->data + byte;
-    v = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-        (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
-        (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+    std::memcpy(&v, r->data + byte, sizeof(v));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
   } else {
     v = 0;
     for (uint32_t i = 0; i < 8; ++i) {

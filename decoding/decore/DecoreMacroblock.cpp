@@ -102,7 +102,11 @@ void Predict(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int
   int mode = (mvx & 1) | ((mvy & 1) << 1);
   switch (mode) {
     case 0:
-      for (int j = 0; j < h; ++j) std::memcpy(dst + j * dstStride, s + j * refStride, w);
+      if (w == 16) {
+        for (int j = 0; j < h; ++j) std::memcpy(dst + j * dstStride, s + j * refStride, 16);
+      } else {
+        for (int j = 0; j < h; ++j) std::memcpy(dst + j * dstStride, s + j * refStride, 8);
+      }
       break;
     case 1:
       for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
