@@ -122,6 +122,10 @@ public:
     uint16_t GetPaneChannel(int pane) const { return pane >= 0 && pane < MAX_PANES ? m_paneChannels[pane] : NO_CHANNEL; }
     void SetPaneChannel(int pane, uint16_t channel);
     const ::Layout& GetLayout() const { return m_layout; }
+    const ::Layout& GetCustomLayout() const { return m_customLayout; }
+    bool GetSunkenBorders() const { return m_sunkenBorders; }
+    int GetTargetPane() const { return m_targetPane; }
+    void SetTargetPane(int pane) { m_targetPane = pane; }
     VideoWindow* GetVideoWindow(int pane) const;
     int GetPanelSizeRatio() const { return m_panelSizeRatio; }
     void SetPanelSizeRatio(int ratio);
@@ -132,8 +136,11 @@ public:
     void SetOverlayFont(const OverlayStyle& style);
     std::vector<OverlayStyle>& GetOverlayStyles() { return m_overlayStyles; }
     void SetShowStatusBorders(bool on) { m_showStatusBorders = on; }
+    bool GetShowStatusBorders() const { return m_showStatusBorders; }
     void SetShowCameraNames(bool on) { m_showCameraNames = on; }
+    bool GetShowCameraNames() const { return m_showCameraNames; }
     void SetTimestampMode(int mode) { m_timestampMode = mode; }
+    int GetTimestampMode() const { return m_timestampMode; }
     const wxString& GetChannelName(int channel) const { return m_channelNames[channel & 31]; }
     const wxString& GetChannelProperties(int channel) const { return m_channelProperties[channel & 31]; }
     bool IsPaneNoVideo(int pane) const { return pane >= 0 && pane < MAX_PANES && m_noVideo[pane]; }
