@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
+#include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/panel.h>
 
 #include "support/TestSupport.h"
 #include "renderer/PixelType.h"
+#include "renderer/RendererSwitcher.h"
 #include "renderer/SoftwareRenderer.h"
+#include "renderer/VideoWindow.h"
 
 namespace {
 
@@ -130,6 +137,54 @@ TEST(SoftwareRenderer, OneToOneDrawEqualsTheFrame)
         Submit(r, frame, size.x, size.y);
         ExpectFrameAt(RenderToImage(r, size.x, size.y), frame, size.x, size.y, 0, 0);
     }
+}
+
+// The same through a pane window on the screen: paint DC, double buffering and the switcher.
+TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
+{
+    const int w = 64, h = 48;
+    struct Source : IRendererGetFrame {
+        std::vector<uint8_t> frame = PatternFrame(w, h);
+        int shown = 0;
+        void GetFrame(VideoWindow* window) override
+        {
+            int width = w, height = h, pixelType = PIXEL_TYPE_YUV420P;
+            wxRect source;
+            window->GetSwitcher()->NegotiateFrame(&width, &height, &pixelType, &source);
+            ASSERT_EQ(wxSize(width, height), wxSize(w, h));
+            ASSERT_EQ(pixelType, PIXEL_TYPE_BGR24);
+            Submit(*window->GetSwitcher(), frame, w, h);
+            ++shown;
+        }
+    } source;
+    wxFrame* top = new wxFrame(nullptr, wxID_ANY, "pane", wxPoint(40, 40), wxSize(200, 150));
+    wxPanel* panel = new wxPanel(top);
+    VideoWindow* window =
+        new VideoWindow("Renderer", panel, RENDERER_TYPE_SOFTWARE, wxID_ANY, wxPoint(10, 10), wxSize(w, h));
+    window->SetFrameSource(&source);
+    top->Show();
+    top->Raise();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {  // let the window settle on the screen
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    window->Refresh();
+    window->Update();
+    wxTheApp->Yield(true);
+    EXPECT_GT(source.shown, 0);
+    ASSERT_EQ(window->GetClientSize(), wxSize(w, h));
+
+    wxRect onScreen = window->GetScreenRect();
+    wxBitmap grab(w, h, 24);
+    {
+        wxMemoryDC memory(grab);
+        wxScreenDC screen;
+        memory.Blit(0, 0, w, h, &screen, onScreen.x, onScreen.y);
+    }
+    ExpectFrameAt(grab.ConvertToImage(), source.frame, w, h, 0, 0);
+    top->Destroy();
+    wxTheApp->Yield(true);
 }
 
 TEST(SoftwareRenderer, OnePixelLargerDestinationIsNotRescaled)
