@@ -53,8 +53,19 @@ MainFrame* MakeFrame() {
     });
 }
 
-// Starts the catalogs as the program does under LANG=lang and returns the menu texts.
-std::string MenusIn(const char* lang, bool* germanCatalogUnpacked) {
+class VerboseCapture : public wxLog {
+public:
+    std::string text;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
+        text += msg.utf8_string() + "\n";
+    }
+};
+
+// Starts the catalogs as the program does under LANG=lang and returns the menu texts; the
+// verbose log of the start goes to *log.
+std::string MenusIn(const char* lang, bool* germanCatalogUnpacked, std::string* log) {
     testsupport::TempDir tmp;
     EnvOverride tmpdir("TMPDIR", tmp.path().c_str());
     EnvOverride all("LC_ALL", nullptr);
@@ -63,7 +74,15 @@ std::string MenusIn(const char* lang, bool* germanCatalogUnpacked) {
 
     wxString tempDirectory;
     std::unique_ptr<wxLocale> locale;
+    auto* capture = new VerboseCapture;
+    wxLog* previous = wxLog::SetActiveTarget(capture);
+    bool wasVerbose = wxLog::GetVerbose();
+    wxLog::SetVerbose(true);
     EXPECT_TRUE(PrepareTempDirectoryAndLocale("/usr/bin/clipora", &tempDirectory, &locale));
+    wxLog::SetVerbose(wasVerbose);
+    wxLog::SetActiveTarget(previous);
+    *log = capture->text;
+    delete capture;
     struct stat st;
     *germanCatalogUnpacked = stat((tempDirectory + "/locale/de/clipora.mo").utf8_str(), &st) == 0;
     MainFrame* frame = MakeFrame();
@@ -76,11 +95,18 @@ std::string MenusIn(const char* lang, bool* germanCatalogUnpacked) {
 
 TEST(GermanMenus, FollowTheLanguageOfTheEnvironment) {
     bool unpacked = false;
-    EXPECT_EQ(MenusIn("de_DE.UTF-8", &unpacked),
+    std::string log;
+    EXPECT_EQ(MenusIn("de_DE.UTF-8", &unpacked, &log),
               "Datei|Optionen|Werkzeuge|Hilfe|Öffnen...\tCtrl+O|1 Sekunde|15 Sekunden");
     EXPECT_TRUE(unpacked);
-    // A language without a catalog stays English.
-    EXPECT_EQ(MenusIn("fr_FR.UTF-8", &unpacked), "File|Options|Tools|Help|Open...\tCtrl+O|1 second|15 seconds");
+    EXPECT_EQ(log.find("Unsupported locale"), std::string::npos) << log;
+
+    // A language without a catalog stays English and says so in the verbose log; US English
+    // needs no catalog and says nothing.
+    EXPECT_EQ(MenusIn("fr_FR.UTF-8", &unpacked, &log), "File|Options|Tools|Help|Open...\tCtrl+O|1 second|15 seconds");
+    EXPECT_NE(log.find("Unsupported locale - using English"), std::string::npos) << log;
+    EXPECT_EQ(MenusIn("en_US.UTF-8", &unpacked, &log), "File|Options|Tools|Help|Open...\tCtrl+O|1 second|15 seconds");
+    EXPECT_EQ(log.find("Unsupported locale"), std::string::npos) << log;
 }
 
 }  // namespace
