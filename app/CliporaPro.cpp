@@ -134,7 +134,7 @@ wxString CliporaPro::GetCompanyName() { return ReadCompanyName(GetExecutablePath
 wxString CliporaPro::GetProductName() { return ReadProductName(GetExecutablePath()); }
 wxString CliporaPro::GetProductVersion() { return ReadProductVersion(GetExecutablePath()); }
 
-void CliporaPro::AddColourNames() {
+void AddOverlayColourNames() {
     for (const NamedColour& c : kColourNames)
         wxTheColourDatabase->AddColour(c.name, wxColour(c.red, c.green, c.blue));
 }
@@ -143,7 +143,7 @@ bool CliporaPro::OnInit() {
     wxInitAllImageHandlers();
     wxFileSystem::AddHandler(new wxMemoryFSHandler);
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
-    AddColourNames();
+    AddOverlayColourNames();
 
     if (!PrepareTempDirectoryAndLocale(argv[0], &m_tempDirectory, &m_locale)) return false;
 

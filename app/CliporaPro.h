@@ -49,7 +49,6 @@ public:
     MainFrame* GetMainFrame() const { return m_mainFrame; }
 
 private:
-    void AddColourNames();
 
     wxString m_psFileParameter;
     MainFrame* m_mainFrame = nullptr;
@@ -61,6 +60,10 @@ private:
     wxString m_outputPath = "cliporaOut.ps";
     bool m_twelveHourClock = false;
 };
+
+// Registers the 16 overlay colour names (the view settings store colours by these names),
+// replacing the toolkit's own entries of the same names.
+void AddOverlayColourNames();
 
 // The application object, or null while another application class runs (tests).
 CliporaPro* GetCliporaApp();
