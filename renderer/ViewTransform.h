@@ -46,7 +46,8 @@ public:
     int32_t m_frameHeight = 0;
 };
 
-// A zoom rectangle of width or height 0 stands for the whole frame.
+// A zoom rectangle of width or height 0 (or less, as a damaged settings file may give) stands
+// for the whole frame.
 class DigitalPtzTransform : public ViewTransform {
 public:
     int GetType() const override { return TRANSFORM_TYPE_DIGITAL_PTZ; }
