@@ -199,6 +199,7 @@ void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant,
   if (observe) {
     std::memcpy(r->copies[k], blk, 64 * sizeof(int16_t));
     r->copies[k][0] = static_cast<int16_t>(qfDc);
+    r->levelsPresent[k] = 1;  // conservatively: the check still looks at every level
   }
 
   blk[0] = Sat16(dc);
@@ -247,7 +248,10 @@ void DecodeInterBlock(int k, int quant) {
       break;
     }
     int pos = kZigzag[i];
-    if (observe) r->copies[k][pos] = static_cast<int16_t>(ev.level);
+    if (observe) {
+      r->copies[k][pos] = static_cast<int16_t>(ev.level);
+      r->levelsPresent[k] |= ev.level != 0;
+    }
     if (g_hooks.coefficient)
       g_hooks.coefficient(g_hooks.user, evStart, r->bitPos, 0, ev.last, ev.run, ev.level, pos, k);
     int v;

@@ -41,6 +41,7 @@ struct DecoreBitReader {
   int16_t block[64];
   int16_t copies[6][64];
   int16_t codedSizes[6];
+  uint8_t levelsPresent[6];  // a copy holds a non-zero level
 };
 
 struct AcPredictor {

@@ -232,6 +232,7 @@ void DecodeMacroblock(int index, int col, int row) {
   if (observe) {
     std::memset(r->copies, 0, sizeof(r->copies));
     std::memset(r->codedSizes, 0, sizeof(r->codedSizes));
+    std::memset(r->levelsPresent, 0, sizeof(r->levelsPresent));
   }
   if (s->watermarkEnabled && col == 0 && row == 0) g_report.tamperFlag = 0;
   int slot = MbSlot(col, row);
@@ -341,7 +342,7 @@ void DecodeMacroblock(int index, int col, int row) {
   if (g_hooks.macroblock) g_hooks.macroblock(g_hooks.user, index, nextCol, r->copies, r->codedSizes);
   if (s->watermarkEnabled) {
     CheckMacroblockWatermark(s->watermarkLevelIndex, s->watermarkKey, s->watermarkCrossPicture,
-                             index, nextCol, r->copies, r->codedSizes, &g_report);
+                             index, nextCol, r->copies, r->codedSizes, &g_report, r->levelsPresent);
     g_report.pictureCounter = s->pictureCounter;
   }
 }

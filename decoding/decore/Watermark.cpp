@@ -1,7 +1,9 @@
 #include "decoding/decore/Watermark.h"
 
 #include <cstring>
-#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoding/decore/Md5.h"
 #include "decoding/decore/WatermarkTables.h"
@@ -54,7 +56,7 @@ int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* wo
 const uint8_t* WatermarkExpectedBits(WatermarkGroupState& st) {
   if (st.macPending) {
     uint8_t digest[16];
-    WatermarkHmacMd5(st.macKey, st.macBytes, st.macLength, digest);
+    WatermarkHmacMd5(st.macKey, st.byteBuffers[st.currentBuffer ^ 1], st.macLength, digest);
     for (int i = 0; i < 128; ++i) st.expected[i] = (digest[i >> 3] >> (7 - (i & 7))) & 1;
     st.expected[128] = st.expected[129] = st.expected[0];
     st.macPending = 0;
@@ -69,6 +71,20 @@ int CompareWatermarkBits(const WatermarkGroupState& st) {
 }
 
 namespace {
+
+// The low byte of each of 64 levels.
+inline void StoreLowBytes(const int16_t* levels, uint8_t* dst) {
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi16(0xFF);
+  for (int j = 0; j < 64; j += 16) {
+    __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + j)), mask);
+    __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + j + 8)), mask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(a, b));
+  }
+#else
+  for (int j = 0; j < 64; ++j) dst[j] = static_cast<uint8_t>(levels[j]);
+#endif
+}
 
 struct ExtractionRank {
   uint8_t rank[64];
@@ -94,7 +110,7 @@ void GroupBoundary(WatermarkGroupState& st, const int32_t key[16], int crossPict
     }
   }
   // The MAC over this group's bytes becomes the expected value of the next group's bits.
-  std::swap(st.bytes, st.macBytes);
+  st.currentBuffer ^= 1;
   st.macLength = st.byteCount;
   std::memcpy(st.macKey, key, sizeof(st.macKey));
   st.macPending = 1;
@@ -106,7 +122,8 @@ void GroupBoundary(WatermarkGroupState& st, const int32_t key[16], int crossPict
 
 void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPicture,
                               int macroblockIndex, int nextColumn, const int16_t (*copies)[64],
-                              const int16_t* codedSizes, WatermarkReport* report) {
+                              const int16_t* codedSizes, WatermarkReport* report,
+                              const uint8_t* levelsPresent) {
   WatermarkGroupState& st = g_watermark;
   const bool groupStart = WatermarkGroupStart(nextColumn);
   for (int k = 0; k < 6; ++k) {
@@ -114,10 +131,14 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
     const int16_t* levels = copies[k];
     // Blocks without coefficients are the common case: nothing to mark, 64 zero bytes.
     uint64_t any = 0;
-    for (int j = 0; j < 64; j += 4) {
-      uint64_t w;
-      std::memcpy(&w, levels + j, sizeof(w));
-      any |= w;
+    if (levelsPresent) {
+      any = levelsPresent[k];
+    } else {
+      for (int j = 0; j < 64; j += 4) {
+        uint64_t w;
+        std::memcpy(&w, levels + j, sizeof(w));
+        any |= w;
+      }
     }
     uint8_t positions[64];
     int positionCount = 0;
@@ -128,9 +149,9 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
     // A group longer than five macroblocks keeps only what five produce.
     int room = kWatermarkByteBufferSize - st.byteCount;
     int n = room < 64 ? room : 64;
-    uint8_t* dst = st.bytes + st.byteCount;
+    uint8_t* dst = WatermarkGroupBytes(st) + st.byteCount;
     if (any && n == 64) {
-      for (int j = 0; j < 64; ++j) dst[j] = static_cast<uint8_t>(st.work[j]);
+      StoreLowBytes(st.work, dst);
     } else if (any) {
       for (int j = 0; j < n; ++j) dst[j] = static_cast<uint8_t>(st.work[j]);
     } else {

@@ -20,14 +20,16 @@ struct WatermarkGroupState {
   int16_t work[64];
   uint8_t marks[64];
   uint8_t markedCount;
-  uint8_t bytes[kWatermarkByteBufferSize];
+  // Two byte buffers: the group being collected and the previous group, whose MAC is pending
+  // (see below); they trade roles at each group boundary.
+  uint8_t byteBuffers[2][kWatermarkByteBufferSize];
+  int32_t currentBuffer;
   int32_t byteCount;
   uint8_t bits[kWatermarkBitListSize];
   int32_t bitCount;
   uint8_t expected[kWatermarkBitListSize];
   // The MAC behind `expected` is only computed when a comparison needs it: most groups of
-  // plain areas carry no bits. Until then the previous group's bytes and key wait here.
-  uint8_t macBytes[kWatermarkByteBufferSize];
+  // plain areas carry no bits. Until then the previous group's bytes and key wait.
   int32_t macLength;
   int32_t macKey[16];
   int32_t macPending;
@@ -36,6 +38,9 @@ struct WatermarkGroupState {
 };
 // Process-wide; survives pictures and decoder instances.
 extern WatermarkGroupState g_watermark;
+
+// The bytes of the group being collected.
+inline uint8_t* WatermarkGroupBytes(WatermarkGroupState& st) { return st.byteBuffers[st.currentBuffer]; }
 
 // Level indices (stored level + 1) whose count tables exist and stay within the lists.
 bool WatermarkLevelUsable(int levelIndex);
@@ -52,9 +57,12 @@ inline bool WatermarkGroupStart(int nextColumn) {
 int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* work, uint8_t* marks,
                        uint8_t* positions = nullptr, int* positionCount = nullptr);
 
+// levelsPresent, when given, says per block whether its copy holds any non-zero level (the
+// macroblock layer knows); otherwise the copies are scanned.
 void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPicture,
                               int macroblockIndex, int nextColumn, const int16_t (*copies)[64],
-                              const int16_t* codedSizes, WatermarkReport* report);
+                              const int16_t* codedSizes, WatermarkReport* report,
+                              const uint8_t* levelsPresent = nullptr);
 
 // The expected bits, computing a pending MAC first.
 const uint8_t* WatermarkExpectedBits(WatermarkGroupState& st);

@@ -79,8 +79,8 @@ TEST(WatermarkCheck, MacroblockWithoutLargeLevelsAddsBytesButNoBits) {
   CheckMacroblockWatermark(kLevelIndex, kKey, 1, 0, 1, mb.copies, mb.sizes, &r);
   EXPECT_EQ(g_watermark.byteCount, 384);
   EXPECT_EQ(g_watermark.bitCount, 0);
-  EXPECT_EQ(g_watermark.bytes[0], 0xFF);  // -1 as a byte
-  EXPECT_EQ(g_watermark.bytes[2], 1);
+  EXPECT_EQ(WatermarkGroupBytes(g_watermark)[0], 0xFF);  // -1 as a byte
+  EXPECT_EQ(WatermarkGroupBytes(g_watermark)[2], 1);
 }
 
 TEST(WatermarkCheck, ElevenColumnsCapTheJoinedGroup) {
