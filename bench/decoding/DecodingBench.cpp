@@ -114,15 +114,15 @@ int main() {
             std::to_string(frames) + " " + c.encode + " '" + es + "'");
         Packets packets = Split(c.id, ReadFile(es));
 
-        double wrapper = Best(3, [&] {
+        auto runWrapper = [&] {
             VideoDecoderWrapper w;
             w.SetDeblocking(true);
             w.Open(uint8_t(c.type), 704, 576, 1);
             int got = 0;
             for (const auto& p : packets) w.Decompress(&got, p.data(), int32_t(p.size()));
             while (w.GetPending() > 0) w.Decompress(&got, nullptr, 0);
-        });
-        double lavc = Best(3, [&] {
+        };
+        auto runLavc = [&] {
             const AVCodec* codec = avcodec_find_decoder(c.id);
             AVCodecContext* ctx = avcodec_alloc_context3(codec);
             ctx->thread_count = 1;
@@ -141,7 +141,13 @@ int main() {
             av_frame_free(&frame);
             av_packet_free(&pkt);
             avcodec_free_context(&ctx);
-        });
+        };
+        // Alternate the two so that load from elsewhere hits both alike; keep the best of each.
+        double wrapper = 1e9, lavc = 1e9;
+        for (int round = 0; round < 7; ++round) {
+            wrapper = std::min(wrapper, Best(1, runWrapper));
+            lavc = std::min(lavc, Best(1, runLavc));
+        }
         double ff = 1e9;
         for (int i = 0; i < 3; ++i)
             ff = std::min(ff, FfmpegSeconds("-threads 1 -i '" + es + "' -f null -"));
@@ -168,12 +174,12 @@ int main() {
         std::vector<uint8_t> bgr(size_t(s.w) * 3 * s.h + 64);
         uint8_t* planes[3] = {bgr.data(), nullptr, nullptr};
         int pitches[3] = {s.w * 3, 0, 0};
-        double ours = Best(3, [&] {
+        auto runOurs = [&] {
             for (int i = 0; i < repeats; ++i)
                 w.ConvertPicture(planes, pitches, PIXEL_TYPE_BGR24, s.w, s.h, 0, 0, 704, 576, nullptr);
-        });
+        };
         // The same work through the scaler alone: top field of the interlaced size.
-        double alone = Best(3, [&] {
+        auto runAlone = [&] {
             SwsContext* sws = sws_getContext(704, 288, AVPixelFormat(pic.format), s.w, s.h, AV_PIX_FMT_BGR24,
                                              SWS_BILINEAR, nullptr, nullptr, nullptr);
             const int ls[4] = {pic.linesize[0] * 2, pic.linesize[1] * 2, pic.linesize[2] * 2, 0};
@@ -181,7 +187,12 @@ int main() {
             int dls[4] = {s.w * 3, 0, 0, 0};
             for (int i = 0; i < repeats; ++i) sws_scale(sws, pic.data, ls, 0, 288, dst, dls);
             sws_freeContext(sws);
-        });
+        };
+        double ours = 1e9, alone = 1e9;
+        for (int round = 0; round < 7; ++round) {
+            ours = std::min(ours, Best(1, runOurs));
+            alone = std::min(alone, Best(1, runAlone));
+        }
         std::string raw = dir + "/field.yuv";
         Run("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + es + "' -frames:v 1 -vf field=top -f rawvideo '" + raw + "'");
         double ff = 1e9;
