@@ -286,12 +286,12 @@ TEST_F(PanelTest, RealTimerPlaybackAdvancesAboutOneSecondPerSecond) {
     Open(MakeRecording(dir, "play.ps", "--video 0:mpeg4:176x144 --gop 12 --duration 8"));
     panel->StartPlayback(1);
     Pump(300);
+    const auto t0 = std::chrono::steady_clock::now();
     const uint32_t p0 = panel->GetPosition();
     const int l0 = LabelSeconds(label);
     int last = ShownFrame(*panel, 0);
     bool inOrder = true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < t0 + std::chrono::milliseconds(3000)) {
         Pump(5);
         const int f = ShownFrame(*panel, 0);
         if (f < last) inOrder = false;
@@ -299,11 +299,12 @@ TEST_F(PanelTest, RealTimerPlaybackAdvancesAboutOneSecondPerSecond) {
     }
     const uint32_t p1 = panel->GetPosition();
     const int l1 = LabelSeconds(label);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     panel->StopPlayback();
     EXPECT_TRUE(inOrder);
-    EXPECT_NEAR(static_cast<int>(p1 - p0), 75, 15);  // 3 s at 25 frames per second
+    EXPECT_NEAR(static_cast<int>(p1 - p0), 25 * seconds, 12);  // 25 frames per second of play
     ASSERT_GE(l0, 0);
-    EXPECT_NEAR(l1 - l0, 3, 1);
+    EXPECT_NEAR(l1 - l0, seconds, 1.1);
     EXPECT_NEAR(last, static_cast<int>(p1) - 1, 2);
     EXPECT_EQ(panel->GetRate(), 0);
 }
