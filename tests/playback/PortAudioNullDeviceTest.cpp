@@ -34,12 +34,12 @@ struct Idle : PlaybackClockHost {
 
 }  // namespace
 
-// The real library on ALSA's null device (a private configuration: no sound card is needed
-// and nothing is heard).
+// The real library on ALSA's null device. The configuration replaces the system's, so no
+// sound card or sound server is needed and nothing is heard.
 TEST(PortAudioNullDevice, PlaysEveryPacketAndClosesItsStream) {
-    testsupport::TempDir home;
-    std::ofstream(home.file(".asoundrc")) << "pcm.!default {\n  type null\n}\n";
-    setenv("HOME", home.path().c_str(), 1);
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("asound.conf")) << "pcm.!default {\n  type null\n}\n";
+    setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
 
     PortAudioApi& pa = SystemPortAudio();
     ASSERT_EQ(pa.Initialize(), paNoError);
