@@ -183,6 +183,11 @@ void SoftwareRenderer::DrawRect(wxDC* dc, int x, int y, int width, int height, c
         dc->DrawRectangle(x + thickness / 2, y + thickness / 2, width - thickness + 1, height - thickness + 1);
         return;
     }
+    // A rectangle no more than two bands across is band everywhere; four strips would overlap.
+    if (width > 0 && height > 0 && (2 * thickness >= width || 2 * thickness >= height)) {
+        FillRect(dc, x, y, width, height, colour);
+        return;
+    }
     // The side strips run between the top and bottom strips so no corner is blended twice.
     FillRect(dc, x, y, width, thickness, colour);
     FillRect(dc, x, y + height - thickness, width, thickness, colour);

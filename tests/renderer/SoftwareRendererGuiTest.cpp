@@ -294,15 +294,23 @@ TEST(SoftwareRenderer, TranslucentFillsBlendOnce)
     wxImage none = DrawOnBlack(30, 20, [&](wxDC* dc) { r.FillRect(dc, 0, 0, 30, 20, wxColour(255, 255, 255, 0)); });
     EXPECT_EQ(At(none, 10, 10).g, 0);
 
-    // A translucent outline blends every pixel of its band exactly once, corners included.
-    const int x = 4, y = 3, w = 20, h = 14, t = 3;
-    wxImage outline = DrawOnBlack(30, 20, [&](wxDC* dc) { r.DrawRect(dc, x, y, w, h, half, t); });
-    for (int py = 0; py < 20; ++py)
-        for (int px = 0; px < 30; ++px) {
-            bool inside = px >= x && px < x + w && py >= y && py < y + h;
-            bool band = inside && (px < x + t || px >= x + w - t || py < y + t || py >= y + h - t);
-            EXPECT_EQ(At(outline, px, py).g, band ? 128 : 0) << px << "," << py;
-        }
+    // A translucent outline blends every pixel of its band exactly once, corners included, also
+    // where the rectangle is too small for a hole.
+    struct Outline {
+        int x, y, w, h, t;
+    } outlines[] = {{4, 3, 20, 14, 3}, {4, 3, 10, 4, 3}, {4, 3, 5, 12, 3}, {4, 3, 6, 6, 3}};
+    for (const Outline& o : outlines) {
+        wxImage outline = DrawOnBlack(30, 20, [&](wxDC* dc) { r.DrawRect(dc, o.x, o.y, o.w, o.h, half, o.t); });
+        int wrong = 0;
+        for (int py = 0; py < 20; ++py)
+            for (int px = 0; px < 30; ++px) {
+                bool inside = px >= o.x && px < o.x + o.w && py >= o.y && py < o.y + o.h;
+                bool band = inside && (px < o.x + o.t || px >= o.x + o.w - o.t || py < o.y + o.t ||
+                                       py >= o.y + o.h - o.t);
+                wrong += At(outline, px, py).g != (band ? 128 : 0) ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0) << o.w << "x" << o.h << " thickness " << o.t;
+    }
 }
 
 TEST(SoftwareRenderer, TranslucentLinesKeepTheirWidth)
