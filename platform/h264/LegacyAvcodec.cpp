@@ -72,9 +72,11 @@ LEGACY_API void avcodec_get_frame_defaults(LegacyFrame* frame) {
 LEGACY_API LegacyCodec* LegacyFindDecoder(int id) __asm__("avcodec_find_decoder");
 LEGACY_API int LegacyClose(LegacyCodecContext* ctx) __asm__("avcodec_close");
 
+#ifndef LEGACY_OMIT_FIND
 LEGACY_API LegacyCodec* LegacyFindDecoder(int id) {
     return id == LEGACY_CODEC_ID_H264 ? &g_h264 : nullptr;
 }
+#endif
 
 LEGACY_API int avcodec_open(LegacyCodecContext* ctx, LegacyCodec* codec) {
     if (!ctx || codec != &g_h264 || ctx->priv) return -1;

@@ -11,6 +11,7 @@ extern "C" {
 #include "DecodingTestUtil.h"
 #include "VideoTestUtil.h"
 #include "decoding/AvcodecLoader.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Trace.h"
 #include "recording/PsFormat.h"
 #include "renderer/PixelType.h"
@@ -296,6 +297,9 @@ TEST(AvcodecLoader, RefusesLibrariesThatDoNotFit) {
     } cases[] = {
         {std::string(CLIPORA_H264_VARIANTS) + "/nodecode", false,
          {"Loading avcodec version 52.10.0\n", "Unloading unsupported avcodec version\n"}},
+        // A name that the library lacks but a library it depends on has does not count.
+        {std::string(CLIPORA_H264_VARIANTS) + "/nofind", false,
+         {"Loading avcodec version 52.10.0\n", "Unloading unsupported avcodec version\n"}},
         {std::string(CLIPORA_H264_VARIANTS) + "/v53", false,
          {"Loading avcodec version 53.2.1\n", "Unloading unsupported avcodec version\n"}},
         {std::string(CLIPORA_H264_VARIANTS) + "/v51", true, {"Loading avcodec version 51.40.4\n"}},
@@ -312,4 +316,20 @@ TEST(AvcodecLoader, RefusesLibrariesThatDoNotFit) {
     }
     // The test program has no library beside it: the process-wide loader is empty.
     EXPECT_FALSE(GetAvcodecLoader().IsLoaded());
+}
+
+TEST(DynamicLibrary, NullTolerantWrappers) {
+    EXPECT_EQ(platform::SafeLoadLibrary(nullptr), nullptr);
+    EXPECT_EQ(platform::SafeLoadLibrary("/nonexistent/avcodec-52.so"), nullptr);
+    EXPECT_EQ(platform::SafeGetProcAddress(nullptr, "avcodec_open"), nullptr);
+    EXPECT_EQ(platform::SafeFreeLibrary(nullptr), 0);
+    void* lib = platform::SafeLoadLibrary((std::string(CLIPORA_H264_DIR) + "/avcodec-52.so").c_str());
+    ASSERT_NE(lib, nullptr);
+    void* open = platform::SafeGetProcAddress(lib, "avcodec_open");
+    EXPECT_NE(open, nullptr);
+    EXPECT_TRUE(platform::IsAddressInLibrary(lib, open));
+    EXPECT_EQ(platform::SafeGetProcAddress(lib, nullptr), nullptr);
+    EXPECT_EQ(platform::SafeGetProcAddress(lib, "no_such_entry"), nullptr);
+    EXPECT_NE(platform::SafeFreeLibrary(lib), 0);
+    EXPECT_NE(std::string(platform::ProgramDirectory()), "");
 }
