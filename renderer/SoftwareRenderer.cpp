@@ -52,6 +52,20 @@ bool CopyIntoBitmap(const wxImage& image, wxBitmap& bitmap)
 
 }  // namespace
 
+wxBitmap BitmapFromBgrImage(const wxImage& bgr)
+{
+    if (!bgr.IsOk())
+        return wxBitmap();
+    wxImage rgb(bgr.GetWidth(), bgr.GetHeight(), false);
+    if (!rgb.IsOk())
+        return wxBitmap();
+    for (int row = 0; row < bgr.GetHeight(); ++row) {
+        size_t offset = static_cast<size_t>(row) * bgr.GetWidth() * 3;
+        CopyRowSwapped(bgr.GetData() + offset, rgb.GetData() + offset, bgr.GetWidth());
+    }
+    return wxBitmap(rgb);
+}
+
 SoftwareRenderer::SoftwareRenderer(wxWindow* window) : BaseRenderer(window) {}
 
 SoftwareRenderer::~SoftwareRenderer()
@@ -117,12 +131,9 @@ void SoftwareRenderer::DrawVideo(wxDC& dc)
         dc.DrawBitmap(m_bitmap, destination.x, destination.y, false);
         return;
     }
-    wxImage rgb(image.GetWidth(), image.GetHeight(), false);
-    for (int row = 0; row < image.GetHeight(); ++row) {
-        size_t offset = static_cast<size_t>(row) * image.GetWidth() * 3;
-        CopyRowSwapped(image.GetData() + offset, rgb.GetData() + offset, image.GetWidth());
-    }
-    dc.DrawBitmap(wxBitmap(rgb), destination.x, destination.y, false);
+    wxBitmap converted = BitmapFromBgrImage(image);
+    if (converted.IsOk())
+        dc.DrawBitmap(converted, destination.x, destination.y, false);
 }
 
 void SoftwareRenderer::ClearBackground(wxDC& dc)

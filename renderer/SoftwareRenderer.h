@@ -2,6 +2,7 @@
 // Draws frames and overlays through the wxDC it is given, so it serves a window's paint DC as
 // well as a memory DC of a bitmap. Frames are BGR24, rows packed.
 #include <wx/bitmap.h>
+#include <wx/image.h>
 
 #include "renderer/BaseRenderer.h"
 
@@ -26,3 +27,7 @@ public:
 private:
     wxBitmap m_bitmap;
 };
+
+// A frame picture held in a wxImage as B,G,R bytes, turned into a bitmap of the right colours;
+// the drawing path when raw bitmap access is not available.
+wxBitmap BitmapFromBgrImage(const wxImage& bgr);

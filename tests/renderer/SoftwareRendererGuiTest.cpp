@@ -187,6 +187,18 @@ TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
     wxTheApp->Yield(true);
 }
 
+// Where raw bitmap access fails the frame goes through a converted bitmap; its colours must
+// come out the same.
+TEST(SoftwareRenderer, FallbackBitmapKeepsTheColours)
+{
+    const int w = 7, h = 3;
+    std::vector<uint8_t> frame = PatternFrame(w, h);
+    wxImage bgr(w, h, frame.data(), true);
+    wxBitmap bitmap = BitmapFromBgrImage(bgr);
+    ASSERT_TRUE(bitmap.IsOk());
+    ExpectFrameAt(bitmap.ConvertToImage(), frame, w, h, 0, 0);
+}
+
 TEST(SoftwareRenderer, OnePixelLargerDestinationIsNotRescaled)
 {
     const int w = 352, h = 240;
