@@ -102,10 +102,11 @@ public:
     Picture(int type, int w, int h, const std::string& codec, const std::string& extraFilter = "")
         : width(w), height(h) {
         std::string es = dir.file("p.es");
+        rawFormat = codec == "mjpeg" ? "yuvj422p" : "yuv420p";
         Ffmpeg("-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-               ":rate=25 -frames:v 1 " + extraFilter + " -c:v " + codec + " -f " +
-               (codec == "mpeg4" ? "m4v" : "h264") + " " + es);
-        Ffmpeg("-threads 1 -i " + es + " -pix_fmt yuv420p -f rawvideo " + dir.file("src.yuv"));
+               ":rate=25 -frames:v 1 " + extraFilter + " -c:v " + codec +
+               (codec == "mjpeg" ? " -pix_fmt yuvj422p -f mjpeg " : codec == "mpeg4" ? " -f m4v " : " -f h264 ") + es);
+        Ffmpeg("-threads 1 -i " + es + " -pix_fmt " + rawFormat + " -f rawvideo " + dir.file("src.yuv"));
         decodingtest::Packets packets =
             decodingtest::SplitStream(type, testsupport::ReadFileBytes(es));
         wrapper.SetDeblocking(true);
@@ -116,7 +117,7 @@ public:
     // ffmpeg's bilinear crop + scale of the raw picture.
     std::vector<uint8_t> Reference(const std::string& filters, int pixelType) {
         std::string out = dir.file("ref.raw");
-        Ffmpeg("-f rawvideo -pix_fmt yuv420p -s " + std::to_string(width) + "x" +
+        Ffmpeg("-f rawvideo -pix_fmt " + rawFormat + " -s " + std::to_string(width) + "x" +
                std::to_string(height) + " -i " + dir.file("src.yuv") + " -vf \"" + filters +
                (filters.empty() ? "" : ",") + "format=" + FfmpegFormat(pixelType) +
                "\" -f rawvideo " + out);
@@ -125,6 +126,7 @@ public:
 
     testsupport::TempDir dir;
     int width, height;
+    std::string rawFormat;
     VideoDecoderWrapper wrapper;
 };
 
@@ -174,6 +176,20 @@ TEST(ConvertPicture, EveryPixelTypeMatchesFfmpegScale) {
             ASSERT_EQ(ours.size(), theirs.size());
             EXPECT_GE(Psnr(ours, theirs), 50.0);
         }
+    }
+}
+
+// A full-range 4:2:2 Motion JPEG picture into RGB and into limited-range YUV.
+TEST(ConvertPicture, FullRange422Source) {
+    Picture pic(PS_STREAM_JPEG, 320, 240, "mjpeg");
+    for (int type : {int(PIXEL_TYPE_BGR24), int(PIXEL_TYPE_RGBA32), int(PIXEL_TYPE_YUV420P), int(PIXEL_TYPE_YUV422)}) {
+        SCOPED_TRACE(type);
+        Buffer buffer(type, 200, 150, 0);
+        ASSERT_EQ(pic.wrapper.ConvertPicture(buffer.planes, buffer.pitch, type, 200, 150, 0, 0, 320, 240, nullptr), 0);
+        bool intact;
+        std::vector<uint8_t> ours = buffer.Packed(&intact);
+        EXPECT_TRUE(intact);
+        EXPECT_GE(Psnr(ours, pic.Reference(Scale(200, 150) + ":out_range=tv", type)), 50.0);
     }
 }
 
