@@ -11,6 +11,7 @@ extern "C" {
 #include "DecodingTestUtil.h"
 #include "VideoTestUtil.h"
 #include "decoding/AvcodecLoader.h"
+#include "decoding/DebugTrace.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Trace.h"
 #include "recording/PsFormat.h"
@@ -332,4 +333,15 @@ TEST(DynamicLibrary, NullTolerantWrappers) {
     EXPECT_EQ(platform::SafeGetProcAddress(lib, "no_such_entry"), nullptr);
     EXPECT_NE(platform::SafeFreeLibrary(lib), 0);
     EXPECT_NE(std::string(platform::ProgramDirectory()), "");
+}
+
+TEST(DebugTrace, OneLineOfAtMost255Characters) {
+    TraceCapture trace;
+    DebugTrace("plain %d", 7);
+    DebugTrace("ends with its own newline\n");
+    DebugTrace("%s", std::string(300, 'x').c_str());
+    ASSERT_EQ(trace.lines.size(), 3u);
+    EXPECT_EQ(trace.lines[0], "plain 7\n");
+    EXPECT_EQ(trace.lines[1], "ends with its own newline\n");
+    EXPECT_EQ(trace.lines[2], std::string(255, 'x') + "\n");
 }
