@@ -73,7 +73,11 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
                 return RESULT_READ_ERROR;
             }
             const uint32_t fed = nextEntry++;
-            if (e.frameType != FRAME_TYPE_B || fed == n) FeedPayload(decoder, payload, length);
+            // A B picture before the target is skipped only while the decoder holds nothing
+            // back: a reordering decoder counts on every entry to push its held pictures out,
+            // and would otherwise show an earlier picture than the target's.
+            if (e.frameType != FRAME_TYPE_B || fed == n || decoder.Pending() > 0)
+                FeedPayload(decoder, payload, length);
         } else {
             if (decoder.Pending() <= 0 || ++drains > MAX_REORDER_DEPTH) break;
             int got = 0;

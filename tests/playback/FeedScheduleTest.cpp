@@ -109,6 +109,21 @@ TEST(FeedSchedule, BPicturesAreFedOnlyAsTheTarget) {
     EXPECT_EQ(d.fed, (V{0, 1, 3}));
 }
 
+TEST(FeedSchedule, ReorderingDecoderGetsEveryBPicture) {
+    // Decode order I0 P3 B1 B2 P6 B4 B5 ...: a decoder one picture behind shows the n-th
+    // picture in display order only when every entry up to n + 1 went in.
+    std::vector<FakeEntry> e = FakeFrameSource::Gops(0, 12, 12, 0, 40);
+    for (int i : {2, 3, 5, 6, 8, 9}) e[i].frameType = FRAME_TYPE_B;
+    Channel ch(e);
+    FakeDecoder d(1);
+    ch.Show(d, 5);
+    EXPECT_EQ(d.fed, (V{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(d.shown, 5);  // the fake hands pictures out in feeding order: the 6th picture
+    ch.Show(d, 6);
+    EXPECT_EQ(d.fed, (V{7}));
+    EXPECT_EQ(d.shown, 6);
+}
+
 TEST(FeedSchedule, KeyFrameAtEntryZeroContinuesOnlyAtTheTarget) {
     Channel ch(FakeFrameSource::Gops(0, 30, 250, 0, 40));
     FakeDecoder d;

@@ -161,6 +161,21 @@ TEST_F(PanelTest, GoToFrameShowsThatFrameForEveryCodec) {
     }
 }
 
+TEST_F(PanelTest, GoToFrameWithReorderedPictures) {
+    // Decoders hold pictures back; the position still names the picture in display order.
+    // (Closed GOPs: the B pictures of an open GOP that follow its key frame need the GOP before.)
+    for (const char* codec : {"h264"}) {
+        SCOPED_TRACE(codec);
+        Open(MakeRecording(dir, std::string("b") + codec + ".ps",
+                           std::string("--video 0:") + codec + ":352x288 --gop 12 --b-frames 2 --duration 4"));
+        ASSERT_EQ(panel->GetFrameCount(), 100u);
+        for (uint32_t p : {37u, 38u, 39u, 40u, 13u, 12u, 11u, 98u, 99u, 50u, 2u, 3u}) {
+            panel->GoToFrame(p);
+            EXPECT_EQ(ShownFrame(*panel, 0), static_cast<int>(p)) << "position " << p;
+        }
+    }
+}
+
 TEST_F(PanelTest, SeekBringsEveryPaneToItsFrameNearTheTarget) {
     Open(MakeRecording(dir, "two.ps", "--video 0:mpeg4:176x144 --video 3:h264:176x144 --gop 25 --duration 4"));
     EXPECT_EQ(panel->GetPaneChannel(0), 0);
