@@ -1,8 +1,10 @@
 // bench_decore STREAM.m4v WIDTH HEIGHT REPEATS
-// Decodes the stream REPEATS times with the core, first with the watermark check off, then
-// with a watermarked copy and the check on, then times ffmpeg's single-thread decode of the
-// same stream; prints frames per second and the ratios.
+// Decodes the stream with the core (watermark check off), a watermarked copy of it with the
+// check on, and the watermarked copy with ffmpeg's single-thread decoder (its -benchmark CPU
+// time, start-up included), REPEATS rounds; prints frames per second and ratios of the
+// fastest passes.
 #include <ctime>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,7 @@ double DecodeSeconds(const std::vector<std::vector<uint8_t>>& aus, int w, int h,
   std::vector<std::vector<uint8_t>> blocks;
   for (int32_t s : sizes) blocks.emplace_back(static_cast<size_t>(s), 0);
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3 / 2);
-  double total = 0;
+  double best = 1e30;
   *tampered = 0;
   for (int r = 0; r < repeats; ++r) {
     for (auto& b : blocks) std::fill(b.begin(), b.end(), 0);
@@ -65,10 +67,10 @@ double DecodeSeconds(const std::vector<std::vector<uint8_t>>& aus, int w, int h,
       int32_t pic, mb;
       if (check && decore(1, DECORE_GET_WATERMARK_STATUS, &pic, &mb) == DECORE_WATERMARK_TAMPERED) ++*tampered;
     }
-    total += CpuSeconds() - t0;
+    best = std::min(best, CpuSeconds() - t0);
     decore(1, DECORE_RELEASE, nullptr, nullptr);
   }
-  return total;
+  return best;
 }
 
 }  // namespace
@@ -91,17 +93,16 @@ int main(int argc, char** argv) {
       .write(reinterpret_cast<const char*>(marked.stream.data()), static_cast<std::streamsize>(marked.stream.size()));
   auto plainAus = wmembed::SplitAccessUnits(stream);
   auto markedAus = wmembed::SplitAccessUnits(marked.stream);
-  int frames = static_cast<int>(plainAus.size()) * repeats;
+  // Other work on the machine varies while the bench runs: the three decoders take turns,
+  // and the fastest pass of each counts.
+  int frames = static_cast<int>(plainAus.size());
   int tampered = 0;
-  double off = DecodeSeconds(plainAus, w, h, false, repeats, &tampered);
-  double on = DecodeSeconds(markedAus, w, h, true, repeats, &tampered);
-
-  // libavcodec, single thread, same frames: ffmpeg's own -benchmark time (user + system
-  // CPU seconds of the run, start-up included, which a 200-frame run makes small).
+  double off = 1e30, on = 1e30, ff = 1e30;
   std::string cmd = "ffmpeg -nostdin -loglevel info -benchmark -threads 1 -c:v mpeg4 -i '" +
                     markedPath + "' -f null - 2>&1";
-  double ff = 0;
   for (int r = 0; r < repeats; ++r) {
+    off = std::min(off, DecodeSeconds(plainAus, w, h, false, 1, &tampered));
+    on = std::min(on, DecodeSeconds(markedAus, w, h, true, 1, &tampered));
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return 1;
     char line[512];
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ffmpeg -benchmark gave no time\n");
       return 1;
     }
-    ff += utime + stime;
+    ff = std::min(ff, utime + stime);
   }
   std::printf("frames %d (%dx%d), pictures reported tampered with the check on: %d\n", frames, w, h, tampered);
   std::printf("core, check off: %8.1f fps\n", frames / off);
