@@ -242,7 +242,7 @@ void DigitalPtzTransform::ComputeZoomRects(int* sx, int* sy, int* sw, int* sh, i
         *sw = m_frameWidth;
         *sh = m_frameHeight;
     }
-    if (*sw == 0 || *sh == 0 || *dw == 0 || *dh == 0)
+    if (*sw == 0 || *sh == 0)
         return;
     if (x + *sw > m_frameWidth || y + *sh > m_frameHeight || *sw > m_frameWidth || *sh > m_frameHeight) {
         x = 0;
@@ -250,8 +250,9 @@ void DigitalPtzTransform::ComputeZoomRects(int* sx, int* sy, int* sw, int* sh, i
         *sw = m_frameWidth;
         *sh = m_frameHeight;
     }
+    // A pane too small to show anything still gets a source inside the frame.
     float k = static_cast<float>(m_frameWidth) / static_cast<float>(*sw);
-    if (k != 1.0f) {
+    if (k != 1.0f && *dw != 0 && *dh != 0) {
         int oldWidth = *sw;
         int oldHeight = *sh;
         float aspect = GetAspectRatio();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "FakeRenderers.h"
 #include "LogCapture.h"
 #include "renderer/RendererSwitcher.h"
@@ -342,4 +344,53 @@ TEST_F(SwitcherTest, LensViewsAlwaysGetPaneSizedPictures)
     EXPECT_EQ(n.width, 640);
     EXPECT_EQ(n.height, 436);
     EXPECT_FALSE(s.IsTemporarySoftware());
+}
+
+// Whatever the pane size, stream size, zoom and hardware mood, a negotiation asks for a picture
+// the switcher then grants, cut from inside the decoded frame.
+TEST_F(SwitcherTest, RandomNegotiationsAlwaysGetTheirBuffer)
+{
+    FakeHardwareControl gl;
+    InstallFake(RENDERER_TYPE_OPENGL, &gl);
+    // No frame below the zoom floor: its whole-frame view, kept as a zoom rectangle into the next
+    // stream, would be too small to cut anything from.
+    const wxSize frames[] = {{704, 480}, {1920, 1080}, {352, 240}, {176, 144}, {1281, 721}, {82, 62}};
+    const wxSize panes[] = {{640, 436}, {400, 225}, {401, 225}, {1, 1}, {3, 2}, {1280, 720}, {90, 700}};
+    const int types[] = {RENDERER_TYPE_OPENGL, RENDERER_TYPE_SOFTWARE, RENDERER_TYPE_AUTO};
+    std::mt19937 random(1212);
+    RendererSwitcher s(nullptr, RENDERER_TYPE_OPENGL);
+    for (int step = 0; step < 3000; ++step) {
+        switch (random() % 8) {
+        case 0: gl.acceptsFrames = !gl.acceptsFrames; break;
+        case 1: gl.largestWidth = random() % 2 ? 100000 : 800; break;
+        case 2: s.SetType(types[random() % std::size(types)]); break;
+        case 3: {
+            DigitalPtzTransform* view = s.GetDigitalPtzTransform();
+            view->m_enabled = !view->m_enabled;
+            view->ZoomAt(1, static_cast<int>(random() % 20), -1, -1);
+            break;
+        }
+        case 4: s.SetAspectRatio(random() % 2 ? 0.0f : 16.0f / 9.0f); break;
+        default: break;
+        }
+        const wxSize pane = panes[random() % std::size(panes)];
+        const wxSize frame = frames[random() % std::size(frames)];
+        s.SetRenderArea(0, 0, pane.x, pane.y);
+        Negotiated n = Negotiate(s, frame.x, frame.y);
+        SCOPED_TRACE(testing::Message() << "step " << step << " frame " << frame.x << "x" << frame.y << " pane "
+                                        << pane.x << "x" << pane.y << " asked " << n.width << "x" << n.height
+                                        << " type " << n.pixelType);
+        ASSERT_FALSE(s.IsTemporarySoftware() && s.GetRequestedType() == RENDERER_TYPE_SOFTWARE);
+        ASSERT_GE(n.source.x, 0);
+        ASSERT_GE(n.source.y, 0);
+        ASSERT_LE(n.source.GetRight(), frame.x - 1);
+        ASSERT_LE(n.source.GetBottom(), frame.y - 1);
+        if (n.width <= 0 || n.height <= 0 || n.source.IsEmpty()) {
+            // Only a pane of a pixel or two has nothing to show.
+            ASSERT_LE(std::min(pane.x, pane.y), 2);
+            continue;
+        }
+        ASSERT_TRUE(Deliver(s, n));
+        ASSERT_TRUE(s.HasFrame());
+    }
 }

@@ -277,8 +277,7 @@ TEST(DigitalPtzTransform, RandomPanAndZoomKeepRectanglesInside)
             ASSERT_GE(d.y, 0);
             ASSERT_LE(d.x + d.w, output[0]);
             ASSERT_LE(d.y + d.h, output[1]);
-            if (d.w <= 0 || d.h <= 0)
-                continue;  // nothing is drawn
+            // Even where nothing is drawn (an empty destination) the source stays in the frame.
             ASSERT_GT(s.w, 0);
             ASSERT_GT(s.h, 0);
             ASSERT_GE(s.x, 0);
