@@ -1,6 +1,9 @@
 // Block layer: coefficient VLCs, intra DC/AC prediction, dequantisation and the inverse DCT.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoding/decore/DecoreInternal.h"
 
@@ -380,14 +383,30 @@ void Idct(int16_t* block) {
 }
 
 void PutBlock(const int16_t* block, uint8_t* dst, int stride) {
+#if defined(__SSE2__)
+  for (int j = 0; j < 8; ++j, dst += stride) {
+    __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(row, row));
+  }
+#else
   for (int j = 0; j < 8; ++j, dst += stride)
     for (int i = 0; i < 8; ++i) dst[i] = static_cast<uint8_t>(std::min(255, std::max(0, int(block[8 * j + i]))));
+#endif
 }
 
 void AddBlock(const int16_t* block, uint8_t* dst, int stride) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int j = 0; j < 8; ++j, dst += stride) {
+    __m128i pixels = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), zero);
+    __m128i sum = _mm_adds_epi16(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(sum, sum));
+  }
+#else
   for (int j = 0; j < 8; ++j, dst += stride)
     for (int i = 0; i < 8; ++i)
       dst[i] = static_cast<uint8_t>(std::min(255, std::max(0, dst[i] + block[8 * j + i])));
+#endif
 }
 
 }  // namespace dcore

@@ -92,6 +92,32 @@ inline int ChromaFromSum(int sum) {
   return sum < 0 ? -c : c;
 }
 
+// Half-sample interpolation of a W-wide block (W a constant so the rows vectorise).
+template <int W>
+void Interpolate(uint8_t* dst, int dstStride, const uint8_t* s, int refStride, int h, int mode,
+                 int rounding) {
+  switch (mode) {
+    case 0:
+      for (int j = 0; j < h; ++j) std::memcpy(dst + j * dstStride, s + j * refStride, W);
+      break;
+    case 1:
+      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
+        for (int i = 0; i < W; ++i) dst[i] = static_cast<uint8_t>((s[i] + s[i + 1] + 1 - rounding) >> 1);
+      break;
+    case 2:
+      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
+        for (int i = 0; i < W; ++i)
+          dst[i] = static_cast<uint8_t>((s[i] + s[i + refStride] + 1 - rounding) >> 1);
+      break;
+    default:
+      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
+        for (int i = 0; i < W; ++i)
+          dst[i] = static_cast<uint8_t>(
+              (s[i] + s[i + 1] + s[i + refStride] + s[i + refStride + 1] + 2 - rounding) >> 2);
+      break;
+  }
+}
+
 // Half-sample prediction of a w x h block; the block keeps its contents when its reference
 // position lies beyond the extended borders.
 void Predict(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int x, int y,
@@ -100,30 +126,8 @@ void Predict(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int
   if (ix < minPos || ix > planeW || iy < minPos || iy > planeH) return;
   const uint8_t* s = ref + iy * refStride + ix;
   int mode = (mvx & 1) | ((mvy & 1) << 1);
-  switch (mode) {
-    case 0:
-      if (w == 16) {
-        for (int j = 0; j < h; ++j) std::memcpy(dst + j * dstStride, s + j * refStride, 16);
-      } else {
-        for (int j = 0; j < h; ++j) std::memcpy(dst + j * dstStride, s + j * refStride, 8);
-      }
-      break;
-    case 1:
-      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
-        for (int i = 0; i < w; ++i) dst[i] = static_cast<uint8_t>((s[i] + s[i + 1] + 1 - rounding) >> 1);
-      break;
-    case 2:
-      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
-        for (int i = 0; i < w; ++i)
-          dst[i] = static_cast<uint8_t>((s[i] + s[i + refStride] + 1 - rounding) >> 1);
-      break;
-    default:
-      for (int j = 0; j < h; ++j, s += refStride, dst += dstStride)
-        for (int i = 0; i < w; ++i)
-          dst[i] = static_cast<uint8_t>(
-              (s[i] + s[i + 1] + s[i + refStride] + s[i + refStride + 1] + 2 - rounding) >> 2);
-      break;
-  }
+  if (w == 16) Interpolate<16>(dst, dstStride, s, refStride, h, mode, rounding);
+  else Interpolate<8>(dst, dstStride, s, refStride, h, mode, rounding);
 }
 
 struct MbVectors {
