@@ -511,3 +511,27 @@ TEST(OverlayStyle, TimeFlagsExcludeEachOther) {
     EXPECT_TRUE(copy.ShowsLocalTime());
     EXPECT_FALSE(copy.ShowsGmtTime());
 }
+
+TEST_F(PanelTest, ChangingTheAudioChannelStopsAndKeepsTheShownTime) {
+    panel->Shutdown();
+    frame->Destroy();
+    Build(true);
+    Open(MakeRecording(dir, "keep.ps", "--video 0:mpeg4:176x144 --audio 16 --audio 17 --duration 4"));
+    ASSERT_EQ(panel->GetAudioChannel(), 16);
+    const uint32_t videoAndAudio = panel->GetFrameCount();
+    panel->GoToFrame(120);
+    const int64_t shown = panel->GetClock();
+    const int picture = ShownFrame(*panel, 0);
+    panel->StartPlayback(2);
+    panel->SetAudioChannel(NO_AUDIO_CHANNEL);
+    EXPECT_EQ(panel->GetRate(), 0);
+    EXPECT_LT(panel->GetFrameCount(), videoAndAudio);  // the audio entries left the list
+    EXPECT_LE(panel->GetClock(), shown);
+    EXPECT_GT(panel->GetClock(), shown - 40);
+    EXPECT_EQ(panel->GetFrameTime(panel->GetPosition()), panel->GetClock());
+    EXPECT_EQ(ShownFrame(*panel, 0), picture);
+    panel->SetAudioChannel(17);
+    EXPECT_EQ(panel->GetAudioChannel(), 17);
+    EXPECT_EQ(panel->GetFrameCount(), videoAndAudio);
+    EXPECT_EQ(ShownFrame(*panel, 0), picture);
+}
