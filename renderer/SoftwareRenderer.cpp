@@ -157,7 +157,8 @@ void SoftwareRenderer::DrawText(wxDC* dc, const wxString& text, const wxFont& fo
                                 int y, int width, int height, int alignment, bool fitFont)
 {
     wxFont used = fitFont ? FitFont(font, text, x, y) : font;
-    dc->SetTextForeground(colour);
+    // Text is always opaque; GTK's DC would otherwise blend it with the colour's alpha.
+    dc->SetTextForeground(wxColour(colour.Red(), colour.Green(), colour.Blue()));
     dc->SetTextBackground(wxColour(0, 0, 0, 0));
     dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc->SetFont(used);

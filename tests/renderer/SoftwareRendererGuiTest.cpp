@@ -374,6 +374,18 @@ TEST(SoftwareRenderer, TextAndBitmaps)
     EXPECT_GT(lit, 20);
     EXPECT_EQ(litLeft, 0);
 
+    // Text ignores the colour's alpha: a translucent colour draws the same glyphs at full strength.
+    auto draw = [&](const wxColour& colour) {
+        return DrawOnBlack(200, 60, [&](wxDC* dc) { r.DrawText(dc, "HHHH", font, colour, 0, 0, 200, 60, 0, false); });
+    };
+    wxImage opaque = draw(wxColour(255, 255, 0));
+    wxImage translucent = draw(wxColour(255, 255, 0, 64));
+    int differ = 0;
+    for (int py = 0; py < 60; ++py)
+        for (int px = 0; px < 200; ++px)
+            differ += At(opaque, px, py).r != At(translucent, px, py).r ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+
     wxImage picture(4, 4);
     picture.SetRGB(wxRect(0, 0, 4, 4), 0, 0, 255);
     picture.SetRGB(wxRect(0, 0, 2, 4), 255, 0, 255);
