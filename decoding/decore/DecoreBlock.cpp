@@ -22,7 +22,7 @@ struct Event {
 };
 
 // One run-level event, escapes included.
-inline Event ReadEvent(DecoreBitReader* r, bool intra) {
+inline Event ReadEvent(BitCursor* r, bool intra) {
   const DecoreTables* t = g.tables;
   const TcoefEntry* table = intra ? t->intra : t->inter;
   const TcoefEntry* e = &table[BrPeek(r, 12)];
@@ -163,19 +163,21 @@ void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant,
   else if (acPred) scan = vertical ? kAlternateHorizontal : kAlternateVertical;
 
   if (coded) {
+    BitCursor c{r->data, r->bitPos, r->length};
     int i = 1;
     for (;;) {
-      uint32_t evStart = r->bitPos;
-      Event ev = ReadEvent(r, true);
+      uint32_t evStart = c.bitPos;
+      Event ev = ReadEvent(&c, true);
       if (!ev.ok) { SetError(); break; }
       i += ev.run;
       if (i > 63) { SetError(); break; }
       blk[scan[i]] = static_cast<int16_t>(ev.level);
       if (g_hooks.coefficient)
-        g_hooks.coefficient(g_hooks.user, evStart, r->bitPos, 1, ev.last, ev.run, ev.level, scan[i], k);
+        g_hooks.coefficient(g_hooks.user, evStart, c.bitPos, 1, ev.last, ev.run, ev.level, scan[i], k);
       ++i;
       if (ev.last) break;
     }
+    r->bitPos = c.bitPos;
   }
 
   if (acPred) {
@@ -238,10 +240,12 @@ void DecodeInterBlock(int k, int quant) {
   const uint8_t* w = g.tables->interMatrix;
   int sum = 0;
   int i = 0;
+  BitCursor c{r->data, r->bitPos, r->length};
   for (;;) {
-    uint32_t evStart = r->bitPos;
-    Event ev = ReadEvent(r, false);
+    uint32_t evStart = c.bitPos;
+    Event ev = ReadEvent(&c, false);
     if (!ev.ok) {
+      r->bitPos = c.bitPos;
       SetError();
       return;
     }
@@ -256,7 +260,7 @@ void DecodeInterBlock(int k, int quant) {
       r->levelsPresent[k] |= ev.level != 0;
     }
     if (g_hooks.coefficient)
-      g_hooks.coefficient(g_hooks.user, evStart, r->bitPos, 0, ev.last, ev.run, ev.level, pos, k);
+      g_hooks.coefficient(g_hooks.user, evStart, c.bitPos, 0, ev.last, ev.run, ev.level, pos, k);
     int v;
     if (mpeg) {
       int m = ((2 * std::abs(ev.level) + 1) * w[pos] * quant) >> 4;
@@ -269,6 +273,7 @@ void DecodeInterBlock(int k, int quant) {
     ++i;
     if (ev.last) break;
   }
+  r->bitPos = c.bitPos;
   if (mpeg && !(sum & 1)) blk[63] ^= 1;
   Idct(blk);
   if (observe) r->codedSizes[k] = static_cast<int16_t>((r->bitPos >> 3) - startByte);

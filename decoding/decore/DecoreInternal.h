@@ -150,14 +150,24 @@ struct DecoreHooks {
 extern DecoreHooks g_hooks;
 
 // ---- bit reader ----
-inline void BrStart(DecoreBitReader* r, const uint8_t* data, int32_t length) {
+// The reader's position alone, for hot loops that keep it in registers; the functions below
+// take either this or the DecoreBitReader record.
+struct BitCursor {
+  const uint8_t* data;
+  uint32_t bitPos;
+  int32_t length;
+};
+
+template <class R>
+inline void BrStart(R* r, const uint8_t* data, int32_t length) {
   r->data = data;
   r->bitPos = 0;
   r->length = length < 0 ? 0 : length;
 }
 
 // 32 bits from the current position; bytes past the access unit read as zero.
-inline uint32_t BrPeek32(const DecoreBitReader* r) {
+template <class R>
+inline uint32_t BrPeek32(const R* r) {
   uint32_t byte = r->bitPos >> 3;
   uint64_t v;
   if (static_cast<uint64_t>(byte) + 8 <= static_cast<uint64_t>(r->length)) {
@@ -174,24 +184,32 @@ inline uint32_t BrPeek32(const DecoreBitReader* r) {
   }
   return static_cast<uint32_t>((v << (r->bitPos & 7)) >> 32);
 }
-inline uint32_t BrPeek(const DecoreBitReader* r, int n) {
+template <class R>
+inline uint32_t BrPeek(const R* r, int n) {
   return n == 0 ? 0 : BrPeek32(r) >> (32 - n);
 }
-inline void BrSkip(DecoreBitReader* r, int n) { r->bitPos += static_cast<uint32_t>(n); }
-inline uint32_t BrGet(DecoreBitReader* r, int n) {
+template <class R>
+inline void BrSkip(R* r, int n) { r->bitPos += static_cast<uint32_t>(n); }
+template <class R>
+inline uint32_t BrGet(R* r, int n) {
   uint32_t v = BrPeek(r, n);
   BrSkip(r, n);
   return v;
 }
-inline uint32_t BrGet1(DecoreBitReader* r) { return BrGet(r, 1); }
-inline void BrAlign(DecoreBitReader* r) { r->bitPos = (r->bitPos + 7) & ~7u; }
-inline const uint8_t* BrBytePointer(const DecoreBitReader* r) { return r->data + (r->bitPos >> 3); }
-inline bool BrPastEnd(const DecoreBitReader* r) {
+template <class R>
+inline uint32_t BrGet1(R* r) { return BrGet(r, 1); }
+template <class R>
+inline void BrAlign(R* r) { r->bitPos = (r->bitPos + 7) & ~7u; }
+template <class R>
+inline const uint8_t* BrBytePointer(const R* r) { return r->data + (r->bitPos >> 3); }
+template <class R>
+inline bool BrPastEnd(const R* r) {
   return (r->bitPos >> 3) >= static_cast<uint32_t>(r->length);
 }
 // Header transitions: a next_start_code stuffing (a 0 bit and 1 bits to the boundary, or a
 // whole 0x7F byte when already aligned) is passed over.
-inline void BrNextStartCode(DecoreBitReader* r) {
+template <class R>
+inline void BrNextStartCode(R* r) {
   if (r->bitPos & 7) {
     BrAlign(r);
   } else if (BrPeek(r, 8) == 0x7F) {
@@ -199,22 +217,23 @@ inline void BrNextStartCode(DecoreBitReader* r) {
   }
 }
 // The n bits after the byte-alignment stuffing.
-inline uint32_t BrBytesAlignedPeek(const DecoreBitReader* r, int n) {
+template <class R>
+inline uint32_t BrBytesAlignedPeek(const R* r, int n) {
   uint32_t count;
   if ((r->bitPos & 7) == 0) {
     count = BrPeek(r, 8) == 0x7F ? 8 : 0;
   } else {
     count = 8 - (r->bitPos & 7);
   }
-  DecoreBitReader copy = *r;
-  copy.bitPos += count;
+  BitCursor copy{r->data, r->bitPos + count, r->length};
   return BrPeek(&copy, n);
 }
 
 // True when next_start_code stuffing (a 0 bit then 1 bits to the boundary, or 0x7F when
 // aligned) is followed by 23 zero bits. The stuffing bits themselves are checked: trailing
 // skipped macroblocks ("1" bits) can end a picture inside its last byte.
-inline bool BrAtStartCodeAfterStuffing(const DecoreBitReader* r) {
+template <class R>
+inline bool BrAtStartCodeAfterStuffing(const R* r) {
   int n = 8 - static_cast<int>(r->bitPos & 7);
   if (BrPeek(r, n) != (1u << (n - 1)) - 1) return false;
   return BrBytesAlignedPeek(r, 23) == 0;
