@@ -275,16 +275,25 @@ TEST(SoftwareRenderer, PaneTooSmallForThePictureDrawsNothing)
 TEST(SoftwareRenderer, OpaqueRectangleOutlineIsThicknessPixelsInside)
 {
     SoftwareRenderer r(nullptr);
-    const int x = 10, y = 8, w = 20, h = 16, t = 3;
-    wxImage image = DrawOnBlack(40, 32, [&](wxDC* dc) { r.DrawRect(dc, x, y, w, h, wxColour(255, 0, 0), t); });
-    for (int py = 0; py < 32; ++py)
-        for (int px = 0; px < 40; ++px) {
-            bool inside = px >= x && px < x + w && py >= y && py < y + h;
-            bool band = inside && (px < x + t || px >= x + w - t || py < y + t || py >= y + h - t);
-            Rgb c = At(image, px, py);
-            EXPECT_EQ(c.r, band ? 255 : 0) << px << "," << py;
-            EXPECT_EQ(c.g, 0) << px << "," << py;
-        }
+    const int x = 10, y = 8, w = 20, h = 16;
+    // Thickness 0 is a fill (no outline pixels, the fill colour everywhere inside).
+    for (int t : {0, 1, 2, 3, 4}) {
+        wxImage image = DrawOnBlack(40, 32, [&](wxDC* dc) {
+            if (t == 0)
+                r.FillRect(dc, x, y, w, h, wxColour(255, 0, 0));
+            else
+                r.DrawRect(dc, x, y, w, h, wxColour(255, 0, 0), t);
+        });
+        int wrong = 0;
+        for (int py = 0; py < 32; ++py)
+            for (int px = 0; px < 40; ++px) {
+                bool inside = px >= x && px < x + w && py >= y && py < y + h;
+                bool band = inside && (t == 0 || px < x + t || px >= x + w - t || py < y + t || py >= y + h - t);
+                Rgb c = At(image, px, py);
+                wrong += c.r != (band ? 255 : 0) || c.g != 0 ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0) << "thickness " << t;
+    }
 }
 
 TEST(SoftwareRenderer, TranslucentFillsBlendOnce)
