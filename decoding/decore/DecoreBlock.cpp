@@ -22,6 +22,9 @@ struct Event {
 };
 
 // One run-level event, escapes included.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline Event ReadEvent(BitCursor* r, bool intra) {
   const DecoreTables* t = g.tables;
   const TcoefEntry* table = intra ? t->intra : t->inter;
