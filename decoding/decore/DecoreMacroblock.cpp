@@ -490,6 +490,7 @@ void DecodeVop(uint8_t* out, int outStride, int render) {
     }
   }
   if (g_hooks.pictureEnd) g_hooks.pictureEnd(g_hooks.user, s->codingType, r->bitPos);
+  if (!bPicture) WatermarkFlush();
   if (!bPicture && s->macroblockError) {
     g_report.tamperFlag = 1;
     g_report.macroblockIndex = index;

@@ -22,4 +22,8 @@ void WatermarkKeyBlockBytes(const int32_t key[16], uint8_t block[64]);
 // HMAC over MD5 whose key block is WatermarkKeyBlockBytes(key).
 void WatermarkHmacMd5(const int32_t key[16], const uint8_t* data, int32_t length, uint8_t digest[16]);
 
+// Up to four MACs at once under the same key, in vector lanes where the machine has them.
+void WatermarkHmacMd5Lanes(const int32_t key[16], const uint8_t* const data[], const int32_t length[],
+                           int count, uint8_t (*digest)[16]);
+
 }  // namespace dcore

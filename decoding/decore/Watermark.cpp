@@ -53,6 +53,11 @@ int WatermarkMarkBlock(int k, int levelIndex, const int16_t* levels, int16_t* wo
   return marked;
 }
 
+namespace {
+void Mismatch(WatermarkGroupState& st, int macroblockIndex, WatermarkReport* report);
+struct PendingComparison;
+}  // namespace
+
 const uint8_t* WatermarkExpectedBits(WatermarkGroupState& st) {
   if (st.macPending) {
     uint8_t digest[16];
@@ -94,19 +99,50 @@ struct ExtractionRank {
 };
 constexpr ExtractionRank kRank;
 
+// Comparisons wait here until a picture ends (or the queue fills) so that their MACs can be
+// computed several at a time; they are then evaluated in order, as if done at once.
+struct PendingComparison {
+  int32_t macroblockIndex;
+  uint8_t bits[kWatermarkBitListSize];
+  uint8_t bytes[kWatermarkByteBufferSize];
+  int32_t length;
+  WatermarkReport* report;
+};
+constexpr int kPendingMax = 8;
+PendingComparison g_pending[kPendingMax];
+int g_pendingCount;
+int32_t g_pendingKey[16];
+
+void Mismatch(WatermarkGroupState& st, int macroblockIndex, WatermarkReport* report) {
+  st.latch = 1;
+  report->macroblockIndex = macroblockIndex;
+  report->tamperFlag = 1;
+}
+
 void GroupBoundary(WatermarkGroupState& st, const int32_t key[16], int crossPicture,
                    int macroblockIndex, WatermarkReport* report) {
-  if (macroblockIndex == 0) st.latch = 0;
+  if (macroblockIndex == 0) {
+    WatermarkFlush();
+    st.latch = 0;
+  }
   // Bits fill the list from its first entry, so an unset first entry means nothing was
   // collected and no comparison can mismatch.
   bool collected = st.bits[0] != kWatermarkBitUnset;
   if ((crossPicture != 0 || macroblockIndex > 5) && st.busyHistory == 0 && collected &&
       st.latch == 0) {
-    WatermarkExpectedBits(st);
-    if (CompareWatermarkBits(st)) {
-      st.latch = 1;
-      report->macroblockIndex = macroblockIndex;
-      report->tamperFlag = 1;
+    if (!st.macPending) {
+      WatermarkFlush();
+      if (!st.latch && CompareWatermarkBits(st)) Mismatch(st, macroblockIndex, report);
+    } else {
+      if (g_pendingCount && std::memcmp(g_pendingKey, st.macKey, sizeof(g_pendingKey)) != 0) WatermarkFlush();
+      PendingComparison& p = g_pending[g_pendingCount++];
+      p.macroblockIndex = macroblockIndex;
+      std::memcpy(p.bits, st.bits, sizeof(p.bits));
+      p.length = st.macLength;
+      std::memcpy(p.bytes, st.byteBuffers[st.currentBuffer ^ 1], static_cast<size_t>(st.macLength));
+      p.report = report;
+      std::memcpy(g_pendingKey, st.macKey, sizeof(g_pendingKey));
+      if (g_pendingCount == kPendingMax) WatermarkFlush();
     }
   }
   // The MAC over this group's bytes becomes the expected value of the next group's bits.
@@ -177,6 +213,32 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
   for (int k = 0; k < 6; ++k)
     if (codedSizes[k] > (k < 4 ? 100 : 60)) busy = 1;
   st.busyHistory = ((st.busyHistory << 1) | busy) & 0x3FF;
+}
+
+void WatermarkFlush() {
+  WatermarkGroupState& st = g_watermark;
+  if (!g_pendingCount) return;
+  const uint8_t* data[kPendingMax];
+  int32_t length[kPendingMax];
+  for (int i = 0; i < g_pendingCount; ++i) {
+    data[i] = g_pending[i].bytes;
+    length[i] = g_pending[i].length;
+  }
+  uint8_t digest[kPendingMax][16];
+  WatermarkHmacMd5Lanes(g_pendingKey, data, length, g_pendingCount, digest);
+  for (int i = 0; i < g_pendingCount; ++i) {
+    const PendingComparison& p = g_pending[i];
+    if (st.latch) break;
+    for (int b = 0; b < kWatermarkBitListSize; ++b) {
+      if (p.bits[b] == kWatermarkBitUnset) continue;
+      int bit = b < 128 ? b : 0;
+      if (p.bits[b] != ((digest[i][bit >> 3] >> (7 - (bit & 7))) & 1)) {
+        Mismatch(st, p.macroblockIndex, p.report);
+        break;
+      }
+    }
+  }
+  g_pendingCount = 0;
 }
 
 }  // namespace dcore

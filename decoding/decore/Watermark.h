@@ -67,6 +67,10 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
 // The expected bits, computing a pending MAC first.
 const uint8_t* WatermarkExpectedBits(WatermarkGroupState& st);
 
+// Evaluates the comparisons still waiting for their MACs; the macroblock layer calls it at
+// the end of every picture, before the report is read.
+void WatermarkFlush();
+
 // 1 when a collected bit differs from the expected one.
 int CompareWatermarkBits(const WatermarkGroupState& st);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "decoding/decore/Md5.h"
 #include "support/TestSupport.h"
@@ -94,6 +95,28 @@ TEST(WatermarkHmacMd5, EqualsPythonHmacOverTheKeyBlock) {
                       testsupport::ShellQuote(dir.file("key")) + " " + testsupport::ShellQuote(dir.file("data"));
     ASSERT_EQ(testsupport::RunCommand(cmd, &out), 0);
     EXPECT_EQ(Hex(mac, 16), out.substr(0, 32)) << length;
+  }
+}
+
+TEST(WatermarkHmacMd5, LanesAgreeWithOneAtATime) {
+  const int32_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
+  const int32_t lengths[] = {1920, 0, 55, 56, 63, 64, 119, 120, 768, 1, 1536, 1919, 128};
+  const int count = sizeof(lengths) / sizeof(lengths[0]);
+  std::vector<std::vector<uint8_t>> messages;
+  const uint8_t* data[count];
+  for (int m = 0; m < count; ++m) {
+    messages.emplace_back(static_cast<size_t>(lengths[m]) + 1);
+    for (size_t i = 0; i < messages[m].size(); ++i) messages[m][i] = static_cast<uint8_t>(i * 13 + m * 7);
+    data[m] = messages[m].data();
+  }
+  for (int n : {1, 3, 4, 5, count}) {
+    uint8_t lanes[count][16];
+    dcore::WatermarkHmacMd5Lanes(key, data, lengths, n, lanes);
+    for (int m = 0; m < n; ++m) {
+      uint8_t one[16];
+      dcore::WatermarkHmacMd5(key, data[m], lengths[m], one);
+      EXPECT_EQ(Hex(lanes[m], 16), Hex(one, 16)) << "lanes " << n << " message " << m;
+    }
   }
 }
 

@@ -26,6 +26,7 @@ WatermarkReport RunPicture(int cols, int rows, const Mb& mb, int cross, Watermar
     if (i == 0) report.tamperFlag = 0;
     CheckMacroblockWatermark(kLevelIndex, kKey, cross, i, next, mb.copies, mb.sizes, &report);
   }
+  WatermarkFlush();
   return report;
 }
 
