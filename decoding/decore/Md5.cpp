@@ -122,6 +122,7 @@ void Md5Transform(Md5Context* ctx, const uint8_t* block) {
 
 
 #if defined(__SSE2__)
+namespace {
 // Four independent compression functions, one per 32-bit lane.
 #define V_ROTL(x, s) _mm_or_si128(_mm_slli_epi32(x, s), _mm_srli_epi32(x, 32 - (s)))
 #define V_F(x, y, z) _mm_xor_si128(z, _mm_and_si128(x, _mm_xor_si128(y, z)))
@@ -240,6 +241,7 @@ void Md5TransformLanes(uint32_t state[4][4], const uint8_t* const block[4]) {
   for (int l = 0; l < 4; ++l)
     for (int j = 0; j < 4; ++j) state[l][j] = out[j][l];
 }
+}  // namespace
 #endif
 
 void Md5Update(Md5Context* ctx, const uint8_t* data, int32_t length) {
@@ -294,7 +296,6 @@ struct PadStates {
   Md5Context inner, outer;
 };
 PadStates g_pads;
-}  // namespace
 
 const PadStates& Pads(const int32_t key[16]) {
   if (!g_pads.valid || std::memcmp(g_pads.key, key, sizeof(g_pads.key)) != 0) {
@@ -317,6 +318,8 @@ void OuterDigest(const PadStates& pads, const uint8_t inner[16], uint8_t digest[
   Md5Update(&ctx, inner, 16);
   Md5Final(&ctx, digest);
 }
+
+}  // namespace
 
 void WatermarkHmacMd5(const int32_t key[16], const uint8_t* data, int32_t length, uint8_t digest[16]) {
   const PadStates& pads = Pads(key);
