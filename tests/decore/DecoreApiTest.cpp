@@ -11,7 +11,7 @@ namespace {
 
 Bytes FlatIntraPicture(int w, int h) {
   BitWriter bw;
-  VolSpec v;
+  VolFields v;
   v.width = w;
   v.height = h;
   WriteVol(bw, v);

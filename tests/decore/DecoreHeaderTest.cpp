@@ -19,7 +19,7 @@ Bytes Join(const Bytes& a, const Bytes& b) {
   return r;
 }
 
-Bytes Vol(const VolSpec& v = VolSpec()) {
+Bytes Vol(const VolFields& v = VolFields()) {
   BitWriter w;
   WriteVol(w, v);
   return w.bytes();
@@ -67,7 +67,7 @@ TEST(DecoreHeaders, TimeIncrementWidthFollowsTheResolution) {
   struct Case { int resolution, bits; } cases[] = {{30000, 15}, {1, 1}, {16, 4}, {25, 5}, {0, 1}};
   for (const auto& c : cases) {
     DecoreSession s(kW, kH);
-    VolSpec v;
+    VolFields v;
     v.resolution = c.resolution;
     BitWriter w;
     WriteVol(w, v);
@@ -91,7 +91,7 @@ TEST(DecoreHeaders, TimeIncrementWidthFollowsTheResolution) {
 
 TEST(DecoreHeaders, ShortIntraMatrixRepeatsItsLastValue) {
   DecoreSession s(kW, kH);
-  VolSpec v;
+  VolFields v;
   v.quantType = 1;
   v.intraMatrix = {8, 16, 0};
   ASSERT_EQ(s.Decode(Join(Vol(v), Vop(0))), DECORE_OK);
@@ -102,7 +102,7 @@ TEST(DecoreHeaders, ShortIntraMatrixRepeatsItsLastValue) {
 }
 
 TEST(DecoreHeaders, UnsupportedToolsAreRejectedAndDecodingGoesOn) {
-  struct Case { const char* name; VolSpec vol; } cases[5];
+  struct Case { const char* name; VolFields vol; } cases[5];
   cases[0].name = "data partitioned";
   cases[0].vol.dataPartitioned = 1;
   cases[1].name = "scalability";
@@ -141,7 +141,7 @@ TEST(DecoreHeaders, ByteAlignedLayerFollowedByFullStuffingByteDecodes) {
   // Choose a fixed increment width that makes the layer end on a byte boundary, so the
   // stuffing is a whole 0x7F byte.
   for (int resolution = 2; resolution < 300; ++resolution) {
-    VolSpec v;
+    VolFields v;
     v.resolution = resolution;
     v.fixedIncrement = 1;
     v.stuff = false;
@@ -161,7 +161,7 @@ TEST(DecoreHeaders, ByteAlignedLayerFollowedByFullStuffingByteDecodes) {
 TEST(DecoreHeaders, LayerSizeOtherThanTheOpenedOne) {
   {
     SCOPED_TRACE("taller layer is clipped to the opened height");
-    VolSpec v;
+    VolFields v;
     v.height = 160;
     DecoreSession s(kW, kH);
     std::vector<uint8_t> out(kW * kH * 3 / 2 + 64, 0xEE);
@@ -180,7 +180,7 @@ TEST(DecoreHeaders, LayerSizeOtherThanTheOpenedOne) {
   }
   {
     SCOPED_TRACE("wider layer is refused");
-    VolSpec v;
+    VolFields v;
     v.width = 192;
     DecoreSession s(kW, kH);
     EXPECT_EQ(s.Decode(Join(Vol(v), Vop(0, 108))), DECORE_DECODE_ERROR);
@@ -218,7 +218,7 @@ TEST(DecoreHeaders, TruncatedPictureReadsZerosAndStopsWithAMacroblockError) {
 TEST(DecoreMacroblocks, RunPastTheLastPositionIsAMacroblockError) {
   DecoreSession s(kW, kH);
   BitWriter w;
-  WriteVol(w, VolSpec());
+  WriteVol(w, VolFields());
   WriteVopHeader(w, 0, 4, 25);
   w.Put(1, 1);     // INTRA, cbpc 0
   w.Put(0, 1);     // ac_pred 0
@@ -243,7 +243,7 @@ TEST(DecoreMacroblocks, RunPastTheLastPositionIsAMacroblockError) {
 TEST(DecoreMacroblocks, ErrorAtIndexFourOfTheFirstPictureReportsIntact) {
   DecoreSession s(kW, kH);
   BitWriter w;
-  WriteVol(w, VolSpec());
+  WriteVol(w, VolFields());
   WriteVopHeader(w, 0, 4, 25);
   for (int i = 0; i < 4; ++i) WriteFlatIntraMacroblock(w);
   w.Put(0, 9);  // no MCBPC code starts with nine zeros
@@ -260,7 +260,7 @@ TEST(DecoreMacroblocks, DquantIsClampedToTheQuantiserRange) {
   for (const auto& c : cases) {
     DecoreSession s(kW, kH);
     BitWriter w;
-    WriteVol(w, VolSpec());
+    WriteVol(w, VolFields());
     WriteVopHeader(w, 0, c.vopQuant, 25);
     w.Put(0x1, 4);  // INTRA_Q, cbpc 0
     w.Put(0, 1);
@@ -313,7 +313,7 @@ TEST(DecorePictureBuffers, OutputPlanesAreYThenCrThenCb) {
   DecoreSession s(352, 288, 1);
   // Intra picture whose chroma DC differs: Cb darker than Cr.
   BitWriter w;
-  VolSpec v;
+  VolFields v;
   v.width = 352;
   v.height = 288;
   WriteVol(w, v);

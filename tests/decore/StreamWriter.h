@@ -34,7 +34,7 @@ class BitWriter {
   int m_bit = 0;
 };
 
-struct VolSpec {
+struct VolFields {
   int width = 176, height = 144;
   int shape = 0;
   int verid = 1;  // 1: no object layer identifier
@@ -50,7 +50,7 @@ struct VolSpec {
 };
 
 // video_object_start_code, video_object_layer_start_code and the layer's fields.
-inline void WriteVol(BitWriter& w, const VolSpec& v) {
+inline void WriteVol(BitWriter& w, const VolFields& v) {
   w.StartCode(0x00);
   w.StartCode(0x20);
   w.Put(0, 1);   // random_accessible_vol
