@@ -85,6 +85,7 @@ const StreamCase kCases[] = {
     // prediction of a four-vector macroblock at the same place.
     {"interlaced_mv4", 720, 576, 5, "-bf 0 -g 5 -flags +ildct+ilme+mv4 -q:v 3", 0},
     {"b_frames", 352, 288, 10, "-bf 2 -g 10 -q:v 4", 0},
+    {"interlaced_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -q:v 4", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecoreConformance, ::testing::ValuesIn(kCases),
