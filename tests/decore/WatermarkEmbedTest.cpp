@@ -2,6 +2,9 @@
 // picture and macroblock where the chain breaks, and libavcodec still decodes them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "DecoreTestUtil.h"
 #include "tools/wmembed/WatermarkEmbedder.h"
 
@@ -141,6 +144,32 @@ TEST(WatermarkEmbed, TamperedPicturesReportWhereTheChainBreaks) {
       }
     }
   }
+}
+
+TEST(WatermarkEmbed, CommandLineToolMarksAndTampers) {
+  testsupport::TempDir dir;
+  Bytes plain = EncodeStream(dir, "plain", 176, 144, 4, "-bf 0 -g 2 -q:v 6", "cellauto");
+  std::string out;
+  std::string cmd = testsupport::ShellQuote(testsupport::BuiltTool("tools/wmembed/wmembed")) + " " +
+                    testsupport::ShellQuote(dir.file("plain.m4v")) + " " + testsupport::ShellQuote(dir.file("marked.m4v")) +
+                    " 176x144 3a9107ee5c12b4600fd3489a217ec533 4 parity 2 40";
+  ASSERT_EQ(testsupport::RunCommand(cmd, &out), 0) << out;
+  int picture = -1, macroblock = -1;
+  const char* line = std::strstr(out.c_str(), "tamper picture");
+  ASSERT_NE(line, nullptr) << out;
+  ASSERT_EQ(std::sscanf(line, "tamper picture %d macroblock %d", &picture, &macroblock), 2);
+  EXPECT_EQ(picture, 2);
+  auto verdicts = Verify(testsupport::ReadFileBytes(dir.file("marked.m4v")), 176, 144, 1);
+  ASSERT_EQ(verdicts.size(), 4u);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(verdicts[i].result, i == 2 ? DECORE_WATERMARK_TAMPERED : DECORE_WATERMARK_INTACT) << i;
+  EXPECT_EQ(verdicts[2].macroblock, NextGroupStart(macroblock, 11));
+
+  // A bad level is refused.
+  cmd = testsupport::ShellQuote(testsupport::BuiltTool("tools/wmembed/wmembed")) + " " +
+        testsupport::ShellQuote(dir.file("plain.m4v")) + " " + testsupport::ShellQuote(dir.file("x.m4v")) +
+        " 176x144 3a9107ee5c12b4600fd3489a217ec533 7 2>&1";
+  EXPECT_NE(testsupport::RunCommand(cmd, &out), 0);
 }
 
 }  // namespace
