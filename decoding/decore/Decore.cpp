@@ -389,6 +389,9 @@ int32_t decore(uintptr_t handle, int32_t option, void* param1, void* param2) {
       auto* m = static_cast<DecoreMemorySizes*>(param2);
       if (!p || !m) return DECORE_BAD_ARGUMENT;
       int64_t W = p->width, H = p->height;
+      // Sizes that do not fit the int32 fields (or negative ones) would make the caller
+      // allocate the wrong amount.
+      if (W <= 0 || H <= 0 || W > 32768 || H > 32768) return DECORE_BAD_ARGUMENT;
       int64_t pic = (W + 64) * (H + 64) + 2 * (W / 2 + 64) * (H / 2 + 64);
       for (int i = 0; i < 3; ++i) m->pictureBuffer[i] = static_cast<int32_t>(pic);
       m->scratchBuffer = static_cast<int32_t>(W * H + 2 * ((W * H) / 4));

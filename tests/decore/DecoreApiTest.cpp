@@ -1,6 +1,8 @@
 // The entry point's options, records, result codes and the limits it enforces.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "DecoreTestUtil.h"
 #include "StreamWriter.h"
 #include "decoding/decore/DecoreInternal.h"
@@ -44,6 +46,13 @@ TEST(DecoreApi, MemorySizesFollowThePictureSize) {
   EXPECT_GT(m.state, 0);
   EXPECT_GT(m.tables, 0);
   EXPECT_GT(m.bitReader, 0);
+
+  // Sizes whose buffers cannot be described in the int32 fields are refused.
+  for (auto wh : {std::pair<int, int>{-16, 288}, {352, 0}, {100000, 100000}}) {
+    p.width = wh.first;
+    p.height = wh.second;
+    EXPECT_EQ(decore(1, DECORE_GET_MEMORY_SIZES, &p, &m), DECORE_BAD_ARGUMENT) << wh.first << "x" << wh.second;
+  }
 }
 
 TEST(DecoreApi, InitRefusesPicturesBeyondTheMacroblockStores) {
