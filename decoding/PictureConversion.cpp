@@ -176,14 +176,19 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
         if (src.width <= 0 || src.height <= 0 || !src.data[0]) return VDW_NO_DECODER;
     }
 
-    // Standard-definition interlaced sizes are shown from the top field, which the scaler
-    // interpolates to the output height when the pane is taller than one field.
+    // Standard-definition interlaced sizes: a pane no taller than one field shows the top field;
+    // a taller one gets both fields blended, so neither field's lines are lost.
+    bool deinterlace = false;
     if (m_streamType >= PS_STREAM_JPEG && m_streamType <= PS_STREAM_MPEG4 &&
         IsInterlacedSize(src.width, src.height)) {
-        for (int i = 0; i < 4; ++i) src.linesize[i] *= 2;
-        src.height /= 2;
-        srcY /= 2;
-        srcHeight /= 2;
+        if (srcHeight / 2 < outHeight) {
+            deinterlace = true;
+        } else {
+            for (int i = 0; i < 4; ++i) src.linesize[i] *= 2;
+            src.height /= 2;
+            srcY /= 2;
+            srcHeight /= 2;
+        }
     }
 
     if (srcX < 0 || srcY < 0 || srcWidth <= 0 || srcHeight <= 0 ||
@@ -223,12 +228,28 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     }
     int cropW = x1 - x0, cropH = y1 - y0;
 
-    const int key[7] = {cropW, cropH, srcFormat, outWidth, outHeight, dest.format, fullRange};
+    const int key[8] = {cropW,     cropH,       srcFormat, outWidth,
+                        outHeight, dest.format, fullRange, deinterlace};
     bool same = m_sws != nullptr;
-    for (int i = 0; i < 7 && same; ++i) same = m_swsKey[i] == key[i];
+    for (int i = 0; i < 8 && same; ++i) same = m_swsKey[i] == key[i];
     if (!same) {
-        m_sws = sws_getCachedContext(m_sws, cropW, cropH, srcFormat, outWidth, outHeight,
-                                     dest.format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // De-interlacing is a vertical (1 2 1) / 4 blend folded into the scaler's own filter, so
+        // the conversion stays one pass.
+        SwsFilter blend{};
+        SwsVector* taps = nullptr;
+        if (deinterlace) {
+            taps = sws_allocVec(3);
+            if (!taps) return AVERROR(ENOMEM);
+            taps->coeff[0] = 0.25;
+            taps->coeff[1] = 0.5;
+            taps->coeff[2] = 0.25;
+            blend.lumV = blend.chrV = taps;
+        }
+        // The cached-context lookup does not compare filters: build afresh.
+        sws_freeContext(m_sws);
+        m_sws = sws_getContext(cropW, cropH, srcFormat, outWidth, outHeight, dest.format,
+                               SWS_BILINEAR, deinterlace ? &blend : nullptr, nullptr, nullptr);
+        sws_freeVec(taps);
         if (!m_sws) {
             for (int& k : m_swsKey) k = -1;
             return AVERROR(EINVAL);
@@ -238,7 +259,7 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
         int dstRange = IsYuvFormat(dest.format) ? 0 : 1;
         sws_setColorspaceDetails(m_sws, coefficients, fullRange ? 1 : 0, coefficients, dstRange, 0,
                                  1 << 16, 1 << 16);
-        for (int i = 0; i < 7; ++i) m_swsKey[i] = key[i];
+        for (int i = 0; i < 8; ++i) m_swsKey[i] = key[i];
     }
 
     uint8_t* dstPlanes[4] = {planes[0], nullptr, nullptr, nullptr};

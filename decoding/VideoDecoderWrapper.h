@@ -132,7 +132,7 @@ private:
 
     // One cached scaler per wrapper, rebuilt only when its parameters change.
     SwsContext* m_sws = nullptr;
-    int m_swsKey[7] = {-1, -1, -1, -1, -1, -1, -1};
+    int m_swsKey[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     // Destination rows are written in whole vector widths: a buffer without that much slack
     // after its rows is filled through this copy instead.
     std::vector<uint8_t> m_convertScratch;

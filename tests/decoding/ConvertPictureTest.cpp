@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -114,11 +115,12 @@ public:
         decodingtest::DecodeAll(wrapper, packets);
         EXPECT_TRUE(wrapper.HasPicture());
     }
-    // ffmpeg's bilinear crop + scale of the raw picture.
-    std::vector<uint8_t> Reference(const std::string& filters, int pixelType) {
+    // ffmpeg's bilinear crop + scale of the raw picture (or of another raw picture of its size).
+    std::vector<uint8_t> Reference(const std::string& filters, int pixelType,
+                                   const std::string& source = "src.yuv") {
         std::string out = dir.file("ref.raw");
         Ffmpeg("-f rawvideo -pix_fmt " + rawFormat + " -s " + std::to_string(width) + "x" +
-               std::to_string(height) + " -i " + dir.file("src.yuv") + " -vf \"" + filters +
+               std::to_string(height) + " -i " + dir.file(source) + " -vf \"" + filters +
                (filters.empty() ? "" : ",") + "format=" + FfmpegFormat(pixelType) +
                "\" -f rawvideo " + out);
         return testsupport::ReadFileBytes(out);
@@ -193,25 +195,53 @@ TEST(ConvertPicture, FullRange422Source) {
     }
 }
 
-// Standard-definition interlaced sizes are shown from the top field; H.264 never is.
-TEST(ConvertPicture, InterlacedSizesUseTheTopField) {
+namespace {
+
+// Every plane of a raw 4:2:0 picture blended vertically (1 2 1) / 4, edge rows repeated.
+void WriteBlended420(const std::string& from, const std::string& to, int w, int h) {
+    std::vector<uint8_t> in = testsupport::ReadFileBytes(from), out(in.size());
+    size_t offset = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        int pw = plane ? w / 2 : w, ph = plane ? h / 2 : h;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                auto at = [&](int r) { return int(in[offset + size_t(std::min(std::max(r, 0), ph - 1)) * pw + x]); };
+                out[offset + size_t(y) * pw + x] = uint8_t((at(y - 1) + 2 * at(y) + at(y + 1) + 2) / 4);
+            }
+        offset += size_t(pw) * ph;
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(to, out));
+}
+
+}  // namespace
+
+// Standard-definition interlaced sizes: a pane no taller than one field shows the top field, a
+// taller one both fields blended; H.264 never counts as interlaced.
+TEST(ConvertPicture, InterlacedSizesUseTheTopFieldOrBlendBoth) {
     Picture mpeg4(PS_STREAM_MPEG4, 704, 576, "mpeg4");
+    WriteBlended420(mpeg4.dir.file("src.yuv"), mpeg4.dir.file("blend.yuv"), 704, 576);
+    // The blend is checked in planar YUV: the scaler's converter into RGB interpolates chroma
+    // where ffmpeg's same-size converter repeats it, which would hide the comparison.
     struct Case {
-        int outW, outH, x, y, w, h;
-        std::string filters;
+        int type, outW, outH, x, y, w, h;
+        std::string filters, source;
     } cases[] = {
-        {352, 288, 0, 0, 704, 576, "field=top," + Scale(352, 288)},  // field height fits the pane
-        {704, 576, 0, 0, 704, 576, "field=top," + Scale(704, 576)},  // taller pane: interpolated
-        {352, 288, 100, 100, 400, 300, "field=top," + Crop(100, 50, 400, 150) + Scale(352, 288)},
+        {PIXEL_TYPE_BGR24, 352, 288, 0, 0, 704, 576, "field=top," + Scale(352, 288), "src.yuv"},  // field fits
+        {PIXEL_TYPE_BGR24, 352, 140, 100, 100, 400, 300, "field=top," + Crop(100, 50, 400, 150) + Scale(352, 140),
+         "src.yuv"},
+        {PIXEL_TYPE_YUV420P, 704, 576, 0, 0, 704, 576, Scale(704, 576), "blend.yuv"},  // taller pane
+        {PIXEL_TYPE_YUV420P, 600, 400, 0, 0, 704, 576, Scale(600, 400), "blend.yuv"},
+        {PIXEL_TYPE_YUV420P, 352, 290, 0, 0, 704, 576, Scale(352, 290), "blend.yuv"},
+        {PIXEL_TYPE_YUV420P, 400, 300, 100, 100, 400, 300, Crop(100, 100, 400, 300) + Scale(400, 300), "blend.yuv"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.filters);
-        Buffer buffer(PIXEL_TYPE_BGR24, c.outW, c.outH);
-        ASSERT_EQ(mpeg4.wrapper.ConvertPicture(buffer.planes, buffer.pitch, PIXEL_TYPE_BGR24, c.outW,
-                                               c.outH, c.x, c.y, c.w, c.h, nullptr),
+        SCOPED_TRACE(c.filters + " of " + c.source);
+        Buffer buffer(c.type, c.outW, c.outH);
+        ASSERT_EQ(mpeg4.wrapper.ConvertPicture(buffer.planes, buffer.pitch, c.type, c.outW, c.outH, c.x,
+                                               c.y, c.w, c.h, nullptr),
                   0);
         bool padding;
-        EXPECT_GE(Psnr(buffer.Packed(&padding), mpeg4.Reference(c.filters, PIXEL_TYPE_BGR24)), 50.0);
+        EXPECT_GE(Psnr(buffer.Packed(&padding), mpeg4.Reference(c.filters, c.type, c.source)), 50.0);
     }
 
     Picture h264(PS_STREAM_H264, 720, 576, "libx264");
@@ -223,6 +253,36 @@ TEST(ConvertPicture, InterlacedSizesUseTheTopField) {
     std::vector<uint8_t> ours = buffer.Packed(&padding);
     EXPECT_GE(Psnr(ours, h264.Reference(Scale(352, 288), PIXEL_TYPE_BGR24)), 50.0);
     EXPECT_LT(Psnr(ours, h264.Reference("field=top," + Scale(352, 288), PIXEL_TYPE_BGR24)), 50.0);
+}
+
+// Fields of different brightness: the top field alone is dark, both blended are mid grey.
+TEST(ConvertPicture, DeinterlacingKeepsTheBottomField) {
+    Picture jpeg(PS_STREAM_JPEG, 720, 576, "mjpeg",
+                 "-vf format=yuv422p,geq=lum='if(mod(Y\\,2)\\,200\\,40)':cb=128:cr=128 -q:v 1");
+    for (int outH : {288, 576}) {
+        SCOPED_TRACE(outH);
+        Buffer buffer(PIXEL_TYPE_YUV420P, 360, outH);
+        ASSERT_EQ(jpeg.wrapper.ConvertPicture(buffer.planes, buffer.pitch, PIXEL_TYPE_YUV420P, 360, outH,
+                                              0, 0, 720, 576, nullptr),
+                  0);
+        double sum = 0;
+        int lo = 255, hi = 0;
+        for (int y = 8; y < outH - 8; ++y)
+            for (int x = 8; x < 352; ++x) {
+                int v = buffer.planes[0][size_t(y) * buffer.pitch[0] + x];
+                sum += v;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        double mean = sum / ((outH - 16) * 344);
+        if (outH == 288) {
+            EXPECT_NEAR(mean, 40, 8);
+        } else {
+            EXPECT_NEAR(mean, 120, 8);
+            EXPECT_GT(lo, 100);
+            EXPECT_LT(hi, 140);
+        }
+    }
 }
 
 namespace {
