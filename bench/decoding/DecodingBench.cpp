@@ -178,14 +178,23 @@ int main() {
             for (int i = 0; i < repeats; ++i)
                 w.ConvertPicture(planes, pitches, PIXEL_TYPE_BGR24, s.w, s.h, 0, 0, 704, 576, nullptr);
         };
-        // The same work through the scaler alone: top field of the interlaced size.
+        // The same work through the scaler alone: the top field of the interlaced size for a pane
+        // no taller than a field, else both fields blended (1 2 1) / 4 in the scaler's filter.
+        const bool blend = s.h > 288;
         auto runAlone = [&] {
-            SwsContext* sws = sws_getContext(704, 288, AVPixelFormat(pic.format), s.w, s.h, AV_PIX_FMT_BGR24,
-                                             SWS_BILINEAR, nullptr, nullptr, nullptr);
-            const int ls[4] = {pic.linesize[0] * 2, pic.linesize[1] * 2, pic.linesize[2] * 2, 0};
+            SwsVector* taps = sws_allocVec(3);
+            taps->coeff[0] = taps->coeff[2] = 0.25;
+            taps->coeff[1] = 0.5;
+            SwsFilter filter{};
+            filter.lumV = filter.chrV = taps;
+            const int rows = blend ? 576 : 288, step = blend ? 1 : 2;
+            SwsContext* sws = sws_getContext(704, rows, AVPixelFormat(pic.format), s.w, s.h, AV_PIX_FMT_BGR24,
+                                             SWS_BILINEAR, blend ? &filter : nullptr, nullptr, nullptr);
+            sws_freeVec(taps);
+            const int ls[4] = {pic.linesize[0] * step, pic.linesize[1] * step, pic.linesize[2] * step, 0};
             uint8_t* dst[4] = {bgr.data(), nullptr, nullptr, nullptr};
             int dls[4] = {s.w * 3, 0, 0, 0};
-            for (int i = 0; i < repeats; ++i) sws_scale(sws, pic.data, ls, 0, 288, dst, dls);
+            for (int i = 0; i < repeats; ++i) sws_scale(sws, pic.data, ls, 0, rows, dst, dls);
             sws_freeContext(sws);
         };
         double ours = 1e9, alone = 1e9;
@@ -193,14 +202,17 @@ int main() {
             ours = std::min(ours, Best(1, runOurs));
             alone = std::min(alone, Best(1, runAlone));
         }
-        std::string raw = dir + "/field.yuv";
-        Run("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + es + "' -frames:v 1 -vf field=top -f rawvideo '" + raw + "'");
+        // ffmpeg: the top field scaled, or postproc's linear blend (the same (1 2 1) / 4) then scaled.
+        std::string raw = dir + (blend ? "/frame.yuv" : "/field.yuv");
+        Run("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + es + "' -frames:v 1 " +
+            (blend ? "" : "-vf field=top ") + "-f rawvideo '" + raw + "'");
         double ff = 1e9;
         for (int i = 0; i < 3; ++i)
-            ff = std::min(ff, FfmpegSeconds("-f rawvideo -pix_fmt yuv420p -s 704x288 -stream_loop " +
-                                            std::to_string(repeats - 1) + " -i '" + raw + "' -vf scale=" +
-                                            std::to_string(s.w) + ":" + std::to_string(s.h) +
-                                            ":flags=bilinear,format=bgr24 -f null -"));
+            ff = std::min(ff, FfmpegSeconds(std::string("-f rawvideo -pix_fmt yuv420p -s ") +
+                                            (blend ? "704x576" : "704x288") + " -stream_loop " +
+                                            std::to_string(repeats - 1) + " -i '" + raw + "' -vf " +
+                                            (blend ? "pp=lb," : "") + "scale=" + std::to_string(s.w) +
+                                            ":" + std::to_string(s.h) + ":flags=bilinear,format=bgr24 -f null -"));
         printf("%4dx%-13d %10.3f %10.3f %10.3f %8.3f %8.3f\n", s.w, s.h, ours, alone, ff, ours / alone, ours / ff);
     }
     Run("rm -rf '" + dir + "'");
