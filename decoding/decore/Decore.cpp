@@ -348,13 +348,27 @@ int ReadVopHeader(DecoreState* s, DecoreBitReader* r) {
   BrNextStartCode(r);
   if (BrGet(r, 32) != 0x000001B6u) return DECORE_DECODE_ERROR;
   s->codingType = BrGet(r, 2);
+  int seconds = 0;
   while (BrGet1(r)) {
     s->moduloTimeBase++;
+    seconds++;
     if (BrPastEnd(r)) return DECORE_DECODE_ERROR;
   }
   BrSkip(r, 1);
   s->timeIncrement = BrGet(r, TimeIncrementBits(s->timeIncrementResolution));
   BrSkip(r, 1);
+  // A B picture's seconds count from the older anchor, an anchor's from the anchor before.
+  if (s->codingType != 2) {
+    s->olderAnchorSeconds = s->anchorSeconds;
+    s->anchorSeconds += seconds;
+    int64_t t = int64_t(s->anchorSeconds) * s->timeIncrementResolution + s->timeIncrement;
+    s->anchorDistance = t - s->anchorTime;
+    s->anchorTime = t;
+  } else {
+    int64_t t = int64_t(s->olderAnchorSeconds + seconds) * s->timeIncrementResolution +
+                s->timeIncrement;
+    s->bDistance = s->anchorDistance - (s->anchorTime - t);
+  }
   s->vopCoded = BrGet1(r);
   if (!s->vopCoded) {
     BrAlign(r);

@@ -82,6 +82,11 @@ struct DecoreState {
   int32_t horizontalRef, verticalRef, changeConvRatioDisable, constantAlpha, constantAlphaValue;
   int32_t intraDcVlcThr, quant, fcodeForward, shapeCodingType, topFieldFirst;
   int32_t alternateVerticalScan, fcodeBackward;
+  // Display times of the anchors, for the temporal scaling of direct-mode vectors:
+  // seconds of the newer and older anchor, the newer anchor's time, the anchor distance and
+  // the current B picture's distance from the older anchor (all in time-increment ticks).
+  int32_t anchorSeconds, olderAnchorSeconds;
+  int64_t anchorTime, anchorDistance, bDistance;
 
   // Per-macroblock stores.
   int8_t mbType[kMbStoreSize];

@@ -190,6 +190,29 @@ void PredictMacroblock(const MbDest& d, const Picture& ref, int col, int row, co
   }
 }
 
+// Direct-mode vectors of ISO/IEC 14496-2: the co-located anchor vectors scaled by the B
+// picture's share of the anchor distance, corrected by the delta. False when the times give
+// no usable scale (the macroblock is then predicted at zero motion).
+bool DirectVectors(int col, int row, Vec delta, MbVectors* fwd, MbVectors* bwd) {
+  const DecoreState* s = g.state;
+  const int64_t trd = s->anchorDistance, trb = s->bDistance;
+  if (trd <= 0 || trb <= 0 || trb >= trd) return false;
+  const int16_t(*co)[2] = s->mv[MbSlot(col, row)];
+  fwd->count = bwd->count = 4;
+  for (int b = 0; b < 4; ++b) {
+    int f[2], k[2];
+    const int d[2] = {delta.x, delta.y};
+    for (int c = 0; c < 2; ++c) {
+      int m = co[b][c];
+      f[c] = static_cast<int>(trb * m / trd) + d[c];
+      k[c] = d[c] == 0 ? static_cast<int>((trb - trd) * m / trd) : f[c] - m;
+    }
+    fwd->v[b] = {f[0], f[1]};
+    bwd->v[b] = {k[0], k[1]};
+  }
+  return true;
+}
+
 // Destination of block k of the macroblock in the current picture.
 inline uint8_t* BlockDest(int k, int col, int row, int dctType, int* stride) {
   const Picture& p = g.current;
@@ -406,10 +429,14 @@ void DecodeMacroblockB(int index, int col, int row) {
   MbVectors mv[2]{};
   mv[0].count = mv[1].count = 1;
   if (type == B_DIRECT) {
+    Vec delta{0, 0};
     if (!directSkipped) {
-      ReadMvdComponent(r, 1);
-      ReadMvdComponent(r, 1);
+      delta.x = ReadMvdComponent(r, 1);
+      delta.y = ReadMvdComponent(r, 1);
     }
+    // Zero motion predicts moving areas from the wrong place; field-predicted co-located
+    // macroblocks keep it (their field direct mode is not built).
+    if (!s->anchorFieldPrediction[index]) DirectVectors(col, row, delta, &mv[0], &mv[1]);
   } else {
     for (int dir = 0; dir < 2; ++dir) {
       if (dir == 0 ? !useFwd : !useBwd) continue;

@@ -13,6 +13,8 @@ struct StreamCase {
   const char* options;
   // 0: I and P pictures bit-exact; otherwise the PSNR they must reach.
   double minAnchorPsnr;
+  // The same for B pictures.
+  double minBPsnr = 0;
 };
 
 // The area of whole macroblocks: a partial last row or column is left undecoded.
@@ -31,7 +33,7 @@ Bytes DecodedArea(const Bytes& pic, int w, int h) {
 
 // Decodes every access unit and pairs each shown picture with libavcodec's picture in
 // display order (anchors are shown one call late, B pictures at once).
-void CompareWithFfmpeg(const StreamCase& c, double minBPsnr) {
+void CompareWithFfmpeg(const StreamCase& c) {
   SCOPED_TRACE(c.name);
   testsupport::TempDir dir;
   Bytes stream = EncodeStream(dir, c.name, c.width, c.height, c.frames, c.options);
@@ -51,9 +53,9 @@ void CompareWithFfmpeg(const StreamCase& c, double minBPsnr) {
     ASSERT_LT(shown, ref.size());
     Bytes pic = DecodedArea(full, c.width, c.height);
     Bytes expected = DecodedArea(ref[shown], c.width, c.height);
-    if (type == 2) {
-      EXPECT_GE(Psnr(pic, expected), minBPsnr) << c.name << " B picture " << shown;
-    } else if (c.minAnchorPsnr > 0) {
+    if (type == 2 && c.minBPsnr > 0) {
+      EXPECT_GE(Psnr(pic, expected), c.minBPsnr) << c.name << " B picture " << shown;
+    } else if (type != 2 && c.minAnchorPsnr > 0) {
       EXPECT_GE(Psnr(pic, expected), c.minAnchorPsnr) << "picture " << shown;
     } else {
       EXPECT_TRUE(pic == expected) << c.name << " picture " << shown << " (coded type of the "
@@ -66,9 +68,7 @@ void CompareWithFfmpeg(const StreamCase& c, double minBPsnr) {
 
 class DecoreConformance : public ::testing::TestWithParam<StreamCase> {};
 
-// B pictures differ where libavcodec chose direct mode: the core predicts it at zero motion
-// (measured 31-38 dB on b_frames).
-TEST_P(DecoreConformance, MatchesLibavcodec) { CompareWithFfmpeg(GetParam(), 28.0); }
+TEST_P(DecoreConformance, MatchesLibavcodec) { CompareWithFfmpeg(GetParam()); }
 
 const StreamCase kCases[] = {
     {"qcif_ip", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 0},
@@ -84,8 +84,12 @@ const StreamCase kCases[] = {
     // A field-predicted macroblock in the previous picture must not leak into the vector
     // prediction of a four-vector macroblock at the same place.
     {"interlaced_mv4", 720, 576, 5, "-bf 0 -g 5 -flags +ildct+ilme+mv4 -q:v 3", 0},
+    // Two B pictures between anchors: direct mode scales the co-located vectors by 1/3 and 2/3.
     {"b_frames", 352, 288, 10, "-bf 2 -g 10 -q:v 4", 0},
-    {"interlaced_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -q:v 4", 0},
+    {"b_frames_mv4", 352, 288, 9, "-bf 1 -g 9 -flags +mv4 -q:v 3", 0},
+    // Field direct mode (co-located field-predicted macroblocks) is predicted at zero motion:
+    // measured 41.9-47.2 dB.
+    {"interlaced_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -q:v 4", 0, 38.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecoreConformance, ::testing::ValuesIn(kCases),
