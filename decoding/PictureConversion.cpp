@@ -306,8 +306,8 @@ void VideoDecoderWrapper::GetSampleAspect(int* num, int* den) const {
             n = m_frame->sample_aspect_ratio.num;
             d = m_frame->sample_aspect_ratio.den;
         }
-        // Square pixels and implausible ratios say nothing about the display.
-        if (n == d || n > 1000 || d > 1000) n = d = 0;
+        // Square pixels, implausible and unknown ratios say nothing about the display.
+        if (n == d || n <= 0 || d <= 0 || n > 1000 || d > 1000) n = d = 0;
     }
     if (num) *num = n;
     if (den) *den = d;

@@ -1,5 +1,6 @@
 // Our stand-in for the optional outside H.264 library: the old-style entry points implemented
 // on the installed libavcodec. Built as a module that the player loads from its own folder.
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -107,7 +108,10 @@ LEGACY_API int avcodec_open(LegacyCodecContext* ctx, LegacyCodec* codec) {
 #ifndef LEGACY_OMIT_DECODE
 LEGACY_API int avcodec_decode_video(LegacyCodecContext* ctx, LegacyFrame* frame, int* gotPicture,
                                     const uint8_t* data, int length) {
-    if (!ctx || !ctx->priv || !frame || !gotPicture || length < 0) return -1;
+    // A length that leaves no room for the padding would make the copy's size wrap.
+    if (!ctx || !ctx->priv || !frame || !gotPicture || length < 0 ||
+        length > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        return -1;
     State* s = static_cast<State*>(ctx->priv);
     *gotPicture = 0;
     int ret;

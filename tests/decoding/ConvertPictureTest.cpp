@@ -416,6 +416,7 @@ TEST(PictureAspect, SampleAspectOfH264Only) {
         {PS_STREAM_H264, "libx264", "16/11", 16, 11, 16, 9},  // 352*16 : 288*11 snaps to 16:9
         {PS_STREAM_H264, "libx264", "10/11", 10, 11, 3520, 3168},
         {PS_STREAM_H264, "libx264", "1/1", 0, 0, 4, 3},  // square pixels: the known size rules
+        {PS_STREAM_H264, "libx264", "0", 0, 0, 4, 3},    // none in the stream (0:1 inside)
         {PS_STREAM_MPEG4, "mpeg4", "16/11", 0, 0, 4, 3},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -317,6 +319,27 @@ TEST(AvcodecLoader, RefusesLibrariesThatDoNotFit) {
     }
     // The test program has no library beside it: the process-wide loader is empty.
     EXPECT_FALSE(GetAvcodecLoader().IsLoaded());
+}
+
+// The outside library's own argument checks: a length without room for the read-ahead padding
+// (its copy's size would wrap) and negative lengths are refused before anything is copied.
+TEST(AvcodecLoader, OutsideLibraryRefusesLengthsItCannotPad) {
+    AvcodecLoader lib(CLIPORA_H264_DIR);
+    ASSERT_TRUE(lib.IsLoaded());
+    std::vector<uint8_t> context(2 * sizeof(LegacyCodecContext)), frame(2 * sizeof(LegacyFrame));
+    auto* ctx = reinterpret_cast<LegacyCodecContext*>(context.data());
+    auto* picture = reinterpret_cast<LegacyFrame*>(frame.data());
+    lib.getContextDefaults(ctx);
+    lib.getFrameDefaults(picture);
+    ASSERT_GE(lib.open(ctx, lib.findDecoder(LEGACY_CODEC_ID_H264)), 0);
+    const uint8_t data[16] = {0, 0, 0, 1, 0x09, 0xF0};
+    int got = 7;
+    for (int length : {INT_MAX, INT_MAX - 1, -1}) {
+        EXPECT_LT(lib.decodeVideo(ctx, picture, &got, data, length), 0) << length;
+        EXPECT_EQ(got, 7);
+    }
+    EXPECT_EQ(lib.decodeVideo(ctx, picture, &got, nullptr, 0), 0);  // still usable
+    lib.close(ctx);
 }
 
 TEST(DynamicLibrary, NullTolerantWrappers) {
