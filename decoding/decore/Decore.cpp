@@ -83,6 +83,13 @@ void SetPlanes(Picture* p, uint8_t* buffer, const DecoreState* s) {
   p->cr = {cr + 16 * Sc + 16, Sc};
 }
 
+void ClearPictureBuffer(uint8_t* buffer, const DecoreState* s) {
+  size_t S = static_cast<size_t>(s->initWidth) + 64;
+  size_t lines = static_cast<size_t>(s->initHeight) + 64;
+  std::memset(buffer, 16, S * lines);
+  std::memset(buffer + S * lines, 128, 2 * (S / 2) * (lines / 2));
+}
+
 void SelectBuffers(DecoreState* s) {
   int cur, fwd, bwd;
   if (s->keyFrameReference) {
@@ -445,6 +452,9 @@ int32_t decore(uintptr_t handle, int32_t option, void* param1, void* param2) {
       }
       BuildTables(g.tables);
       InitPredictionBorders(s);
+      // The first anchor is shown one call late, and undecoded or unpredicted areas keep
+      // what the buffers held: start them black instead of showing uninitialised memory.
+      for (int i = 0; i < 3; ++i) ClearPictureBuffer(g.buffers[i], s);
       s->anchorToggle = 1;
       SetPlanes(&g.current, g.buffers[1], s);
       SetPlanes(&g.forward, g.buffers[2], s);

@@ -348,3 +348,43 @@ TEST(DecorePictureBuffers, OutputPlanesAreYThenCrThenCb) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller hands over picture buffers with undefined contents; the first anchor is shown
+// one call late and must not show them.
+TEST(DecorePictureBuffers, FirstCallAfterInitShowsBlackNotLeftoverMemory) {
+  DecoreParams p{};
+  p.streamType = DECORE_STREAM_MPEG4;
+  p.width = kW;
+  p.height = kH;
+  p.outputFormat = DECORE_OUTPUT_YV12;
+  DecoreMemorySizes m{};
+  ASSERT_EQ(decore(1, DECORE_GET_MEMORY_SIZES, &p, &m), DECORE_OK);
+  std::vector<Bytes> pictures;
+  for (int i = 0; i < 3; ++i) pictures.emplace_back(size_t(m.pictureBuffer[i]), 0xCD);
+  Bytes scratch(size_t(m.scratchBuffer), 0xCD), state(size_t(m.state), 0),
+      tables(size_t(m.tables), 0), reader(size_t(m.bitReader), 0);
+  for (int i = 0; i < 3; ++i) p.pictureBuffer[i] = pictures[i].data();
+  p.scratchBuffer = scratch.data();
+  p.state = state.data();
+  p.tables = tables.data();
+  p.bitReader = reader.data();
+  int32_t keyFrameReference = 0;
+  ASSERT_EQ(decore(1, DECORE_INIT, &p, &keyFrameReference), DECORE_OK);
+
+  Bytes au = Join(Vol(), Vop(0));
+  Bytes out(kW * kH * 3 / 2, 0xEE);
+  DecoreFrame f{};
+  f.outputBuffer = out.data();
+  f.bitstream = au.data();
+  f.length = static_cast<int32_t>(au.size());
+  f.renderFlag = 1;
+  f.outputStride = kW;
+  ASSERT_EQ(decore(1, DECORE_DECODE, &f, &p), DECORE_OK);
+  Bytes black(kW * kH, 16);
+  black.resize(kW * kH * 3 / 2, 128);
+  EXPECT_EQ(out, black);
+}
+
+}  // namespace
