@@ -20,12 +20,32 @@ void FeedSchedule::FeedPayload(PictureDecoder& decoder, const uint8_t* payload, 
     } while (offset + UNFED_TAIL < length);
 }
 
+// A key frame of an open GOP is followed by B pictures that are shown before it and refer to
+// the GOP before as well: position n is one of them when every entry from the key frame's next
+// up to n + 1 is a B picture. Those are decoded only from the previous key frame on.
+uint32_t FeedSchedule::DecodableKey(FrameSource& source, uint16_t channel, uint32_t n, uint32_t key) const {
+    while (key > 0 && n - key < static_cast<uint32_t>(MAX_REORDER_DEPTH)) {
+        bool leading = true;
+        FrameEntry e;
+        for (uint32_t i = key + 1; i <= n + 1 && leading; ++i)
+            leading = source.ReadEntry(channel, i, e) == 0 && e.frameType == FRAME_TYPE_B;
+        if (!leading || source.ReadEntry(channel, key - 1, e) != 0) break;
+        key = key - 1 - std::min<uint32_t>(e.framesSinceKey, key - 1);
+    }
+    return key;
+}
+
 FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& source, uint16_t channel,
                                           uint32_t n, bool keyFrameReference, bool lastFrameTimeValid,
                                           uint32_t& nextEntry, FrameEntry* entryOut,
                                           uint32_t* failedEntry, int* readResult) {
     const uint32_t entries = source.GetEntryCount(channel);
     const uint32_t pending = static_cast<uint32_t>(PendingBounded(decoder));
+    ChannelState& state = channel < MAX_CHANNELS ? m_channels[channel] : m_untracked;
+    if (state.nextEntry != nextEntry || &state == &m_untracked) {
+        state.restartEntry = nextEntry;
+        state.anchors = 0;
+    }
     if (decoder.HasPicture() && nextEntry == n + pending + 1 && lastFrameTimeValid) return RESULT_SHOWN;
 
     FrameEntry target;
@@ -39,6 +59,8 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
     uint32_t length = 0;
     if (keyFrameReference) {
         decoder.Restart();
+        state.restartEntry = n;
+        state.anchors = 0;
         if (source.ReadPayload(channel, key, m_buffer, m_capacity, e, &payload, &length) != 0)
             return RESULT_NOT_DECODED;
         FeedPayload(decoder, payload, length);
@@ -47,18 +69,26 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
                 return RESULT_NOT_DECODED;
             FeedPayload(decoder, payload, length);
         }
-        nextEntry = n;
+        state.nextEntry = nextEntry = n;
         return RESULT_SHOWN;
     }
 
     uint32_t targetEntry = n + pending;
-    const bool keep = nextEntry == targetEntry ||
-                      (key < nextEntry && nextEntry < targetEntry && targetEntry < nextEntry + key);
+    // Continuing needs the decoder to have started no later than the key frame the target
+    // can be decoded from.
+    const uint32_t start = DecodableKey(source, channel, n, key);
+    const bool keep = state.restartEntry <= start &&
+                      (nextEntry == targetEntry ||
+                       (key < nextEntry && nextEntry < targetEntry && targetEntry < nextEntry + key));
     if (!keep) {
-        nextEntry = key;
+        nextEntry = start;
         decoder.Restart();
+        state = ChannelState{start, start, 0};
     }
-    if (nextEntry > targetEntry) return RESULT_SHOWN;
+    if (nextEntry > targetEntry) {
+        state.nextEntry = nextEntry;
+        return RESULT_SHOWN;
+    }
 
     // The target follows the decoder's pending count, but never beyond the reorder depth, and
     // the number of collecting calls past the channel's end is bounded the same way.
@@ -70,14 +100,21 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
             if (r != 0) {
                 if (failedEntry) *failedEntry = nextEntry;
                 if (readResult) *readResult = r;
+                state.nextEntry = nextEntry;
                 return RESULT_READ_ERROR;
             }
             const uint32_t fed = nextEntry++;
             // A B picture before the target is skipped only while the decoder holds nothing
             // back: a reordering decoder counts on every entry to push its held pictures out,
-            // and would otherwise show an earlier picture than the target's.
-            if (e.frameType != FRAME_TYPE_B || fed == n || decoder.Pending() > 0)
+            // and would otherwise show an earlier picture than the target's. B pictures whose
+            // references were not decoded since the restart are never fed: the decoder drops
+            // them without a picture, and counting them as held back would overshoot.
+            if (e.frameType != FRAME_TYPE_B) {
                 FeedPayload(decoder, payload, length);
+                ++state.anchors;
+            } else if (state.anchors >= 2 && (fed == n || decoder.Pending() > 0)) {
+                FeedPayload(decoder, payload, length);
+            }
         } else {
             if (decoder.Pending() <= 0 || ++drains > MAX_REORDER_DEPTH) break;
             int got = 0;
@@ -85,5 +122,6 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
         }
         targetEntry = std::min(n + static_cast<uint32_t>(PendingBounded(decoder)), limit);
     }
+    state.nextEntry = nextEntry;
     return RESULT_SHOWN;
 }

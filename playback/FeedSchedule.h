@@ -41,8 +41,19 @@ public:
     static void FeedPayload(PictureDecoder& decoder, const uint8_t* payload, uint32_t length);
 
 private:
+    // What a channel's decoder was given since it last restarted. A next entry other than the
+    // one left here means the caller restarted or reopened the decoder there.
+    struct ChannelState {
+        uint32_t nextEntry = 0;
+        uint32_t restartEntry = 0;
+        uint32_t anchors = 0;  // pictures other than B fed since the restart
+    };
+
     int PendingBounded(const PictureDecoder& d) const;
+    uint32_t DecodableKey(FrameSource& source, uint16_t channel, uint32_t n, uint32_t key) const;
 
     uint8_t* m_buffer;
     uint32_t m_capacity;
+    ChannelState m_channels[MAX_CHANNELS];
+    ChannelState m_untracked;  // channels beyond the table: nothing known
 };

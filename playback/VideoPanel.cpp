@@ -554,7 +554,9 @@ void VideoPanel::GoToFrame(uint32_t position) {
     if (position == current) return;
     const int d = position > current ? 1 : -1;
     m_player.SetClock(t + d);
-    if (position - d == current) {
+    // Stepping backward shows the frames the clock passes, and it never passes position 0:
+    // the step onto the first frame is a seek.
+    if (position - d == current && position != 0) {
         ShowDueFrames(d);
     } else {
         UpdateTimeDisplay(t + d);

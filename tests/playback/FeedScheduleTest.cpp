@@ -124,6 +124,121 @@ TEST(FeedSchedule, ReorderingDecoderGetsEveryBPicture) {
     EXPECT_EQ(d.shown, 6);
 }
 
+namespace {
+
+// MPEG-style decoding of a stream with open GOPs, counted the way the decoder wrapper counts:
+// anchors come out one picture late, a B picture at once, and a B picture without both of its
+// references since the restart is dropped, while the wrapper still counts it as held back.
+class OpenGopDecoder : public FakeDecoder {
+public:
+    // display[i]: the picture number of entry i; I at multiples of `gop`, B pictures between
+    // anchors coded after the later anchor.
+    OpenGopDecoder(const std::vector<FakeEntry>& entries, std::vector<int> display)
+        : m_entries(entries), m_display(std::move(display)) {}
+
+    bool HasPicture() const override { return shown >= 0; }
+    int Pending() const override { return m_pending; }
+    int Decompress(int* got, const uint8_t* data, uint32_t length) override {
+        *got = 0;
+        if (length == 0) {
+            if (m_held < 0) return m_pending = 0, -3;
+            shown = m_held;
+            m_held = -1;
+            *got = 1;
+            --m_pending;
+            return 0;
+        }
+        uint32_t index;
+        std::memcpy(&index, data, sizeof index);
+        fed.push_back(static_cast<int>(index));
+        const int picture = m_display[index];
+        if (m_entries[index].frameType == FRAME_TYPE_B) {
+            if (m_anchors >= 2) {
+                shown = picture;
+                *got = 1;
+            }
+        } else {
+            ++m_anchors;
+            if (m_held >= 0) {
+                shown = m_held;
+                *got = 1;
+            }
+            m_held = picture;
+        }
+        if (!*got) ++m_pending;
+        return static_cast<int>(length);
+    }
+    void Restart() override {
+        ++restarts;
+        m_held = -1;
+        m_anchors = 0;
+        m_pending = 0;
+    }
+
+private:
+    const std::vector<FakeEntry>& m_entries;
+    std::vector<int> m_display;
+    int m_held = -1;
+    int m_anchors = 0;
+    int m_pending = 0;
+};
+
+// Decoding order I0 P3 B1 B2 P6 B4 B5 P9 B7 B8 I12 B10 B11 P15 ...: B10 and B11 refer to P9.
+struct OpenGopStream {
+    explicit OpenGopStream(int count) {
+        for (int a = 0; static_cast<int>(display.size()) < count; a += 3) {
+            display.push_back(a);
+            if (a > 0) display.insert(display.end(), {a - 2, a - 1});
+        }
+        display.resize(static_cast<size_t>(count));
+        uint16_t sinceKey = 0;
+        for (int i = 0; i < count; ++i) {
+            const bool key = display[i] % 12 == 0;
+            const bool b = display[i] % 3 != 0;
+            sinceKey = key ? 0 : static_cast<uint16_t>(sinceKey + 1);
+            entries.push_back({0, i * 40, uint8_t(key ? 1 : b ? FRAME_TYPE_B : 2), sinceKey});
+        }
+    }
+    std::vector<int> display;
+    std::vector<FakeEntry> entries;
+};
+
+}  // namespace
+
+TEST(FeedSchedule, OpenGopShowsThePictureAskedFor) {
+    OpenGopStream stream(40);
+    Channel ch(stream.entries);
+    OpenGopDecoder d(stream.entries, stream.display);
+    // After a restart at I12 (entry 10) the B pictures of entries 11 and 12 cannot be decoded;
+    // they are not fed, and picture 12 comes out when P15 goes in.
+    ch.Show(d, 12);
+    EXPECT_EQ(d.fed, (V{10, 13}));
+    EXPECT_EQ(d.shown, 12);
+    ch.Show(d, 13);
+    EXPECT_EQ(d.fed, (V{14}));
+    EXPECT_EQ(d.shown, 13);
+    // Pictures 10 and 11 are shown before I12 but need P9: decoding starts at the key before.
+    for (int n : {11, 10}) {
+        ch.Show(d, n);
+        EXPECT_EQ(d.fed.front(), 0) << n;
+        EXPECT_EQ(d.shown, n);
+    }
+    // Having come through the GOP before, the decoder continues into the next one, B11
+    // included.
+    ch.Show(d, 12);
+    EXPECT_EQ(d.fed, (V{12, 13}));
+    EXPECT_EQ(d.shown, 12);
+    // Jumps in both directions, then every picture in turn.
+    for (int n : {23, 24, 22, 25, 34, 21, 3, 37, 39, 0}) {
+        ch.Show(d, n);
+        EXPECT_EQ(d.shown, n) << "jump to " << n;
+    }
+    for (int n = 1; n < 40; ++n) {
+        ch.Show(d, n);
+        EXPECT_EQ(d.shown, n) << "step to " << n;
+    }
+}
+
 TEST(FeedSchedule, KeyFrameAtEntryZeroContinuesOnlyAtTheTarget) {
     Channel ch(FakeFrameSource::Gops(0, 30, 250, 0, 40));
     FakeDecoder d;

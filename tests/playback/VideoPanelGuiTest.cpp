@@ -18,6 +18,7 @@
 #include "decoding/VideoDecoderWrapper.h"
 #include "decoding/PictureFrame.h"
 #include "playback/VideoPanel.h"
+#include "recording/PsFile.h"
 #include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 #include "tests/playback/FakePortAudio.h"
@@ -152,7 +153,7 @@ TEST_F(PanelTest, GoToFrameShowsThatFrameForEveryCodec) {
         ASSERT_EQ(panel->GetFrameCount(), 100u);
         EXPECT_EQ(ShownFrame(*panel, 0), 0);  // GoToStart
         // jumps forward into a GOP, single steps, backward jumps across and within GOPs
-        for (uint32_t p : {37u, 38u, 39u, 60u, 13u, 12u, 11u, 99u, 98u, 50u, 5u, 6u}) {
+        for (uint32_t p : {37u, 38u, 39u, 60u, 13u, 12u, 11u, 99u, 98u, 50u, 5u, 6u, 1u, 0u}) {
             panel->GoToFrame(p);
             EXPECT_EQ(ShownFrame(*panel, 0), static_cast<int>(p)) << "position " << p;
             EXPECT_EQ(panel->GetPosition(), p);
@@ -172,6 +173,65 @@ TEST_F(PanelTest, GoToFrameWithReorderedPictures) {
         for (uint32_t p : {37u, 38u, 39u, 40u, 13u, 12u, 11u, 98u, 99u, 50u, 2u, 3u}) {
             panel->GoToFrame(p);
             EXPECT_EQ(ShownFrame(*panel, 0), static_cast<int>(p)) << "position " << p;
+        }
+    }
+}
+
+namespace {
+
+// Entry numbers of a channel's key frames, read from the recording's index.
+std::vector<uint32_t> KeyEntries(const std::string& path, uint16_t channel) {
+    PsFile file;
+    std::vector<uint32_t> keys;
+    if (file.Open(path, 0, 0) != 0) return keys;
+    for (uint32_t i = 0; i < file.GetEntryCount(channel); ++i) {
+        PsFrameInfo info;
+        info.channel = channel;
+        info.index = i;
+        if (file.ReadPacket(&info) == 0 && info.frameType == PS_FRAME_I) keys.push_back(i);
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST_F(PanelTest, OpenGopBPicturesShowTheFrameAskedFor) {
+    // After a key frame of an open GOP come B pictures that are shown before it and need the
+    // GOP before; decoding that restarts at the key frame cannot produce them.
+    struct Case {
+        const char* codec;
+        int bFrames;
+    } cases[] = {{"mpeg4", 2}, {"mpeg4", 1}, {"mpeg2", 2}, {"mpeg2i", 3}, {"h264", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " b-frames " + std::to_string(c.bFrames));
+        const std::string path = MakeRecording(dir, std::string("open-") + c.codec + ".ps",
+                                               std::string("--video 0:") + c.codec + ":176x144 --gop 12 --b-frames " +
+                                                   std::to_string(c.bFrames) + " --duration 3");
+        Open(path);
+        const uint32_t count = panel->GetFrameCount();
+        ASSERT_EQ(count, 75u);
+        const std::vector<uint32_t> keys = KeyEntries(path, 0);
+        ASSERT_GE(keys.size(), 4u);
+        // Around each later key frame: jumps forward from far before, then backward one by one,
+        // then jumps into the GOP from mid-GOP positions after it.
+        std::vector<uint32_t> visits;
+        for (size_t k = 1; k + 1 < keys.size(); ++k) {
+            const uint32_t key = keys[k];
+            for (uint32_t p : {key + 1, key + 2, key + 3, key + 4, key, key - 1}) visits.push_back(p);
+            visits.push_back(key - 6);
+            for (uint32_t p : {key + 1, key - 2}) visits.push_back(p);
+            for (uint32_t p = key + 5; p + 5 >= key; --p) visits.push_back(p);
+        }
+        for (uint32_t p : {count - 1, count - 2, count - 3, 1u, 0u}) visits.push_back(p);
+        for (uint32_t p : visits) {
+            panel->GoToFrame(p);
+            EXPECT_EQ(ShownFrame(*panel, 0), static_cast<int>(p)) << "position " << p;
+        }
+        // Frame by frame forwards from the start shows every picture in order.
+        panel->GoToStart();
+        for (uint32_t p = 1; p < count; ++p) {
+            panel->GoToFrame(p);
+            ASSERT_EQ(ShownFrame(*panel, 0), static_cast<int>(p)) << "stepping to " << p;
         }
     }
 }
