@@ -48,15 +48,22 @@ int NextGroupStart(int mb, int cols) {
 }
 
 TEST(WatermarkEmbed, IntactStreamsVerifyAndStayDecodable) {
-  struct Case { int w, h; const char* options; } cases[] = {
+  struct Case { int w, h; const char* options; const char* source = "testsrc2"; } cases[] = {
       {176, 144, "-bf 0 -g 5 -q:v 3"},
       {352, 288, "-bf 0 -g 4 -flags +mv4 -q:v 5"},
       {352, 288, "-bf 2 -g 6 -q:v 5"},
+      // Every other kind of stream the core accepts: field coding, MPEG quantisation, a
+      // varying quantiser, the largest picture, and dense texture (escapes, busy macroblocks).
+      {352, 288, "-bf 1 -g 6 -flags +ildct+ilme -q:v 4"},
+      {352, 288, "-bf 0 -g 6 -mpeg_quant 1 -q:v 3"},
+      {352, 288, "-bf 0 -g 6 -b:v 300k -lumi_mask 0.3 -p_mask 0.3 -qmin 2 -qmax 31"},
+      {720, 576, "-bf 0 -g 3 -q:v 4"},
+      {176, 144, "-bf 0 -g 3 -q:v 2", "mandelbrot"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     testsupport::TempDir dir;
-    Bytes plain = EncodeStream(dir, "plain", c.w, c.h, 6, c.options);
+    Bytes plain = EncodeStream(dir, "plain", c.w, c.h, 6, c.options, c.source);
     wmembed::EmbedResult r = wmembed::EmbedWatermark(plain, c.w, c.h, kKey, kLevel);
     ASSERT_FALSE(r.stream.empty()) << r.error;
     EXPECT_GT(r.toggled, 0);
