@@ -160,7 +160,7 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-void VideoPanel::Open(const wxString& path, int64_t psOffset, int64_t indexOffset) {
+void VideoPanel::Open(const wxString& path, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
     m_player.SetPosition(0);
     if (m_timeline) {
         if (m_timeline->GetValue() != 0) m_timeline->SetValue(0);
@@ -173,8 +173,8 @@ void VideoPanel::Open(const wxString& path, int64_t psOffset, int64_t indexOffse
         return;
     }
     const std::string file = path.utf8_string();
-    long result = m_psFile->Open(file, psOffset, indexOffset);
-    if (result == 0) result = m_audioPsFile->Open(file, psOffset, indexOffset);
+    long result = m_psFile->Open(file, psOffset, indexOffset, indexSize);
+    if (result == 0) result = m_audioPsFile->Open(file, psOffset, indexOffset, indexSize);
     if (result != 0) {
         wxLogError("open %s error %li", path, result);
         return;

@@ -48,12 +48,15 @@ public:
                               wxToolBar* extraToolBar);
 
     // Recording
-    void Open(const wxString& path, int64_t psOffset = 0, int64_t indexOffset = 0);
+    // A recording inside a larger file (a self-contained executable) gives where its PS and
+    // index start and the index's size, so that no read of the index runs into what follows.
+    void Open(const wxString& path, int64_t psOffset = 0, int64_t indexOffset = 0, int64_t indexSize = -1);
     void CloseRecording();
     void Shutdown();
     bool HasRecording() const { return !m_path.empty(); }
     const wxString& GetPath() const { return m_path; }
     PsFile& GetPsFile() { return *m_psFile; }
+    const PsFile& GetAudioPsFile() const { return *m_audioPsFile; }
 
     // Playback clock
     void StartPlayback(int rate);

@@ -317,6 +317,39 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
     }
 }
 
+TEST_F(PanelTest, EmbeddedRecordingWhoseIndexMustBeCountedReadsOnlyItsIndex) {
+    // Laid out like a self-contained executable: program bytes, the index, then the PS. An
+    // index whose entry count is 0 is counted entry by entry, which must stop at its end and
+    // not take the PS that follows for more entries.
+    const std::string path = MakeRecording(dir, "inner.ps", "--video 0:mpeg4:176x144 --audio 16 --event 0:0:1:motion "
+                                                            "--duration 2");
+    std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
+    const std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
+    ASSERT_GT(psi.size(), 64u);
+    ASSERT_GT(psi[40], 0);  // span records follow the entries
+    std::fill(psi.begin() + 20, psi.begin() + 24, 0);
+    std::vector<uint8_t> bundle(4000, 0x5A);
+    const int64_t psiOffset = static_cast<int64_t>(bundle.size());
+    bundle.insert(bundle.end(), psi.begin(), psi.end());
+    const int64_t psOffset = static_cast<int64_t>(bundle.size());
+    bundle.insert(bundle.end(), ps.begin(), ps.end());
+    const std::string embedded = dir.file("player.bin");
+    ASSERT_TRUE(testsupport::WriteFileBytes(embedded, bundle));
+
+    PsFile own;
+    ASSERT_EQ(own.Open(path, 0, 0), 0);
+    panel->Open(wxString::FromUTF8(embedded), psOffset, psiOffset, static_cast<int64_t>(psi.size()));
+    Pump(20);
+    ASSERT_TRUE(panel->HasRecording());
+    for (const PsFile* reader : {static_cast<const PsFile*>(&panel->GetPsFile()), &panel->GetAudioPsFile()}) {
+        EXPECT_EQ(reader->GetEntryCount(PS_CHANNEL_ALL), own.GetEntryCount(PS_CHANNEL_ALL));
+        for (uint32_t c : {0u, 16u}) EXPECT_EQ(reader->GetEntryCount(c), own.GetEntryCount(c)) << c;
+    }
+    EXPECT_EQ(panel->GetFrameCount(), 50u);
+    panel->GoToFrame(37);
+    EXPECT_EQ(ShownFrame(*panel, 0), 37);
+}
+
 TEST_F(PanelTest, AudioOnlyRecording) {
     panel->Shutdown();
     frame->Destroy();
