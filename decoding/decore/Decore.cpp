@@ -213,6 +213,7 @@ void ExtendBorders(const Picture& p, const DecoreState* s) {
 }
 
 void CopyPlane(const Plane& from, const Plane& to, int w, int h) {
+  if (from.origin == to.origin) return;  // a non-coded I picture in key-frame reference mode
   for (int y = 0; y < h; ++y) std::memcpy(to.origin + y * to.stride, from.origin + y * from.stride, w);
 }
 

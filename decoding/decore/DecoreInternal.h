@@ -94,6 +94,7 @@ struct DecoreState {
   int16_t mv[kMbStoreSize][4][2];
   uint8_t anchorNotCoded[kMbCols * kMbRows];
   uint8_t anchorFieldPrediction[kMbCols * kMbRows];
+  uint8_t anchorFieldSelect[kMbCols * kMbRows][2];  // reference field of each field vector
   int16_t bPred[4][2];  // forward, backward, forward bottom field, backward bottom field
 
   // Intra prediction stores.

@@ -213,6 +213,36 @@ bool DirectVectors(int col, int row, Vec delta, MbVectors* fwd, MbVectors* bwd) 
   return true;
 }
 
+// Field direct mode: each field scales the co-located field vector by distances counted in
+// fields; forward from the field the co-located vector used, backward from the same parity.
+bool FieldDirectVectors(int index, int col, int row, Vec delta, MbVectors* fwd, MbVectors* bwd) {
+  const DecoreState* s = g.state;
+  const int16_t(*co)[2] = s->mv[MbSlot(col, row)];
+  fwd->count = bwd->count = 2;
+  for (int f = 0; f < 2; ++f) {
+    int sel = s->anchorFieldSelect[index][f];
+    int adjust = s->topFieldFirst ? f - sel : sel - f;
+    int64_t trd = 2 * s->anchorDistance + adjust, trb = 2 * s->bDistance + adjust;
+    if (trd <= 0 || trb <= 0 || trb >= trd) {
+      fwd->count = bwd->count = 1;
+      fwd->v[0] = bwd->v[0] = {0, 0};
+      return false;
+    }
+    const int m[2] = {co[2 * f][0], co[2 * f][1] / 2};
+    const int d[2] = {delta.x, delta.y};
+    int fv[2], bv[2];
+    for (int c = 0; c < 2; ++c) {
+      fv[c] = static_cast<int>(trb * m[c] / trd) + d[c];
+      bv[c] = d[c] == 0 ? static_cast<int>((trb - trd) * m[c] / trd) : fv[c] - m[c];
+    }
+    fwd->v[f] = {fv[0], fv[1]};
+    bwd->v[f] = {bv[0], bv[1]};
+    fwd->fieldRef[f] = sel;
+    bwd->fieldRef[f] = f;
+  }
+  return true;
+}
+
 // Destination of block k of the macroblock in the current picture.
 inline uint8_t* BlockDest(int k, int col, int row, int dctType, int* stride) {
   const Picture& p = g.current;
@@ -264,6 +294,7 @@ void DecodeMacroblock(int index, int col, int row) {
   if (s->watermarkEnabled && col == 0 && row == 0) g_report.tamperFlag = 0;
   int slot = MbSlot(col, row);
   int dctType = 0, fieldPrediction = 0, notCoded = 0;
+  int fieldRef[2] = {0, 1};
   // The four-vector candidates inside this macroblock must not see the previous picture's
   // field flag at this position.
   s->anchorFieldPrediction[index] = 0;
@@ -309,7 +340,6 @@ void DecodeMacroblock(int index, int col, int row) {
       g_quant += kDquant[BrGet(r, 2)];
       ClampQuant();
     }
-    int fieldRef[2] = {0, 1};
     if (s->interlaced) {
       if (intra || cbp) dctType = BrGet1(r);
       if (!intra && type != MB_INTER4V) {
@@ -365,6 +395,8 @@ void DecodeMacroblock(int index, int col, int row) {
   s->mbQuant[slot] = static_cast<int8_t>(g_quant);
   s->anchorNotCoded[index] = static_cast<uint8_t>(notCoded);
   s->anchorFieldPrediction[index] = static_cast<uint8_t>(fieldPrediction);
+  s->anchorFieldSelect[index][0] = static_cast<uint8_t>(fieldRef[0]);
+  s->anchorFieldSelect[index][1] = static_cast<uint8_t>(fieldRef[1]);
   int nextCol = col + 1 == s->mbCols ? 0 : col + 1;
   if (g_hooks.macroblock) g_hooks.macroblock(g_hooks.user, index, nextCol, r->copies, r->codedSizes);
   if (s->watermarkEnabled) {
@@ -437,6 +469,7 @@ void DecodeMacroblockB(int index, int col, int row) {
     // Zero motion predicts moving areas from the wrong place; field-predicted co-located
     // macroblocks keep it (their field direct mode is not built).
     if (!s->anchorFieldPrediction[index]) DirectVectors(col, row, delta, &mv[0], &mv[1]);
+    else FieldDirectVectors(index, col, row, delta, &mv[0], &mv[1]);
   } else {
     for (int dir = 0; dir < 2; ++dir) {
       if (dir == 0 ? !useFwd : !useBwd) continue;

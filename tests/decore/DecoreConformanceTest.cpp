@@ -87,9 +87,10 @@ const StreamCase kCases[] = {
     // Two B pictures between anchors: direct mode scales the co-located vectors by 1/3 and 2/3.
     {"b_frames", 352, 288, 10, "-bf 2 -g 10 -q:v 4", 0},
     {"b_frames_mv4", 352, 288, 9, "-bf 1 -g 9 -flags +mv4 -q:v 3", 0},
-    // Field direct mode (co-located field-predicted macroblocks) is predicted at zero motion:
-    // measured 41.9-47.2 dB.
-    {"interlaced_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -q:v 4", 0, 38.0},
+    // Field direct mode counts distances in fields, adjusted by the field order.
+    {"interlaced_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -q:v 4", 0},
+    {"interlaced_two_b_bottom_first", 352, 288, 9, "-bf 2 -g 9 -flags +ildct+ilme -top 0 -q:v 4", 0},
+    {"interlaced_two_b_top_first", 352, 288, 9, "-bf 2 -g 9 -flags +ildct+ilme -top 1 -q:v 4", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecoreConformance, ::testing::ValuesIn(kCases),
