@@ -161,6 +161,8 @@ TEST(ConvertPicture, EveryPixelTypeMatchesFfmpegScale) {
         // Narrow or odd-width pictures in tight rows: the scaler would write past the last row.
         {4, 4, 0, 0, 640, 480, "", 0},
         {67, 51, 0, 0, 640, 480, "", 0},
+        {333, 251, 0, 0, 640, 480, "", 0},
+        {33, 17, 0, 0, 640, 480, "", 0},
     };
     for (int type : {int(PIXEL_TYPE_YUV420P), int(PIXEL_TYPE_YUV422), int(PIXEL_TYPE_RGB24), int(PIXEL_TYPE_BGR24),
                      int(PIXEL_TYPE_RGBA32), 9, 10, int(PIXEL_TYPE_UYV422), int(PIXEL_TYPE_NV12), int(PIXEL_TYPE_YV12)}) {
