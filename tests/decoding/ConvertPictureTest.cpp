@@ -245,6 +245,20 @@ TEST(ConvertPicture, InterlacedSizesUseTheTopFieldOrBlendBoth) {
         bool padding;
         EXPECT_GE(Psnr(buffer.Packed(&padding), mpeg4.Reference(c.filters, c.type, c.source)), 50.0);
     }
+    // The blend into every pixel type, odd sizes in tight rows: nothing written past the rows.
+    for (int type : {int(PIXEL_TYPE_YUV420P), int(PIXEL_TYPE_YUV422), int(PIXEL_TYPE_RGB24), int(PIXEL_TYPE_BGR24),
+                     int(PIXEL_TYPE_RGBA32), 9, 10, int(PIXEL_TYPE_UYV422), int(PIXEL_TYPE_NV12), int(PIXEL_TYPE_YV12)}) {
+        for (int outW : {31, 703}) {
+            SCOPED_TRACE("blend into type " + std::to_string(type) + ", width " + std::to_string(outW));
+            Buffer buffer(type, outW, 577, 0);
+            ASSERT_EQ(mpeg4.wrapper.ConvertPicture(buffer.planes, buffer.pitch, type, outW, 577, 1, 3, 701, 571,
+                                                   nullptr),
+                      0);
+            bool intact;
+            buffer.Packed(&intact);
+            EXPECT_TRUE(intact);
+        }
+    }
 
     Picture h264(PS_STREAM_H264, 720, 576, "libx264");
     Buffer buffer(PIXEL_TYPE_BGR24, 352, 288);
