@@ -388,3 +388,32 @@ TEST(DecorePictureBuffers, FirstCallAfterInitShowsBlackNotLeftoverMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Direct mode scales the co-located vectors by the anchors' distance in time; pictures that
+// all carry the same time give no distance and must not divide by it.
+TEST(DecoreMacroblocks, DirectModeWithoutAnchorDistanceDecodes) {
+  DecoreSession s(kW, kH);
+  ASSERT_EQ(s.Decode(Join(Vol(), Vop(0))), DECORE_OK);
+  BitWriter p;
+  WriteVopHeader(p, 1, 4, 25);
+  for (int i = 0; i < kMbs; ++i) {
+    p.PutBit(0);     // coded
+    p.PutBit(1);     // MCBPC: INTER, cbpc 0
+    p.Put(0x3, 2);   // CBPY: no luma blocks
+    p.Put(0x3, 2);   // zero vector
+  }
+  p.Stuff();
+  ASSERT_EQ(s.Decode(p.bytes()), DECORE_OK);
+  BitWriter b;
+  WriteVopHeader(b, 2, 4, 25);
+  for (int i = 0; i < kMbs; ++i) b.PutBit(1);  // modb: direct, nothing coded
+  b.Stuff();
+  Bytes shown;
+  ASSERT_EQ(s.Decode(b.bytes(), &shown), DECORE_OK);
+  EXPECT_EQ(s.lastMacroblockError(), 0);
+  EXPECT_EQ(shown, Bytes(kW * kH * 3 / 2, 128));
+}
+
+}  // namespace
