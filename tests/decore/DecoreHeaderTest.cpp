@@ -417,3 +417,39 @@ TEST(DecoreMacroblocks, DirectModeWithoutAnchorDistanceDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block whose reference lies more than 16 samples outside the picture gets no prediction
+// and keeps what the buffer held (black from INIT); 16 samples out still predicts from the
+// extended border.
+TEST(DecoreMacroblocks, ReferenceBeyondTheBorderLeavesTheBlockUnpredicted) {
+  struct Case { int mvx; uint8_t luma; } cases[] = {{-40, 16}, {-32, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mvx);
+    DecoreSession s(kW, kH);
+    ASSERT_EQ(s.Decode(Join(Vol(), Vop(0))), DECORE_OK);
+    BitWriter p;
+    WriteVopHeader(p, 1, 4, 25, 1, 2);
+    p.PutBit(0);    // coded
+    p.PutBit(1);    // MCBPC: INTER, cbpc 0
+    p.Put(0x3, 2);  // CBPY: no luma blocks
+    // fcode 2: |difference| = (magnitude - 1) * 2 + residual + 1
+    int diff = -c.mvx;
+    p.Put(dcore::kMvd[(diff - 1) / 2 + 1].code, dcore::kMvd[(diff - 1) / 2 + 1].length);
+    p.PutBit(1);  // negative
+    p.PutBit((diff - 1) & 1);
+    p.PutBit(1);  // vertical 0
+    for (int i = 1; i < kMbs; ++i) p.PutBit(1);
+    p.Stuff();
+    ASSERT_EQ(s.Decode(p.bytes()), DECORE_OK);
+    Bytes shown;
+    ASSERT_EQ(s.Decode(Vop(1), &shown), DECORE_OK);  // shows the previous P picture
+    EXPECT_EQ(s.lastMacroblockError(), 0);
+    EXPECT_EQ(shown[0], c.luma);
+    EXPECT_EQ(shown[15 * kW + 15], c.luma);
+    EXPECT_EQ(shown[16], 128);  // the next macroblock, skipped
+  }
+}
+
+}  // namespace
