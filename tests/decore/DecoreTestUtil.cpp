@@ -14,7 +14,9 @@ using testsupport::ShellQuote;
 Bytes EncodeStream(const testsupport::TempDir& dir, const std::string& name, int width,
                    int height, int frames, const std::string& extra, const std::string& source) {
   std::string path = dir.file(name + ".m4v");
-  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + source + "=size=" +
+  // The source may bring options of its own (a fixed seed).
+  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + source +
+                    (source.find('=') == std::string::npos ? "=" : ":") + "size=" +
                     std::to_string(width) + "x" + std::to_string(height) +
                     ":rate=25 -frames:v " + std::to_string(frames) +
                     " -threads 1 -c:v mpeg4 -flags +bitexact -fflags +bitexact " + extra +

@@ -15,7 +15,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Encodes frames of a moving test picture with libavcodec's mpeg4 encoder (one thread,
 // bitexact) into dir/name.m4v; extra holds further encoder options; source names the lavfi
-// picture source (cellauto gives texture in every macroblock). Returns the stream.
+// picture source with any options of its own (cellauto gives texture in every macroblock;
+// give it a seed, its default is random). Returns the stream.
 Bytes EncodeStream(const testsupport::TempDir& dir, const std::string& name, int width,
                    int height, int frames, const std::string& extra,
                    const std::string& source = "testsrc2");

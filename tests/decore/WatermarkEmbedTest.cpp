@@ -17,6 +17,8 @@ const int32_t kKey[16] = {0x3a, 0x91, 0x07, 0xee, 0x5c, 0x12, 0xb4, 0x60,
 const uint8_t kKeyBytes[16] = {0x3a, 0x91, 0x07, 0xee, 0x5c, 0x12, 0xb4, 0x60,
                                0x0f, 0xd3, 0x48, 0x9a, 0x21, 0x7e, 0xc5, 0x33};
 constexpr int kLevel = 4;
+// Texture in every macroblock, the same on every run.
+const char* const kTexture = "cellauto=seed=12345";
 
 struct Verdict {
   int result, picture, macroblock;
@@ -125,7 +127,7 @@ TEST(WatermarkEmbed, TamperedPicturesReportWhereTheChainBreaks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
-    Bytes plain = EncodeStream(dir, "plain", c.w, c.h, 5, "-bf 0 -g 2 -q:v 6", "cellauto");
+    Bytes plain = EncodeStream(dir, "plain", c.w, c.h, 5, "-bf 0 -g 2 -q:v 6", kTexture);
     wmembed::EmbedResult r =
         wmembed::EmbedWatermark(plain, c.w, c.h, kKey, kLevel, {{c.picture, c.macroblock, c.kind}});
     ASSERT_FALSE(r.stream.empty()) << r.error;
@@ -155,7 +157,7 @@ TEST(WatermarkEmbed, TamperedPicturesReportWhereTheChainBreaks) {
 
 TEST(WatermarkEmbed, CommandLineToolMarksAndTampers) {
   testsupport::TempDir dir;
-  Bytes plain = EncodeStream(dir, "plain", 176, 144, 4, "-bf 0 -g 2 -q:v 6", "cellauto");
+  Bytes plain = EncodeStream(dir, "plain", 176, 144, 4, "-bf 0 -g 2 -q:v 6", kTexture);
   std::string out;
   std::string cmd = testsupport::ShellQuote(testsupport::BuiltTool("tools/wmembed/wmembed")) + " " +
                     testsupport::ShellQuote(dir.file("plain.m4v")) + " " + testsupport::ShellQuote(dir.file("marked.m4v")) +
