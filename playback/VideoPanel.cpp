@@ -649,17 +649,19 @@ void VideoPanel::DecodeChannel(uint16_t channel, uint32_t position) {
     const FeedSchedule::Result r =
         m_feed.Decode(*m_decoderAdapters[channel], m_source, channel, at.index, m_keyFrameReference,
                       m_lastFrameTime[channel] != INVALID_TIME, m_nextEntry[channel], &target, &failed, &readResult);
-    if (target.channel != NO_CHANNEL) {
+    if (r == FeedSchedule::RESULT_SHOWN && target.channel != NO_CHANNEL) {
         m_lastFrameTime[channel] = target.time;
         m_overlayTime[channel] = target.time;
         m_lastEventFlags[channel] = target.eventFlags;
         m_lastDecodedTime = target.time;
+    } else if (target.channel != NO_CHANNEL) {
+        // The decoder was sent towards the target and stopped short: whatever picture it holds
+        // now is neither the target's nor the one shown before, so the pane shows none.
+        m_lastFrameTime[channel] = INVALID_TIME;
     }
-    if (r == FeedSchedule::RESULT_READ_ERROR) {
+    if (r == FeedSchedule::RESULT_READ_ERROR)
         wxLogError("Read channel[%u] num[%u] error[%li]", unsigned(channel), unsigned(failed), static_cast<long>(readResult));
-        return;
-    }
-    if (r == FeedSchedule::RESULT_SHOWN) RefreshChannelPanes(channel);
+    if (r == FeedSchedule::RESULT_SHOWN || target.channel != NO_CHANNEL) RefreshChannelPanes(channel);
 }
 
 void VideoPanel::RefreshChannelPanes(uint16_t channel) {

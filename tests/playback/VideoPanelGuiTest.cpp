@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -348,6 +349,61 @@ TEST_F(PanelTest, EmbeddedRecordingWhoseIndexMustBeCountedReadsOnlyItsIndex) {
     EXPECT_EQ(panel->GetFrameCount(), 50u);
     panel->GoToFrame(37);
     EXPECT_EQ(ShownFrame(*panel, 0), 37);
+}
+
+TEST_F(PanelTest, PacketsCutOffShowNoPictureRatherThanAnEarlierOne) {
+    // The PS ends in the middle of packet 29: seeking at or past it reads the entries up to it,
+    // decodes some of them and fails. What the decoder holds then is an earlier picture, which
+    // must not be shown as the one asked for.
+    for (const char* codec : {"mpeg4", "h264", "mpeg2"}) {
+        SCOPED_TRACE(codec);
+        const std::string path = MakeRecording(dir, std::string("cut-") + codec + ".ps",
+                                               std::string("--video 0:") + codec + ":176x144 --gop 12 --b-frames 2 --duration 3");
+        {
+            PsFile file;
+            ASSERT_EQ(file.Open(path, 0, 0), 0);
+            PsFrameInfo info;
+            info.channel = 0;
+            info.index = 29;
+            std::vector<uint8_t> packet(1 << 20);
+            info.buffer = packet.data();
+            info.size = static_cast<uint32_t>(packet.size());
+            ASSERT_EQ(file.ReadPacket(&info), 0);
+            // The packet's place: the file up to it ends with its first half.
+            std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
+            const auto at = std::search(ps.begin(), ps.end(), packet.begin(), packet.begin() + info.size);
+            ASSERT_NE(at, ps.end());
+            ps.erase(at + info.size / 2, ps.end());
+            ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
+        }
+        LogLines log;
+        Open(path);
+        ASSERT_EQ(panel->GetFrameCount(), 75u);  // the index still lists every packet
+        int exact = 0, blank = 0;
+        std::vector<uint32_t> visits = {40, 20, 30, 31, 5, 26, 33, 74, 29, 35, 12};
+        for (uint32_t p = 15; p < 45; ++p) visits.push_back(p);
+        for (uint32_t p = 45; p > 10; --p) visits.push_back(p);
+        for (uint32_t p : visits) {
+            panel->GoToFrame(p);
+            if (panel->IsPaneNoVideo(0)) {
+                ++blank;
+                EXPECT_GE(p, 26u) << "position " << p;
+            } else {
+                ++exact;
+                EXPECT_EQ(ShownFrame(*panel, 0), static_cast<int>(p)) << "position " << p;
+            }
+        }
+        EXPECT_GT(exact, 20);
+        EXPECT_GT(blank, 20);
+        ASSERT_FALSE(log.lines.empty());
+        for (const std::string& line : log.lines) {
+            unsigned entry = 0;
+            int error = 0;
+            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[0] num[%u] error[%d]", &entry, &error), 2) << line;
+            EXPECT_GE(entry, 29u) << line;
+            EXPECT_EQ(error, -4) << line;
+        }
+    }
 }
 
 TEST_F(PanelTest, AudioOnlyRecording) {
