@@ -4,10 +4,17 @@
 //   open: Open of a 16 x 25 fps x 1 h recording (1.44 million entries) beside ffprobe counting
 //         the packets of the same PS file;
 //   play: every frame of every pane decoded, converted and painted by the software renderer as
-//         fast as the panel can, on 1, 4 and 16 panes of D1 MPEG-4 and H.264, beside
-//         `ffmpeg -threads 1 -i stream -f null -` decoding the same streams one after another.
+//         fast as the panel can, on 1, 4 and 16 panes of D1 MPEG-4 and H.264 with camera-like
+//         content, beside `ffmpeg -threads 1 -i stream -f null -` decoding the very streams the
+//         player read (extracted from its recording) one after another, in turns.
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +23,12 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/utils.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include "playback/VideoPanel.h"
 #include "recording/PsFile.h"
@@ -35,6 +48,8 @@ int Run(const std::string& cmd) {
     if (r != 0) std::fprintf(stderr, "failed (%d): %s\n", r, cmd.c_str());
     return r;
 }
+
+const int kPlaySeconds = 10;
 
 struct Bench {
     std::string tool, work;
@@ -137,41 +152,181 @@ struct Bench {
         frame->Destroy();
     }
 
-    void Play() {
-        std::printf("play: every frame of every pane, software renderer, D1, 10 s per channel, GOP 25\n");
-        for (const char* codec : {"mpeg4", "h264"}) {
-            const std::string ext = std::string(codec) == "h264" ? "h264" : "m4v";
-            for (int panes : {1, 4, 16}) {
-                std::string args = "--duration 10 --gop 25";
-                for (int c = 0; c < panes; ++c) args += " --video " + std::to_string(c) + ":" + codec + ":704x576";
-                const std::string ps = Make(std::string("play") + codec + std::to_string(panes) + ".ps", args);
-                wxFrame* frame;
-                VideoPanel* panel = NewPanel(frame, 1024, 768);
-                panel->Open(wxString::FromUTF8(ps));
-                const uint32_t count = panel->GetFrameCount();
-                auto t0 = Clock::now();
-                for (uint32_t p = 1; p <= count; ++p) {
-                    panel->GoToFrame(p);  // one step: shows the frame at p - 1
-                    // Channel c is in pane c here; only its window was invalidated.
-                    uint16_t channel = 0;
-                    panel->GetFrameTime(p - 1, &channel);
-                    panel->GetVideoWindow(channel)->Update();
+    // Camera-like D1 content for the play part: a moving test scene with sensor noise, coded at
+    // a recorder's bit rate (no B pictures, headers before every key picture), so decoding costs
+    // what it costs on real recordings. The frame-number patterns of mkrecording decode almost
+    // for free and would flatter the rest of the path.
+    std::string EncodeChannel(const std::string& codec, int channel) {
+        const std::string out = work + "/src-" + codec + std::to_string(channel) + (codec == "h264" ? ".h264" : ".m4v");
+        const std::string scene = "testsrc2=size=704x576:rate=25:duration=" + std::to_string(kPlaySeconds) +
+                                  ",hue=h=" + std::to_string(channel * 22) +
+                                  ",noise=alls=10:allf=t+u:all_seed=" + std::to_string(channel + 1);
+        std::string coder = codec == "h264"
+                                ? "-c:v libx264 -preset veryfast -b:v 1500k -maxrate 2000k -bufsize 2000k "
+                                  "-x264-params repeat-headers=1:scenecut=0 -f h264"
+                                : "-c:v mpeg4 -b:v 2500k -maxrate 3000k -bufsize 3000k -flags +global_header "
+                                  "-bsf:v dump_extra=freq=keyframe -f m4v";
+        return "ffmpeg -v error -y -threads 1 -f lavfi -i '" + scene + "' -pix_fmt yuv420p -g 25 -keyint_min 25 "
+               "-bf 0 " + coder + " '" + out + "'";
+    }
+
+    std::string SourcePath(const std::string& codec, int channel) {
+        return work + "/src-" + codec + std::to_string(channel) + (codec == "h264" ? ".h264" : ".m4v");
+    }
+
+    // Encodes every channel's source, four at a time.
+    void EncodeSources(const std::string& codec, int channels) {
+        for (int c = 0; c < channels; c += 4) {
+            std::string batch = "(";
+            for (int k = c; k < channels && k < c + 4; ++k) batch += EncodeChannel(codec, k) + " & ";
+            batch += "wait)";
+            if (Run(batch) != 0) std::exit(1);
+            for (int k = c; k < channels && k < c + 4; ++k) {
+                FILE* f = std::fopen(SourcePath(codec, k).c_str(), "rb");
+                if (!f) std::exit(1);
+                std::fclose(f);
+            }
+        }
+    }
+
+    // Writes the first `channels` sources into one recording with the system's writer, 40 ms
+    // apart, channels interleaved like a recorder's.
+    std::string WriteRecording(const std::string& codec, int channels) {
+        const std::string ps = work + "/play-" + codec + std::to_string(channels) + ".ps";
+        std::vector<AVFormatContext*> inputs(channels, nullptr);
+        PsFileInfo fi;
+        fi.title = "bench";
+        std::vector<PsChannelInfo> ch(PS_MAX_CHANNELS);
+        for (int c = 0; c < channels; ++c) {
+            if (avformat_open_input(&inputs[c], SourcePath(codec, c).c_str(), nullptr, nullptr) < 0) std::exit(1);
+            ch[c].streamId = PsStreamIdForChannel(c);
+            ch[c].streamType = codec == "h264" ? PS_STREAM_H264 : PS_STREAM_MPEG4;
+            ch[c].width16 = 704 / 16;
+            ch[c].height16 = 576 / 16;
+        }
+        PsFile writer;
+        if (writer.Create(ps, &fi, PS_MAX_CHANNELS, ch.data()) != 0) std::exit(1);
+        AVPacket* packet = av_packet_alloc();
+        std::vector<bool> done(channels, false);
+        int left = channels;
+        for (int64_t n = 0; left > 0; ++n) {
+            for (int c = 0; c < channels; ++c) {
+                if (done[c]) continue;
+                if (av_read_frame(inputs[c], packet) < 0) {
+                    done[c] = true;
+                    --left;
+                    continue;
                 }
-                const double ours = MsSince(t0);
-                double theirs = 0;
-                for (int c = 0; c < panes; ++c) {
-                    const std::string stream = Extract(ps, c, ext.c_str());
-                    const auto t1 = Clock::now();
-                    Run("ffmpeg -v error -threads 1 -i '" + stream + "' -f null -");
-                    theirs += MsSince(t1);
+                const int64_t at = 1373536800000LL + n * 40;  // 2013-07-11 10:00:00 UTC
+                const std::time_t seconds = std::time_t(at / 1000);
+                std::tm tm{};
+                gmtime_r(&seconds, &tm);
+                PsFrameInfo info;
+                info.channel = uint16_t(c);
+                info.frameType = (packet->flags & AV_PKT_FLAG_KEY) ? PS_FRAME_I : PS_FRAME_P;
+                info.year = uint16_t(tm.tm_year + 1900);
+                info.month = uint16_t(tm.tm_mon + 1);
+                info.day = uint16_t(tm.tm_mday);
+                info.hour = uint32_t(tm.tm_hour);
+                info.minute = uint32_t(tm.tm_min);
+                info.second = uint32_t(tm.tm_sec);
+                info.millisecond = uint32_t(at % 1000);
+                info.payload = packet->data;
+                info.payloadSize = uint32_t(packet->size);
+                if (writer.WriteFrame(&info) != 0) std::exit(1);
+                av_packet_unref(packet);
+            }
+        }
+        av_packet_free(&packet);
+        for (auto*& input : inputs) avformat_close_input(&input);
+        if (writer.Close() != 0) std::exit(1);
+        return ps;
+    }
+
+    // ffmpeg's own decoding time of a stream (its -benchmark real time, which leaves out process
+    // start and probing), with the player's decoder settings: one thread, and for H.264 no
+    // deblocking, as the panel decodes by default.
+    double FfmpegDecodeMs(const std::string& stream, bool h264) {
+        const std::string cmd = std::string("ffmpeg -hide_banner -benchmark -v info -threads 1 ") +
+                                (h264 ? "-skip_loop_filter all " : "") + "-i '" + stream + "' -f null - 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) std::exit(1);
+        char line[512];
+        double ms = -1;
+        while (std::fgets(line, sizeof line, p)) {
+            const char* r = std::strstr(line, "rtime=");
+            if (r) ms = std::atof(r + 6) * 1000.0;
+        }
+        if (pclose(p) != 0 || ms < 0) {
+            std::fprintf(stderr, "ffmpeg failed on %s\n", stream.c_str());
+            std::exit(1);
+        }
+        return ms;
+    }
+
+    // One pass of the panel over every frame of the recording: each step shows one channel's
+    // next picture, which is decoded, converted and painted by its pane at once.
+    double PlayerPassMs(const std::string& ps, uint32_t* frames) {
+        wxFrame* frame;
+        VideoPanel* panel = NewPanel(frame, 1024, 768);
+        panel->Open(wxString::FromUTF8(ps));
+        // The panes were laid out anew for the recording's channels; GTK sizes the windows only
+        // from its event loop, and until then a pane paints at its old size, scaling every
+        // picture it was handed for the new one.
+        for (int i = 0; i < 10; ++i) {
+            wxYield();
+            wxTheApp->ProcessPendingEvents();
+            wxMilliSleep(20);
+        }
+        const uint32_t count = panel->GetFrameCount();
+        const auto t0 = Clock::now();
+        // What the playback timer does for each tick, without the waiting: every frame that falls
+        // due (all channels' frames of one time) is decoded into its pane, then the panel paints
+        // the panes that changed. (GoToFrame is a user's single step: it re-shows the frames of
+        // the current time and would repaint unchanged panes.)
+        for (uint32_t p = 0; p < count;) {
+            uint16_t channel = 0;
+            const int64_t time = panel->GetFrameTime(p, &channel);
+            for (; p < count && panel->GetFrameTime(p, &channel) == time; ++p) panel->DecodeChannel(channel, p);
+            panel->Update();
+        }
+        const double ms = MsSince(t0);
+        uint32_t fed = 0;
+        for (uint16_t c = 0; c < 16; ++c) fed += panel->GetNextEntry(c);
+        if (fed != count) std::fprintf(stderr, "only %u of %u frames were decoded\n", fed, count);
+        *frames = count;
+        panel->Shutdown();
+        frame->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        return ms;
+    }
+
+    void Play(const std::vector<std::string>& codecs, const std::vector<int>& paneCounts, int rounds) {
+        std::printf("play: every frame of every pane, software renderer, 1024x768 panel, D1 %d s per channel, "
+                    "GOP 25, camera-like content; best of %d alternating passes\n",
+                    kPlaySeconds, rounds);
+        for (const std::string& codec : codecs) {
+            const bool h264 = codec == "h264";
+            int most = 0;
+            for (int panes : paneCounts) most = std::max(most, panes);
+            EncodeSources(codec, most);
+            for (int panes : paneCounts) {
+                const std::string ps = WriteRecording(codec, panes);
+                std::vector<std::string> streams;
+                for (int c = 0; c < panes; ++c) streams.push_back(Extract(ps, c, h264 ? "h264" : "m4v"));
+                double ours = 1e300, theirs = 1e300;
+                uint32_t count = 0;
+                for (int round = 0; round < rounds; ++round) {
+                    ours = std::min(ours, PlayerPassMs(ps, &count));
+                    double sum = 0;
+                    for (const auto& s : streams) sum += FfmpegDecodeMs(s, h264);
+                    theirs = std::min(theirs, sum);
                 }
                 std::printf("  %-5s %2d panes: %u frames, player %.1f fps, ffmpeg %.1f fps, "
                             "player time / ffmpeg time %.3f\n",
-                            codec, panes, count, count * 1000.0 / ours, count * 1000.0 / theirs, ours / theirs);
+                            codec.c_str(), panes, count, count * 1000.0 / ours, count * 1000.0 / theirs,
+                            ours / theirs);
                 std::fflush(stdout);
-                panel->Shutdown();
-                frame->Destroy();
-                wxTheApp->ProcessPendingEvents();
             }
         }
     }
@@ -188,7 +343,7 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_playback MKRECORDING WORKDIR seek|open|play|all\n");
+        std::fprintf(stderr, "usage: bench_playback MKRECORDING WORKDIR seek|open|play|all [play: CODEC|both PANES ROUNDS]\n");
         return 2;
     }
     if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
@@ -200,7 +355,16 @@ int main(int argc, char** argv) {
     const std::string part = argv[3];
     if (part == "seek" || part == "all") b.Seek();
     if (part == "open" || part == "all") b.Open();
-    if (part == "play" || part == "all") b.Play();
+    if (part == "play" || part == "all") {
+        // Optional narrowing for profiling: play [mpeg4|h264|both] [PANES] [ROUNDS]
+        std::vector<std::string> codecs = {"mpeg4", "h264"};
+        std::vector<int> panes = {1, 4, 16};
+        int rounds = 3;
+        if (argc > 4 && std::string(argv[4]) != "both") codecs = {argv[4]};
+        if (argc > 5 && std::atoi(argv[5]) > 0) panes = {std::atoi(argv[5])};
+        if (argc > 6 && std::atoi(argv[6]) > 0) rounds = std::atoi(argv[6]);
+        b.Play(codecs, panes, rounds);
+    }
     wxTheApp->OnExit();
     wxEntryCleanup();
     return 0;

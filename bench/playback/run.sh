@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: bench/playback/run.sh [BUILD_DIR] [seek|open|play|all]
+# Usage: bench/playback/run.sh [BUILD_DIR] [seek|open|play|all] [play: mpeg4|h264|both [PANES [ROUNDS]]]
 # Writes its recordings into a temporary folder (removed afterwards) and prints, per part, our
 # time beside ffmpeg's on the same streams and their ratio.
 set -euo pipefail
@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Not exec: the trap must still remove the recordings.
 if [[ -z ${DISPLAY:-} ]]; then
-  xvfb-run -a -s "-screen 0 1600x1200x24" "$bin" "$tool" "$work" "$part"
+  xvfb-run -a -s "-screen 0 1600x1200x24" "$bin" "$tool" "$work" "$part" "${@:3}"
 else
-  "$bin" "$tool" "$work" "$part"
+  "$bin" "$tool" "$work" "$part" "${@:3}"
 fi
