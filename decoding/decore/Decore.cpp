@@ -511,6 +511,8 @@ int32_t decore(uintptr_t handle, int32_t option, void* param1, void* param2) {
       auto* f = static_cast<DecoreFrame*>(param1);
       auto* p = static_cast<DecoreParams*>(param2);
       if (!f || !p || !p->state || !p->tables || !p->bitReader) return DECORE_BAD_ARGUMENT;
+      for (int i = 0; i < 3; ++i)
+        if (!p->pictureBuffer[i]) return DECORE_BAD_ARGUMENT;
       g.state = static_cast<DecoreState*>(p->state);
       g.tables = static_cast<DecoreTables*>(p->tables);
       g.reader = static_cast<DecoreBitReader*>(p->bitReader);

@@ -135,3 +135,23 @@ TEST(DecoreApi, UnusableWatermarkLevelGivesNoKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Missing records or picture buffers are refused instead of decoded into.
+TEST(DecoreApi, DecodeWithoutItsBuffersIsRefused) {
+  DecoreSession s(176, 144);
+  Bytes au = FlatIntraPicture(176, 144);
+  DecoreFrame f{};
+  f.bitstream = au.data();
+  f.length = static_cast<int32_t>(au.size());
+  for (int missing = 0; missing < 4; ++missing) {
+    DecoreParams p = s.params();
+    if (missing < 3) p.pictureBuffer[missing] = nullptr;
+    else p.bitReader = nullptr;
+    EXPECT_EQ(decore(1, DECORE_DECODE, &f, &p), DECORE_BAD_ARGUMENT) << missing;
+  }
+  EXPECT_EQ(static_cast<dcore::DecoreState*>(s.params().state)->pictureCounter, 0);
+}
+
+}  // namespace
