@@ -11,6 +11,8 @@
 #include <wx/image.h>
 #include <wx/rawbmp.h>
 
+#include <cairo.h>
+
 #include "renderer/PixelType.h"
 
 namespace {
@@ -50,6 +52,21 @@ bool CopyIntoBitmap(const wxImage& image, wxBitmap& bitmap)
     return true;
 }
 
+// Cairo's 24-bit image pixels are 32-bit words 0x00RRGGBB, i.e. B,G,R,x bytes on this
+// little-endian machine: the frame's bytes go over with a filler byte.
+void CopyRowToCairo(const uint8_t* bgr, uint32_t* xrgb, int width)
+{
+    for (int i = 0; i < width; ++i, bgr += 3)
+        xrgb[i] = 0xFF000000u | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+}
+
+// The DC's own cairo context (wxGTK draws every DC through one), or null.
+cairo_t* CairoOf(wxDC& dc)
+{
+    wxGraphicsContext* context = dc.GetGraphicsContext();
+    return context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
+}
+
 }  // namespace
 
 wxBitmap BitmapFromBgrImage(const wxImage& bgr)
@@ -70,6 +87,8 @@ SoftwareRenderer::SoftwareRenderer(wxWindow* window) : BaseRenderer(window) {}
 
 SoftwareRenderer::~SoftwareRenderer()
 {
+    if (m_surface)
+        cairo_surface_destroy(m_surface);
     // Leave no stale picture for the renderer that takes over. GTK3 cannot draw outside a
     // paint, so the window repaints itself with its background instead.
     if (m_window && !m_window->IsBeingDeleted()) {
@@ -100,6 +119,39 @@ bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint
     return true;
 }
 
+bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y)
+{
+    cairo_t* cr = CairoOf(dc);
+    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        return false;
+    if (m_surface && (cairo_image_surface_get_width(m_surface) != width ||
+                      cairo_image_surface_get_height(m_surface) != height)) {
+        cairo_surface_destroy(m_surface);
+        m_surface = nullptr;
+    }
+    if (!m_surface) {
+        m_surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(m_surface);
+            m_surface = nullptr;
+            return false;
+        }
+    }
+    cairo_surface_flush(m_surface);
+    uint8_t* pixels = cairo_image_surface_get_data(m_surface);
+    const int stride = cairo_image_surface_get_stride(m_surface);
+    for (int row = 0; row < height; ++row)
+        CopyRowToCairo(rows + static_cast<ptrdiff_t>(row) * pitch,
+                       reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(row) * stride), width);
+    cairo_surface_mark_dirty(m_surface);
+    cairo_save(cr);
+    cairo_set_source_surface(cr, m_surface, x, y);
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
+}
+
 void SoftwareRenderer::DrawVideo(wxDC& dc)
 {
     if (!HasFrame())
@@ -108,22 +160,36 @@ void SoftwareRenderer::DrawVideo(wxDC& dc)
     const int height = std::abs(m_frameHeight);
     if (width == 0 || height == 0 || m_frameBuffer.size() < static_cast<size_t>(width) * height * 3)
         return;
-    // Wraps the frame without copying; the bytes stay B,G,R until they reach the bitmap.
-    wxImage image(width, height, m_frameBuffer.data(), true);
 
     wxRect destination, source;
     GetFrameRects(&destination, &source);
     // A picture fitted into a pane of a pixel or so has nothing to show.
     if (destination.width <= 0 || destination.height <= 0)
         return;
-    if (source != wxRect(0, 0, width, height)) {
-        source.Intersect(wxRect(0, 0, width, height));
+    const wxRect whole(0, 0, width, height);
+    if (source != whole) {
+        source.Intersect(whole);
         if (source.IsEmpty())
             return;
-        image = image.GetSubImage(source);
     }
-    if (std::abs(image.GetWidth() - destination.width) > 1 || std::abs(image.GetHeight() - destination.height) > 1)
+    const bool rescale = std::abs(source.width - destination.width) > 1 || std::abs(source.height - destination.height) > 1;
+    // The usual case, a picture the decoder already scaled to the pane: its rows go straight
+    // from the frame buffer into the DC's surface, with no image or bitmap in between.
+    if (!rescale && DrawDirect(dc, m_frameBuffer.data() + (static_cast<size_t>(source.y) * width + source.x) * 3,
+                               width * 3, source.width, source.height, destination.x, destination.y))
+        return;
+
+    // Wraps the frame without copying; the bytes stay B,G,R until they reach the bitmap.
+    wxImage image(width, height, m_frameBuffer.data(), true);
+    if (source != whole)
+        image = image.GetSubImage(source);
+    if (rescale) {
         image = image.Scale(destination.width, destination.height, wxIMAGE_QUALITY_NORMAL);
+        if (image.IsOk() &&
+            DrawDirect(dc, image.GetData(), image.GetWidth() * 3, image.GetWidth(), image.GetHeight(),
+                       destination.x, destination.y))
+            return;
+    }
 
     if (!m_bitmap.IsOk() || m_bitmap.GetWidth() != image.GetWidth() || m_bitmap.GetHeight() != image.GetHeight())
         m_bitmap.Create(image.GetWidth(), image.GetHeight(), 24);

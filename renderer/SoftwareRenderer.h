@@ -25,7 +25,13 @@ public:
     void OnFirstRender() override;
 
 private:
+    // Draws packed B,G,R rows at (x, y) through the DC's cairo context; false where the DC has
+    // none, and the caller draws through a bitmap instead.
+    bool DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y);
+
     wxBitmap m_bitmap;
+    // The picture as cairo draws it, kept between paints like the bitmap.
+    struct _cairo_surface* m_surface = nullptr;
 };
 
 // A frame picture held in a wxImage as B,G,R bytes, turned into a bitmap of the right colours;
