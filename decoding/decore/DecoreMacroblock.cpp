@@ -466,8 +466,7 @@ void DecodeMacroblockB(int index, int col, int row) {
       delta.x = ReadMvdComponent(r, 1);
       delta.y = ReadMvdComponent(r, 1);
     }
-    // Zero motion predicts moving areas from the wrong place; field-predicted co-located
-    // macroblocks keep it (their field direct mode is not built).
+    // Zero motion would predict moving areas from the wrong place.
     if (!s->anchorFieldPrediction[index]) DirectVectors(col, row, delta, &mv[0], &mv[1]);
     else FieldDirectVectors(index, col, row, delta, &mv[0], &mv[1]);
   } else {
