@@ -118,13 +118,25 @@ void Interpolate(uint8_t* dst, int dstStride, const uint8_t* s, int refStride, i
   }
 }
 
-// Half-sample prediction of a w x h block; the block keeps its contents when its reference
-// position lies beyond the extended borders.
+// Half-sample prediction of a w x h block. A reference beyond the reach of the extended
+// borders (direct-mode vectors get there) is read with its sample positions clamped to the
+// picture, which is what the borders replicate; leaving the block unpredicted would show
+// stale samples.
 void Predict(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int x, int y,
              int mvx, int mvy, int w, int h, int planeW, int planeH, int minPos, int rounding) {
   int ix = x + (mvx >> 1), iy = y + (mvy >> 1);
-  if (ix < minPos || ix > planeW || iy < minPos || iy > planeH) return;
-  const uint8_t* s = ref + iy * refStride + ix;
+  const uint8_t* s;
+  uint8_t clamped[17 * 17];
+  if (ix < minPos || ix > planeW || iy < minPos || iy > planeH) {
+    for (int j = 0; j <= h; ++j) {
+      const uint8_t* row = ref + std::min(planeH - 1, std::max(0, iy + j)) * refStride;
+      for (int i = 0; i <= w; ++i) clamped[j * 17 + i] = row[std::min(planeW - 1, std::max(0, ix + i))];
+    }
+    s = clamped;
+    refStride = 17;
+  } else {
+    s = ref + iy * refStride + ix;
+  }
   int mode = (mvx & 1) | ((mvy & 1) << 1);
   if (w == 16) Interpolate<16>(dst, dstStride, s, refStride, h, mode, rounding);
   else Interpolate<8>(dst, dstStride, s, refStride, h, mode, rounding);

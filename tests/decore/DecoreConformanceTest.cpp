@@ -87,6 +87,8 @@ const StreamCase kCases[] = {
     // Two B pictures between anchors: direct mode scales the co-located vectors by 1/3 and 2/3.
     {"b_frames", 352, 288, 10, "-bf 2 -g 10 -q:v 4", 0},
     {"b_frames_mv4", 352, 288, 9, "-bf 1 -g 9 -flags +mv4 -q:v 3", 0},
+    // Five pictures a second: B pictures count their seconds from the older anchor.
+    {"b_frames_across_seconds", 352, 288, 16, "-r 5 -bf 2 -g 16 -q:v 4", 0},
     // Field direct mode counts distances in fields, adjusted by the field order.
     {"interlaced_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -q:v 4", 0},
     {"interlaced_two_b_bottom_first", 352, 288, 9, "-bf 2 -g 9 -flags +ildct+ilme -top 0 -q:v 4", 0},

@@ -420,11 +420,10 @@ TEST(DecoreMacroblocks, DirectModeWithoutAnchorDistanceDecodes) {
 
 namespace {
 
-// A block whose reference lies more than 16 samples outside the picture gets no prediction
-// and keeps what the buffer held (black from INIT); 16 samples out still predicts from the
-// extended border.
-TEST(DecoreMacroblocks, ReferenceBeyondTheBorderLeavesTheBlockUnpredicted) {
-  struct Case { int mvx; uint8_t luma; } cases[] = {{-40, 16}, {-32, 128}};
+// A block whose reference lies beyond the extended border predicts from the picture's edge
+// like one inside it, instead of keeping what the buffer held (black from INIT).
+TEST(DecoreMacroblocks, ReferenceBeyondTheBorderPredictsFromTheEdge) {
+  struct Case { int mvx; uint8_t luma; } cases[] = {{-40, 128}, {-32, 128}, {-64, 128}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mvx);
     DecoreSession s(kW, kH);
