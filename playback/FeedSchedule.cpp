@@ -10,14 +10,18 @@ int FeedSchedule::PendingBounded(const PictureDecoder& d) const {
     return std::clamp(d.Pending(), 0, MAX_REORDER_DEPTH);
 }
 
-void FeedSchedule::FeedPayload(PictureDecoder& decoder, const uint8_t* payload, uint32_t length) {
+int FeedSchedule::FeedPayload(PictureDecoder& decoder, const uint8_t* payload, uint32_t length) {
     uint32_t offset = 0;
+    bool picture = false, refused = false;
     do {
         int got = 0;
         const int used = decoder.Decompress(&got, payload + offset, length - offset);
+        picture = picture || got != 0;
+        refused = offset == 0 && used < 0;
         if (used <= 0) break;
         offset += std::min<uint32_t>(static_cast<uint32_t>(used), length - offset);
     } while (offset + UNFED_TAIL < length);
+    return picture ? 1 : refused ? -1 : 0;
 }
 
 // A key frame of an open GOP is followed by B pictures that are shown before it and refer to
@@ -42,10 +46,7 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
     const uint32_t entries = source.GetEntryCount(channel);
     const uint32_t pending = static_cast<uint32_t>(PendingBounded(decoder));
     ChannelState& state = channel < MAX_CHANNELS ? m_channels[channel] : m_untracked;
-    if (state.nextEntry != nextEntry || &state == &m_untracked) {
-        state.restartEntry = nextEntry;
-        state.anchors = 0;
-    }
+    if (state.nextEntry != nextEntry || &state == &m_untracked) state = ChannelState{nextEntry, nextEntry, 0};
     if (decoder.HasPicture() && nextEntry == n + pending + 1 && lastFrameTimeValid) return RESULT_SHOWN;
 
     FrameEntry target;
@@ -59,8 +60,7 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
     uint32_t length = 0;
     if (keyFrameReference) {
         decoder.Restart();
-        state.restartEntry = n;
-        state.anchors = 0;
+        state = ChannelState{nextEntry, n, 0};
         if (source.ReadPayload(channel, key, m_buffer, m_capacity, e, &payload, &length) != 0)
             return RESULT_NOT_DECODED;
         FeedPayload(decoder, payload, length);
@@ -94,6 +94,11 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
     // the number of collecting calls past the channel's end is bounded the same way.
     const uint32_t limit = n + MAX_REORDER_DEPTH;
     int drains = 0;
+    // The target's picture is the one the last call brought out; without one the decoder still
+    // holds an earlier picture. A reordering decoder that lost an anchor still holds the anchor
+    // before it and hands that out in the lost one's place, and what follows up to the next
+    // key frame is predicted from the wrong picture: none of it is shown as right.
+    bool picture = false;
     while (nextEntry <= targetEntry) {
         if (nextEntry < entries) {
             const int r = source.ReadPayload(channel, nextEntry, m_buffer, m_capacity, e, &payload, &length);
@@ -110,18 +115,29 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
             // references were not decoded since the restart are never fed: the decoder drops
             // them without a picture, and counting them as held back would overshoot.
             if (e.frameType != FRAME_TYPE_B) {
-                FeedPayload(decoder, payload, length);
+                const int before = decoder.Pending();
+                const int result = FeedPayload(decoder, payload, length);
+                // Refused, or taken by a decoder already holding pictures without bringing one
+                // out or being held itself: dropped.
+                const bool lost = result < 0 || (result == 0 && before > 0 && decoder.Pending() <= before);
+                const bool sound = !lost && (e.frameType <= FRAME_TYPE_I || state.newestSound);
+                // Out comes the anchor held back before, or this one from a decoder that holds
+                // nothing back.
+                picture = result > 0 && (before > 0 ? state.newestSound : sound);
+                state.olderSound = state.newestSound;
+                state.newestSound = sound;
                 ++state.anchors;
             } else if (state.anchors >= 2 && (fed == n || decoder.Pending() > 0)) {
-                FeedPayload(decoder, payload, length);
+                picture = FeedPayload(decoder, payload, length) > 0 && state.newestSound && state.olderSound;
             }
         } else {
             if (decoder.Pending() <= 0 || ++drains > MAX_REORDER_DEPTH) break;
             int got = 0;
             decoder.Decompress(&got, nullptr, 0);
+            picture = got != 0 && state.newestSound;
         }
         targetEntry = std::min(n + static_cast<uint32_t>(PendingBounded(decoder)), limit);
     }
     state.nextEntry = nextEntry;
-    return RESULT_SHOWN;
+    return picture ? RESULT_SHOWN : RESULT_NO_PICTURE;
 }

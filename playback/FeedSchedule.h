@@ -25,7 +25,9 @@ public:
     // takes data without ever producing a picture cannot make one call feed the whole channel.
     static constexpr int MAX_REORDER_DEPTH = 16;
 
-    enum Result { RESULT_SHOWN, RESULT_NOT_DECODED, RESULT_READ_ERROR };
+    // RESULT_NO_PICTURE: data went in but the target's picture did not come out (the packet
+    // failed to decode, or the pictures it needs cannot be decoded).
+    enum Result { RESULT_SHOWN, RESULT_NOT_DECODED, RESULT_READ_ERROR, RESULT_NO_PICTURE };
 
     FeedSchedule(uint8_t* packetBuffer, uint32_t packetCapacity)
         : m_buffer(packetBuffer), m_capacity(packetCapacity) {}
@@ -38,7 +40,8 @@ public:
                   FrameEntry* entryOut, uint32_t* failedEntry = nullptr, int* readResult = nullptr);
 
     // Feeds one packet's payload with the end rule (remnants of 56 bytes or fewer are dropped).
-    static void FeedPayload(PictureDecoder& decoder, const uint8_t* payload, uint32_t length);
+    // 1 when a picture came out, 0 when none did, -1 when the decoder refused the data.
+    static int FeedPayload(PictureDecoder& decoder, const uint8_t* payload, uint32_t length);
 
 private:
     // What a channel's decoder was given since it last restarted. A next entry other than the
@@ -47,6 +50,11 @@ private:
         uint32_t nextEntry = 0;
         uint32_t restartEntry = 0;
         uint32_t anchors = 0;  // pictures other than B fed since the restart
+        // Whether the decoder's newest reference picture, and the one before it, are right:
+        // after an anchor (a picture other than B) was refused or dropped, pictures are
+        // predicted from the wrong one until the next key frame.
+        bool newestSound = true;
+        bool olderSound = true;
     };
 
     int PendingBounded(const PictureDecoder& d) const;

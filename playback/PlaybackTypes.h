@@ -21,4 +21,5 @@ constexpr uint8_t EVENT_MOTION = 0x80;
 constexpr uint8_t EVENT_ALARM = 0x40;
 constexpr uint8_t EVENT_OTHER = 0x20;
 
+constexpr uint8_t FRAME_TYPE_I = 1;  // and 0: key frames
 constexpr uint8_t FRAME_TYPE_B = 3;

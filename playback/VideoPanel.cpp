@@ -51,27 +51,45 @@ public:
         m_width = width;
         m_height = height;
         m_fed = false;
+        m_held = 0;
     }
     bool IsOpen() const override { return m_decoder.IsOpen(); }
     bool HasPicture() const override { return m_decoder.HasPicture(); }
-    int Pending() const override { return m_decoder.GetPending(); }
+    int Pending() const override { return HoldsAtMostOne() ? m_held : m_decoder.GetPending(); }
     int Decompress(int* got, const uint8_t* data, uint32_t length) override {
         m_fed = true;
-        return m_decoder.Decompress(got, data, static_cast<int32_t>(length));
+        const int r = m_decoder.Decompress(got, data, static_cast<int32_t>(length));
+        // The wrapper counts every packet that brought no picture as held back, also one the
+        // decoder threw away (damaged data, a B picture without its references). MPEG-1, -2,
+        // -4 and H.263 decoders hold back at most the later anchor, so the count is kept here
+        // within that; the wrapper's count is never too low.
+        if (length == 0)
+            m_held = *got ? m_held - 1 : 0;
+        else if (!*got && r >= 0)
+            ++m_held;
+        m_held = std::max(std::min({m_held, m_decoder.GetPending(), 1}), 0);
+        return r;
     }
     void Restart() override {
         if (!m_fed || !m_decoder.IsOpen() || m_decoder.GetPending() <= 0) return;
         m_decoder.Close();
         m_decoder.Open(m_type, m_width, m_height, 1);
         m_fed = false;
+        m_held = 0;
     }
 
 private:
+    bool HoldsAtMostOne() const {
+        return m_type == PS_STREAM_MPEG1 || m_type == PS_STREAM_MPEG2 || m_type == PS_STREAM_MPEG4 ||
+               m_type == PS_STREAM_H263;
+    }
+
     VideoDecoderWrapper& m_decoder;
     uint8_t m_type = 0;
     int m_width = 0;
     int m_height = 0;
     bool m_fed = false;
+    int m_held = 0;  // pictures held back, for decoders that hold at most one
 };
 
 class VideoPanel::SampleAdapter : public SampleDecoder {

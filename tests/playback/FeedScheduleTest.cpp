@@ -26,6 +26,7 @@ public:
         uint32_t index;
         std::memcpy(&index, data, sizeof index);
         fed.push_back(static_cast<int>(index));
+        if (static_cast<int>(index) == rejected) return -1;
         m_held.push_back(static_cast<int>(index));
         if (m_depth >= 0 && static_cast<int>(m_held.size()) > m_depth) Deliver(got);
         return static_cast<int>(length);
@@ -39,6 +40,7 @@ public:
     int shown = -1;
     int flushes = 0;
     int restarts = 0;
+    int rejected = -1;  // entry whose data the decoder refuses
 
 private:
     void Deliver(int* got) {
@@ -310,6 +312,29 @@ TEST(FeedSchedule, ReadFailuresAndDamagedIndex) {
     FakeDecoder d2;
     damaged.Show(d2, 3);
     EXPECT_EQ(d2.fed, (V{0, 1, 2, 3}));
+}
+
+TEST(FeedSchedule, APacketThatFailsToDecodeLeavesItsPositionWithoutAPicture) {
+    // Entry 10 (a P picture) is refused: the pictures after it up to the key frame at 16 are
+    // predicted from the wrong one. One picture behind, entry 10 was also to push picture 9
+    // out, and the picture entry 11 pushes out is 9 again, in 10's place.
+    constexpr int NONE = -2;
+    struct Case {
+        int depth;
+        std::vector<int> shown;  // positions 8 to 17; NONE: no picture for the position
+    } cases[] = {{0, {8, 9, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}},
+                 {1, {8, NONE, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        Channel ch(FakeFrameSource::Gops(0, 20, 8, 0, 40));
+        FakeDecoder d(c.depth);
+        d.rejected = 10;
+        for (uint32_t n = 8; n <= 17; ++n) {
+            const int expected = c.shown[n - 8];
+            EXPECT_EQ(ch.Show(d, n), expected == NONE ? FeedSchedule::RESULT_NO_PICTURE : FeedSchedule::RESULT_SHOWN) << n;
+            if (expected != NONE) EXPECT_EQ(d.shown, expected) << n;
+        }
+    }
 }
 
 TEST(FeedSchedule, RemnantsOfAPacketAreFedUnlessTiny) {

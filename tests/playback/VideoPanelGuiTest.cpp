@@ -329,11 +329,11 @@ TEST_F(PanelTest, EmbeddedRecordingWhoseIndexMustBeCountedReadsOnlyItsIndex) {
     ASSERT_GT(psi.size(), 64u);
     ASSERT_GT(psi[40], 0);  // span records follow the entries
     std::fill(psi.begin() + 20, psi.begin() + 24, 0);
-    std::vector<uint8_t> bundle(4000, 0x5A);
-    const int64_t psiOffset = static_cast<int64_t>(bundle.size());
-    bundle.insert(bundle.end(), psi.begin(), psi.end());
-    const int64_t psOffset = static_cast<int64_t>(bundle.size());
-    bundle.insert(bundle.end(), ps.begin(), ps.end());
+    const int64_t psiOffset = 4000;
+    const int64_t psOffset = psiOffset + static_cast<int64_t>(psi.size());
+    std::vector<uint8_t> bundle(static_cast<size_t>(psOffset) + ps.size(), 0x5A);
+    std::copy(psi.begin(), psi.end(), bundle.begin() + psiOffset);
+    std::copy(ps.begin(), ps.end(), bundle.begin() + psOffset);
     const std::string embedded = dir.file("player.bin");
     ASSERT_TRUE(testsupport::WriteFileBytes(embedded, bundle));
 
@@ -351,29 +351,45 @@ TEST_F(PanelTest, EmbeddedRecordingWhoseIndexMustBeCountedReadsOnlyItsIndex) {
     EXPECT_EQ(ShownFrame(*panel, 0), 37);
 }
 
-TEST_F(PanelTest, PacketsCutOffShowNoPictureRatherThanAnEarlierOne) {
-    // The PS ends in the middle of packet 29: seeking at or past it reads the entries up to it,
-    // decodes some of them and fails. What the decoder holds then is an earlier picture, which
-    // must not be shown as the one asked for.
-    for (const char* codec : {"mpeg4", "h264", "mpeg2"}) {
-        SCOPED_TRACE(codec);
-        const std::string path = MakeRecording(dir, std::string("cut-") + codec + ".ps",
-                                               std::string("--video 0:") + codec + ":176x144 --gop 12 --b-frames 2 --duration 3");
+TEST_F(PanelTest, DamagedPacketsShowNoPictureRatherThanAnEarlierOne) {
+    // One packet is damaged: entry 29 (picture 28, a B picture) or 28 (picture 30, a P
+    // picture). Cut: the PS ends in its middle, so seeking at or past it reads the entries up
+    // to it, decodes some of them and fails. Garbage: its data after the start code is noise
+    // the decoder rejects or drops. Either way the decoder then holds an earlier picture, which
+    // must not be shown as the one asked for; a picture it made of the noise may be.
+    struct Case {
+        const char* codec;
+        bool cut;
+        uint32_t entry;
+        int minBlank;  // positions that cannot be shown
+    } cases[] = {{"mpeg4", true, 29, 20}, {"h264", true, 29, 20}, {"mpeg2", true, 29, 20}, {"mpeg4", false, 29, 1},
+                 {"mpeg2", false, 29, 0},  {"mpeg4", false, 28, 2},  {"mpeg2", false, 28, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + (c.cut ? " cut " : " garbage ") + std::to_string(c.entry));
+        const std::string path = MakeRecording(dir, std::string(c.cut ? "cut-" : "noise-") + c.codec +
+                                                        std::to_string(c.entry) + ".ps",
+                                               std::string("--video 0:") + c.codec + ":176x144 --gop 12 --b-frames 2 --duration 3");
         {
             PsFile file;
             ASSERT_EQ(file.Open(path, 0, 0), 0);
             PsFrameInfo info;
             info.channel = 0;
-            info.index = 29;
+            info.index = c.entry;
             std::vector<uint8_t> packet(1 << 20);
             info.buffer = packet.data();
             info.size = static_cast<uint32_t>(packet.size());
             ASSERT_EQ(file.ReadPacket(&info), 0);
-            // The packet's place: the file up to it ends with its first half.
             std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
             const auto at = std::search(ps.begin(), ps.end(), packet.begin(), packet.begin() + info.size);
             ASSERT_NE(at, ps.end());
-            ps.erase(at + info.size / 2, ps.end());
+            if (c.cut) {
+                ps.erase(at + info.size / 2, ps.end());
+            } else {
+                const int payload = PsPacketPayloadOffset(packet.data(), info.size);
+                ASSERT_GT(payload, 0);
+                uint32_t x = 12345;
+                for (auto i = at + payload + (c.entry == 28 ? 0 : 6); i < at + info.size; ++i) *i = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+            }
             ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
         }
         LogLines log;
@@ -385,22 +401,27 @@ TEST_F(PanelTest, PacketsCutOffShowNoPictureRatherThanAnEarlierOne) {
         for (uint32_t p = 45; p > 10; --p) visits.push_back(p);
         for (uint32_t p : visits) {
             panel->GoToFrame(p);
+            const int shown = ShownFrame(*panel, 0);
             if (panel->IsPaneNoVideo(0)) {
                 ++blank;
                 EXPECT_GE(p, 26u) << "position " << p;
-            } else {
+            } else if (shown == static_cast<int>(p)) {
                 ++exact;
-                EXPECT_EQ(ShownFrame(*panel, 0), static_cast<int>(p)) << "position " << p;
+            } else {
+                EXPECT_EQ(shown, -1) << "position " << p;
+                EXPECT_TRUE(p >= 26 && p <= 30) << "position " << p;
             }
         }
-        EXPECT_GT(exact, 20);
-        EXPECT_GT(blank, 20);
-        ASSERT_FALSE(log.lines.empty());
+        EXPECT_GT(exact, c.cut ? 20 : 40);
+        EXPECT_GE(blank, c.minBlank);
+        if (!c.cut) {
+            EXPECT_TRUE(log.lines.empty());
+        }
         for (const std::string& line : log.lines) {
             unsigned entry = 0;
             int error = 0;
             EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[0] num[%u] error[%d]", &entry, &error), 2) << line;
-            EXPECT_GE(entry, 29u) << line;
+            EXPECT_GE(entry, c.entry) << line;
             EXPECT_EQ(error, -4) << line;
         }
     }
