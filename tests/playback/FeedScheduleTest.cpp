@@ -26,7 +26,7 @@ public:
         uint32_t index;
         std::memcpy(&index, data, sizeof index);
         fed.push_back(static_cast<int>(index));
-        if (static_cast<int>(index) == rejected) return -1;
+        if (static_cast<int>(index) == rejected) return dropRejected ? static_cast<int>(length) : -1;
         m_held.push_back(static_cast<int>(index));
         if (m_depth >= 0 && static_cast<int>(m_held.size()) > m_depth) Deliver(got);
         return static_cast<int>(length);
@@ -41,6 +41,7 @@ public:
     int flushes = 0;
     int restarts = 0;
     int rejected = -1;  // entry whose data the decoder refuses
+    bool dropRejected = false;  // or takes without a picture and without holding it back
 
 private:
     void Deliver(int* got) {
@@ -315,24 +316,29 @@ TEST(FeedSchedule, ReadFailuresAndDamagedIndex) {
 }
 
 TEST(FeedSchedule, APacketThatFailsToDecodeLeavesItsPositionWithoutAPicture) {
-    // Entry 10 (a P picture) is refused: the pictures after it up to the key frame at 16 are
-    // predicted from the wrong one. One picture behind, entry 10 was also to push picture 9
-    // out, and the picture entry 11 pushes out is 9 again, in 10's place.
+    // Entry 10 (a P picture) is refused or silently dropped: the pictures after it up to the
+    // key frame at 16 are predicted from the wrong one. One picture behind, entry 10 was also
+    // to push picture 9 out, and the picture entry 11 pushes out is 9 again, in 10's place.
     constexpr int NONE = -2;
     struct Case {
         int depth;
+        bool drop;
         std::vector<int> shown;  // positions 8 to 17; NONE: no picture for the position
-    } cases[] = {{0, {8, 9, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}},
-                 {1, {8, NONE, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}}};
+    } cases[] = {{0, false, {8, 9, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}},
+                 {1, false, {8, NONE, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}},
+                 {1, true, {8, NONE, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.depth);
+        SCOPED_TRACE(std::to_string(c.depth) + (c.drop ? " dropped" : " refused"));
         Channel ch(FakeFrameSource::Gops(0, 20, 8, 0, 40));
         FakeDecoder d(c.depth);
         d.rejected = 10;
+        d.dropRejected = c.drop;
         for (uint32_t n = 8; n <= 17; ++n) {
             const int expected = c.shown[n - 8];
             EXPECT_EQ(ch.Show(d, n), expected == NONE ? FeedSchedule::RESULT_NO_PICTURE : FeedSchedule::RESULT_SHOWN) << n;
-            if (expected != NONE) EXPECT_EQ(d.shown, expected) << n;
+            if (expected != NONE) {
+                EXPECT_EQ(d.shown, expected) << n;
+            }
         }
     }
 }
