@@ -97,7 +97,10 @@ bool VideoDecoderWrapper::OpenDecore() {
     m_decoreParams.bitReader = m_decoreBuffers[6];
     int32_t keyFrameReference = m_keyFrameReference ? 1 : 0;
     if (decore(1, DECORE_INIT, &m_decoreParams, &keyFrameReference) != DECORE_OK) return false;
-    decore(1, DECORE_SET_WATERMARK_KEY, &m_decoreParams, &m_watermarkKey);
+    // A key the core refuses (an unusable level) leaves its check off: remember it, so the
+    // status never reports unchecked pictures as intact.
+    m_watermarkKeyUsable =
+        decore(1, DECORE_SET_WATERMARK_KEY, &m_decoreParams, &m_watermarkKey) == DECORE_OK;
     int width = m_width > kDecoreMaxWidth ? m_width : kDecoreMaxWidth;
     m_decoreStride = (width + 31) & ~31;
     m_decoreOutput = static_cast<uint8_t*>(
@@ -381,6 +384,7 @@ int VideoDecoderWrapper::SetWatermarkKey(uint8_t flags, uint8_t level, const uin
 int VideoDecoderWrapper::GetWatermarkStatus(int* frame, int* macroblock) {
     if (m_watermarkKey.flags == 0) return WATERMARK_NO_KEY;
     if (m_streamType != PS_STREAM_MPEG4) return WATERMARK_NOT_MPEG4;
+    if (!m_decoreOutput || !m_watermarkKeyUsable) return WATERMARK_NO_KEY;
     int32_t counter = 0, index = 0;
     int32_t result = decore(1, DECORE_GET_WATERMARK_STATUS, &counter, &index);
     if (frame) *frame = counter;

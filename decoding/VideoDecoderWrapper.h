@@ -108,6 +108,7 @@ private:
     // Own MPEG-4 core
     DecoreParams m_decoreParams{};
     WatermarkKeyBlock m_watermarkKey{};
+    bool m_watermarkKeyUsable = false;  // the open core accepted the key
     void* m_decoreBuffers[7] = {};
     uint8_t* m_decoreOutput = nullptr;
     int32_t m_decoreStride = 0;

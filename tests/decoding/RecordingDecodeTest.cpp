@@ -126,7 +126,9 @@ TEST(RecordingDecode, EveryVideoChannelMatchesFfmpeg) {
         int legible = 0;
         for (size_t i = 0; i < ours.size(); ++i) {
             EXPECT_TRUE(ours[i] == reference[i]) << "picture " << i;
-            if (shown[i] != -1) EXPECT_EQ(shown[i], int(i)) << "picture " << i;
+            if (shown[i] != -1) {
+                EXPECT_EQ(shown[i], int(i)) << "picture " << i;
+            }
             legible += shown[i] == int(i);
         }
         EXPECT_GE(legible, int(ours.size()) * 3 / 4);

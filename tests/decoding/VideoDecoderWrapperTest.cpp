@@ -227,6 +227,13 @@ TEST_F(VideoStreams, KeyedMpeg4UsesTheOwnCore) {
     EXPECT_EQ(trace.lines, std::vector<std::string>{"decore does not support zero length frames!\n"});
     w.Close();
     EXPECT_EQ(w.GetDecoreOutput(), nullptr);
+
+    // A level the core cannot use leaves its check off: that is no usable key, never "intact".
+    VideoDecoderWrapper badLevel;
+    badLevel.SetWatermarkKey(1, 9, key);
+    ASSERT_TRUE(badLevel.Open(PS_STREAM_MPEG4, 352, 288, 1));
+    for (const auto& p : packets) badLevel.Decompress(&got, p.data(), int32_t(p.size()));
+    EXPECT_EQ(badLevel.GetWatermarkStatus(nullptr, nullptr), WATERMARK_NO_KEY);
 }
 
 // A stream whose pictures are larger than the size given to Open decodes and converts
