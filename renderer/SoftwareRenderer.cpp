@@ -56,7 +56,17 @@ bool CopyIntoBitmap(const wxImage& image, wxBitmap& bitmap)
 // little-endian machine: the frame's bytes go over with a filler byte.
 void CopyRowToCairo(const uint8_t* bgr, uint32_t* xrgb, int width)
 {
-    for (int i = 0; i < width; ++i, bgr += 3)
+    int i = 0;
+    // Four pixels are three whole words of the frame row.
+    for (; i + 4 <= width; i += 4, bgr += 12) {
+        uint32_t w[3];
+        std::memcpy(w, bgr, 12);
+        xrgb[i] = 0xFF000000u | w[0];
+        xrgb[i + 1] = 0xFF000000u | w[0] >> 24 | w[1] << 8;
+        xrgb[i + 2] = 0xFF000000u | w[1] >> 16 | w[2] << 16;
+        xrgb[i + 3] = 0xFF000000u | w[2] >> 8;
+    }
+    for (; i < width; ++i, bgr += 3)
         xrgb[i] = 0xFF000000u | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
 }
 
