@@ -342,7 +342,9 @@ int VideoDecoderWrapper::DecompressLibavcodec(int* gotPicture, const uint8_t* da
         m_hasFrame = true;
         *gotPicture = 1;
     } else if (m_streamType != PS_STREAM_JPEG) {
-        ++m_pending;
+        // libavcodec holds back at most its reorder delay; a packet it dropped (damaged, or
+        // missing its references) must not count as a picture still to come.
+        if (m_pending < m_codec->has_b_frames) ++m_pending;
     }
     return length;
 }

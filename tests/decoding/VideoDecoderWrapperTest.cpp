@@ -375,3 +375,30 @@ TEST(DebugTrace, OneLineOfAtMost255Characters) {
     EXPECT_EQ(trace.lines[1], "ends with its own newline\n");
     EXPECT_EQ(trace.lines[2], std::string(255, 'x') + "\n");
 }
+
+// What the pending count promises must come out on draining: a packet the decoder drops
+// (its data after the start code is noise) counts for nothing, or every later seek would land
+// that many pictures late.
+TEST_F(VideoStreams, PendingCountsOnlyPicturesTheDecoderHolds) {
+    for (const char* name : {"h264", "mpeg4", "mpeg2i", "h263", "mpeg1"}) {
+        SCOPED_TRACE(name);
+        const StreamCase& c = Case(name);
+        decodingtest::Packets packets = decodingtest::SplitStream(c.type, Stream(c));
+        uint32_t x = 12345;
+        for (size_t p = 2; p < packets.size(); p += 3)
+            for (size_t i = 6; i < packets[p].size(); ++i)
+                packets[p][i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+        VideoDecoderWrapper w;
+        ASSERT_TRUE(w.Open(uint8_t(c.type), c.width, c.height, 1));
+        int got = 0;
+        for (const auto& packet : packets) w.Decompress(&got, packet.data(), int32_t(packet.size()));
+        const int promised = w.GetPending();
+        int drained = 0;
+        for (int guard = 0; guard < 64; ++guard) {
+            got = 0;
+            if (w.Decompress(&got, nullptr, 0) < 0 || !got) break;
+            ++drained;
+        }
+        EXPECT_EQ(promised, drained);
+    }
+}
