@@ -97,8 +97,7 @@ SoftwareRenderer::SoftwareRenderer(wxWindow* window) : BaseRenderer(window) {}
 
 SoftwareRenderer::~SoftwareRenderer()
 {
-    if (m_surface)
-        cairo_surface_destroy(m_surface);
+    ReleaseSurface();
     // Leave no stale picture for the renderer that takes over. GTK3 cannot draw outside a
     // paint, so the window repaints itself with its background instead.
     if (m_window && !m_window->IsBeingDeleted()) {
@@ -129,23 +128,36 @@ bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint
     return true;
 }
 
+void SoftwareRenderer::ReleaseSurface()
+{
+    if (m_surface)
+        cairo_surface_destroy(m_surface);
+    if (m_surfaceDevice)
+        cairo_device_destroy(m_surfaceDevice);
+    m_surface = nullptr;
+    m_surfaceDevice = nullptr;
+}
+
 bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y)
 {
     cairo_t* cr = CairoOf(dc);
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         return false;
+    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_device_t* device = cairo_surface_get_device(target);
     if (m_surface && (cairo_image_surface_get_width(m_surface) != width ||
-                      cairo_image_surface_get_height(m_surface) != height)) {
-        cairo_surface_destroy(m_surface);
-        m_surface = nullptr;
-    }
+                      cairo_image_surface_get_height(m_surface) != height || device != m_surfaceDevice))
+        ReleaseSurface();
     if (!m_surface) {
-        m_surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(m_surface);
-            m_surface = nullptr;
+        // An image made for the target's display lives in memory the X server reads directly,
+        // so drawing it is no further copy.
+        m_surface = cairo_surface_create_similar_image(target, CAIRO_FORMAT_RGB24, width, height);
+        if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS ||
+            cairo_surface_get_type(m_surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+            ReleaseSurface();
             return false;
         }
+        m_surfaceDevice = device ? cairo_device_reference(device) : nullptr;
     }
     cairo_surface_flush(m_surface);
     uint8_t* pixels = cairo_image_surface_get_data(m_surface);

@@ -30,8 +30,12 @@ private:
     bool DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y);
 
     wxBitmap m_bitmap;
-    // The picture as cairo draws it, kept between paints like the bitmap.
+    void ReleaseSurface();
+
+    // The picture as cairo draws it, kept between paints like the bitmap, and the display it
+    // was made for.
     struct _cairo_surface* m_surface = nullptr;
+    struct _cairo_device* m_surfaceDevice = nullptr;
 };
 
 // A frame picture held in a wxImage as B,G,R bytes, turned into a bitmap of the right colours;
