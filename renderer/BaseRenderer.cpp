@@ -290,12 +290,22 @@ void BaseRenderer::DrawOverlays(wxDC& dc)
 wxFont BaseRenderer::FitFont(const wxFont& font, const wxString& text, int x, int y)
 {
     wxSize output = GetOutputSize();
+    return ShrinkFont(font, text, output.x - x, output.y - y);
+}
+
+wxFont BaseRenderer::FitFontToBox(const wxFont& font, const wxString& text, int x, int y, int width, int height)
+{
+    return ShrinkFont(FitFont(font, text, x, y), text, width, height);
+}
+
+wxFont BaseRenderer::ShrinkFont(const wxFont& font, const wxString& text, int maxWidth, int maxHeight)
+{
     wxFont fitted = font;
     int points = fitted.GetPointSize();
     // Sizes below 1 point cannot shrink further (and some fonts report 0 or less).
     while (points > 1) {
         wxSize extent = GetTextExtent(text, fitted);
-        if (x + extent.x <= output.x && y + extent.y <= output.y)
+        if (extent.x <= maxWidth && extent.y <= maxHeight)
             break;
         --points;
         fitted.SetPointSize(points);

@@ -66,10 +66,16 @@ public:
     void ResizeFrameBuffer(int bytes);
     wxPoint AlignText(const wxString& text, const wxFont& font, int x, int y, int width, int height,
                       int alignment);
+    // FitFont, then smaller still until the text fits width x height: the box the text is
+    // aligned in, so it keeps the caller's margins instead of running to the output's edge.
+    wxFont FitFontToBox(const wxFont& font, const wxString& text, int x, int y, int width, int height);
     wxColour GetBackgroundColour() const;
     wxWindow* GetWindow() const { return m_window; }
 
 protected:
+    // Steps the point size down until the text measures at most maxWidth x maxHeight (or 1 point).
+    wxFont ShrinkFont(const wxFont& font, const wxString& text, int maxWidth, int maxHeight);
+
     std::vector<uint8_t> m_frameBuffer;
     int32_t m_frameWidth = 0;
     int32_t m_frameHeight = 0;

@@ -244,7 +244,7 @@ void SoftwareRenderer::DrawBitmap(wxDC* dc, const wxBitmap& bitmap, int x, int y
 void SoftwareRenderer::DrawText(wxDC* dc, const wxString& text, const wxFont& font, const wxColour& colour, int x,
                                 int y, int width, int height, int alignment, bool fitFont)
 {
-    wxFont used = fitFont ? FitFont(font, text, x, y) : font;
+    wxFont used = fitFont ? FitFontToBox(font, text, x, y, width, height) : font;
     // Text is always opaque; GTK's DC would otherwise blend it with the colour's alpha.
     dc->SetTextForeground(wxColour(colour.Red(), colour.Green(), colour.Blue()));
     dc->SetTextBackground(wxColour(0, 0, 0, 0));

@@ -7,6 +7,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 
 #include "FakeRenderers.h"
 #include "renderer/PixelType.h"
@@ -214,4 +215,54 @@ TEST_F(VideoWindowTest, FontFittingAndTextAlignment)
     EXPECT_EQ(r.AlignText(text, font, 10, 20, extent.x + 7, extent.y + 7, 0x600),
               wxPoint(17, 27));  // right and bottom
     EXPECT_EQ(r.AlignText(text, font, 10, 20, 5, 5, 0), wxPoint(10, 20));
+}
+
+// A pane's time text as the panel draws it: inside a 4-pixel status border, in a box with a
+// 10-pixel margin, shrunk to fit. The text must stay in its box, not run to the pane's edge.
+TEST_F(VideoWindowTest, FittedTextStaysInsideItsBox)
+{
+    struct Overlay : IRendererDrawOverlays {
+        int alignment = 0;
+        void DrawOverlays(IRenderer* renderer, wxDC* dc) override
+        {
+            const wxSize size = dc->GetSize();
+            renderer->DrawRect(dc, 0, 0, size.x, size.y, wxColour(0, 200, 0), 4);
+            wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+            font.SetWeight(wxFONTWEIGHT_BOLD);
+            font.SetPointSize(12);
+            renderer->DrawText(dc, "10:00:04.133  (GMT+0:00) 07/11/13", font, wxColour(255, 255, 0), 10, 10,
+                               size.x - 20, size.y - 20, alignment, true);
+        }
+    } overlay;
+    m_window->SetSize(218, 163);
+    RendererSwitcher* s = m_window->GetSwitcher();
+    s->SetOverlayDrawer(&overlay);
+    const wxRect box(10, 10, 218 - 20, 163 - 20);
+    for (int alignment : {0, 0x200, 0x900, 0x600}) {
+        SCOPED_TRACE(alignment);
+        overlay.alignment = alignment;
+        wxBitmap bitmap(218, 163, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            s->Render(dc);
+        }
+        const wxImage image = bitmap.ConvertToImage();
+        int outside = 0, borderLost = 0, left = 218, right = -1;
+        for (int y = 0; y < 163; ++y)
+            for (int x = 0; x < 218; ++x) {
+                const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+                const bool border = x < 4 || y < 4 || x >= 214 || y >= 159;
+                if (border) {
+                    borderLost += (r != 0 || g != 200) ? 1 : 0;
+                } else if (r - b > 40) {  // any trace of the yellow text on the grey background
+                    outside += box.Contains(x, y) ? 0 : 1;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(borderLost, 0);
+        EXPECT_GT(right - left, box.width / 2);  // still readable, not shrunk away
+    }
+    s->SetOverlayDrawer(nullptr);
 }
