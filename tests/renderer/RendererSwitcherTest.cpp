@@ -154,11 +154,12 @@ TEST_F(SwitcherTest, NegotiationRows)
         EXPECT_FALSE(s.IsTemporarySoftware()) << c.what;
         bool scaled = n.width != c.frameWidth;
         EXPECT_EQ(s.GetDigitalPtzTransform()->m_prescaled, scaled) << c.what;
-        if (scaled)
+        if (scaled) {
             EXPECT_TRUE(log.Contains("Performing software scaling from " + std::to_string(c.frameWidth) + "x" +
                                      std::to_string(c.frameHeight) + " to " + std::to_string(c.width) + "x" +
                                      std::to_string(c.height) + "."))
                 << c.what;
+        }
         EXPECT_TRUE(Deliver(s, n)) << c.what;
     }
 }
