@@ -60,8 +60,9 @@ public:
     const Layout& GetCustomLayout() const override { return m_noCustomLayout; }
     void LayoutPanes() override { m_panel->LayoutPanes(); }
 
-    int Open(const wxString& path, int64_t psOffset, int64_t indexOffset, int64_t) override {
-        m_panel->Open(path, psOffset, indexOffset);
+    int Open(const wxString& path, int64_t psOffset, int64_t indexOffset, int64_t indexSize) override {
+        // The index size keeps a rebuilt index from reading past the PSI inside a bundle.
+        m_panel->Open(path, psOffset, indexOffset, indexSize);
         return m_panel->HasRecording() ? 0 : -1;
     }
     void Shutdown() override { m_panel->Shutdown(); }

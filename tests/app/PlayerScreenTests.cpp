@@ -23,6 +23,9 @@
 #include "app/MainFrame.h"
 #include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
+#include "platform/ExecutableImage.h"
+#include "recording/AppendedDataHeader.h"
+#include "recording/PsFormat.h"
 #include "playback/VideoPanel.h"
 #include "renderer/VideoWindow.h"
 #include "support/TestSupport.h"
@@ -140,6 +143,27 @@ TEST_F(PlayerTest, BundleOpensItsOwnRecording) {
     ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(dir->file("bundle")),
                                              wxString::FromUTF8(dir->path())));
     ExpectRecordingShown();
+}
+
+// A bundle whose index lost its entry count is rebuilt from the index alone: the entries
+// rebuilt must stop at the end of the PSI instead of reading on into the PS behind it.
+TEST_F(PlayerTest, BundleWithAnEmptiedIndexShowsOnlyItsOwnFrames) {
+    ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(dir->file("bundle")),
+                                             wxString::FromUTF8(dir->path())));
+    const int intact = frame->GetTimeline()->GetMax();
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(dir->file("bundle"));
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(dir->file("bundle"), &imageEnd, nullptr));
+    ASSERT_GE(bytes.size(), imageEnd + AppendedDataHeader::kSize);
+    AppendedDataHeader header = AppendedDataHeader::Decode(&bytes[imageEnd]);
+    PsIndexHeader index = PsIndexHeader::Decode(&bytes[header.psiOffset]);
+    ASSERT_GT(index.entryCount, 0u);
+    index.entryCount = 0;
+    index.Encode(&bytes[header.psiOffset]);
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir->file("bundle0"), bytes));
+    ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(dir->file("bundle0")),
+                                             wxString::FromUTF8(dir->path())));
+    EXPECT_EQ(frame->GetTimeline()->GetMax(), intact);
 }
 
 TEST_F(PlayerTest, PanesShowPicturesAndNames) {
