@@ -306,6 +306,12 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
 
     FileId source = IdOf(exePath);
     FileId running = IdOf(GetExecutablePath().utf8_string());
+    // An output named *.xml would also be the xml's name: the later rename would silently
+    // replace the extracted PS.
+    if (parts.size() > 2 && wxFileName(output).GetFullPath() == xmlName.GetFullPath()) {
+        wxLogError(_("The output file would have the name of the xml file. Failing"));
+        return false;
+    }
     for (const Part& part : parts) {
         FileId target = IdOf(part.path);
         if (SameFile(target, source) || SameFile(target, running)) {

@@ -155,6 +155,7 @@ TEST_F(BatchRun, RefusalsWriteNothing) {
          "one of the input files"},
         {"./bundle -c -i rec.ps -o bundle", "one of the input files"},
         {"./bundle -e -o bundle", "one of the input files"},
+        {"./bundle -e -o out.xml", "the name of the xml file"},
         {p + " -c -i missing.ps -o x", "Cannot open ps file!. Failing"},
         {p + " -e -i rec.ps -o x", "Cannot open exe file!. Failing"},
         {p + " -e -o x", "Cannot open exe file!. Failing"},  // a plain player carries nothing
