@@ -122,7 +122,9 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
         }
         break;
     }
-    m_state.store(STATE_RUNNING);
+    // A stop that came in meanwhile (StopAudio does not take the lock) must stay a stop.
+    int expected = state;
+    m_state.compare_exchange_strong(expected, STATE_RUNNING);
     if (!take) {
         Silence(out, frames);
         return paContinue;
@@ -134,7 +136,7 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
     if (decoder && m_source->ReadPayload(entry.channel, entry.index, m_packet.data(), PACKET_BUFFER_SIZE, entry,
                                          &payload, &payloadLength) == 0)
         bytes = decoder->Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, payloadLength);
-    if (bytes <= 0) {
+    if (bytes <= 0 || m_state.load() == STATE_STOPPED) {
         Silence(out, frames);
         return paContinue;
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "playback/AudioOutput.h"
 #include "tests/playback/FakeFrameSource.h"
@@ -15,6 +16,7 @@ struct CountingDecoder : SampleDecoder {
         uint32_t index;
         std::memcpy(&index, data, sizeof index);
         decoded.push_back(static_cast<int>(index));
+        if (onDecode) onDecode();
         if (samples <= 0) return samples;
         const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(samples), outBytes / 2);
         for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(index + 1);
@@ -22,6 +24,7 @@ struct CountingDecoder : SampleDecoder {
     }
     int samples = 256;
     std::vector<int> decoded;
+    std::function<void()> onDecode;
 };
 
 struct NoHost : PlaybackClockHost {
@@ -206,4 +209,20 @@ TEST(AudioOutput, StopWhileTheCallbackThreadRunsMakesNoCallUnderTheLock) {
     rig.audio.StopAudio();
     EXPECT_EQ(rig.pa.callsUnderLock, 0);
     EXPECT_EQ(rig.pa.openStreams, 0);
+}
+
+TEST(AudioOutput, AStopArrivingDuringACallbackStaysAStop) {
+    Rig rig;
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    rig.clock.SetClock(1000);
+    // StopAudio runs on the GUI thread without the lock, so it can land while a callback decodes.
+    rig.decoder.onDecode = [&] { rig.audio.SetState(AudioOutput::STATE_STOPPED); };
+    const int64_t anchor = rig.clock.GetMediaAnchor();
+    EXPECT_TRUE(AllEqual(rig.Buffer(), 0));
+    EXPECT_EQ(rig.audio.GetState(), AudioOutput::STATE_STOPPED);
+    rig.decoder.onDecode = nullptr;
+    EXPECT_TRUE(AllEqual(rig.Buffer(), 0));  // and later buffers stay silent
+    EXPECT_EQ(rig.decoder.decoded.size(), 1u);
+    EXPECT_EQ(rig.clock.GetMediaAnchor(), anchor);
+    rig.audio.StopAudio();
 }

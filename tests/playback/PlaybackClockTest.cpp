@@ -210,3 +210,28 @@ TEST(PlaybackClock, AudioAnchorsDriveTheClockAtRateOne) {
     sim.clock.StepPlayback();
     EXPECT_EQ(sim.clock.GetClock(), 1305);
 }
+
+TEST(PlaybackClock, EveryRateBothWaysRunsInOrderAcrossAGapAndStopsAtTheEnd) {
+    // 100 frames 40 ms apart, a ten-minute hole, 100 more.
+    std::vector<FakeEntry> e = FakeFrameSource::Gops(0, 100, 25, 1000, 40);
+    for (const FakeEntry& f : FakeFrameSource::Gops(0, 100, 25, 1000 + 4000 + 600000, 40)) e.push_back(f);
+    for (int rate : {1, 2, 4, 8, 16, -1, -2, -4, -8, -16}) {
+        Sim sim(e);
+        sim.clock.SetTimelapseSeconds(1);
+        const bool fwd = rate > 0;
+        sim.clock.SetPosition(fwd ? 0 : 199);
+        sim.Start(rate);
+        const int64_t start = sim.now;
+        sim.Run(start + 60000);
+        ASSERT_TRUE(sim.stopped) << rate;
+        EXPECT_EQ(sim.clock.GetPosition(), fwd ? 200u : 0u) << rate;
+        ASSERT_FALSE(sim.shown.empty()) << rate;
+        for (size_t i = 1; i < sim.shown.size(); ++i)
+            EXPECT_TRUE(fwd ? sim.shown[i] > sim.shown[i - 1] : sim.shown[i] < sim.shown[i - 1]) << rate << " " << i;
+        // 8 s of pictures at the rate plus about one interval for the hole.
+        const int64_t took = sim.now - start;
+        EXPECT_LE(took, 8000 / std::abs(rate) + 1000 / std::abs(rate) + 200) << rate;
+        EXPECT_GE(took, 8000 / std::abs(rate) - 200) << rate;
+        if (std::abs(rate) == 1) EXPECT_EQ(sim.shown.size(), 199u) << rate;
+    }
+}
