@@ -225,8 +225,16 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         wxLogError("Cannot find or copy Clipora.exe! Failing");
         return false;
     }
+    // A bundle with an empty PS or PSI would not be recognised as one, and an empty xml would
+    // make its header inconsistent: refuse the former, leave the latter out.
+    if (SizeOf(ps.get()) == 0 || SizeOf(psi.get()) == 0) {
+        wxLogError(_("The PS or PSI file is empty. Failing"));
+        return false;
+    }
+    if (haveXml && SizeOf(xml.get()) == 0) xml.Close();
+    const bool withXml = xml.get() != nullptr;
     uint64_t total = imageEnd + SizeOf(ps.get()) + SizeOf(psi.get()) +
-                     (haveXml ? SizeOf(xml.get()) : 0);
+                     (withXml ? SizeOf(xml.get()) : 0);
     if (total >= kMaxBundleSize) {
         ShowTooLarge();
         return false;
@@ -258,7 +266,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     pending.ForgetFd();  // the writer closes the stream
 
     // From here the writer owns the inputs and closes them.
-    BundleWriter writer(copy.release(), ps.release(), psi.release(), haveXml ? xml.release() : nullptr);
+    BundleWriter writer(copy.release(), ps.release(), psi.release(), withXml ? xml.release() : nullptr);
     int result = writer.Write(outFile);
     writer.CloseAll();
     if (result == BUNDLE_TOO_LARGE) {

@@ -116,6 +116,24 @@ TEST_F(BatchRun, BundleWithoutXmlLeavesAnExistingXmlAlone) {
     EXPECT_EQ(ReadFileBytes(Dir("out.xml")), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
+// Every bundle that combine reports as made must be recognised as one again.
+TEST_F(BatchRun, EmptyPartsNeverGiveAnUnrecognisedBundle) {
+    MakeRecording("rec", true);
+    ASSERT_TRUE(WriteFileBytes(Dir("rec.xml"), {}));
+    std::string err;
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle", &err), 0) << err;
+    ASSERT_EQ(Run("./bundle -e -o out.ps", &err), 0) << err;
+    EXPECT_TRUE(Same("out.ps", "rec.ps"));
+    EXPECT_TRUE(Same("out.psi", "rec.psi"));
+    EXPECT_FALSE(Exists("out.xml"));
+
+    ASSERT_TRUE(WriteFileBytes(Dir("rec.psi"), {}));
+    auto before = Listing();
+    EXPECT_NE(Run(ShellQuote(Player()) + " -c -i rec.ps -o empty", &err), 0);
+    EXPECT_NE(err.find("is empty"), std::string::npos) << err;
+    EXPECT_EQ(Listing(), before);
+}
+
 TEST_F(BatchRun, CombiningFromABundleCarriesOnlyTheNewRecording) {
     MakeRecording("first", true, 1);
     MakeRecording("second", false, 7);
