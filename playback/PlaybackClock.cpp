@@ -132,7 +132,14 @@ int PlaybackClock::StepPlayback() {
     const int64_t diff = (nextTime - clock) * d;
     const int64_t absRate = std::abs(m_rate);
     if (diff > 0 && diff > std::llabs(interval)) {
-        m_wallAnchor -= (diff - interval) / absRate;
+        const int64_t shift = (diff - interval) / absRate;
+        m_wallAnchor -= shift;
+        if (anyChannel) {
+            // The next tick takes the audio anchors over the wall anchor; without the same shift
+            // a silent gap would play out in real time.
+            std::lock_guard<PanelLock> guard(m_lock);
+            if (m_audioWallAnchor != INVALID_TIME) m_audioWallAnchor -= shift;
+        }
         m_showNow = true;
         m_host.StartTimer(static_cast<int>(std::max<int64_t>(interval / absRate, 1)));
         return 0;

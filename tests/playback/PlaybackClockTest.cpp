@@ -235,3 +235,20 @@ TEST(PlaybackClock, EveryRateBothWaysRunsInOrderAcrossAGapAndStopsAtTheEnd) {
         if (std::abs(rate) == 1) EXPECT_EQ(sim.shown.size(), 199u) << rate;
     }
 }
+
+TEST(PlaybackClock, GapsAreShortenedWhenSoundDrivesTheClock) {
+    // Sound and pictures both stop for ten minutes; no packet is near the clock, so the sound
+    // card reports nothing new during the hole.
+    std::vector<FakeEntry> e = Interleave({FakeFrameSource::Gops(0, 10, 10, 1000, 40), FakeFrameSource::Gops(16, 10, 1, 1000, 40),
+                                           FakeFrameSource::Gops(0, 10, 10, 601400, 40), FakeFrameSource::Gops(16, 10, 1, 601400, 40)});
+    Sim sim(e, {0});
+    sim.list.SetFilter(std::vector<uint16_t>{0}.data(), 1, 16);
+    sim.clock.InitPlaybackState(16, true);
+    sim.clock.SetTimelapseSeconds(1);
+    ASSERT_TRUE(sim.clock.AudioDrivesClock());
+    sim.Start(1);
+    sim.Run(sim.now + 20000);
+    ASSERT_EQ(sim.shown.size(), 20u);  // the last entry is sound, so every picture is shown
+    EXPECT_LE(sim.shownAt[10] - sim.shownAt[9], 1000 + 60);
+    EXPECT_TRUE(sim.stopped);
+}
