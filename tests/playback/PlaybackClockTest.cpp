@@ -232,7 +232,9 @@ TEST(PlaybackClock, EveryRateBothWaysRunsInOrderAcrossAGapAndStopsAtTheEnd) {
         const int64_t took = sim.now - start;
         EXPECT_LE(took, 8000 / std::abs(rate) + 1000 / std::abs(rate) + 200) << rate;
         EXPECT_GE(took, 8000 / std::abs(rate) - 200) << rate;
-        if (std::abs(rate) == 1) EXPECT_EQ(sim.shown.size(), 199u) << rate;
+        if (std::abs(rate) == 1) {
+            EXPECT_EQ(sim.shown.size(), 199u) << rate;
+        }
     }
 }
 
