@@ -173,10 +173,11 @@ bool CliporaPro::OnInit() {
     SetTopWindow(m_mainFrame);
     SetExitOnFrameDelete(true);
 
-    // A logout or Ctrl+C ends the program through the normal close, so the private temporary
-    // directory goes too.
+    // A logout, a closed terminal or Ctrl+C ends the program through the normal close, so the
+    // private temporary directory goes too.
     SetSignalHandler(SIGTERM, &CloseOnSignal);
     SetSignalHandler(SIGINT, &CloseOnSignal);
+    SetSignalHandler(SIGHUP, &CloseOnSignal);
 
     if (!m_psFileParameter.empty())
         m_mainFrame->OpenFile(m_psFileParameter);

@@ -246,8 +246,10 @@ TEST_F(PlayerTest, TreeCommandsReachTheRealPanes) {
 }
 
 // Runs the built program in the background as a user would, waits until it holds the file,
-// then ends it the way a desktop session does (SIGTERM). Returns the shell's report.
-std::string RunProgram(const std::string& folder, const std::string& command, const std::string& opened) {
+// then ends it the way a desktop session (TERM) or a closed terminal (HUP) does. Returns the
+// shell's report.
+std::string RunProgram(const std::string& folder, const std::string& command, const std::string& opened,
+                       const std::string& signal = "TERM") {
     std::string script =
         "cd " + ShellQuote(folder) + " || exit 1; mkdir -p tmp; export TMPDIR=$PWD/tmp; (" + command +
         ") >/dev/null 2>&1 & pid=$!; seen=no; "
@@ -255,7 +257,7 @@ std::string RunProgram(const std::string& folder, const std::string& command, co
         ShellQuote(opened + "$") +
         "; then seen=yes; break; fi; sleep 0.1; done; "
         "catalog=no; ls tmp/*.dir/locale/de/clipora.mo >/dev/null 2>&1 && catalog=yes; "
-        "kill -TERM $pid; wait $pid; rc=$?; echo \"opened=$seen catalog=$catalog exit=$rc left=$(ls -A tmp | "
+        "kill -" + signal + " $pid; wait $pid; rc=$?; echo \"opened=$seen catalog=$catalog exit=$rc left=$(ls -A tmp | "
         "grep -v -e '^pulse-' -e '^xvfb-run' | tr '\\n' ' ')\"";
     std::string out;
     RunCommand(script, &out);
@@ -265,6 +267,8 @@ std::string RunProgram(const std::string& folder, const std::string& command, co
 TEST_F(PlayerTest, ProgramOpensItsParameterAndCleansUpOnExit) {
     std::string player = testsupport::BuiltTool("app/clipora");
     EXPECT_EQ(RunProgram(dir->path(), ShellQuote(player) + " rec.ps", "/rec.psi"),
+              "opened=yes catalog=yes exit=0 left=\n");
+    EXPECT_EQ(RunProgram(dir->path(), ShellQuote(player) + " rec.ps", "/rec.psi", "HUP"),
               "opened=yes catalog=yes exit=0 left=\n");
 }
 
