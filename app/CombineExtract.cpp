@@ -326,6 +326,13 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
             wxLogError(_("The output file is one of the input files. Failing"));
             return false;
         }
+        // The outputs are renamed into place one after the other; a folder in the way of a
+        // later one would fail that rename after an earlier output was already replaced.
+        struct stat st;
+        if (stat(part.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            wxLogError("Cannot create output PS or PSI file.  Could not open output file.");
+            return false;
+        }
     }
 
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);

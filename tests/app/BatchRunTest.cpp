@@ -225,6 +225,14 @@ TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
     EXPECT_NE(Run("sh -c \"trap '' XFSZ; ulimit -f 100; ./bundle -c -i rec.ps -o other\"", &err), 0);
     EXPECT_FALSE(Exists("other"));
     EXPECT_EQ(Listing(), before);
+
+    // A folder where the PSI would go: the PS already beside it is not replaced either.
+    ASSERT_EQ(mkdir(Dir("out.psi").c_str(), 0700), 0);
+    before = Listing();
+    EXPECT_NE(Run("./bundle -e -o out.ps", &err), 0);
+    EXPECT_NE(err.find("Could not open output file"), std::string::npos) << err;
+    EXPECT_EQ(ReadFileBytes(Dir("out.ps")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Listing(), before);
 }
 
 }  // namespace
