@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "decoding/VideoDecoderWrapper.h"
+#include "tests/decoding/VideoTestUtil.h"
 #include "recording/PsFormat.h"
 #include "renderer/PixelType.h"
 
@@ -45,32 +46,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
     fclose(f);
     return data;
-}
-
-Packets Split(AVCodecID id, const std::vector<uint8_t>& stream) {
-    Packets packets;
-    AVCodecParserContext* parser = av_parser_init(id);
-    AVCodecContext* ctx = avcodec_alloc_context3(avcodec_find_decoder(id));
-    std::vector<uint8_t> padded(stream);
-    padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    const uint8_t* data = padded.data();
-    int left = int(stream.size());
-    while (true) {
-        uint8_t* out = nullptr;
-        int outSize = 0;
-        int used = av_parser_parse2(parser, ctx, &out, &outSize, left > 0 ? data : nullptr, left,
-                                    AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (outSize > 0) packets.emplace_back(out, out + outSize);
-        if (left <= 0) {
-            if (outSize <= 0) break;
-            continue;
-        }
-        data += used;
-        left -= used;
-    }
-    av_parser_close(parser);
-    avcodec_free_context(&ctx);
-    return packets;
 }
 
 // User CPU seconds that `ffmpeg -benchmark` reports.
@@ -112,7 +87,7 @@ int main() {
         std::string es = dir + "/" + c.name + ".es";
         Run(std::string("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=704x576:rate=25 -frames:v ") +
             std::to_string(frames) + " " + c.encode + " '" + es + "'");
-        Packets packets = Split(c.id, ReadFile(es));
+        Packets packets = decodingtest::SplitStream(c.type, ReadFile(es));
 
         auto runWrapper = [&] {
             VideoDecoderWrapper w;
@@ -157,7 +132,7 @@ int main() {
 
     // Conversion of one decoded 704x576 picture to BGR24.
     std::string es = dir + "/MPEG-4.es";
-    Packets packets = Split(AV_CODEC_ID_MPEG4, ReadFile(es));
+    Packets packets = decodingtest::SplitStream(PS_STREAM_MPEG4, ReadFile(es));
     VideoDecoderWrapper w;
     w.Open(PS_STREAM_MPEG4, 704, 576, 1);
     int got = 0;
