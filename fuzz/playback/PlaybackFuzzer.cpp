@@ -21,25 +21,11 @@
 #include "playback/MergedFrameList.h"
 #include "playback/PsFrameSource.h"
 #include "recording/PsFile.h"
+#include "fuzz/FuzzFiles.h"
 
 namespace {
 
-std::string Dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-playback-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) std::abort();
-        return std::string(d);
-    }();
-    return dir;
-}
-
-void Save(const std::string& path, const uint8_t* data, size_t n) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (n) std::fwrite(data, 1, n, f);
-    std::fclose(f);
-}
+using fuzzfiles::Save;
 
 class Decoder : public PictureDecoder {
 public:
@@ -99,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 5;
     size -= 5;
     if (psLength > size) psLength = size;
-    const std::string ps = Dir() + "/r.ps";
+    const std::string ps = fuzzfiles::Dir("playback") + "/r.ps";
     Save(ps, data, psLength);
     unlink((ps + "i").c_str());
     if (!(flags & 1)) Save(ps + "i", data + psLength, size - psLength);

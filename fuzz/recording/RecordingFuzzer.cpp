@@ -14,25 +14,11 @@
 #include "platform/ExecutableImage.h"
 #include "recording/AppendedDataHeader.h"
 #include "recording/PsFile.h"
+#include "fuzz/FuzzFiles.h"
 
 namespace {
 
-std::string Dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-recording-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) std::abort();
-        return std::string(d);
-    }();
-    return dir;
-}
-
-void Save(const std::string& path, const uint8_t* data, size_t n) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (n) std::fwrite(data, 1, n, f);
-    std::fclose(f);
-}
+using fuzzfiles::Save;
 
 void Exercise(PsFile& f, uint8_t seed) {
     PsFileInfo fi;
@@ -88,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* rest = data + 5;
     size_t restLen = size - 5;
     if (psLen > restLen) psLen = restLen;
-    const std::string ps = Dir() + "/r.ps";
+    const std::string ps = fuzzfiles::Dir("recording") + "/r.ps";
 
     // The recording reader prints its diagnostics; keep the fuzzer's output readable.
     static bool quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; }();
