@@ -140,6 +140,13 @@ void AddOverlayColourNames() {
 }
 
 bool CliporaPro::OnInit() {
+    // A logout, a closed terminal or Ctrl+C ends the program through the normal close, so the
+    // private temporary directory goes too. Set first: a signal during start-up is held until
+    // the main loop runs instead of killing the program with its directory left behind.
+    SetSignalHandler(SIGTERM, &CloseOnSignal);
+    SetSignalHandler(SIGINT, &CloseOnSignal);
+    SetSignalHandler(SIGHUP, &CloseOnSignal);
+
     wxInitAllImageHandlers();
     wxFileSystem::AddHandler(new wxMemoryFSHandler);
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
@@ -172,12 +179,6 @@ bool CliporaPro::OnInit() {
     m_mainFrame->Show(true);
     SetTopWindow(m_mainFrame);
     SetExitOnFrameDelete(true);
-
-    // A logout, a closed terminal or Ctrl+C ends the program through the normal close, so the
-    // private temporary directory goes too.
-    SetSignalHandler(SIGTERM, &CloseOnSignal);
-    SetSignalHandler(SIGINT, &CloseOnSignal);
-    SetSignalHandler(SIGHUP, &CloseOnSignal);
 
     if (!m_psFileParameter.empty())
         m_mainFrame->OpenFile(m_psFileParameter);
