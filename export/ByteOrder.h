@@ -28,8 +28,8 @@ inline uint64_t ByteSwap64(uint64_t v) {
 }
 
 // Seconds since 1970-01-01 UTC to seconds since 1904-01-01 UTC.
-inline uint64_t UnixToMacTime(int32_t unixSeconds) {
-    return uint64_t(int64_t(unixSeconds) + 2082844800LL);
+inline uint64_t UnixToMacTime(int64_t unixSeconds) {
+    return uint64_t(unixSeconds + 2082844800LL);
 }
 
 // Raw writes of values as they lie in memory (callers swap first for big-endian output).

@@ -66,14 +66,18 @@ private:
         uint64_t offset;
     };
 
-    bool AppendToMediaData(const uint8_t* const* parts, const uint32_t* sizes, int count,
-                           uint32_t totalSize, std::vector<SampleRecord>& records);
-    bool WriteMediaDataSize();
+    struct Piece {
+        const uint8_t* data;
+        uint32_t size;
+    };
+
+    int AppendToMediaData(const std::vector<Piece>& pieces, std::vector<SampleRecord>& records);
     int Fail(int code);
-    void HandleMpeg4KeyFrame(const uint8_t*& data, uint32_t& length);
+    void TakeMpeg4Configuration(const uint8_t*& data, uint32_t& length);
     int WriteH264Sample(const uint8_t* data, uint32_t length);
-    void BuildTables(QuickTimeContainer* moov, double audioDuration);
+    void BuildTables(QuickTimeContainer* mdia);
     void CloseFile();
+    double AudioDuration() const;
 
     int m_fd = -1;
     std::vector<std::unique_ptr<QuickTimeContainer>> m_top;
