@@ -304,7 +304,7 @@ wxFont BaseRenderer::ShrinkFont(const wxFont& font, const wxString& text, int ma
     int points = fitted.GetPointSize();
     // Sizes below 1 point cannot shrink further (and some fonts report 0 or less).
     while (points > 1) {
-        wxSize extent = GetTextExtent(text, fitted);
+        wxSize extent = MeasureForFit(text, fitted);
         if (extent.x <= maxWidth && extent.y <= maxHeight)
             break;
         --points;
@@ -313,6 +313,22 @@ wxFont BaseRenderer::ShrinkFont(const wxFont& font, const wxString& text, int ma
             break;
     }
     return fitted;
+}
+
+wxSize BaseRenderer::MeasureForFit(const wxString& text, const wxFont& font)
+{
+    // The same font object, not an equal one: comparing fonts by value asks the toolkit for
+    // their pixel sizes, which costs a measurement itself. A kept entry holds a reference, so
+    // the font it names cannot change under it.
+    for (const MeasuredText& m : m_measured)
+        if (m.font.IsSameAs(font) && m.text == text)
+            return m.extent;
+    // Two are enough: the text at its first size and at the size it was last shrunk to.
+    constexpr size_t kKept = 2;
+    if (m_measured.size() >= kKept)
+        m_measured.erase(m_measured.begin());
+    m_measured.push_back({font, text, GetTextExtent(text, font)});
+    return m_measured.back().extent;
 }
 
 void BaseRenderer::ClearBackground(wxDC& /*dc*/) {}

@@ -75,6 +75,10 @@ public:
 protected:
     // Steps the point size down until the text measures at most maxWidth x maxHeight (or 1 point).
     wxFont ShrinkFont(const wxFont& font, const wxString& text, int maxWidth, int maxHeight);
+    // GetTextExtent for fitting. Fitting to the output and then to the text's box measures the
+    // same text in the same font twice on every paint; the latest measurements are kept, keyed
+    // on the font object, so a changed font is measured afresh.
+    wxSize MeasureForFit(const wxString& text, const wxFont& font);
 
     std::vector<uint8_t> m_frameBuffer;
     int32_t m_frameWidth = 0;
@@ -90,6 +94,14 @@ protected:
     IRendererDrawOverlays* m_overlayDrawer = nullptr;
     wxWindow* m_window;
     bool m_firstRenderDone = false;
+
+private:
+    struct MeasuredText {
+        wxFont font;
+        wxString text;
+        wxSize extent;
+    };
+    std::vector<MeasuredText> m_measured;  // newest last
 };
 
 // A rectangle with a negative width or height turned around.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -42,6 +44,19 @@ using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
+
+// CPU time of every thread of this process, in milliseconds.
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// Wall and CPU time of one measured run.
+struct Cost {
+    double wallMs = 1e300;
+    double cpuMs = 1e300;
+};
 
 int Run(const std::string& cmd) {
     const int r = std::system(cmd.c_str());
@@ -244,29 +259,36 @@ struct Bench {
     }
 
     // ffmpeg's own decoding time of a stream (its -benchmark real time, which leaves out process
-    // start and probing), with the player's decoder settings: one thread, and for H.264 no
-    // deblocking, as the panel decodes by default.
-    double FfmpegDecodeMs(const std::string& stream, bool h264) {
+    // start and probing, and its user + system time beside it), with the player's decoder
+    // settings: one thread, and for H.264 no deblocking, as the panel decodes by default.
+    Cost FfmpegDecode(const std::string& stream, bool h264) {
         const std::string cmd = std::string("ffmpeg -hide_banner -benchmark -v info -threads 1 ") +
                                 (h264 ? "-skip_loop_filter all " : "") + "-i '" + stream + "' -f null - 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) std::exit(1);
         char line[512];
-        double ms = -1;
+        Cost cost;
+        bool found = false;
         while (std::fgets(line, sizeof line, p)) {
+            const char* u = std::strstr(line, "utime=");
+            const char* s = std::strstr(line, "stime=");
             const char* r = std::strstr(line, "rtime=");
-            if (r) ms = std::atof(r + 6) * 1000.0;
+            if (u && s && r) {
+                cost.wallMs = std::atof(r + 6) * 1000.0;
+                cost.cpuMs = (std::atof(u + 6) + std::atof(s + 6)) * 1000.0;
+                found = true;
+            }
         }
-        if (pclose(p) != 0 || ms < 0) {
+        if (pclose(p) != 0 || !found) {
             std::fprintf(stderr, "ffmpeg failed on %s\n", stream.c_str());
             std::exit(1);
         }
-        return ms;
+        return cost;
     }
 
     // One pass of the panel over every frame of the recording: each step shows one channel's
     // next picture, which is decoded, converted and painted by its pane at once.
-    double PlayerPassMs(const std::string& ps, uint32_t* frames) {
+    Cost PlayerPass(const std::string& ps, uint32_t* frames) {
         wxFrame* frame;
         VideoPanel* panel = NewPanel(frame, 1024, 768);
         panel->Open(wxString::FromUTF8(ps));
@@ -280,6 +302,7 @@ struct Bench {
         }
         const uint32_t count = panel->GetFrameCount();
         const auto t0 = Clock::now();
+        const double cpu0 = CpuMs();
         // What the playback timer does for each tick, without the waiting: every frame that falls
         // due (all channels' frames of one time) is decoded into its pane, then the panel paints
         // the panes that changed. (GoToFrame is a user's single step: it re-shows the frames of
@@ -290,7 +313,9 @@ struct Bench {
             for (; p < count && panel->GetFrameTime(p, &channel) == time; ++p) panel->DecodeChannel(channel, p);
             panel->Update();
         }
-        const double ms = MsSince(t0);
+        Cost cost;
+        cost.wallMs = MsSince(t0);
+        cost.cpuMs = CpuMs() - cpu0;
         uint32_t fed = 0;
         for (uint16_t c = 0; c < 16; ++c) fed += panel->GetNextEntry(c);
         if (fed != count) std::fprintf(stderr, "only %u of %u frames were decoded\n", fed, count);
@@ -298,7 +323,7 @@ struct Bench {
         panel->Shutdown();
         frame->Destroy();
         wxTheApp->ProcessPendingEvents();
-        return ms;
+        return cost;
     }
 
     void Play(const std::vector<std::string>& codecs, const std::vector<int>& paneCounts, int rounds) {
@@ -314,18 +339,25 @@ struct Bench {
                 const std::string ps = WriteRecording(codec, panes);
                 std::vector<std::string> streams;
                 for (int c = 0; c < panes; ++c) streams.push_back(Extract(ps, c, h264 ? "h264" : "m4v"));
-                double ours = 1e300, theirs = 1e300;
+                Cost ours, theirs;
                 uint32_t count = 0;
                 for (int round = 0; round < rounds; ++round) {
-                    ours = std::min(ours, PlayerPassMs(ps, &count));
-                    double sum = 0;
-                    for (const auto& s : streams) sum += FfmpegDecodeMs(s, h264);
-                    theirs = std::min(theirs, sum);
+                    const Cost pass = PlayerPass(ps, &count);
+                    ours.wallMs = std::min(ours.wallMs, pass.wallMs);
+                    ours.cpuMs = std::min(ours.cpuMs, pass.cpuMs);
+                    Cost sum{0, 0};
+                    for (const auto& s : streams) {
+                        const Cost one = FfmpegDecode(s, h264);
+                        sum.wallMs += one.wallMs;
+                        sum.cpuMs += one.cpuMs;
+                    }
+                    theirs.wallMs = std::min(theirs.wallMs, sum.wallMs);
+                    theirs.cpuMs = std::min(theirs.cpuMs, sum.cpuMs);
                 }
                 std::printf("  %-5s %2d panes: %u frames, player %.1f fps, ffmpeg %.1f fps, "
-                            "player time / ffmpeg time %.3f\n",
-                            codec.c_str(), panes, count, count * 1000.0 / ours, count * 1000.0 / theirs,
-                            ours / theirs);
+                            "player time / ffmpeg time %.3f wall, %.3f CPU (player CPU %.0f ms over %.0f ms)\n",
+                            codec.c_str(), panes, count, count * 1000.0 / ours.wallMs, count * 1000.0 / theirs.wallMs,
+                            ours.wallMs / theirs.wallMs, ours.cpuMs / theirs.cpuMs, ours.cpuMs, ours.wallMs);
                 std::fflush(stdout);
             }
         }
