@@ -54,6 +54,10 @@ struct Options {
         uint8_t key[16] = {};
     };
     Watermark watermark[16];     // per video channel: stored in the map, MPEG-4 packets marked
+    struct Tamper {
+        int channel, picture, macroblock;
+    };
+    std::vector<Tamper> tampers; // marked coefficients flipped after marking
     std::vector<std::string> damage;
     bool quiet = false;
 

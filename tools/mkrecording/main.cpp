@@ -212,6 +212,19 @@ const std::vector<OptionRow>& OptionTable() {
              w.flags = uint8_t(flags);
              return true;
          }},
+        {"--tamper", "CH:PICTURE:MB",
+         "after marking channel CH (see --watermark), flip the parity of a marked coefficient in picture "
+         "PICTURE (the decoder's picture counter) at the first macroblock from MB on that has one (repeatable); "
+         "each change made is printed",
+         [](Options& o, const std::string& v) {
+             auto p = Split(v, ':');
+             Options::Tamper t{};
+             if (p.size() != 3 || !ToInt(p[0], 0, 15, &t.channel) || !ToInt(p[1], 0, 1 << 30, &t.picture) ||
+                 !ToInt(p[2], 0, 1 << 30, &t.macroblock))
+                 return false;
+             o.tampers.push_back(t);
+             return true;
+         }},
         {"--damage", "KIND", "write a damaged variant (repeatable); kinds below",
          [](Options& o, const std::string& v) { o.damage.push_back(v); return true; }},
         {"--quiet", nullptr, "print nothing on success",
@@ -244,6 +257,7 @@ struct Stream {
     std::unique_ptr<VideoSource> video;
     std::unique_ptr<AudioSource> audio;
     std::unique_ptr<wmembed::StreamEmbedder> marker;
+    std::vector<wmembed::Tamper> tampers;  // matched to pictures by the embedder's counter
     EncodedPacket next;
     bool has = false;
 };
@@ -304,6 +318,8 @@ int main(int argc, char** argv) {
     bool used[32] = {};
     std::vector<Stream> streams;
     std::string error;
+    for (const auto& t : o.tampers)
+        if (!o.watermark[t.channel].on) return Fail("--tamper needs --watermark on the same channel");
     for (const auto& v : o.video) {
         if (used[v.channel]) return Fail("channel " + std::to_string(v.channel) + " given twice");
         used[v.channel] = true;
@@ -318,6 +334,9 @@ int main(int argc, char** argv) {
             int32_t key[16];
             for (int i = 0; i < 16; ++i) key[i] = w.key[i];
             s.marker = std::make_unique<wmembed::StreamEmbedder>(v.width, v.height, key, w.level);
+            for (const auto& t : o.tampers)
+                if (t.channel == v.channel)
+                    s.tampers.push_back({t.picture, t.macroblock, wmembed::TamperKind::FlipMarkedParity});
         }
         streams.push_back(std::move(s));
     }
@@ -374,7 +393,12 @@ int main(int argc, char** argv) {
         s.has = s.video ? s.video->Next(durationMs, &s.next, &error) : s.audio->Next(durationMs, &s.next, &error);
         if (s.has && s.marker) {
             std::vector<uint8_t> marked;
-            if (!s.marker->Process(s.next.data, &marked)) error = "watermark: " + s.marker->error();
+            std::vector<wmembed::Applied> applied;
+            if (!s.marker->Process(s.next.data, &marked, s.tampers, &applied)) error = "watermark: " + s.marker->error();
+            for (const auto& a : applied)
+                if (!o.quiet)
+                    std::printf("tampered channel %d picture %d macroblock %d\n", s.channel, a.tamper.picture,
+                                a.macroblock);
             s.next.data.swap(marked);
         }
         return error.empty();

@@ -1,0 +1,246 @@
+#include "app/WaterMarkDlg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "app/CommandIds.h"
+#include "playback/FeedSchedule.h"
+#include "recording/PsFile.h"
+
+wxDEFINE_EVENT(wxEVT_WATERMARK_CHANNEL, wxCommandEvent);
+
+namespace {
+
+constexpr int ID_GOTO_FRAME = 6032;
+constexpr int ID_CLOSE_RESULTS = 6033;
+constexpr int ID_RESULT_LIST = 6034;
+constexpr uint32_t kPacketBufferSize = 0x200000;
+
+// The dialog's decoder as the shared payload feeding sees it.
+class WatermarkFeed : public PictureDecoder {
+public:
+    explicit WatermarkFeed(VideoDecoderWrapper& decoder) : m_decoder(decoder) {}
+    bool IsOpen() const override { return m_decoder.IsOpen(); }
+    bool HasPicture() const override { return m_decoder.HasPicture(); }
+    int Pending() const override { return m_decoder.GetPending(); }
+    int Decompress(int* gotPicture, const uint8_t* data, uint32_t length) override {
+        return m_decoder.Decompress(gotPicture, data, static_cast<int32_t>(length));
+    }
+    void Restart() override {}
+
+private:
+    VideoDecoderWrapper& m_decoder;
+};
+
+class DialogProgress : public WatermarkProgress {
+public:
+    DialogProgress(wxWindow* parent, int maximum)
+        // App-modal: while the scan yields, no other window may start playback, open another
+        // recording into the reader being scanned, or close the frame under it.
+        : m_dialog(_("Watermark Verification"), _("Scanning file..."), maximum, parent,
+                   wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_APP_MODAL | wxPD_ELAPSED_TIME |
+                       wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME) {}
+    bool Update(int value, const wxString& message) override { return m_dialog.Update(value, message); }
+    bool WasCancelled() const override { return m_dialog.WasCancelled(); }
+
+private:
+    wxProgressDialog m_dialog;
+};
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(WaterMarkDlg, wxDialog)
+    EVT_LISTBOX_DCLICK(ID_RESULT_LIST, WaterMarkDlg::OnGotoFrame)
+    EVT_BUTTON(ID_GOTO_FRAME, WaterMarkDlg::OnGotoFrame)
+    EVT_BUTTON(ID_CLOSE_RESULTS, WaterMarkDlg::OnCloseButton)
+    EVT_CLOSE(WaterMarkDlg::OnCloseWindow)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+WaterMarkDlg::WaterMarkDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, _("Watermark Results"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
+      m_packetBuffer(kPacketBufferSize) {
+    SetClientSize(350, 200);
+    new wxStaticText(this, wxID_ANY, _("Watermark Verification: FAILED!!!"), wxPoint(5, 5), wxSize(340, 20),
+                     wxALIGN_CENTRE_HORIZONTAL, "staticText");
+    new wxStaticBox(this, wxID_ANY, _("Tampered Frames"), wxPoint(5, 20), wxSize(340, 145), 0, "groupBox");
+    m_gotoButton = new wxButton(this, ID_GOTO_FRAME, _("Goto This Frame"), wxPoint(5, 170), wxSize(100, 25), 0,
+                                wxDefaultValidator, "button");
+    m_closeButton = new wxButton(this, ID_CLOSE_RESULTS, _("Close"), wxPoint(270, 170), wxSize(75, 25), 0,
+                                 wxDefaultValidator, "button");
+    m_listBox = new wxListBox(this, ID_RESULT_LIST, wxPoint(10, 45), wxSize(330, 110), 0, nullptr,
+                              wxLB_SINGLE | wxLB_ALWAYS_SB, wxDefaultValidator, "listBox");
+}
+
+WaterMarkDlg::~WaterMarkDlg() = default;
+
+void WaterMarkDlg::SetRecording(PsFile* reader) {
+    ClearResults();
+    m_reader = reader;
+    m_source.SetFile(reader);
+}
+
+void WaterMarkDlg::ClearResults() {
+    m_reader = nullptr;
+    m_source.SetFile(nullptr);
+    m_tamperedFrames.clear();
+    m_resultLines.Clear();
+    // The list names records by position: it must never outlive them.
+    m_listBox->Clear();
+}
+
+void WaterMarkDlg::Verify() {
+    if (!m_reader) {
+        m_lastOutcome = OUTCOME_ERROR;
+        wxMessageBox(_("Watermark Verification Encountered an Error"), _("Message"), wxOK);
+        return;
+    }
+    m_resultLines.Clear();
+    m_tamperedFrames.clear();
+    m_listBox->Clear();
+
+    const int maximum = static_cast<int>(std::min<uint32_t>(m_reader->GetEntryCount(PS_CHANNEL_ALL), INT32_MAX));
+    std::unique_ptr<WatermarkProgress> progress =
+        m_progressFactory ? m_progressFactory(this, maximum) : std::make_unique<DialogProgress>(this, std::max(maximum, 1));
+    int value = 0;
+    // A keyed channel whose decoder would not open was not verified at all.
+    bool unverified = false;
+    for (int c = 0; c < VIDEO_CHANNELS; ++c) {
+        if (m_reader->GetEntryCount(c) == 0 || OpenChannelDecoder(c) != 0 || m_reader->GetEntryCount(c) <= 1) continue;
+        if (!m_decoder.IsOpen()) unverified = true;
+        for (uint32_t i = 0; i + 1 < m_reader->GetEntryCount(c); ++i) {
+            int decoderFrame = 0, macroblock = 0;
+            if (CheckFrame(c, static_cast<int>(i), &decoderFrame, &macroblock) < 0) {
+                m_resultLines.Add(wxString::Format(_("Channel: %d, Frame: %lu, Macroblock: %d"), c + 1,
+                                                   static_cast<unsigned long>(i) + 1, macroblock));
+                m_tamperedFrames.push_back({c, static_cast<int32_t>(i), decoderFrame, macroblock});
+            }
+            const bool goOn = progress->Update(std::min(value, maximum),
+                                               wxString::Format(_("Channel: %d, Tampered Frames Found: %u"), c + 1,
+                                                                static_cast<unsigned>(m_resultLines.size())));
+            if (!goOn) {
+                progress->Update(maximum, wxEmptyString);
+                m_lastOutcome = OUTCOME_ABORTED;
+                return;
+            }
+            ++value;
+            if (wxTheApp) wxTheApp->Yield(true);
+        }
+    }
+    progress->Update(maximum, wxEmptyString);
+    // A stop asked for during the last step is seen only here; the scan is then incomplete.
+    if (progress->WasCancelled()) {
+        m_lastOutcome = OUTCOME_ABORTED;
+        return;
+    }
+    progress.reset();
+
+    if (!m_resultLines.empty()) {
+        m_lastOutcome = OUTCOME_TAMPERED;
+        m_listBox->Set(m_resultLines);
+        Show();
+    } else if (unverified) {
+        m_lastOutcome = OUTCOME_ERROR;
+        wxMessageBox(_("Watermark Verification Encountered an Error"), _("Message"), wxOK);
+    } else {
+        m_lastOutcome = OUTCOME_INTACT;
+        wxMessageDialog success(nullptr, _("Watermark Verification Successful!"), _("Success"), wxOK);
+        success.ShowModal();
+    }
+}
+
+int WaterMarkDlg::OpenChannelDecoder(int channel) {
+    PsFileInfo fileInfo;
+    if (m_reader->GetFileInfo(&fileInfo) != 0) fileInfo = PsFileInfo();
+    m_keyFrameReference = fileInfo.keyFrameRef != 0;
+    PsChannelInfo channelInfo;
+    if (m_reader->GetChannelInfo(static_cast<uint32_t>(channel), &channelInfo) != 0) return -1;
+    m_decoder.Close();
+    m_decodedUpTo = -1;
+
+    uint8_t flags = fileInfo.watermarkFlags, level = fileInfo.watermarkValue;
+    const uint8_t* key = fileInfo.watermarkKey;
+    if (flags == 0) {
+        flags = channelInfo.watermarkFlags;
+        level = channelInfo.watermarkValue;
+        key = channelInfo.watermarkKey;
+        if (flags == 0) return -1;
+    }
+    m_decoder.SetWatermarkKey(flags, level, key);
+    m_decoder.SetKeyFrameReference(m_keyFrameReference);
+    m_decoder.Open(channelInfo.streamType, channelInfo.width16 * 16, channelInfo.height16 * 16, 1);
+    return 0;
+}
+
+int WaterMarkDlg::FeedPacket(int channel, uint32_t index) {
+    FrameEntry entry;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (m_source.ReadPayload(static_cast<uint16_t>(channel), index, m_packetBuffer.data(), kPacketBufferSize, entry,
+                             &payload, &length) != 0)
+        return 1;
+    // The decoder may read a few bytes past the data it is given.
+    const size_t end = static_cast<size_t>(payload - m_packetBuffer.data()) + length;
+    std::fill(m_packetBuffer.begin() + static_cast<long>(end),
+              m_packetBuffer.begin() + static_cast<long>(std::min<size_t>(end + 4, kPacketBufferSize)), 0);
+    WatermarkFeed feed(m_decoder);
+    FeedSchedule::FeedPayload(feed, payload, length);
+    return 0;
+}
+
+int WaterMarkDlg::CheckFrame(int channel, int frame, int* decoderFrame, int* macroblock) {
+    const int32_t target = frame + 2;
+    if (m_decodedUpTo == target) return 1;
+    if (!m_reader || frame < 0) return 1;
+    const uint32_t count = m_reader->GetEntryCount(static_cast<uint32_t>(channel));
+    if (static_cast<uint32_t>(frame) >= count || !m_decoder.IsOpen()) return 1;
+    PsFrameInfo info;
+    info.channel = static_cast<uint16_t>(channel);
+    info.index = static_cast<uint32_t>(frame);
+    if (m_reader->ReadPacket(&info) != 0) return 1;
+    if (frame < info.framesSinceKey) return 1;
+    const int32_t key = frame - info.framesSinceKey;
+
+    // The decoder names a picture's verdict once the next picture has begun, and the marks
+    // chain pictures in stream order: so every picture from the key frame through frame + 1 is
+    // fed in order, also where P pictures are predicted from the key picture alone (feeding
+    // just the key and the frame would blame the frame after a changed one, and break the
+    // chain between pictures).
+    if (m_decodedUpTo > target || m_decodedUpTo < key) m_decodedUpTo = key;
+    while (m_decodedUpTo < target) {
+        if (static_cast<uint32_t>(m_decodedUpTo) < count && FeedPacket(channel, static_cast<uint32_t>(m_decodedUpTo)) != 0)
+            return 1;
+        ++m_decodedUpTo;
+    }
+    return m_decoder.GetWatermarkStatus(decoderFrame, macroblock) == WATERMARK_TAMPERED ? -1 : 0;
+}
+
+void WaterMarkDlg::OnGotoFrame(wxCommandEvent&) {
+    const int s = m_listBox->GetSelection();
+    wxWindow* parent = GetParent();
+    if (s == wxNOT_FOUND || s >= static_cast<int>(m_listBox->GetCount()) ||
+        s >= static_cast<int>(m_tamperedFrames.size()) || !parent)
+        return;
+    const TamperedFrame& record = m_tamperedFrames[static_cast<size_t>(s)];
+    wxCommandEvent onePane(wxEVT_MENU, ID_LAYOUT_BASE + 1);
+    wxPostEvent(parent, onePane);
+    wxCommandEvent channel(wxEVT_WATERMARK_CHANNEL, ID_WATERMARK_CHANNEL);
+    channel.SetInt(record.channel);
+    wxPostEvent(parent, channel);
+    wxScrollEvent seek(wxEVT_SCROLL_THUMBRELEASE, 0, record.frame, 0);
+    wxPostEvent(parent, seek);
+}
+
+void WaterMarkDlg::OnCloseButton(wxCommandEvent&) { Hide(); }
+
+void WaterMarkDlg::OnCloseWindow(wxCloseEvent&) { Hide(); }

@@ -1,0 +1,91 @@
+#pragma once
+// The watermark check over a whole recording: every keyed video channel is decoded frame by
+// frame through a decoder of the dialog's own, the frames the decoder reports as tampered are
+// listed, and choosing one asks the main window to show that channel alone at that frame.
+// The main window creates the dialog once; closing only hides it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <wx/arrstr.h>
+#include <wx/dialog.h>
+#include <wx/event.h>
+
+#include "decoding/VideoDecoderWrapper.h"
+#include "playback/PsFrameSource.h"
+
+class PsFile;
+class wxButton;
+class wxListBox;
+
+// Sent to the main window with id ID_WATERMARK_CHANNEL; the integer is the channel to show.
+wxDECLARE_EVENT(wxEVT_WATERMARK_CHANNEL, wxCommandEvent);
+
+struct TamperedFrame {
+    int32_t channel = 0;       // 0-15
+    int32_t frame = 0;         // the channel's own frame index, from 0
+    int32_t decoderFrame = 0;  // as the decoder numbers it
+    int32_t macroblock = 0;
+};
+
+// Progress of one verification. The dialog uses a toolkit progress dialog; tests may supply
+// their own to stop a run at a chosen step.
+class WatermarkProgress {
+public:
+    virtual ~WatermarkProgress() = default;
+    // False once the user asked to stop.
+    virtual bool Update(int value, const wxString& message) = 0;
+    virtual bool WasCancelled() const = 0;
+};
+
+class WaterMarkDlg : public wxDialog {
+public:
+    enum Outcome { OUTCOME_NONE, OUTCOME_ERROR, OUTCOME_ABORTED, OUTCOME_TAMPERED, OUTCOME_INTACT };
+    using ProgressFactory = std::function<std::unique_ptr<WatermarkProgress>(wxWindow* parent, int maximum)>;
+
+    explicit WaterMarkDlg(wxWindow* parent);
+    ~WaterMarkDlg() override;
+
+    // Forgets any earlier results, then keeps the reader (not owned).
+    void SetRecording(PsFile* reader);
+    void ClearResults();
+    bool HasRecording() const { return m_reader != nullptr; }
+    void Verify();
+
+    // 0, or -1 when the channel cannot be checked (no description, no key).
+    int OpenChannelDecoder(int channel);
+    // -1 tampered, 0 intact, 1 not checked.
+    int CheckFrame(int channel, int frame, int* decoderFrame, int* macroblock);
+
+    const std::vector<TamperedFrame>& GetTamperedFrames() const { return m_tamperedFrames; }
+    const wxArrayString& GetResultLines() const { return m_resultLines; }
+    wxListBox* GetListBox() const { return m_listBox; }
+    Outcome GetLastOutcome() const { return m_lastOutcome; }
+    void SetProgressFactory(ProgressFactory factory) { m_progressFactory = std::move(factory); }
+
+    void OnGotoFrame(wxCommandEvent& event);
+    void OnCloseButton(wxCommandEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+
+private:
+    // 0 fed (or nothing left to feed), 1 when the packet could not be read.
+    int FeedPacket(int channel, uint32_t index);
+
+    PsFile* m_reader = nullptr;
+    VideoDecoderWrapper m_decoder;
+    bool m_keyFrameReference = false;
+    int32_t m_decodedUpTo = -1;
+    wxArrayString m_resultLines;
+    std::vector<TamperedFrame> m_tamperedFrames;
+    std::vector<uint8_t> m_packetBuffer;
+    PsFrameSource m_source;
+    Outcome m_lastOutcome = OUTCOME_NONE;
+    ProgressFactory m_progressFactory;
+
+    wxListBox* m_listBox = nullptr;
+    wxButton* m_gotoButton = nullptr;
+    wxButton* m_closeButton = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

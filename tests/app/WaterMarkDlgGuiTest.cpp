@@ -1,0 +1,249 @@
+// The watermark verification over generated recordings: marked MPEG-4 channels, some with a
+// flipped marked coefficient, checked through the dialog's own decoder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include "app/CommandIds.h"
+#include "app/WaterMarkDlg.h"
+#include "recording/PsFile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::BuiltTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+const char* const kKey = "00112233445566778899aabbccddeeff";
+
+// Answers every message box instead of the user, noting what it said.
+class MessageAnswer : public wxModalDialogHook {
+public:
+    std::vector<wxString> messages, captions;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!box) return wxID_NONE;
+        messages.push_back(box->GetMessage());
+        captions.push_back(box->GetCaption());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// Stops the scan when asked at a chosen step, or claims a stop only once the scan is over.
+class ScriptedProgress : public WatermarkProgress {
+public:
+    ScriptedProgress(int stopAt, bool cancelAtEnd, int* updates) : m_stopAt(stopAt), m_cancelAtEnd(cancelAtEnd), m_updates(updates) {}
+    bool Update(int, const wxString&) override {
+        ++*m_updates;
+        if (m_stopAt >= 0 && *m_updates > m_stopAt) m_cancelled = true;
+        return !m_cancelled;
+    }
+    bool WasCancelled() const override { return m_cancelled || m_cancelAtEnd; }
+
+private:
+    int m_stopAt;
+    bool m_cancelAtEnd;
+    int* m_updates;
+    bool m_cancelled = false;
+};
+
+// The main window's side: the events the dialog posts, in order.
+struct PostedEvent {
+    wxEventType type;
+    int id;
+    int value;  // integer of the channel event, position of the scroll event
+};
+
+class WaterMarkDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = new wxFrame(nullptr, wxID_ANY, "owner");
+        frame->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { posted.push_back({e.GetEventType(), e.GetId(), 0}); });
+        frame->Bind(wxEVT_WATERMARK_CHANNEL,
+                    [this](wxCommandEvent& e) { posted.push_back({e.GetEventType(), e.GetId(), e.GetInt()}); });
+        frame->Bind(wxEVT_SCROLL_THUMBRELEASE, [this](wxScrollEvent& e) {
+            posted.push_back({e.GetEventType(), e.GetId(), e.GetPosition()});
+        });
+        frame->Show();
+        dialog = new WaterMarkDlg(frame);
+        answer.Register();
+    }
+    void TearDown() override {
+        answer.Unregister();
+        frame->Destroy();
+        wxYield();
+    }
+
+    // A recording written by mkrecording with the given extra options; "" on failure. The
+    // tool prints each change it made as "tampered channel C picture P macroblock M".
+    std::string Make(const std::string& name, const std::string& options, std::string* log = nullptr) {
+        std::string path = dir.file(name);
+        std::string out;
+        int rc = RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --out " + ShellQuote(path) +
+                                " --duration 1 " + options + " 2>&1",
+                            &out);
+        EXPECT_EQ(rc, 0) << out;
+        if (log) *log = out;
+        return rc == 0 ? path : std::string();
+    }
+    void Open(const std::string& path) {
+        ASSERT_EQ(reader.Open(path, 0, 0), 0);
+        dialog->SetRecording(&reader);
+    }
+    void Flush() {
+        for (int i = 0; i < 5; ++i) wxTheApp->ProcessPendingEvents();
+    }
+
+    testsupport::TempDir dir;
+    PsFile reader;
+    wxFrame* frame = nullptr;
+    WaterMarkDlg* dialog = nullptr;
+    MessageAnswer answer;
+    std::vector<PostedEvent> posted;
+};
+
+TEST_F(WaterMarkDlgTest, IntactRecordingReportsSuccess) {
+    // A keyed MPEG-4 channel beside an unkeyed one, which is not checked.
+    Open(Make("intact.ps", std::string("--video 0:mpeg4:176x144 --video 2:mpeg4:176x144 --watermark 2:") + kKey));
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_INTACT);
+    EXPECT_TRUE(dialog->GetResultLines().empty());
+    EXPECT_FALSE(dialog->IsShown());
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], "Watermark Verification Successful!");
+    EXPECT_EQ(answer.captions[0], "Success");
+}
+
+TEST_F(WaterMarkDlgTest, TamperedFramesAreListedExactly) {
+    // Two pictures of channel 2 are changed (one of them a key frame); channel 5 is marked under
+    // another key and left alone. Recordings whose P pictures refer to the key picture alone
+    // list the same frames.
+    for (const char* reference : {"0", "1"}) {
+        SCOPED_TRACE(reference);
+        std::string log;
+        reader.Close();
+        Open(Make(std::string("tampered") + reference + ".ps",
+                  std::string("--key-frame-ref ") + reference + " --video 2:mpeg4:176x144 --video 5:mpeg4:176x144" +
+                      " --watermark 2:" + kKey + " --watermark 5:ffeeddccbbaa99887766554433221100" +
+                      " --tamper 2:5:17 --tamper 2:13:0",
+                  &log));
+        // The decoder counts pictures from 1: picture p is the channel's frame p - 1.
+        int picture[2] = {}, changed[2] = {};
+        const char* at = log.c_str();
+        for (int i = 0; i < 2; ++i) {
+            at = strstr(at, "tampered channel 2 picture ");
+            ASSERT_TRUE(at) << log;
+            ASSERT_EQ(sscanf(at, "tampered channel 2 picture %d macroblock %d", &picture[i], &changed[i]), 2);
+            ++at;
+        }
+        ASSERT_EQ(picture[0], 5);
+        ASSERT_EQ(picture[1], 13);
+
+        dialog->Verify();
+        EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_TAMPERED);
+        EXPECT_TRUE(answer.messages.empty());
+        EXPECT_TRUE(dialog->IsShown());
+        const std::vector<TamperedFrame>& frames = dialog->GetTamperedFrames();
+        ASSERT_EQ(frames.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(frames[i].channel, 2);
+            EXPECT_EQ(frames[i].frame, picture[i] - 1);
+            EXPECT_EQ(frames[i].decoderFrame, picture[i]);
+            // Reported where the group holding the change is checked: at or after it.
+            EXPECT_GE(frames[i].macroblock, changed[i]);
+            EXPECT_LT(frames[i].macroblock, changed[i] + 11);
+        }
+        ASSERT_EQ(dialog->GetListBox()->GetCount(), 2u);
+        EXPECT_EQ(dialog->GetListBox()->GetString(0),
+                  wxString::Format("Channel: 3, Frame: 5, Macroblock: %d", frames[0].macroblock));
+        EXPECT_EQ(dialog->GetListBox()->GetString(1),
+                  wxString::Format("Channel: 3, Frame: 13, Macroblock: %d", frames[1].macroblock));
+        dialog->Hide();
+    }
+
+    // Going to the second one asks for one pane, channel 2 and its frame index, in that order.
+    dialog->GetListBox()->SetSelection(1);
+    wxCommandEvent go(wxEVT_BUTTON, 6032);
+    dialog->GetEventHandler()->ProcessEvent(go);
+    Flush();
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[0].type, wxEVT_MENU);
+    EXPECT_EQ(posted[0].id, ID_LAYOUT_BASE + 1);
+    EXPECT_EQ(posted[1].type, wxEVT_WATERMARK_CHANNEL);
+    EXPECT_EQ(posted[1].id, ID_WATERMARK_CHANNEL);
+    EXPECT_EQ(posted[1].value, 2);
+    EXPECT_EQ(posted[2].type, wxEVT_SCROLL_THUMBRELEASE);
+    EXPECT_EQ(posted[2].value, 12);
+
+    // Close only hides; the results stay for the next look.
+    dialog->Show();
+    wxCommandEvent close(wxEVT_BUTTON, 6033);
+    dialog->GetEventHandler()->ProcessEvent(close);
+    EXPECT_FALSE(dialog->IsShown());
+    EXPECT_EQ(dialog->GetTamperedFrames().size(), 2u);
+}
+
+TEST_F(WaterMarkDlgTest, StoppedScanIsNeitherSuccessNorResult) {
+    Open(Make("stop.ps", std::string("--video 0:mpeg4:176x144 --watermark 0:") + kKey + " --tamper 0:20:0"));
+    struct Case {
+        int stopAt;  // updates answered before the stop; -1 never
+        bool cancelAtEnd;
+    };
+    for (const Case& c : {Case{3, false}, Case{-1, true}}) {
+        int updates = 0;
+        dialog->SetProgressFactory([&](wxWindow*, int) { return std::make_unique<ScriptedProgress>(c.stopAt, c.cancelAtEnd, &updates); });
+        dialog->Verify();
+        EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ABORTED) << c.stopAt;
+        EXPECT_FALSE(dialog->IsShown()) << c.stopAt;
+        EXPECT_TRUE(answer.messages.empty()) << c.stopAt;
+        if (c.stopAt >= 0) EXPECT_EQ(updates, c.stopAt + 2);  // the refused update, then the final one
+    }
+}
+
+TEST_F(WaterMarkDlgTest, StaleListNeverReachesPastTheRecords) {
+    Open(Make("stale.ps", std::string("--video 0:mpeg4:176x144 --watermark 0:") + kKey + " --tamper 0:5:0"));
+    dialog->Verify();
+    ASSERT_EQ(dialog->GetListBox()->GetCount(), 1u);
+    dialog->Hide();
+    // A new run that is stopped at once leaves no records; the old line must go with them.
+    int updates = 0;
+    dialog->SetProgressFactory([&](wxWindow*, int) { return std::make_unique<ScriptedProgress>(0, false, &updates); });
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetListBox()->GetCount(), 0u);
+    dialog->GetListBox()->SetSelection(wxNOT_FOUND);
+    wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, 6034);
+    dialog->GetEventHandler()->ProcessEvent(dclick);
+    Flush();
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+    EXPECT_EQ(answer.captions[0], "Message");
+
+    // No key anywhere: every channel is skipped and the recording counts as intact.
+    Open(Make("plain.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144"));
+    EXPECT_EQ(dialog->OpenChannelDecoder(0), -1);
+    EXPECT_EQ(dialog->OpenChannelDecoder(7), -1);  // no such channel
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_INTACT);
+}
+
+}  // namespace
