@@ -276,7 +276,9 @@ void QuickTimeFile::TakeMpeg4Configuration(const uint8_t*& data, uint32_t& lengt
     // A key frame without a picture start code is stored whole, leaving the configuration be.
     if (k + 4 > length) return;
     QuickTimeContainer* moov = GetMovie();
-    QuickTimeContainer* esds = moov ? moov->FindDescendant(atomtype::kEsds) : nullptr;
+    // The video description's own "esds": with AAC sound the sound track's comes first.
+    QuickTimeContainer* mp4v = moov ? moov->FindDescendant(atomtype::kMp4v) : nullptr;
+    QuickTimeContainer* esds = mp4v ? mp4v->FindChild(atomtype::kEsds) : nullptr;
     if (esds && k > 0) {
         auto atom = std::make_unique<ESDSAtom>();
         atom->SetConfiguration(data, k);

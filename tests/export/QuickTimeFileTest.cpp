@@ -1,0 +1,113 @@
+// Movies written from generated recordings, checked by ffprobe/ffmpeg and by an independent
+// parse of the atoms.
+#include "export/QuickTimeFile.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include "MovTestSupport.h"
+#include "playback/OverlayStyle.h"
+#include "support/TestSupport.h"
+#include "tools/mkrecording/FramePattern.h"
+
+using movtest::Atom;
+using movtest::Be32;
+using movtest::Be64;
+using testsupport::ReadFileBytes;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+
+namespace {
+
+// Frame numbers that ffmpeg decodes from the movie's video track.
+std::vector<int> DecodedFrameNumbers(const std::string& movie, int width, int height) {
+    std::string raw;
+    testsupport::RunCommand("ffmpeg -v error -i " + ShellQuote(movie) + " -map 0:v:0 -f rawvideo -pix_fmt gray -",
+                            &raw);
+    std::vector<int> frames;
+    const size_t frameBytes = size_t(width) * size_t(height);
+    for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+        frames.push_back(framepattern::Decode(reinterpret_cast<const uint8_t*>(raw.data() + at), width, width, height));
+    return frames;
+}
+
+std::string Probe(const std::string& movie, const std::string& selector, const std::string& entries) {
+    return movtest::Output("ffprobe -v error -select_streams " + selector + " -count_packets -show_entries stream=" +
+                           entries + " -of csv=p=0 " + ShellQuote(movie));
+}
+
+// An overlay style that shows the given flags, with a known colour and position.
+struct FixedTextStyle : quicktime::ITextOverlayInfo {
+    bool IsEnabled() const override { return true; }
+    uint8_t GetRed() const override { return 255; }
+    uint8_t GetGreen() const override { return 128; }
+    uint8_t GetBlue() const override { return 0; }
+    const std::string& GetFontName() const override { return name; }
+    uint16_t GetFontSize() const override { return 11; }
+    int GetFontHeight() const override { return -12; }
+    int GetPosition() const override { return position; }
+    std::string name = "Sans";
+    int position = 9;
+};
+
+}  // namespace
+
+// Each video code decodes back to the recorded frames, in order, with the right count and length.
+TEST(QuickTimeFileRecording, VideoTrackDecodesToTheRecordedFrames) {
+    struct Case {
+        const char* codec;
+        const char* ffmpegName;
+    } cases[] = {{"mpeg4", "mpeg4"}, {"h264", "h264"}, {"mjpeg", "mjpeg"}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string ps = dir.file(std::string(c.codec) + ".ps");
+        const std::string mov = dir.file(std::string(c.codec) + ".mov");
+        ASSERT_TRUE(movtest::MakeRecording("--out " + ps + " --video 0:" + c.codec + ":176x144 --duration 2 --gop 10"));
+        std::string error;
+        ASSERT_EQ(movtest::ExportChannel(ps, mov, {}, &error), 0) << error;
+        EXPECT_EQ(Probe(mov, "v", "codec_name,width,height,nb_read_packets,duration"),
+                  std::string(c.ffmpegName) + ",176,144,2.000000,50");
+        std::vector<int> frames = DecodedFrameNumbers(mov, 176, 144);
+        ASSERT_EQ(frames.size(), 50u);
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(frames[size_t(i)], i) << "picture " << i;
+    }
+}
+
+// The sound track carries the recording's audio in each accepted code and decodes to about the
+// recorded length of sound.
+TEST(QuickTimeFileRecording, SoundTrackDecodes) {
+    struct Case {
+        const char* codec;
+        const char* ffmpegName;
+        int rate;
+    } cases[] = {{"pcmu", "pcm_mulaw", 8000}, {"adpcm", "adpcm_ima_wav", 8000}, {"aac", "aac", 16000}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string ps = dir.file(std::string(c.codec) + ".ps");
+        const std::string mov = dir.file(std::string(c.codec) + ".mov");
+        ASSERT_TRUE(movtest::MakeRecording("--out " + ps + " --video 0:mpeg4 --audio 16:" + c.codec +
+                                           " --audio-rate " + std::to_string(c.rate) + " --duration 2"));
+        movtest::ExportOptions options;
+        options.audioChannel = 16;
+        std::string error;
+        ASSERT_EQ(movtest::ExportChannel(ps, mov, options, &error), 0) << error;
+        EXPECT_EQ(Probe(mov, "a", "codec_name,sample_rate,channels"),
+                  std::string(c.ffmpegName) + "," + std::to_string(c.rate) + ",1");
+        std::string pcm;
+        ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -i " + ShellQuote(mov) +
+                                              " -map 0:a:0 -f s16le -ac 1 -",
+                                          &pcm),
+                  0);
+        const double seconds = double(pcm.size()) / 2 / c.rate;
+        EXPECT_NEAR(seconds, 2.0, 0.15);
+        // Not silence: the generator writes a tone.
+        int64_t energy = 0;
+        for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+            int16_t s = int16_t(uint8_t(pcm[i]) | (uint8_t(pcm[i + 1]) << 8));
+            energy += s < 0 ? -s : s;
+        }
+        EXPECT_GT(energy / int64_t(pcm.size() / 2), 100);
+    }
+}
