@@ -25,6 +25,7 @@
 #include "app/TempDirectory.h"
 #include "app/VersionInfo.h"
 #include "playback/TimeText.h"
+#include "renderer/LensLibrary.h"
 
 namespace {
 
@@ -94,8 +95,11 @@ bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDi
         wxString folder = *tempDirectory + wxFileName::GetPathSeparator() + "locale";
         if (wxFileName::Mkdir(folder, 0700)) {
             wxMemoryInputStream stream(data, size);
-            if (UnzipToDirectory(stream, folder.utf8_string()))
+            if (UnzipToDirectory(stream, folder.utf8_string())) {
                 wxFileTranslationsLoader::AddCatalogLookupPathPrefix(folder);
+                // Used only when no lens library sits beside the program.
+                LoadDewarpLibrary(folder.utf8_string().c_str());
+            }
         }
     }
 
@@ -188,6 +192,7 @@ bool CliporaPro::OnInit() {
 }
 
 int CliporaPro::OnExit() {
+    UnloadDewarpLibrary();
     if (!m_tempDirectory.empty() && !RemoveDirectoryTree(m_tempDirectory.utf8_string()))
         wxLogError(_("Could not remove temporary directory"));
     m_tempDirectory.clear();

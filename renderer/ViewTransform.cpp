@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "renderer/LensTransform.h"
+
 namespace {
 
 // Pan and zoom move in steps of 4 frame pixels plus 4 per step.
@@ -399,8 +401,7 @@ void TransformHolder::UseDigitalPtz()
 
 void TransformHolder::CopyFrom(const TransformHolder& other)
 {
-    // Lens kinds are copied by the lens binding; every other kind is digital PTZ.
-    UseDigitalPtz();
+    if (!CopyLensTransform(*this, *other.m_transform)) UseDigitalPtz();
 }
 
 void TransformHolder::Replace(std::unique_ptr<ViewTransform> transform)

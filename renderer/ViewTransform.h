@@ -86,8 +86,7 @@ private:
     void SetWholeFrame();
 };
 
-// Owns exactly one transform, never none. The lens kinds are added by the lens binding through
-// Replace; until then every copy falls back to digital PTZ.
+// Owns exactly one transform, never none.
 class TransformHolder {
 public:
     TransformHolder();
@@ -97,6 +96,11 @@ public:
 
     ViewTransform* Get() const { return m_transform.get(); }
     void UseDigitalPtz();
+    // Lens views (renderer/LensTransform.cpp): the held lens stays when it is of that kind and
+    // was made with the same parameters; otherwise a new one is made.
+    void UseImmerVision(int lens, int position, int scroll);
+    void UseSentry360(int x, int y, int radius);
+    void UseVivotek(int position, int scroll);
     void CopyFrom(const TransformHolder& other);
     // Takes ownership; a null transform is refused so the holder never goes empty.
     void Replace(std::unique_ptr<ViewTransform> transform);
