@@ -196,4 +196,24 @@ inline std::string Output(const std::string& command) {
     return out;
 }
 
+// ffprobe's csv line of stream entries (packets counted) for the selected streams.
+inline std::string Probe(const std::string& movie, const std::string& selector, const std::string& entries) {
+    return Output("ffprobe -v error -select_streams " + selector + " -count_packets -show_entries stream=" +
+                           entries + " -of csv=p=0 " + testsupport::ShellQuote(movie));
+}
+
+// An overlay style that shows the given flags, with a known colour and position.
+struct FixedTextStyle : quicktime::ITextOverlayInfo {
+    bool IsEnabled() const override { return true; }
+    uint8_t GetRed() const override { return 255; }
+    uint8_t GetGreen() const override { return 128; }
+    uint8_t GetBlue() const override { return 0; }
+    const std::string& GetFontName() const override { return name; }
+    uint16_t GetFontSize() const override { return 11; }
+    int GetFontHeight() const override { return -12; }
+    int GetPosition() const override { return position; }
+    std::string name = "Sans";
+    int position = 9;
+};
+
 }  // namespace movtest

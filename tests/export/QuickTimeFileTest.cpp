@@ -6,14 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "MovTestSupport.h"
-#include "playback/OverlayStyle.h"
 #include "support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
-using movtest::Atom;
-using movtest::Be32;
-using movtest::Be64;
-using testsupport::ReadFileBytes;
+using movtest::Probe;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
@@ -30,25 +26,6 @@ std::vector<int> DecodedFrameNumbers(const std::string& movie, int width, int he
         frames.push_back(framepattern::Decode(reinterpret_cast<const uint8_t*>(raw.data() + at), width, width, height));
     return frames;
 }
-
-std::string Probe(const std::string& movie, const std::string& selector, const std::string& entries) {
-    return movtest::Output("ffprobe -v error -select_streams " + selector + " -count_packets -show_entries stream=" +
-                           entries + " -of csv=p=0 " + ShellQuote(movie));
-}
-
-// An overlay style that shows the given flags, with a known colour and position.
-struct FixedTextStyle : quicktime::ITextOverlayInfo {
-    bool IsEnabled() const override { return true; }
-    uint8_t GetRed() const override { return 255; }
-    uint8_t GetGreen() const override { return 128; }
-    uint8_t GetBlue() const override { return 0; }
-    const std::string& GetFontName() const override { return name; }
-    uint16_t GetFontSize() const override { return 11; }
-    int GetFontHeight() const override { return -12; }
-    int GetPosition() const override { return position; }
-    std::string name = "Sans";
-    int position = 9;
-};
 
 }  // namespace
 
@@ -110,4 +87,23 @@ TEST(QuickTimeFileRecording, SoundTrackDecodes) {
         }
         EXPECT_GT(energy / int64_t(pcm.size() / 2), 100);
     }
+}
+
+// A full disk: every write fails, and the movie says so instead of reporting success.
+TEST(QuickTimeFileRecording, FullDiskIsReported) {
+    TempDir dir;
+    const std::string ps = dir.file("full.ps");
+    ASSERT_TRUE(movtest::MakeRecording("--out " + ps + " --video 0:h264 --audio 16:adpcm --duration 1"));
+    movtest::ExportOptions options;
+    options.audioChannel = 16;
+    EXPECT_EQ(movtest::ExportChannel(ps, "/dev/full", options), QuickTimeFile::QT_ERROR_WRITE);
+
+    QuickTimeFile movie;
+    ASSERT_EQ(movie.Open("/dev/full"), 0);
+    EXPECT_NE(movie.InitVideo(VIDEO_CODE_MJPG, 16, 16, 1, 1, quicktime::NoTextOverlayStyle()), 0);
+    const uint8_t sample[4] = {1, 2, 3, 4};
+    EXPECT_EQ(movie.WriteSample(sample, 4, 0x10, false), QuickTimeFile::QT_ERROR_WRITE);
+    EXPECT_EQ(movie.WriteTextSample("x", 1), QuickTimeFile::QT_ERROR_WRITE);
+    EXPECT_EQ(movie.Finish(), QuickTimeFile::QT_ERROR_WRITE);
+    EXPECT_FALSE(movie.IsOpen());
 }
