@@ -1,0 +1,180 @@
+// What the movie writer stores of hand-made samples: H.264 and MPEG-4 key frames split into
+// configuration and media data, sync-sample tables and track durations.
+#include <gtest/gtest.h>
+
+#include "MovTestSupport.h"
+#include "export/QuickTimeFile.h"
+#include "support/TestSupport.h"
+
+using movtest::Atom;
+using movtest::Be32;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kSc4 = {0, 0, 0, 1};
+const Bytes kSc3 = {0, 0, 1};
+const Bytes kSps = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80};
+const Bytes kPps = {0x68, 0xCE, 0x3C, 0x80};
+const Bytes kIdr = {0x65, 0x88, 0x84, 0x21, 0x70};
+const Bytes kIdr2 = {0x65, 0x00, 0x41, 0x9A};
+const Bytes kSlice = {0x41, 0x9A, 0x02, 0x04};
+
+struct Written {
+    Bytes file;
+    Atom root;
+    const Atom* moov = nullptr;
+    Bytes Payload(const Atom* a) const {
+        return a ? Bytes(file.begin() + long(a->payloadOffset), file.begin() + long(a->payloadOffset + a->payloadSize))
+                 : Bytes();
+    }
+    // The bytes of sample i of the track whose handler is `kind`.
+    Bytes Sample(const char* kind, uint32_t i) const {
+        for (const Atom* trak : moov->All("trak")) {
+            const Atom* hdlr = trak->Find("mdia/hdlr");
+            if (std::string(file.begin() + long(hdlr->payloadOffset + 8), file.begin() + long(hdlr->payloadOffset + 12)) != kind)
+                continue;
+            const Atom* stsz = trak->Find("mdia/minf/stbl/stsz");
+            const Atom* co64 = trak->Find("mdia/minf/stbl/co64");
+            uint32_t size = Be32(file, stsz->payloadOffset + 12 + 4 * i);
+            uint64_t at = movtest::Be64(file, co64->payloadOffset + 8 + 8 * uint64_t(i));
+            return Bytes(file.begin() + long(at), file.begin() + long(at + size));
+        }
+        return Bytes();
+    }
+};
+
+Written Read(const std::string& path) {
+    Written w;
+    w.file = ReadFileBytes(path);
+    EXPECT_TRUE(movtest::ParseMovie(w.file, &w.root));
+    w.moov = w.root.Find("moov");
+    EXPECT_NE(w.moov, nullptr);
+    return w;
+}
+
+Bytes BeLength(uint32_t n) { return {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}; }
+
+}  // namespace
+
+// H.264: parameter sets go to "avcC" once, the media data holds the slices as length-prefixed
+// NAL units (a second slice of the same picture gets its own length), sync samples follow IDRs.
+TEST(QuickTimeFileSamples, H264SamplesAndDecoderConfiguration) {
+    TempDir dir;
+    const std::string path = dir.file("h264.mov");
+    QuickTimeFile movie;
+    ASSERT_EQ(movie.Open(path), 0);
+    ASSERT_EQ(movie.InitVideo(VIDEO_CODE_H264, 176, 144, 0.12, 3, quicktime::NoTextOverlayStyle()), 0);
+    const Bytes otherSps = {0x67, 0x64, 0x00, 0x28};
+    const Bytes key = Cat({kSc4, kSps, kSc3, kPps, kSc4, kIdr});
+    const Bytes twoSlices = Cat({kSc4, kSlice, {0}, kSc4, kSlice});
+    const Bytes laterKey = Cat({kSc4, otherSps, kSc4, kPps, kSc4, kIdr2});
+    EXPECT_EQ(movie.WriteSample(key.data(), uint32_t(key.size()), 0x10, false), 0);
+    EXPECT_EQ(movie.WriteSample(twoSlices.data(), uint32_t(twoSlices.size()), 0, false), 0);
+    EXPECT_EQ(movie.WriteSample(laterKey.data(), uint32_t(laterKey.size()), 0x10, false), 0);
+    ASSERT_EQ(movie.Finish(), 0);
+
+    Written w = Read(path);
+    EXPECT_EQ(w.Sample("vide", 0), Cat({BeLength(5), kIdr}));
+    EXPECT_EQ(w.Sample("vide", 1), Cat({BeLength(4), kSlice, BeLength(4), kSlice}));
+    EXPECT_EQ(w.Sample("vide", 2), Cat({BeLength(4), kIdr2}));
+    const Bytes avcC = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stsd/avc1/avcC"));
+    EXPECT_EQ(avcC, Cat({{1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 7}, kSps, {1, 0, 4}, kPps}));
+    const Bytes stss = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stss"));
+    EXPECT_EQ(stss, Bytes({0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3}));
+}
+
+// MPEG-4: a key frame's headers up to the picture start code become the "esds" configuration;
+// the media data starts at the picture. A track that saw no key frame keeps the empty "esds" and
+// lists samples 1 and the frame count as sync samples.
+TEST(QuickTimeFileSamples, Mpeg4KeyFramesAndDefaultSyncSamples) {
+    TempDir dir;
+    const Bytes vol = {0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 0x09, 0, 0, 1, 0, 0, 0, 1, 0x20};
+    const Bytes vop = {0, 0, 1, 0xB6, 0x10, 0x20, 0x30};
+    const Bytes key = Cat({vol, vop});
+    for (bool withKey : {true, false}) {
+        SCOPED_TRACE(withKey ? "key frame" : "no key frame");
+        const std::string path = dir.file(withKey ? "k.mov" : "n.mov");
+        QuickTimeFile movie;
+        ASSERT_EQ(movie.Open(path), 0);
+        ASSERT_EQ(movie.InitVideo(VIDEO_CODE_DIVX, 176, 144, 0.2, 5, quicktime::NoTextOverlayStyle()), 0);
+        movie.WriteSample(key.data(), uint32_t(key.size()), withKey ? 0x10 : 0, false);
+        movie.WriteSample(vop.data(), uint32_t(vop.size()), 0, false);
+        ASSERT_EQ(movie.Finish(), 0);
+        Written w = Read(path);
+        const Bytes esds = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stsd/mp4v/esds"));
+        const Bytes stss = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stss"));
+        if (withKey) {
+            EXPECT_EQ(w.Sample("vide", 0), vop);
+            ASSERT_EQ(esds.size(), 6u + 41u);
+            EXPECT_EQ(esds[5], 41);
+            EXPECT_EQ(esds[10], 33);
+            EXPECT_EQ(esds[25], 18);
+            EXPECT_EQ(Bytes(esds.begin() + 26, esds.begin() + 44), vol);
+            EXPECT_EQ(stss, Bytes({0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}));
+        } else {
+            EXPECT_EQ(w.Sample("vide", 0), key);
+            EXPECT_EQ(esds, Bytes({0, 0, 0, 0, 3, 0}));
+            EXPECT_EQ(stss, Bytes({0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 5}));
+        }
+    }
+}
+
+// Sound shorter than the video shortens every track header but not the movie header; sound
+// given to a movie without a sound track is left out instead of cutting the tracks to nothing.
+TEST(QuickTimeFileSamples, SoundLengthAndTrackDurations) {
+    TempDir dir;
+    const Bytes frame = {0xFF, 0xD8, 0xFF, 0xD9};
+    const Bytes sound(320, 0x7F);
+    for (bool soundTrack : {true, false}) {
+        SCOPED_TRACE(soundTrack ? "sound track" : "no sound track");
+        const std::string path = dir.file(soundTrack ? "s.mov" : "n.mov");
+        QuickTimeFile movie;
+        ASSERT_EQ(movie.Open(path), 0);
+        if (soundTrack) movie.InitAudio(144, 320, 8000, 10, quicktime::NoTextOverlayStyle());
+        ASSERT_EQ(movie.InitVideo(VIDEO_CODE_MJPG, 16, 16, 10, 250, quicktime::NoTextOverlayStyle()), 0);
+        for (int i = 0; i < 250; ++i) {
+            movie.WriteSample(frame.data(), uint32_t(frame.size()), 0x10, false);
+            if (i < 200) movie.WriteSample(sound.data(), uint32_t(sound.size()), 0, true);  // 8 s
+        }
+        ASSERT_EQ(movie.Finish(), 0);
+        Written w = Read(path);
+        EXPECT_EQ(Be32(w.file, w.moov->Find("mvhd")->payloadOffset + 16), 10000u);
+        std::vector<const Atom*> traks = w.moov->All("trak");
+        ASSERT_EQ(traks.size(), soundTrack ? 2u : 1u);
+        for (const Atom* trak : traks)
+            EXPECT_EQ(Be32(w.file, trak->Find("tkhd")->payloadOffset + 20), soundTrack ? 8000u : 10000u);
+        const uint64_t mediaBytes = 250 * frame.size() + (soundTrack ? 200 * sound.size() : 0);
+        EXPECT_EQ(movtest::Be64(w.file, 8), 16 + mediaBytes);
+        if (soundTrack) {
+            const Bytes stsc = w.Payload(traks[0]->Find("mdia/minf/stbl/stsc"));
+            ASSERT_EQ(stsc.size(), 8u + 12u * 200);
+            EXPECT_EQ(Be32(stsc, 8 + 12 * 199), 200u);
+            EXPECT_EQ(Be32(stsc, 12 + 12 * 199), 320u);
+        }
+    }
+}
+
+// Every call on a movie that is not open writes nothing and creates nothing.
+TEST(QuickTimeFileSamples, NotOpenWritesNothing) {
+    TempDir dir;
+    QuickTimeFile movie;
+    EXPECT_NE(movie.Open(dir.file("missing/folder.mov")), 0);
+    const uint8_t data[4] = {0, 0, 1, 0xB6};
+    EXPECT_EQ(movie.InitVideo(VIDEO_CODE_DIVX, 16, 16, 1, 1, quicktime::NoTextOverlayStyle()), 0);
+    EXPECT_EQ(movie.WriteSample(data, 4, 0x10, false), 0);
+    EXPECT_EQ(movie.WriteTextSample("a", 1), 0);
+    EXPECT_EQ(movie.Finish(), 0);
+    std::string listing;
+    testsupport::RunCommand("ls -A " + dir.path(), &listing);
+    EXPECT_EQ(listing, "");
+}
