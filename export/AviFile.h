@@ -1,0 +1,53 @@
+#pragma once
+// One AVI output file of the AVI export: a video stream of the channel's packets as they are
+// and, when the recording's audio is exported, an audio stream before it.
+#include <cstdint>
+#include <string>
+
+#include "platform/vfw/Vfw.h"
+
+class AviFile {
+public:
+    AviFile();
+    ~AviFile();
+    AviFile(const AviFile&) = delete;
+    AviFile& operator=(const AviFile&) = delete;
+
+    // Creates or replaces the file.
+    HRESULT Open(const std::string& path);
+    // audioBufferSize is the recording's audio block size; audioType a PsStreamType (144 G.711
+    // u-law, 145 IMA ADPCM, 149 G.726). The audio is always declared as 8000 Hz mono.
+    HRESULT CreateAudioStream(bool imaAdpcm, uint16_t audioBufferSize, uint8_t audioType);
+    // frameRate 0 is stored as 1.
+    HRESULT CreateVideoStream(uint32_t fourcc, uint32_t width, uint32_t height, uint32_t frameRate);
+    // One sample per call; a missing stream counts the call and writes nothing.
+    HRESULT WriteSample(bool audio, const uint8_t* data, uint32_t length, uint32_t flags);
+    // Completes the file: releases streams and file, then stretches the audio over the video's
+    // duration. Returns the first failure (0 when nothing was open); later calls return 0.
+    HRESULT Close();
+
+    bool IsOpen() const { return m_file != nullptr; }
+    const std::string& GetPath() const { return m_path; }
+    uint32_t GetVideoFramesWritten() const { return m_videoFrames; }
+    uint32_t GetAudioChunksWritten() const { return m_audioChunks; }
+
+private:
+    PAVIFILE m_file = nullptr;
+    PAVISTREAM m_audio = nullptr;
+    PAVISTREAM m_video = nullptr;
+    std::string m_path;
+    uint32_t m_videoFrames = 0;
+    uint32_t m_audioChunks = 0;
+};
+
+// The audio stream's dwScale that makes `audioChunks` chunks at audioRate last as long as
+// `videoFrames` frames at videoRate; 0 when there is nothing to stretch (no video rate or no
+// audio chunks) or the result does not fit 32 bits.
+uint32_t AviAudioScale(uint32_t videoFrames, uint32_t videoRate, uint32_t audioRate,
+                       uint32_t audioChunks);
+
+// Rewrites the audio stream's dwScale in the header list of a finished AVI file so the audio
+// spans the video. Returns 0 when done or when the file has no audio stream header, else
+// AVIERR_FILEOPEN (cannot open), AVIERR_BADFORMAT (not a RIFF header list), AVIERR_MEMORY or
+// AVIERR_FILEWRITE (read or write failed).
+HRESULT FixAviAudioScale(const std::string& path, uint32_t videoFrames, uint32_t audioChunks);

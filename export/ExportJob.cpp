@@ -1,0 +1,267 @@
+#include "export/ExportJob.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <vector>
+
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/progdlg.h>
+
+#include "export/ByteOrder.h"
+#include "export/QtSampleAtoms.h"
+#include "playback/ChannelProperties.h"
+
+namespace {
+
+constexpr uint32_t kPacketBufferSize = 2097152;
+constexpr int64_t kDefaultFrameInterval = 33;
+constexpr uint32_t kKeyFlag = 0x10;
+constexpr uint32_t kImaAdpcmSkip = 28;
+constexpr uint32_t kAacSkip = 4;
+
+class DialogProgress : public ExportProgress {
+public:
+    DialogProgress(wxWindow* parent, const wxString& title, const wxString& message, int maximum)
+        : m_maximum(maximum),
+          // The gauge needs a range; a run without packets still shows and closes the dialog.
+          m_dialog(title, message, std::max(maximum, 1), parent,
+                   wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
+                       wxPD_ESTIMATED_TIME | wxPD_SMOOTH) {}
+    bool Update(int value) override { return m_dialog.Update(std::min(value, std::max(m_maximum, 1))); }
+
+private:
+    int m_maximum;
+    wxProgressDialog m_dialog;
+};
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+// The entry's calendar time in milliseconds. Only differences are used, so the time zone does
+// not matter; taking the fields as they stand also keeps daylight-saving changes out.
+int64_t EntryMilliseconds(const PsFrameInfo& f) {
+    int64_t days = DaysFromCivil(f.year, f.month, f.day);
+    return ((days * 24 + f.hour) * 60 + f.minute) * 60000 + int64_t(f.second) * 1000 + f.millisecond;
+}
+
+uint8_t* PacketBuffer() {
+    static std::vector<uint8_t> buffer(kPacketBufferSize);
+    return buffer.data();
+}
+
+}  // namespace
+
+std::unique_ptr<ExportProgress> CreateExportProgressDialog(wxWindow* parent, const wxString& title,
+                                                           const wxString& message, int maximum) {
+    return std::make_unique<DialogProgress>(parent, title, message, maximum);
+}
+
+uint32_t FrameRateFromIntervals(const std::map<int64_t, uint32_t>& histogram) {
+    int64_t interval = kDefaultFrameInterval;
+    uint32_t best = 0;
+    for (const auto& [value, count] : histogram) {
+        if (count > best) {
+            best = count;
+            interval = value;
+        }
+    }
+    double rate = 1000.0 / double(interval) + 0.5;
+    if (!(rate >= 1.0)) return 1;
+    return rate >= 4294967295.0 ? UINT32_MAX : uint32_t(rate);
+}
+
+uint32_t EstimateFrameRate(PsFile& reader, uint16_t channel, uint32_t frames) {
+    std::map<int64_t, uint32_t> histogram;
+    int64_t previous = 0;
+    for (uint32_t j = 0; j < frames; ++j) {
+        PsFrameInfo frame;
+        frame.channel = channel;
+        frame.index = j;
+        int rc = reader.ReadPacket(&frame);
+        if (j == 0) {
+            previous = EntryMilliseconds(frame);
+            continue;
+        }
+        if (rc != 0) continue;
+        int64_t time = EntryMilliseconds(frame);
+        int64_t interval = time - previous;
+        previous = time;
+        if (interval != 0) ++histogram[interval];
+    }
+    return FrameRateFromIntervals(histogram);
+}
+
+wxString ExportChannelName(const wxString& baseName, const char* name, unsigned channel) {
+    wxString camera = name ? RecordingText(name, 32) : wxString();
+    // The characters Windows refuses in file names, on every platform, so exports made on
+    // either side name their files alike.
+    for (wxUniChar c : wxString("*?\\/:\"<>|")) camera.Replace(wxString(c), " ");
+    if (camera.empty()) camera = wxString::Format(_("Channel %u"), channel + 1);
+    if (baseName == camera) return baseName;
+    return baseName + " - " + camera;
+}
+
+ExportJob::ExportJob(wxWindow* parent, const wxString& path, const wxString& defaultExtension)
+    : m_parent(parent), m_outputName(path), m_progressFactory(CreateExportProgressDialog) {
+    if (!m_outputName.HasExt()) m_outputName.SetExt(defaultExtension);
+}
+
+bool ExportJob::IsSourceFile(const std::string& path) const {
+    if (m_sourcePath.empty()) return false;
+    wxFileName xml(m_sourcePath);
+    xml.SetExt("xml");
+    struct stat out {};
+    bool outExists = stat(path.c_str(), &out) == 0;
+    wxFileName target(wxString::FromUTF8(path));
+    target.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    for (const wxString& source : {m_sourcePath, m_sourcePath + "i", xml.GetFullPath()}) {
+        struct stat in {};
+        if (outExists && stat(source.utf8_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            return true;
+        wxFileName name(source);
+        name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+        if (name.GetFullPath() == target.GetFullPath()) return true;
+    }
+    return false;
+}
+
+ExportAudio ExportJob::ChooseAudio(PsFile& reader, ExportFormat& format) {
+    ExportAudio audio;
+    if (m_audioChannel < 16 || m_audioChannel > 31 || reader.GetEntryCount(m_audioChannel) == 0) return audio;
+    PsChannelInfo info;
+    int rc = reader.GetChannelInfo(m_audioChannel, &info);
+    if (rc < 0) {
+        wxLogWarning("get channel %u info returned %d", unsigned(m_audioChannel), rc);
+        return audio;
+    }
+    if (!format.AcceptsAudioType(info.streamType)) {
+        wxLogWarning("audio stream type %s not supported", GetStreamTypeName(info.streamType));
+        audio.rejected = true;
+        return audio;
+    }
+    audio.accepted = true;
+    audio.type = info.streamType;
+    audio.imaAdpcm = info.streamType == PS_STREAM_ADPCM;
+    audio.bufferSize = info.audioBufferSize;
+    audio.sampleRate = info.sampleRate;
+    return audio;
+}
+
+int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& format) {
+    if (!reader.IsOpen()) return -1;
+    const wxString baseName = m_outputName.GetName();
+    const uint32_t total = reader.GetEntryCount(PS_CHANNEL_ALL);
+    const int maximum = int(std::min<uint32_t>(total, INT_MAX));
+    std::unique_ptr<ExportProgress> progress = m_progressFactory(m_parent, title, baseName, maximum);
+
+    const ExportAudio audio = ChooseAudio(reader, format);
+
+    std::set<std::string> usedPaths;
+    std::vector<std::pair<unsigned, std::string>> written;
+    for (unsigned c = 0; c < 16; ++c) {
+        ExportChannel channel;
+        channel.channel = c;
+        channel.frames = reader.GetEntryCount(c);
+        if (channel.frames == 0) continue;
+        PsChannelInfo info;
+        int rc = reader.GetChannelInfo(c, &info);
+        if (rc < 0) {
+            wxLogError("get channel %u info returned %d", c, rc);
+            continue;
+        }
+        if (!format.CanExportChannel(c)) continue;
+        switch (info.streamType) {
+            case PS_STREAM_MPEG4: channel.fourcc = VIDEO_CODE_DIVX; break;
+            case PS_STREAM_JPEG: channel.fourcc = VIDEO_CODE_MJPG; break;
+            case PS_STREAM_H264: channel.fourcc = VIDEO_CODE_H264; break;
+            default:
+                wxLogError("stream type %s not supported", GetStreamTypeName(info.streamType));
+                continue;
+        }
+        wxString namePart = ExportChannelName(baseName, info.name, c);
+        m_outputName.SetName(namePart);
+        channel.path = m_outputName.GetFullPath().utf8_string();
+        // Two cameras of the same name would otherwise share one file, the second emptying it.
+        if (usedPaths.count(channel.path)) {
+            m_outputName.SetName(namePart + wxString::Format(" (%u)", c + 1));
+            channel.path = m_outputName.GetFullPath().utf8_string();
+        }
+        if (IsSourceFile(channel.path)) {
+            wxLogError("%s is a file of the recording being exported; channel %u not written",
+                       wxString::FromUTF8(channel.path), c + 1);
+            continue;
+        }
+        usedPaths.insert(channel.path);
+        channel.width = uint32_t(info.width16) * 16;
+        channel.height = uint32_t(info.height16) * 16;
+        channel.frameRate = EstimateFrameRate(reader, uint16_t(c), channel.frames);
+        format.SetUpChannel(channel, info, audio);
+        written.emplace_back(c, channel.path);
+    }
+
+    uint8_t* buffer = PacketBuffer();
+    uint32_t stoppedAt = total;
+    bool cancelled = false;
+    for (uint32_t i = 0; i < total; ++i) {
+        PsFrameInfo frame;
+        frame.channel = PS_CHANNEL_ALL;
+        frame.index = i;
+        frame.buffer = buffer;
+        frame.size = kPacketBufferSize;
+        int rc = reader.ReadPacket(&frame);
+        if (rc != 0) {
+            wxLogError("read packet %u error %d", i, rc);
+            stoppedAt = i;
+            break;
+        }
+        const bool video = frame.channel < 16;
+        if (!video && frame.channel != m_audioChannel) continue;
+        uint32_t offset = frame.size >= 9 ? 9u + buffer[8] : UINT32_MAX;
+        if (offset > frame.size) {
+            wxLogWarning("packet %u too short for its header, skipped", i);
+            continue;
+        }
+        const uint32_t flags = frame.frameType == PS_FRAME_I ? kKeyFlag : 0;
+        bool ok = true;
+        if (video) {
+            ok = !format.IsChannelOpen(frame.channel) ||
+                 format.WriteVideo(frame.channel, buffer + offset, frame.size - offset, flags, frame);
+        } else {
+            if (audio.imaAdpcm) offset += kImaAdpcmSkip;
+            else if (audio.accepted && audio.type == PS_STREAM_AAC) offset += kAacSkip;
+            if (offset <= frame.size) ok = format.WriteAudio(audio, buffer + offset, frame.size - offset, flags);
+        }
+        if (!ok) {
+            stoppedAt = i;
+            break;
+        }
+        if (!progress->Update(int(std::min<uint32_t>(i, INT_MAX)))) {
+            stoppedAt = i + 1;
+            cancelled = true;
+            break;
+        }
+    }
+    // Before the files are finished, while the format still knows which are open.
+    if (stoppedAt < total) {
+        for (const auto& [c, path] : written) {
+            if (!format.IsChannelOpen(c)) continue;
+            wxLogWarning("%s holds only packets before %u of %u (export %s)", wxString::FromUTF8(path),
+                         stoppedAt, total, cancelled ? "cancelled" : "stopped by an error");
+        }
+    }
+    format.FinishRun();
+    progress->Update(maximum);
+    m_outputName.SetName(baseName);
+    return 0;
+}

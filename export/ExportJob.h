@@ -1,0 +1,110 @@
+#pragma once
+// What the AVI and movie exports share: one output file per video channel, named from the
+// chosen path and the channel's camera name, the chosen audio channel in every file, and the
+// packet pass in file order behind a cancellable progress dialog.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include "recording/PsFile.h"
+
+class wxWindow;
+
+// The job's progress display.
+class ExportProgress {
+public:
+    virtual ~ExportProgress() = default;
+    // Shows the position; false once the user asked to stop.
+    virtual bool Update(int value) = 0;
+};
+
+using ExportProgressFactory = std::function<std::unique_ptr<ExportProgress>(
+    wxWindow* parent, const wxString& title, const wxString& message, int maximum)>;
+
+// The modal progress dialog with elapsed and estimated time and a Cancel button.
+std::unique_ptr<ExportProgress> CreateExportProgressDialog(wxWindow* parent, const wxString& title,
+                                                           const wxString& message, int maximum);
+
+// The audio that goes into every file of a run.
+struct ExportAudio {
+    bool accepted = false;    // a type the format can store
+    bool rejected = false;    // the channel has packets of a type the format cannot store
+    uint8_t type = 0;         // PsStreamType, when accepted
+    bool imaAdpcm = false;
+    uint16_t bufferSize = 0;
+    uint16_t sampleRate = 0;
+    bool HasStream() const { return accepted && bufferSize != 0; }
+};
+
+// Everything a format needs to set up one channel's file.
+struct ExportChannel {
+    unsigned channel = 0;
+    std::string path;
+    uint32_t fourcc = 0;      // "DIVX", "MJPG" or "H264"
+    uint32_t width = 0, height = 0;
+    uint32_t frames = 0;
+    uint32_t frameRate = 0;
+};
+
+// The format-specific steps of a job.
+class ExportFormat {
+public:
+    virtual ~ExportFormat() = default;
+    virtual bool AcceptsAudioType(uint8_t type) const = 0;
+    // Whether channel c can be exported at all (reports why not).
+    virtual bool CanExportChannel(unsigned c) { (void)c; return true; }
+    // Opens the channel's file and creates its streams, reporting failures.
+    virtual void SetUpChannel(const ExportChannel& channel, const PsChannelInfo& info,
+                              const ExportAudio& audio) = 0;
+    virtual bool IsChannelOpen(unsigned c) const = 0;
+    // Writes one packet's payload; false ends the pass (the failure is reported).
+    virtual bool WriteVideo(unsigned c, const uint8_t* data, uint32_t length, uint32_t flags,
+                            const PsFrameInfo& frame) = 0;
+    virtual bool WriteAudio(const ExportAudio& audio, uint8_t* data, uint32_t length, uint32_t flags) = 0;
+    // After the pass, also after errors and cancel.
+    virtual void FinishRun() {}
+};
+
+// The job state both kinds hold; Run is the common frame over a format.
+class ExportJob {
+public:
+    ExportJob(wxWindow* parent, const wxString& path, const wxString& defaultExtension);
+
+    void SetAudioChannel(uint16_t channel) { m_audioChannel = channel; }
+    uint16_t GetAudioChannel() const { return m_audioChannel; }
+    // The recording's PS file: its PS, index and xml files are never written over.
+    void SetSourcePath(const wxString& path) { m_sourcePath = path; }
+    void SetProgressFactory(ExportProgressFactory factory) { m_progressFactory = std::move(factory); }
+    const wxFileName& GetOutputName() const { return m_outputName; }
+
+protected:
+    // 0 after a run (also after errors and cancel), -1 when the reader has no open recording.
+    int RunFrame(PsFile& reader, const wxString& title, ExportFormat& format);
+
+private:
+    ExportAudio ChooseAudio(PsFile& reader, ExportFormat& format);
+    bool IsSourceFile(const std::string& path) const;
+
+    wxWindow* m_parent;
+    wxFileName m_outputName;
+    uint16_t m_audioChannel = 32;
+    wxString m_sourcePath;
+    ExportProgressFactory m_progressFactory;
+};
+
+// The frame rate for the most frequent interval between consecutive frame times (the smallest
+// among equally frequent ones): 1000 / interval rounded, at least 1; 30 without any interval.
+uint32_t FrameRateFromIntervals(const std::map<int64_t, uint32_t>& histogram);
+// Builds that histogram from the channel's index entries (zero intervals and unreadable entries
+// left out) and returns the frame rate.
+uint32_t EstimateFrameRate(PsFile& reader, uint16_t channel, uint32_t frames);
+
+// Name part of a channel's output file: the base name alone when the camera name (forbidden
+// path characters made blanks) equals it, else "base - camera", "Channel N" standing in for an
+// empty camera name. name may be unterminated within its 32 bytes, or null.
+wxString ExportChannelName(const wxString& baseName, const char* name, unsigned channel);

@@ -1,0 +1,329 @@
+// The export jobs on generated recordings, behind the real progress dialog: which files come
+// out, what readers find in them, and what happens on cancel and on failures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/dir.h>
+#include <wx/log.h>
+#include <wx/progdlg.h>
+
+#include "export/PSToAvi.h"
+#include "export/PSToQuickTime.h"
+#include "support/TestSupport.h"
+#include "tools/mkrecording/FramePattern.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+// Collects the log lines a run gives.
+class LogCapture : public wxLog {
+public:
+    LogCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
+    std::string Text() const { return m_text; }
+    bool Has(const std::string& part) const { return m_text.find(part) != std::string::npos; }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        m_text += (level == wxLOG_Error ? "E " : level == wxLOG_Warning ? "W " : "I ") + msg.utf8_string() + "\n";
+    }
+
+private:
+    wxLog* m_previous;
+    std::string m_text;
+};
+
+bool MakeRecording(const std::string& ps, const std::string& args) {
+    return RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                      ShellQuote(ps) + " " + args) == 0;
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    wxArrayString files;
+    wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, wxDIR_FILES);
+    for (const wxString& f : files) names.insert(wxFileName(f).GetFullName().utf8_string());
+    return names;
+}
+
+std::string Probe(const std::string& path, const std::string& entries) {
+    std::string out;
+    RunCommand("ffprobe -v error -count_packets -show_entries " + entries + " -of csv=p=0 " + ShellQuote(path), &out);
+    return out;
+}
+
+// Frame numbers of the decoded pictures of a video stream.
+std::vector<int> DecodedFrames(const std::string& path, const std::string& map, int width, int height) {
+    std::string raw = path + ".gray";
+    EXPECT_EQ(RunCommand("ffmpeg -v error -y -i " + ShellQuote(path) + " -map " + map +
+                         " -f rawvideo -pix_fmt gray " + ShellQuote(raw)),
+              0);
+    std::vector<uint8_t> bytes = ReadFileBytes(raw);
+    std::vector<int> frames;
+    for (size_t o = 0; o + size_t(width * height) <= bytes.size(); o += size_t(width * height))
+        frames.push_back(framepattern::Decode(bytes.data() + o, width, width, height));
+    return frames;
+}
+
+std::vector<int> Sequence(int n) {
+    std::vector<int> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) v[size_t(i)] = i;
+    return v;
+}
+
+class ExportJobGuiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir;
+        // Channel 1 is named like the chosen file, 4 repeats 0's name, 3 has a codec AVI
+        // cannot carry, 6 has no name.
+        ASSERT_TRUE(MakeRecording(dir->file("rec.ps"),
+                                  "--video 0:mpeg4 --video 1:h264 --video 2:mjpeg --video 3:mpeg2 --video 4:mpeg4 "
+                                  "--video 5:mjpeg --video 6:mjpeg --audio 16 --duration 2 --fps 25 "
+                                  "--name 0:'Front Door' --name 1:out --name 2:'Gate: east' --name 3:Mpeg2 "
+                                  "--name 4:'Front Door' --name 5:'??' --name 6:''"));
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(reader.OpenStandalone(dir->file("rec.ps")), 0); }
+
+    static testsupport::TempDir* dir;
+    testsupport::TempDir out;
+    PsFile reader;
+};
+testsupport::TempDir* ExportJobGuiTest::dir = nullptr;
+
+TEST_F(ExportJobGuiTest, AviFilePerChannelWithTheChosenAudio) {
+    LogCapture log;
+    {
+        PSToAvi job(nullptr, wxString::FromUTF8(out.file("out")));
+        job.SetAudioChannel(16);
+        EXPECT_EQ(job.Run(reader), 0);
+        EXPECT_EQ(job.GetOutputName().GetFullName(), "out.avi");  // restored after the run
+    }
+    EXPECT_EQ(FilesIn(out.path()),
+              std::set<std::string>({"out.avi", "out - Front Door.avi", "out - Gate  east.avi",
+                                     "out - Front Door (5).avi", "out -   .avi", "out - Channel 7.avi"}));
+    EXPECT_TRUE(log.Has("E stream type MPEG2 not supported")) << log.Text();
+
+    struct Expect {
+        const char* file;
+        const char* tag;
+    };
+    const Expect files[] = {{"out - Front Door.avi", "DIVX"}, {"out.avi", "H264"}, {"out - Gate  east.avi", "MJPG"}};
+    for (const Expect& e : files) {
+        SCOPED_TRACE(e.file);
+        std::string path = out.file(e.file);
+        // Audio first, then the video; 2 s of each once the audio scale is rewritten.
+        EXPECT_EQ(Probe(path, "stream=codec_type,codec_tag_string,sample_rate,nb_read_packets"),
+                  std::string("audio,[7][0][0][0],8000,50\nvideo,") + e.tag + ",50\n");
+        EXPECT_EQ(Probe(path, "stream=r_frame_rate,width,height"), "0/0\n176,144,25/1\n");
+        EXPECT_EQ(DecodedFrames(path, "0:1", 176, 144), Sequence(50));
+        std::string lastAudio;
+        RunCommand("ffprobe -v error -select_streams 0 -show_entries packet=pts_time -of csv=p=0 " + ShellQuote(path) +
+                       " | tail -1",
+                   &lastAudio);
+        EXPECT_EQ(lastAudio, "1.960000\n");
+    }
+}
+
+TEST_F(ExportJobGuiTest, AudioTypesAndChannelsOutsideTheRange) {
+    ASSERT_TRUE(MakeRecording(out.file("audio.ps"), "--video 0:mjpeg --name 0:cam --audio 16:pcmu --audio 17:adpcm "
+                                                     "--audio 18:g726-4 --audio 19:aac --duration 1"));
+    PsFile audioReader;
+    ASSERT_EQ(audioReader.OpenStandalone(out.file("audio.ps")), 0);
+    struct Case {
+        uint16_t channel;
+        const char* streams;  // codec types and tags read back
+        const char* warning;
+    };
+    const Case cases[] = {
+        {16, "audio,[7][0][0][0]\nvideo,MJPG\n", nullptr},
+        {17, "audio,[17][0][0][0]\nvideo,MJPG\n", nullptr},
+        {18, "audio,E[0][0][0]\nvideo,MJPG\n", nullptr},
+        {19, "video,MJPG\n", "W audio stream type AAC not supported"},
+        {32, "video,MJPG\n", nullptr},
+        {15, "video,MJPG\n", nullptr},
+        {20, "video,MJPG\n", nullptr},  // no such channel in the recording
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        LogCapture log;
+        std::string path = out.file("a" + std::to_string(c.channel) + ".avi");
+        {
+            PSToAvi job(nullptr, wxString::FromUTF8(path));
+            job.SetAudioChannel(c.channel);
+            job.Run(audioReader);
+        }
+        std::string base = path.substr(0, path.size() - 4);
+        EXPECT_EQ(Probe(base + " - cam.avi", "stream=codec_type,codec_tag_string"), c.streams);
+        if (c.warning) EXPECT_TRUE(log.Has(c.warning)) << log.Text();
+        else EXPECT_FALSE(log.Has("W ")) << log.Text();
+    }
+    // The IMA ADPCM blocks are whole: every one decodes to its samples.
+    std::string decoded;
+    RunCommand("ffmpeg -v error -i " + ShellQuote(out.file("a17 - cam.avi")) + " -map 0:0 -f s16le - | wc -c", &decoded);
+    uint32_t chunks = audioReader.GetEntryCount(17);
+    EXPECT_EQ(decoded, std::to_string(chunks * 321 * 2) + "\n");
+}
+
+TEST_F(ExportJobGuiTest, NoRecordingNoDialogNoFiles) {
+    PsFile closed;
+    int dialogs = 0;
+    PSToAvi job(nullptr, wxString::FromUTF8(out.file("x.avi")));
+    job.SetProgressFactory([&](wxWindow* parent, const wxString& title, const wxString& message, int maximum) {
+        ++dialogs;
+        return CreateExportProgressDialog(parent, title, message, maximum);
+    });
+    EXPECT_EQ(job.Run(closed), -1);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(FilesIn(out.path()).empty());
+}
+
+// Presses the real dialog's Cancel button at the given update.
+class CancellingProgress : public ExportProgress {
+public:
+    CancellingProgress(std::unique_ptr<ExportProgress> real, int cancelAt) : m_real(std::move(real)), m_cancelAt(cancelAt) {}
+    bool Update(int value) override {
+        if (++m_updates == m_cancelAt) {
+            wxProgressDialog* dialog = nullptr;
+            for (wxWindow* w : wxTopLevelWindows) {
+                if (auto* d = dynamic_cast<wxProgressDialog*>(w)) dialog = d;
+            }
+            EXPECT_NE(dialog, nullptr);
+            if (dialog) {
+                title = dialog->GetTitle().utf8_string();
+                message = dialog->GetMessage().utf8_string();
+                wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
+                EXPECT_NE(cancel, nullptr);
+                if (cancel) {
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                    click.SetEventObject(cancel);
+                    cancel->ProcessWindowEvent(click);
+                }
+            }
+        }
+        return m_real->Update(value);
+    }
+    std::string title, message;
+
+private:
+    std::unique_ptr<ExportProgress> m_real;
+    int m_cancelAt;
+    int m_updates = 0;
+};
+
+TEST_F(ExportJobGuiTest, CancelLeavesPlayableFilesAndSaysSo) {
+    LogCapture log;
+    CancellingProgress* progress = nullptr;
+    {
+        PSToAvi job(nullptr, wxString::FromUTF8(out.file("cut.avi")));
+        job.SetAudioChannel(16);
+        job.SetProgressFactory([&](wxWindow* parent, const wxString& t, const wxString& m, int maximum) {
+            auto p = std::make_unique<CancellingProgress>(CreateExportProgressDialog(parent, t, m, maximum), 100);
+            progress = p.get();
+            return p;
+        });
+        EXPECT_EQ(job.Run(reader), 0);
+        ASSERT_NE(progress, nullptr);
+    }
+    std::string path = out.file("cut - Front Door.avi");
+    std::string counts = Probe(path, "stream=nb_read_packets");
+    int audio = 0, video = 0;
+    ASSERT_EQ(sscanf(counts.c_str(), "%d\n%d", &audio, &video), 2) << counts;
+    EXPECT_GT(video, 5);
+    EXPECT_LT(video, 50);
+    EXPECT_EQ(DecodedFrames(path, "0:1", 176, 144), Sequence(video));
+    EXPECT_TRUE(log.Has("W " + path + " holds only packets before 100 of ")) << log.Text();
+    EXPECT_TRUE(log.Has("(export cancelled)")) << log.Text();
+}
+
+TEST_F(ExportJobGuiTest, ProgressDialogShowsTheJobAndTheBaseName) {
+    LogCapture log;
+    PSToQuickTime job(nullptr, wxString::FromUTF8(out.file("movie")));
+    CancellingProgress* progress = nullptr;
+    job.SetProgressFactory([&](wxWindow* parent, const wxString& t, const wxString& m, int maximum) {
+        auto p = std::make_unique<CancellingProgress>(CreateExportProgressDialog(parent, t, m, maximum), 1);
+        progress = p.get();
+        return p;
+    });
+    std::vector<OverlayStyle> styles(16);
+    EXPECT_EQ(job.Run(reader, styles), 0);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->title, "Save As MOV...");
+    EXPECT_EQ(progress->message, "movie");
+}
+
+TEST_F(ExportJobGuiTest, MovFilePerChannelWithItsStyle) {
+    LogCapture log;
+    std::vector<OverlayStyle> styles(2);  // channels from 2 on have none
+    {
+        PSToQuickTime job(nullptr, wxString::FromUTF8(out.file("m")));
+        job.SetAudioChannel(16);
+        EXPECT_EQ(job.Run(reader, styles), 0);
+    }
+    EXPECT_EQ(FilesIn(out.path()), std::set<std::string>({"m - Front Door.mov", "m - out.mov"}));
+    EXPECT_TRUE(log.Has("E no text overlay syle for chan 2")) << log.Text();
+    std::string path = out.file("m - Front Door.mov");
+    EXPECT_EQ(Probe(path, "stream=codec_type,nb_read_packets"), "audio,50\nvideo,50\nsubtitle,50\n");
+    EXPECT_EQ(DecodedFrames(path, "0:v", 176, 144), Sequence(50));
+}
+
+// Files that cannot be made or written: the run goes on where it can and reports the rest.
+TEST_F(ExportJobGuiTest, FailuresAreReported) {
+    {
+        LogCapture log;
+        {
+            PSToAvi job(nullptr, wxString::FromUTF8(out.file("missing/x.avi")));
+            EXPECT_EQ(job.Run(reader), 0);
+        }
+        EXPECT_TRUE(log.Has("E avi open " + out.file("missing/x - Front Door.avi") + " error 0x8004406f")) << log.Text();
+        EXPECT_FALSE(log.Has("avi init")) << log.Text();
+    }
+    {
+        // The channel named like the file writes into a full disk.
+        ASSERT_EQ(symlink("/dev/full", out.file("out.avi").c_str()), 0);
+        LogCapture log;
+        {
+            PSToAvi job(nullptr, wxString::FromUTF8(out.file("out.avi")));
+            job.SetAudioChannel(16);
+            EXPECT_EQ(job.Run(reader), 0);
+        }
+        EXPECT_TRUE(log.Has("E avi write video error 0x8004406e")) << log.Text();
+        EXPECT_TRUE(log.Has("E avi close " + out.file("out.avi") + " error 0x8004406e")) << log.Text();
+        EXPECT_TRUE(log.Has("W " + out.file("out - Front Door.avi") + " holds only packets before")) << log.Text();
+        // What was written before the failure still reads.
+        EXPECT_EQ(DecodedFrames(out.file("out - Front Door.avi"), "0:1", 176, 144), Sequence(1));
+    }
+}
+
+TEST_F(ExportJobGuiTest, NeverWritesOverTheRecording) {
+    testsupport::TempDir src;
+    std::string ps = src.file("cam.avi");  // a recording that happens to carry the extension
+    ASSERT_TRUE(MakeRecording(ps, "--video 0:mjpeg --name 0:cam --video 1:mjpeg --name 1:side --duration 1"));
+    std::vector<uint8_t> before = ReadFileBytes(ps);
+    PsFile source;
+    ASSERT_EQ(source.OpenStandalone(ps), 0);
+    LogCapture log;
+    {
+        PSToAvi job(nullptr, wxString::FromUTF8(ps));
+        job.SetSourcePath(wxString::FromUTF8(ps));
+        job.Run(source);
+    }
+    EXPECT_EQ(ReadFileBytes(ps), before);
+    EXPECT_TRUE(log.Has("E " + ps + " is a file of the recording being exported; channel 1 not written")) << log.Text();
+    EXPECT_EQ(Probe(src.file("cam - side.avi"), "stream=nb_read_packets"), "25\n");
+}
+
+}  // namespace
