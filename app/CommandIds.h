@@ -42,6 +42,12 @@ enum CommandId : int {
 
   ID_COPY_TO_CLIPBOARD = 6100,
 
+  // Pane context menu (handled by the pane panel).
+  ID_DISCONNECT_VIDEO = 6001,
+  ID_DISCONNECT_AUDIO = 6002,
+  ID_CHANNEL_PROPERTIES = 6101,
+  ID_AUDIO_PROPERTIES = 6102,
+
   ID_VIDEO_PANEL_SIZE = 6103,
   ID_VIDEO_PANEL_SIZE_FIRST = 6104,  // 6104 + VideoPanel::m_panelSizeRatio
   ID_VIDEO_PANEL_SIZE_LAST = 6107,
@@ -68,4 +74,13 @@ enum CommandId : int {
   ID_TIMESTAMP_NONE = 6311,
   ID_TIMESTAMP_LOCAL = 6312,
   ID_TIMESTAMP_GMT = 6313,
+
+  // The pane panel's own ids: its edge-pan timer and the context-menu items without a
+  // historical number.
+  ID_PTZ_TIMER = 6401,
+  ID_PTZ_TOGGLE = 6402,
+  ID_DEWARP = 6403,
+  ID_PANORAMA = 6404,
+  ID_DUAL_VIEW = 6405,
+  ID_SERIAL_DISPLAY = 6406,
 };

@@ -45,7 +45,7 @@ public:
     void SetPaneChannel(int pane, int channel) override {
         m_panel->SetPaneChannel(pane, static_cast<uint16_t>(channel));
     }
-    void SetPanePtz(int, bool) override {}
+    void SetPanePtz(int pane, bool on) override { m_panel->SetPanePtz(pane, on); }
     int PaneAtPointer() override {
         wxPoint at = m_panel->ScreenToClient(wxGetMousePosition());
         wxMouseEvent event(wxEVT_MOTION);
@@ -53,7 +53,7 @@ public:
         event.SetEventObject(m_panel);
         return m_panel->PaneAtPointer(event);
     }
-    void SetTargetPane(int) override {}
+    void SetTargetPane(int pane) override { m_panel->SetTargetPane(pane); }
     void SetAudioChannel(int channel) override { m_panel->SetAudioChannel(static_cast<uint16_t>(channel)); }
     const Layout& GetLayout() const override { return m_panel->GetLayout(); }
     // The panel does not hand out its custom layout yet; view settings bring none so far.

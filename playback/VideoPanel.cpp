@@ -108,6 +108,27 @@ wxBEGIN_EVENT_TABLE(VideoPanel, wxPanel)
     EVT_PAINT(VideoPanel::OnPaint)
     EVT_IDLE(VideoPanel::OnIdle)
     EVT_TIMER(ID_PLAYBACK_TIMER, VideoPanel::OnPlaybackTimer)
+    EVT_RIGHT_DOWN(VideoPanel::OnRightDown)
+    EVT_MENU(ID_CHANNEL_PROPERTIES, VideoPanel::OnContextMenuCommand)
+    EVT_MENU(ID_AUDIO_PROPERTIES, VideoPanel::OnContextMenuCommand)
+    EVT_MENU(ID_DISCONNECT_VIDEO, VideoPanel::OnContextMenuCommand)
+    EVT_MENU(ID_DISCONNECT_AUDIO, VideoPanel::OnContextMenuCommand)
+    EVT_MENU(ID_PTZ_TOGGLE, VideoPanel::OnContextMenuCommand)
+    EVT_MENU(ID_DEWARP, VideoPanel::OnContextMenuCommand)
+    EVT_MENU(ID_PANORAMA, VideoPanel::OnContextMenuCommand)
+    EVT_MENU(ID_DUAL_VIEW, VideoPanel::OnContextMenuCommand)
+    EVT_MENU(ID_SERIAL_DISPLAY, VideoPanel::OnContextMenuCommand)
+    EVT_LEFT_DCLICK(VideoPanel::OnLeftDClick)
+    EVT_ENTER_WINDOW(VideoPanel::OnMouseEnter)
+    EVT_LEAVE_WINDOW(VideoPanel::OnMouseLeave)
+    EVT_LEFT_DOWN(VideoPanel::OnLeftDown)
+    EVT_LEFT_UP(VideoPanel::OnLeftUp)
+    EVT_MOTION(VideoPanel::OnMotion)
+    EVT_MOUSEWHEEL(VideoPanel::OnMouseWheel)
+    EVT_KEY_DOWN(VideoPanel::OnKeyDown)
+    EVT_KEY_UP(VideoPanel::OnKeyUp)
+    EVT_MIDDLE_DOWN(VideoPanel::OnMiddleDown)
+    EVT_TIMER(ID_PTZ_TIMER, VideoPanel::OnPtzTimer)
 wxEND_EVENT_TABLE()
 
 VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api)
@@ -116,7 +137,7 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
       m_psFile(new PsFile), m_audioPsFile(new PsFile), m_source(m_psFile.get()), m_audioSource(m_audioPsFile.get()),
       m_player(m_list, *this, m_lock), m_audio(api ? *api : SystemPortAudio(), m_lock, m_list, m_player),
       m_playbackTimer(this, ID_PLAYBACK_TIMER), m_layout(GetPredefinedLayout(4, false)),
-      m_customLayout(GetPredefinedLayout(0, false)), m_cursor(wxCURSOR_HAND),
+      m_customLayout(GetPredefinedLayout(0, false)), m_ptzTimer(this, ID_PTZ_TIMER), m_cursor(wxCURSOR_HAND),
       m_videoDecoders(new VideoDecoderWrapper[VIDEO_CHANNELS]),
       m_audioDecoders(new AudioDecoderWrapper[VIDEO_CHANNELS]), m_packetBuffer(PACKET_BUFFER_SIZE),
       m_feed(m_packetBuffer.data(), PACKET_BUFFER_SIZE) {
@@ -891,6 +912,9 @@ void VideoPanel::SetPanelSizeRatio(int ratio) {
 void VideoPanel::SetPaneChannel(int pane, uint16_t channel) {
     if (pane < 0 || pane >= MAX_PANES) return;
     m_paneChannels[pane] = channel;
+    // A new camera starts with its whole picture (and its own lens, which the view takes on).
+    SetPanePtz(pane, false);
+    m_zoomRectShown[pane] = false;
     if (HasRecording()) RebuildPlaybackList();
     CreateVideoWindows();
 }
@@ -1059,6 +1083,7 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
     if (!text.empty())
         renderer->DrawText(dc, text, m_overlayFont, m_overlayColour, 10, 10, W - 20, H - 20,
                            OverlayPositionToAlignment(style.position), true);
+    DrawRubberBand(renderer, dc, pane);
 }
 
 void VideoPanel::UpdatePaneStates() {

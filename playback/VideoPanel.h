@@ -18,6 +18,7 @@
 #include "playback/AudioOutput.h"
 #include "playback/FeedSchedule.h"
 #include "playback/Layout.h"
+#include "playback/MaximizedPaneState.h"
 #include "playback/MergedFrameList.h"
 #include "playback/OverlayStyle.h"
 #include "playback/PanelLock.h"
@@ -26,12 +27,14 @@
 #include "playback/PsFrameSource.h"
 #include "playback/VideoPanelHost.h"
 #include "renderer/IRenderer.h"
+#include "renderer/ViewTransform.h"
 
 class AudioDecoderWrapper;
 class PsFile;
 class VideoDecoderWrapper;
 class VideoWindow;
 class wxControl;
+class wxMenu;
 class wxSlider;
 class wxToolBar;
 
@@ -150,11 +153,50 @@ public:
     bool IsPaneStale(int pane) const { return pane >= 0 && pane < MAX_PANES && m_stale[pane]; }
     int64_t GetLastDecodedTime() const { return m_lastDecodedTime; }
 
+    // Pane views (digital PTZ or a lens view per pane), selection and the rubber band.
+    // Pane indices outside 0..15 or past the windows do nothing or give the neutral answer.
+    ViewTransform* GetPaneTransform(int pane, bool forZoom);
+    bool IsPanePtzEnabled(int pane);
+    void SetPanePtz(int pane, bool on);
+    void ResetPaneView(int pane);
+    void SetPaneViewRect(int pane, int x, int y, int width, int height);
+    wxRect GetPaneViewRect(int pane);
+    void ZoomSelectedPane(int direction, int x, int y);
+    bool PanSelectedPane(int dx, int dy, bool apply);
+    bool SelectedPaneCanZoom();
+    void ApplyZoomRect();
+    int GetSelectedPane() const { return m_selectedPane; }
+    bool IsZoomRectShown(int pane) const { return pane >= 0 && pane < MAX_PANES && m_zoomRectShown[pane]; }
+    wxRect GetZoomRect(int pane) const { return pane >= 0 && pane < MAX_PANES ? m_zoomRects[pane] : wxRect(); }
+    int GetPtzCell() const { return m_ptzCell; }
+    bool IsPtzTimerRunning() const { return m_ptzTimer.IsRunning(); }
+    bool IsDraggingPane() const { return m_dragging; }
+    // The lens setting of a channel (0..31), which a pane's renderer takes when its view goes on.
+    TransformHolder& GetChannelTransform(int channel) { return m_transforms[channel & 31]; }
+
+    // Pane context menu and the double-click maximised pane.
+    std::unique_ptr<wxMenu> CreatePaneMenu(int pane);
+    const MaximizedPaneState& GetMaximizedState() const { return m_maximized; }
+    void ResetMaximizedPane() { m_maximized.Reset(); }
+
     // Event handlers
     void OnSize(wxSizeEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnPlaybackTimer(wxTimerEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+    void OnContextMenuCommand(wxCommandEvent& event);
+    void OnLeftDClick(wxMouseEvent& event);
+    void OnMouseEnter(wxMouseEvent& event);
+    void OnMouseLeave(wxMouseEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnMouseWheel(wxMouseEvent& event);
+    void OnMiddleDown(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnKeyUp(wxKeyEvent& event);
+    void OnPtzTimer(wxTimerEvent& event);
 
 private:
     // PlaybackClockHost
@@ -169,6 +211,18 @@ private:
     void EnableTransportTools(bool enable);
     void FillCameraTree(const wxString& title, const bool* hasEntries);
     VideoPanelHost& Host() { return *m_host; }
+    // Pane interaction helpers.
+    int PaneUnderMouse(const wxMouseEvent& event, wxPoint* inPane = nullptr);
+    void SetPtzCursor(int cell, bool possible);
+    void MotionAt(int pane, const wxPoint& inPane);
+    void ReleaseDrag(int pane, const wxPoint& inPane);
+    void CycleView(int pane);
+    void ApplyPendingZoomRect();
+    void DrawRubberBand(IRenderer* renderer, wxDC* dc, int pane);
+    void SwapPaneChannels(int a, int b);
+    void SavePaneView(int pane, SavedPaneView* view);
+    void RestorePaneView(int pane, const SavedPaneView& view);
+    void PostToMainWindow(int commandId);
 
     class DecoderAdapter;
     class SampleAdapter;
@@ -220,6 +274,14 @@ private:
     bool m_noVideo[MAX_PANES] = {};
     bool m_stale[MAX_PANES] = {};
     int m_selectedPane = -1;
+    int m_ptzCell = 4;
+    bool m_zoomRectShown[MAX_PANES] = {};
+    wxRect m_zoomRects[MAX_PANES];
+    wxTimer m_ptzTimer;
+    bool m_dragging = false;
+    int m_dragSourcePane = -1;
+    TransformHolder m_transforms[MAX_CHANNELS];
+    MaximizedPaneState m_maximized;
     bool m_channelDeblock[VIDEO_CHANNELS] = {};
     int m_contentAspect[2] = {4, 3};
     int m_layoutNesting = 0;

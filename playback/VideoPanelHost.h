@@ -34,6 +34,10 @@ public:
     // columns when the panel is resized.
     virtual void FollowTime(int64_t time) = 0;
     virtual void UpdateTransactionSizes() = 0;
+    // The pane menu's show/hide item: offered only while the display has a current page.
+    virtual bool HasTransactionPage() { return false; }
+    virtual bool IsTransactionDisplayShown() { return false; }
+    virtual void ShowTransactionDisplay(bool /*show*/) {}
 
     // Lays out the transport control panel again (after a recording opened).
     virtual void LayoutControlPanel() = 0;
