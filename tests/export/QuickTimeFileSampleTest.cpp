@@ -1,6 +1,8 @@
 // What the movie writer stores of hand-made samples: H.264 and MPEG-4 key frames split into
 // configuration and media data, sync-sample tables and track durations.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "MovTestSupport.h"
 #include "export/QuickTimeFile.h"
@@ -177,4 +179,82 @@ TEST(QuickTimeFileSamples, NotOpenWritesNothing) {
     std::string listing;
     testsupport::RunCommand("ls -A " + dir.path(), &listing);
     EXPECT_EQ(listing, "");
+}
+
+namespace {
+
+struct PositionStyle : quicktime::NoTextOverlayStyle {
+    bool IsEnabled() const override { return true; }
+    int GetFontHeight() const override { return height; }
+    int GetPosition() const override { return position; }
+    int position = 1;
+    int height = 12;
+};
+
+}  // namespace
+
+// Where the text box of the text track sits and how it is justified, by position code.
+TEST(QuickTimeFileSamples, TextBoxByPosition) {
+    struct Case {
+        int position, fontHeight;
+        uint32_t justification;
+        uint16_t top;
+    } cases[] = {
+        {1, 12, 0, 0},        {2, 12, 1, 0},          {3, 12, 0xFFFFFFFF, 0},  {4, 12, 0, 216},
+        {5, 12, 1, 216},      {6, -12, 0xFFFFFFFF, 216}, {7, 12, 0, 216},      {8, 12, 1, 216},
+        {9, 12, 0xFFFFFFFF, 216}, {0, 12, 1, 216},    {12, 12, 1, 216},
+        // A font taller than the picture counts as the picture's height.
+        {9, 500, 0xFFFFFFFF, uint16_t(-240)},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.position) + " " + std::to_string(c.fontHeight));
+        PositionStyle style;
+        style.position = c.position;
+        style.height = c.fontHeight;
+        const std::string path = dir.file("t.mov");
+        QuickTimeFile movie;
+        ASSERT_EQ(movie.Open(path), 0);
+        ASSERT_EQ(movie.InitVideo(VIDEO_CODE_MJPG, 320, 240, 1, 25, style), 0);
+        ASSERT_EQ(movie.Finish(), 0);
+        Written w = Read(path);
+        const Atom* desc = w.moov->All("trak").back()->Find("mdia/minf/stbl/stsd/text");
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(Be32(w.file, desc->payloadOffset + 12), c.justification);
+        EXPECT_EQ(Be32(w.file, desc->payloadOffset + 22) >> 16, c.top);
+        EXPECT_EQ(Be32(w.file, desc->payloadOffset + 24), 0u);
+    }
+}
+
+// Samples past 4 GiB keep their full 64-bit offsets in "co64" (the gap is a sparse hole).
+TEST(QuickTimeFileSamples, OffsetsPastFourGiB) {
+    TempDir dir;
+    const std::string path = dir.file("big.mov");
+    const Bytes first = {0xFF, 0xD8, 1, 0xFF, 0xD9};
+    const Bytes second = {0xFF, 0xD8, 2, 0xFF, 0xD9};
+    QuickTimeFile movie;
+    ASSERT_EQ(movie.Open(path), 0);
+    ASSERT_EQ(movie.InitVideo(VIDEO_CODE_MJPG, 16, 16, 0.08, 2, quicktime::NoTextOverlayStyle()), 0);
+    ASSERT_EQ(movie.WriteSample(first.data(), 5, 0x10, false), 0);
+    const uint64_t far = 5ull << 30;
+    if (::truncate(path.c_str(), off_t(far)) != 0) GTEST_SKIP() << "no sparse files here";
+    ASSERT_EQ(movie.WriteSample(second.data(), 5, 0x10, false), 0);
+    ASSERT_EQ(movie.Finish(), 0);
+
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Bytes tail(4096);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const ssize_t got = ::pread(fd, tail.data(), tail.size(), end - off_t(tail.size()));
+    Bytes sample(5);
+    EXPECT_EQ(::pread(fd, sample.data(), 5, off_t(far)), 5);
+    ::close(fd);
+    ASSERT_EQ(got, ssize_t(tail.size()));
+    EXPECT_EQ(sample, second);
+    const std::string text(tail.begin(), tail.end());
+    const size_t co64 = text.rfind("co64");
+    ASSERT_NE(co64, std::string::npos);
+    EXPECT_EQ(Be32(tail, co64 + 8), 2u);
+    EXPECT_EQ(movtest::Be64(tail, co64 + 12), 16u);
+    EXPECT_EQ(movtest::Be64(tail, co64 + 20), far);
 }
