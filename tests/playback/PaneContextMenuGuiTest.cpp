@@ -206,3 +206,10 @@ TEST_F(PaneMenu, PlaybackGoesOnInTheSameModeAfterTheSwitch) {
     EXPECT_TRUE(tools->GetToolState(ID_FAST_FORWARD));
     EXPECT_EQ(panel->GetPaneCount(), 4);
 }
+
+TEST_F(PaneMenu, ARightClickOutsideEveryPaneOpensNoMenu) {
+    // A menu would hold the test in its own event loop until it closed.
+    panel->SetTargetPane(2);
+    Mouse(wxEVT_RIGHT_DOWN, 0, Pane(0)->ScreenToClient(panel->ClientToScreen(wxPoint(5, 250))));
+    EXPECT_EQ(panel->GetTargetPane(), 2);
+}

@@ -1,5 +1,8 @@
-#include "tests/playback/PaneFixture.h"
+#include <wx/dcmemory.h>
+#include <wx/rawbmp.h>
+
 #include "playback/VideoPanelInteraction.h"
+#include "tests/playback/PaneFixture.h"
 
 using panetest::PaneFixture;
 
@@ -8,6 +11,11 @@ namespace {
 using ChannelList = std::vector<uint16_t>;
 class PaneInteraction : public PaneFixture {};
 constexpr uint16_t NONE = NO_CHANNEL;
+
+wxColour PixelAt(const wxBitmap& bitmap, int x, int y) {
+    wxImage image = bitmap.ConvertToImage();
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
 
 }  // namespace
 
@@ -159,6 +167,30 @@ TEST_F(PaneInteraction, RubberBandZoomsToTheDrawnAreaInEitherDirection) {
     Key(WXK_ESCAPE);
     EXPECT_FALSE(panel->IsZoomRectShown(0));
     EXPECT_EQ(panel->GetPaneViewRect(0), clicked);
+}
+
+TEST_F(PaneInteraction, TheRubberBandIsDrawnOnlyWhileItIsDragged) {
+    const auto draw = [this] {
+        wxBitmap bitmap(100, 80, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            panel->DrawOverlays(Pane(0)->GetSwitcher(), &dc);
+        }
+        return bitmap;
+    };
+    const wxColour band(96, 160, 96);
+    MoveTo(0, 0);
+    Key(WXK_CONTROL);
+    Mouse(wxEVT_LEFT_DOWN, 0, wxPoint(60, 70), true);
+    Mouse(wxEVT_MOTION, 0, wxPoint(20, 30), true);  // up and to the left
+    const wxBitmap drawing = draw();
+    EXPECT_EQ(PixelAt(drawing, 20, 50), band);
+    EXPECT_EQ(PixelAt(drawing, 59, 50), band);
+    EXPECT_EQ(PixelAt(drawing, 40, 50), *wxWHITE);
+    Mouse(wxEVT_LEFT_UP, 0, wxPoint(20, 30));
+    EXPECT_EQ(PixelAt(draw(), 20, 50), *wxWHITE);
 }
 
 TEST_F(PaneInteraction, ARubberBandIsAppliedOnceWhenTheMouseMovesToAnotherPane) {
