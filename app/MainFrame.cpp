@@ -21,14 +21,13 @@
 #include "app/ControlPanel.h"
 #include "app/EmbeddedImages.h"
 #include "app/VideoPanelView.h"
+#include "app/WaterMarkDlg.h"
 #include "playback/Layout.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/TreeAndViewPanel.h"
 #include "renderer/RendererSwitcher.h"
 
 namespace {
-
-constexpr int kTimelapseIntervals[] = {0, 1, 2, 5, 15, TIMELAPSE_REAL_TIME, TIMELAPSE_INFINITE};
 
 // Pane counts whose tools follow the layout shown.
 constexpr int kLayoutToolCounts[] = {1, 4, 6, 7, 8, 9, 10, 12, 13, 16};
@@ -89,6 +88,22 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_SHOW_FULLSCREEN, MainFrame::OnToggleFullScreen)
     EVT_MENU(ID_ACCEL_OPEN, MainFrame::OnOpen)
     EVT_MENU(ID_ACCEL_PLAY_PAUSE, MainFrame::OnPlayPause)
+    EVT_MENU(ID_AUTHENTICATE, MainFrame::OnAuthenticate)
+    EVT_MENU_RANGE(ID_VIDEO_ACCELERATION_FIRST, ID_VIDEO_ACCELERATION_LAST, MainFrame::OnVideoAcceleration)
+    EVT_MENU(ID_VERIFY_WATERMARK, MainFrame::OnVerifyWatermark)
+    EVT_MENU(ID_TIMESTAMP_NONE, MainFrame::OnTimestampMode)
+    EVT_MENU(ID_TIMESTAMP_LOCAL, MainFrame::OnTimestampMode)
+    EVT_MENU(ID_TIMESTAMP_GMT, MainFrame::OnTimestampMode)
+    EVT_MENU(ID_SHOW_CAMERA_NAMES, MainFrame::OnShowCameraNames)
+    EVT_MENU(ID_SHOW_STATUS_BORDERS, MainFrame::OnShowStatusBorders)
+    EVT_MENU(ID_FONT, MainFrame::OnFont)
+    EVT_MENU(ID_ABOUT, MainFrame::OnAbout)
+    EVT_MENU_RANGE(ID_LAYOUT_BASE, ID_LAYOUT_LAST, MainFrame::OnLayoutTool)
+    EVT_COMMAND(ID_WATERMARK_CHANNEL, wxEVT_WATERMARK_CHANNEL, MainFrame::OnWatermarkChannel)
+    EVT_MENU_RANGE(ID_TIMELAPSE_FIRST, ID_TIMELAPSE_LAST, MainFrame::OnTimelapseInterval)
+    EVT_MENU(ID_SHOW_SUNKEN_BORDER, MainFrame::OnShowSunkenBorder)
+    EVT_MENU_RANGE(ID_VIDEO_PANEL_SIZE_FIRST, ID_VIDEO_PANEL_SIZE_LAST, MainFrame::OnVideoPanelSize)
+    EVT_MENU_RANGE(ID_DEBLOCKING_FIRST, ID_DEBLOCKING_LAST, MainFrame::OnDeblockingMode)
     EVT_SIZE(MainFrame::OnSize)
 wxEND_EVENT_TABLE()
 // clang-format on
@@ -173,6 +188,8 @@ MainFrame::MainFrame(const wxString& title, ViewFactory factory)
         wxIcon own(CliporaPro::GetExecutablePath(), wxBITMAP_TYPE_ICO);
         if (own.IsOk()) SetIcon(own);
     }
+
+    m_watermarkDialog = new WaterMarkDlg(this);
 
     wxAcceleratorEntry entries[] = {
         {wxACCEL_NORMAL, WXK_F1, ID_ACCEL_F1},
@@ -269,8 +286,8 @@ void MainFrame::CreateMenus() {
     deblocking->AppendRadioItem(ID_DEBLOCKING_FIRST + 2, _("Disabled"));
 
     auto* timelapse = new wxMenu;
-    for (int i = 0; i < static_cast<int>(WXSIZEOF(kTimelapseIntervals)); ++i)
-        timelapse->AppendRadioItem(ID_TIMELAPSE_FIRST + i, TimelapseLabel(kTimelapseIntervals[i]));
+    for (int i = 0; i < static_cast<int>(WXSIZEOF(TimelapseIntervals)); ++i)
+        timelapse->AppendRadioItem(ID_TIMELAPSE_FIRST + i, TimelapseLabel(TimelapseIntervals[i]));
 
     m_accelerationMenu = new wxMenu;
     m_accelerationMenu->AppendRadioItem(ID_VIDEO_ACCELERATION_FIRST + 0, _("Auto"));
@@ -713,14 +730,6 @@ void MainFrame::UpdateLayoutTools() {
     }
     if (m_widescreenToolBar->FindById(ID_LAYOUT_BASE))
         m_widescreenToolBar->ToggleTool(ID_LAYOUT_BASE, shown == m_view->GetCustomLayout());
-}
-
-void MainFrame::UpdateCustomLayoutTool() {
-    if (!m_view) return;
-    // Only a view-settings file brings a custom layout, and its tool comes with the layout
-    // preview; until then the tool is only ever taken away.
-    if (m_widescreenToolBar->DeleteTool(ID_LAYOUT_BASE)) m_widescreenToolBar->Realize();
-    UpdateLayoutTools();
 }
 
 bool IsWidescreenSize(int width, int height) {

@@ -25,6 +25,8 @@ class wxStaticText;
 class wxToolBar;
 class ControlPanel;
 class TreeAndViewPanel;
+class WaterMarkDlg;
+class wxTipWindow;
 class MainFrame;
 
 // File drop target of the frame: one dropped file opens as a recording.
@@ -92,6 +94,10 @@ public:
     wxMenu* GetFileMenu() const { return m_fileMenu; }
     wxMenu* GetToolsMenu() const { return m_toolsMenu; }
     wxMenu* GetAccelerationMenu() const { return m_accelerationMenu; }
+    WaterMarkDlg* GetWatermarkDialog() const { return m_watermarkDialog; }
+    wxTipWindow* GetAboutTip() const { return m_aboutTip; }
+    // Product name, a line of our own, company and version, as About shows them.
+    static wxString GetAboutText();
     bool IsTreeShown() const { return m_treeShown; }
     bool IsFullScreenMode() const { return m_fullScreen; }
 
@@ -118,6 +124,23 @@ private:
 
     // Opening.
     void OnOpen(wxCommandEvent& event);
+
+    // Options, Tools and Help.
+    void OnTimestampMode(wxCommandEvent& event);
+    void OnShowCameraNames(wxCommandEvent& event);
+    void OnShowStatusBorders(wxCommandEvent& event);
+    void OnShowSunkenBorder(wxCommandEvent& event);
+    void OnTimelapseInterval(wxCommandEvent& event);
+    void OnVideoPanelSize(wxCommandEvent& event);
+    void OnDeblockingMode(wxCommandEvent& event);
+    void OnVideoAcceleration(wxCommandEvent& event);
+    void OnFont(wxCommandEvent& event);
+    void OnAuthenticate(wxCommandEvent& event);
+    void OnVerifyWatermark(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+
+    // Layout tools.
+    void OnLayoutTool(wxCommandEvent& event);
 
     // Camera tree.
     void OnTreeBeginDrag(wxTreeEvent& event);
@@ -162,6 +185,8 @@ private:
     bool m_treeShown = true;
     bool m_fullScreen = false;
     bool m_widescreen = false;
+    WaterMarkDlg* m_watermarkDialog = nullptr;
+    wxTipWindow* m_aboutTip = nullptr;  // cleared by the tip window when it closes
 
     wxDECLARE_EVENT_TABLE();
 };

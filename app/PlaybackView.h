@@ -3,11 +3,16 @@
 // opening and view settings. VideoPanelView serves it from the real VideoPanel; the main
 // window knows nothing else of the panel.
 #include <cstdint>
+#include <vector>
 
 #include <wx/string.h>
 
 class Layout;
+class OverlayStyle;
+class PsFile;
+class wxColour;
 class wxControl;
+class wxFont;
 class wxSlider;
 class wxToolBar;
 class wxWindow;
@@ -73,4 +78,24 @@ public:
     virtual int GetPanelSizeRatio() const = 0;
     virtual int GetDeblockingMode() const = 0;
     virtual void SetDeblockingMode(int mode) = 0;
+
+    // Options, checks and layout tools of the main window.
+    virtual PsFile* GetPsFile() = 0;  // the GUI thread's reader; the object outlives recordings
+    virtual std::vector<OverlayStyle>& GetOverlayStyles() = 0;
+    virtual int GetTimestampMode() const = 0;
+    virtual void SetTimestampMode(int mode) = 0;
+    virtual void SetShowCameraNames(bool on) = 0;
+    virtual void SetShowStatusBorders(bool on) = 0;
+    virtual int GetTimelapseSeconds() const = 0;
+    virtual void SetTimelapseSeconds(int seconds) = 0;
+    virtual void SetPanelSizeRatio(int ratio) = 0;  // lays the panes out again
+    virtual int GetRendererType() const = 0;
+    virtual void SetRendererType(int type) = 0;  // may settle on another type than asked
+    virtual wxFont GetOverlayFont() const = 0;
+    virtual wxColour GetOverlayColour() const = 0;
+    virtual void SetOverlayFont(const OverlayStyle& style) = 0;
+    virtual void ApplyLayout(const Layout& layout) = 0;
+    // The channel of the double-click maximised pane; -1 when no pane is maximised.
+    virtual int GetMaximizedChannel() const = 0;
+    virtual void ResetMaximizedPane() = 0;
 };

@@ -100,7 +100,8 @@ void WaterMarkDlg::ClearResults() {
 }
 
 void WaterMarkDlg::Verify() {
-    if (!m_reader) {
+    // A reader whose recording failed to open has nothing to verify, which is no success.
+    if (!m_reader || !m_reader->IsOpen()) {
         m_lastOutcome = OUTCOME_ERROR;
         wxMessageBox(_("Watermark Verification Encountered an Error"), _("Message"), wxOK);
         return;

@@ -12,6 +12,7 @@
 #include "app/CommandIds.h"
 #include "app/PlaybackView.h"
 #include "playback/Layout.h"
+#include "playback/OverlayStyle.h"
 
 class FakePlaybackView : public PlaybackView {
 public:
@@ -115,13 +116,62 @@ public:
     }
     void ResetOverlayStyles() override {}
     OverlayState GetChannel0Overlay() const override { return {}; }
-    bool GetSunkenBorders() const override { return true; }
-    void SetSunkenBorders(bool) override {}
-    bool GetShowCameraNames() const override { return false; }
-    bool GetShowStatusBorders() const override { return true; }
-    int GetPanelSizeRatio() const override { return 0; }
-    int GetDeblockingMode() const override { return 0; }
-    void SetDeblockingMode(int) override {}
+    bool GetSunkenBorders() const override { return sunkenBorders; }
+    void SetSunkenBorders(bool on) override { sunkenBorders = on; }
+    bool GetShowCameraNames() const override { return showCameraNames; }
+    bool GetShowStatusBorders() const override { return showStatusBorders; }
+    int GetPanelSizeRatio() const override { return panelSizeRatio; }
+    int GetDeblockingMode() const override { return deblockingMode; }
+    void SetDeblockingMode(int mode) override { deblockingMode = mode; }
+
+    // Options as the window set them.
+    bool sunkenBorders = true;
+    bool showCameraNames = false;
+    bool showStatusBorders = true;
+    int panelSizeRatio = 0;
+    int deblockingMode = 0;
+    int timestampMode = -1;
+    int timelapseSeconds = 1;
+    int rendererType = 0;
+    int unusableRenderer = -1;  // asking for this type settles on software rendering
+    std::vector<OverlayStyle> overlayStyles = std::vector<OverlayStyle>(16);
+    wxFont overlayFont = *wxNORMAL_FONT;
+    wxColour overlayColour = *wxYELLOW;
+    int maximizedChannel = -1;
+    int maximizedResets = 0;
+    std::vector<Layout> appliedLayouts;
+    PsFile* psFile = nullptr;
+
+    PsFile* GetPsFile() override { return psFile; }
+    std::vector<OverlayStyle>& GetOverlayStyles() override { return overlayStyles; }
+    int GetTimestampMode() const override { return timestampMode; }
+    void SetTimestampMode(int mode) override { timestampMode = mode; }
+    void SetShowCameraNames(bool on) override { showCameraNames = on; }
+    void SetShowStatusBorders(bool on) override { showStatusBorders = on; }
+    int GetTimelapseSeconds() const override { return timelapseSeconds; }
+    void SetTimelapseSeconds(int seconds) override { timelapseSeconds = seconds; }
+    void SetPanelSizeRatio(int ratio) override {
+        panelSizeRatio = ratio;
+        ++layoutPasses;
+    }
+    int GetRendererType() const override { return rendererType; }
+    void SetRendererType(int type) override { rendererType = type == unusableRenderer ? 1 : type; }
+    wxFont GetOverlayFont() const override { return overlayFont; }
+    wxColour GetOverlayColour() const override { return overlayColour; }
+    void SetOverlayFont(const OverlayStyle& style) override {
+        overlayFont = style.GetFont();
+        overlayColour = style.GetColour();
+    }
+    void ApplyLayout(const Layout& l) override {
+        appliedLayouts.push_back(l);
+        layout = l;
+        paneCount = l.CellCount();
+    }
+    int GetMaximizedChannel() const override { return maximizedChannel; }
+    void ResetMaximizedPane() override {
+        maximizedChannel = -1;
+        ++maximizedResets;
+    }
 
 private:
     wxPanel* m_panel;

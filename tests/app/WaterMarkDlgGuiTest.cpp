@@ -13,9 +13,13 @@
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/slider.h>
 
 #include "app/CommandIds.h"
+#include "app/MainFrame.h"
 #include "app/WaterMarkDlg.h"
+#include "playback/Layout.h"
+#include "playback/VideoPanel.h"
 #include "recording/PsFile.h"
 #include "support/TestSupport.h"
 
@@ -244,6 +248,53 @@ TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
     EXPECT_EQ(dialog->OpenChannelDecoder(7), -1);  // no such channel
     dialog->Verify();
     EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_INTACT);
+}
+
+// The whole road on the real pane panel: Verify Watermark from the Tools menu, then Goto This
+// Frame shows the tampered channel alone at the listed frame.
+TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("player.ps");
+    std::string log;
+    ASSERT_EQ(RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " + ShellQuote(path) +
+                             " --duration 1 --video 0:mpeg4:176x144 --video 3:mpeg4:176x144 --watermark 3:" + kKey +
+                             " --tamper 3:9:0 2>&1",
+                         &log),
+              0)
+        << log;
+    MessageAnswer answer;
+    answer.Register();
+    auto* frame = new MainFrame("Clipora");
+    frame->Show();
+    wxYield();
+    frame->OpenFile(path);
+    auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->GetPaneCount(), 4);
+
+    wxCommandEvent verify(wxEVT_MENU, ID_VERIFY_WATERMARK);
+    frame->GetEventHandler()->ProcessEvent(verify);
+    WaterMarkDlg* dialog = frame->GetWatermarkDialog();
+    EXPECT_TRUE(answer.messages.empty());
+    ASSERT_EQ(dialog->GetTamperedFrames().size(), 1u);
+    EXPECT_EQ(dialog->GetTamperedFrames()[0].channel, 3);
+    EXPECT_EQ(dialog->GetTamperedFrames()[0].frame, 8);
+
+    dialog->GetListBox()->SetSelection(0);
+    wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, 6034);
+    dialog->GetEventHandler()->ProcessEvent(dclick);
+    for (int i = 0; i < 5; ++i) wxTheApp->ProcessPendingEvents();
+
+    EXPECT_EQ(panel->GetPaneCount(), 1);
+    EXPECT_TRUE(panel->GetLayout() == GetPredefinedLayout(1, false));
+    EXPECT_EQ(panel->GetPaneChannel(0), 3);
+    EXPECT_EQ(panel->GetPosition(), 8u);
+    EXPECT_EQ(frame->GetTimeline()->GetValue(), 8);
+
+    answer.Unregister();
+    dialog->Hide();
+    frame->Close(true);
+    wxYield();
 }
 
 }  // namespace

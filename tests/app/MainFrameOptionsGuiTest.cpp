@@ -1,0 +1,354 @@
+// The main window's Options, Tools and Help commands and its layout tools, driven through
+// their command ids against a fake pane panel; the recording checks use real recordings.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/fontdlg.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/slider.h>
+#include <wx/tipwin.h>
+#include <wx/tokenzr.h>
+#include <wx/toolbar.h>
+
+#include "FakePlaybackView.h"
+#include "app/CliporaPro.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/WaterMarkDlg.h"
+#include "recording/PsFile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::BuiltTool;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+// Answers message boxes (OK) and the font dialog (with the font and colour set here, or
+// Cancel), noting what was asked.
+class DialogAnswer : public wxModalDialogHook {
+public:
+    struct Message {
+        wxString text, caption;
+        long style;
+    };
+    std::vector<Message> messages;
+    bool confirmFont = true;
+    wxFont font;
+    wxColour colour;
+    int fontDialogs = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            messages.push_back({box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle()});
+            return wxID_OK;
+        }
+        if (auto* fonts = dynamic_cast<wxFontDialog*>(dialog)) {
+            ++fontDialogs;
+            if (!confirmFont) return wxID_CANCEL;
+            fonts->GetFontData().SetChosenFont(font);
+            fonts->GetFontData().SetColour(colour);
+            return wxID_OK;
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = new MainFrame("Clipora", [this](wxWindow* parent, VideoPanelHost*) {
+            auto v = std::make_unique<FakePlaybackView>(parent);
+            view = v.get();
+            return std::unique_ptr<PlaybackView>(std::move(v));
+        });
+        frame->Show();
+        wxYield();
+        answer.Register();
+    }
+    void TearDown() override {
+        answer.Unregister();
+        reader.Close();
+        frame->Destroy();
+        wxYield();
+    }
+
+    // A menu command or tool click; checked is the item's state after the click.
+    void Command(int id, bool checked = false, wxObject* source = nullptr) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(source ? source : frame);
+        event.SetInt(checked ? 1 : 0);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+    bool Checked(int id) { return frame->GetMenuBar()->IsChecked(id); }
+    std::string Make(const std::string& name, const std::string& options) {
+        std::string path = dir.file(name);
+        std::string log;
+        int rc = RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                                ShellQuote(path) + " --duration 1 " + options + " 2>&1",
+                            &log);
+        EXPECT_EQ(rc, 0) << log;
+        return path;
+    }
+    void OpenReader(const std::string& path) {
+        reader.Close();
+        ASSERT_EQ(reader.Open(path, 0, 0), 0);
+        view->psFile = &reader;
+        view->open = true;
+    }
+
+    testsupport::TempDir dir;
+    PsFile reader;
+    MainFrame* frame = nullptr;
+    FakePlaybackView* view = nullptr;
+    DialogAnswer answer;
+};
+
+TEST_F(OptionsTest, TimestampModesSetEveryStyleAndRedrawTheFrameShown) {
+    view->LoadFrames({0, 1, 0, 1, 0, 1});
+    view->GoToFrame(4);
+    struct Case {
+        int id, mode;
+        bool local, gmt;
+    };
+    const Case cases[] = {{ID_TIMESTAMP_GMT, 2, false, true},
+                          {ID_TIMESTAMP_LOCAL, 1, true, false},
+                          {ID_TIMESTAMP_NONE, 0, false, false},
+                          {ID_TIMESTAMP_GMT, 2, false, true}};
+    for (const Case& c : cases) {
+        view->position = 0;
+        Command(c.id, true);
+        EXPECT_EQ(view->timestampMode, c.mode) << c.id;
+        for (const OverlayStyle& style : view->overlayStyles) {
+            EXPECT_EQ(style.ShowsLocalTime(), c.local) << c.id;
+            EXPECT_EQ(style.ShowsGmtTime(), c.gmt) << c.id;
+        }
+        for (int id : {ID_TIMESTAMP_NONE, ID_TIMESTAMP_LOCAL, ID_TIMESTAMP_GMT}) EXPECT_EQ(Checked(id), id == c.id);
+        EXPECT_EQ(view->position, 4) << "the frame shown is decoded again";
+    }
+}
+
+TEST_F(OptionsTest, ToggledOptionsFollowThePanel) {
+    Command(ID_SHOW_CAMERA_NAMES, true);
+    EXPECT_TRUE(view->showCameraNames);
+    for (const OverlayStyle& style : view->overlayStyles) EXPECT_TRUE(style.showName);
+    EXPECT_TRUE(Checked(ID_SHOW_CAMERA_NAMES));
+    Command(ID_SHOW_CAMERA_NAMES, false);
+    EXPECT_FALSE(view->showCameraNames);
+    for (const OverlayStyle& style : view->overlayStyles) EXPECT_FALSE(style.showName);
+
+    Command(ID_SHOW_STATUS_BORDERS, false);
+    EXPECT_FALSE(view->showStatusBorders);
+    Command(ID_SHOW_STATUS_BORDERS, true);
+    EXPECT_TRUE(view->showStatusBorders);
+
+    Command(ID_SHOW_SUNKEN_BORDER, false);
+    EXPECT_FALSE(view->sunkenBorders);
+    Command(ID_SHOW_SUNKEN_BORDER, true);
+    EXPECT_TRUE(view->sunkenBorders);
+}
+
+TEST_F(OptionsTest, RadioOptionsSetTheirValue) {
+    view->LoadFrames({0, 1});
+    view->rate = 4;
+    const int intervals[] = {0, 1, 2, 5, 15, 86400, -1};
+    for (int i = 0; i < 7; ++i) {
+        Command(ID_TIMELAPSE_FIRST + i, true);
+        EXPECT_EQ(view->timelapseSeconds, intervals[i]) << i;
+    }
+    EXPECT_EQ(view->rate, 4);  // playback is neither stopped nor restarted
+    EXPECT_EQ(view->stops, 0);
+
+    for (int ratio = 3; ratio >= 0; --ratio) {
+        int passes = view->layoutPasses;
+        Command(ID_VIDEO_PANEL_SIZE_FIRST + ratio, true);
+        EXPECT_EQ(view->panelSizeRatio, ratio);
+        EXPECT_GT(view->layoutPasses, passes);
+    }
+    for (int mode : {1, 2, 0}) {
+        Command(ID_DEBLOCKING_FIRST + mode, true);
+        EXPECT_EQ(view->deblockingMode, mode);
+    }
+}
+
+TEST_F(OptionsTest, UnusableRendererLeavesItsItemDisabled) {
+    view->unusableRenderer = 3;  // Direct3D falls back to software
+    Command(ID_VIDEO_ACCELERATION_FIRST + 3, true);
+    EXPECT_EQ(view->rendererType, 1);
+    EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + 3));
+    EXPECT_TRUE(Checked(ID_VIDEO_ACCELERATION_FIRST + 1));
+
+    Command(ID_VIDEO_ACCELERATION_FIRST + 0, true);
+    EXPECT_EQ(view->rendererType, 0);
+    EXPECT_TRUE(Checked(ID_VIDEO_ACCELERATION_FIRST + 0));
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + 0));
+}
+
+TEST_F(OptionsTest, FontDialogSetsEveryStyleOnlyWhenConfirmed) {
+    answer.font = wxFont(wxFontInfo(17).Family(wxFONTFAMILY_TELETYPE));
+    answer.colour = wxColour(10, 200, 30);
+    answer.confirmFont = false;
+    Command(ID_FONT);
+    EXPECT_EQ(answer.fontDialogs, 1);
+    EXPECT_NE(view->overlayColour, answer.colour);
+    for (const OverlayStyle& style : view->overlayStyles) EXPECT_NE(style.GetColour(), answer.colour);
+
+    answer.confirmFont = true;
+    Command(ID_FONT);
+    EXPECT_EQ(view->overlayColour, answer.colour);
+    EXPECT_EQ(view->overlayFont.GetPointSize(), 17);
+    for (const OverlayStyle& style : view->overlayStyles) {
+        EXPECT_EQ(style.GetColour(), answer.colour);
+        EXPECT_EQ(style.GetFont().GetPointSize(), 17);
+    }
+}
+
+TEST_F(OptionsTest, AuthenticateTellsGenuineFromChangedAndUnsigned) {
+    const std::string good = Make("good.ps", "--video 0:mpeg4:176x144");
+    const std::string changed = Make("changed.ps", "--video 0:mpeg4:176x144");
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(changed);
+    ASSERT_FALSE(bytes.empty());
+    bytes.back() ^= 0x01;  // the last packet's last byte
+    ASSERT_TRUE(testsupport::WriteFileBytes(changed, bytes));
+    const std::string unsigned_ = Make("unsigned.ps", "--video 0:mpeg4:176x144 --key-length 0");
+
+    struct Case {
+        const char* name;
+        std::string path;  // empty: no recording open
+        bool authentic;
+    };
+    const Case cases[] = {{"good", good, true}, {"changed", changed, false}, {"no code", unsigned_, false}, {"none", "", false}};
+    for (const Case& c : cases) {
+        if (c.path.empty()) {
+            reader.Close();
+        } else {
+            OpenReader(c.path);
+        }
+        answer.messages.clear();
+        Command(ID_AUTHENTICATE);
+        ASSERT_EQ(answer.messages.size(), 1u) << c.name;
+        const DialogAnswer::Message& m = answer.messages[0];
+        EXPECT_EQ(m.caption, "HMAC-SHA-256") << c.name;
+        EXPECT_EQ(m.text, c.authentic ? "Authentication succeeded." : "Authentication failed.") << c.name;
+        EXPECT_TRUE(m.style & (c.authentic ? wxICON_INFORMATION : wxICON_ERROR)) << c.name;
+    }
+}
+
+TEST_F(OptionsTest, VerifyWatermarkStopsPlaybackAndWaitsForAHiddenDialog) {
+    OpenReader(Make("wm.ps", "--video 1:mpeg4:176x144 --watermark 1:00112233445566778899aabbccddeeff "
+                             "--tamper 1:5:0"));
+    view->LoadFrames({1, 1, 1});
+    view->rate = 2;
+    Command(ID_VERIFY_WATERMARK);
+    EXPECT_EQ(view->rate, 0);
+    WaterMarkDlg* dialog = frame->GetWatermarkDialog();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_TAMPERED);
+    ASSERT_TRUE(dialog->IsShown());
+    ASSERT_EQ(dialog->GetTamperedFrames().size(), 1u);
+
+    // While the results are on screen the command does nothing, not even stop playback.
+    view->rate = 4;
+    Command(ID_VERIFY_WATERMARK);
+    EXPECT_EQ(view->rate, 4);
+    dialog->Hide();
+}
+
+TEST_F(OptionsTest, AboutShowsTheVersionTexts) {
+    Command(ID_ABOUT);
+    ASSERT_TRUE(frame->GetAboutTip());
+    wxArrayString lines = wxStringTokenize(MainFrame::GetAboutText(), "\n", wxTOKEN_RET_EMPTY_ALL);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], CliporaPro::GetProductName());
+    EXPECT_FALSE(lines[1].empty());
+    EXPECT_EQ(lines[2], CliporaPro::GetCompanyName());
+    EXPECT_EQ(lines[3], "Version " + CliporaPro::GetProductVersion());
+    // Another About replaces the tip instead of stacking a second one.
+    wxTipWindow* first = frame->GetAboutTip();
+    Command(ID_ABOUT);
+    EXPECT_NE(frame->GetAboutTip(), nullptr);
+    EXPECT_NE(frame->GetAboutTip(), first);
+}
+
+TEST_F(OptionsTest, LayoutToolsApplyTheirLayoutAndResetAMaximisedPane) {
+    struct Case {
+        wxToolBar* bar;
+        int panes;
+        bool widescreen;
+    };
+    const Case cases[] = {{frame->GetLayoutToolBar(), 6, false}, {frame->GetWidescreenToolBar(), 6, true},
+                          {frame->GetLayoutToolBar(), 16, false}, {frame->GetLayoutToolBar(), 1, false}};
+    for (const Case& c : cases) {
+        view->maximizedChannel = 5;
+        view->ptzOff.clear();
+        view->paneChannels[0] = 2;
+        Command(ID_LAYOUT_BASE + c.panes, true, c.bar);
+        ASSERT_FALSE(view->appliedLayouts.empty());
+        EXPECT_TRUE(view->appliedLayouts.back() == GetPredefinedLayout(c.panes, c.widescreen)) << c.panes;
+        EXPECT_EQ(view->paneCount, c.panes);
+        EXPECT_EQ(view->paneChannels[0], 5) << "the maximised camera stays in pane 0";
+        EXPECT_EQ(view->maximizedChannel, -1);
+        EXPECT_EQ(view->ptzOff, std::vector<int>{0});
+    }
+    // Without a maximised pane, pane 0 keeps its channel.
+    const int resets = view->maximizedResets;
+    Command(ID_LAYOUT_BASE + 4, true, frame->GetLayoutToolBar());
+    EXPECT_EQ(view->paneChannels[0], 5);
+    EXPECT_EQ(view->maximizedResets, resets + 1);
+    // A count without a layout changes nothing.
+    const size_t applied = view->appliedLayouts.size();
+    Command(ID_LAYOUT_BASE + 3, true, frame->GetLayoutToolBar());
+    EXPECT_EQ(view->appliedLayouts.size(), applied);
+}
+
+TEST_F(OptionsTest, LayoutToolResumesTheRunningMode) {
+    view->LoadFrames({0, 1, 0, 1});
+    struct Case {
+        int tool;  // transport mode before the click, 0 paused
+        int rate;  // rate before
+        int after;
+    };
+    const Case cases[] = {{ID_FAST_FORWARD, 8, 2}, {ID_REWIND, -4, -2}, {ID_PLAY, 1, 1}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        if (c.tool) Command(c.tool);
+        view->rate = c.rate;
+        Command(ID_LAYOUT_BASE + 9, true, frame->GetLayoutToolBar());
+        EXPECT_EQ(view->rate, c.after) << c.tool;
+        if (c.tool) EXPECT_TRUE(frame->GetTransportToolBar()->GetToolState(c.tool)) << c.tool;
+        Command(ID_PAUSE);
+    }
+}
+
+TEST_F(OptionsTest, CustomLayoutToolComesAndGoesWithTheLayout) {
+    wxToolBar* wide = frame->GetWidescreenToolBar();
+    view->customLayout.MakeGrid(3, 2);
+    frame->UpdateCustomLayoutTool();
+    ASSERT_TRUE(wide->FindById(ID_LAYOUT_BASE));
+    EXPECT_EQ(wide->GetToolsCount(), 3u);
+    EXPECT_EQ(wide->GetToolPos(ID_LAYOUT_BASE), 2);  // after the widescreen tools
+    EXPECT_EQ(wide->GetToolShortHelp(ID_LAYOUT_BASE), "Show custom layout");
+    EXPECT_EQ(wide->FindById(ID_LAYOUT_BASE)->GetLabel(), "Custom Layout");
+    EXPECT_FALSE(wide->GetToolState(ID_LAYOUT_BASE));
+    // A second file with a custom layout replaces the tool rather than adding one.
+    frame->UpdateCustomLayoutTool();
+    EXPECT_EQ(wide->GetToolsCount(), 3u);
+
+    Command(ID_LAYOUT_BASE, true, wide);
+    EXPECT_TRUE(view->layout == view->customLayout);
+    frame->UpdateLayoutTools();
+    EXPECT_TRUE(wide->GetToolState(ID_LAYOUT_BASE));
+
+    view->customLayout = Layout();
+    frame->UpdateCustomLayoutTool();
+    EXPECT_FALSE(wide->FindById(ID_LAYOUT_BASE));
+    EXPECT_EQ(wide->GetToolsCount(), 2u);
+}
+
+}  // namespace
