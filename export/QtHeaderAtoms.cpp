@@ -49,6 +49,8 @@ MDHDAtom::MDHDAtom(uint32_t creationTime, uint32_t timeScale, uint32_t duration)
     PutBe32(m_data + 16, duration);
 }
 
+void MDHDAtom::SetDuration(uint32_t duration) { PutBe32(m_data + 16, duration); }
+
 HDLRAtom::HDLRAtom(const std::string& subtype) : m_bytes(24, 0) {
     for (size_t i = 0; i < 4 && i < subtype.size(); ++i) m_bytes[8 + i] = uint8_t(subtype[i]);
     const char* name = subtype == "vide"   ? "VideoHandler"

@@ -43,6 +43,7 @@ public:
 class MDHDAtom : public FixedFieldAtom<24> {
 public:
     MDHDAtom(uint32_t creationTime, uint32_t timeScale, uint32_t duration);
+    void SetDuration(uint32_t duration);
 };
 
 // "hdlr" with subtype "vide", "soun" or "text" and the matching handler name.

@@ -183,18 +183,14 @@ void QuickTimeFile::AddTrack(QuickTimeContainer* moov, uint32_t trackId, int kin
                                                    kind == TRACK_SOUND, width, height)));
     QuickTimeContainer* mdia = trak->AddChild(std::make_unique<QuickTimeContainer>(atomtype::kMdia));
 
-    uint32_t timeScale, duration;
-    if (kind == TRACK_SOUND && m_imaAdpcm) {
-        timeScale = 4015;
-        duration = CeilTo32(4000 * m_duration);
-    } else if (kind == TRACK_SOUND) {
-        timeScale = m_audioSampleRate;
-        duration = CeilTo32(m_audioSampleRate * m_duration);
+    uint32_t timeScale;
+    if (kind == TRACK_SOUND) {
+        timeScale = m_imaAdpcm ? 4015 : m_audioSampleRate;
     } else {
         double rate = m_duration > 0 ? std::round(m_frameCount / m_duration) : 0;
         timeScale = rate >= 1 ? uint32_t(std::min(rate, 4294967295.0)) : 1;
-        duration = m_frameCount;
     }
+    const uint32_t duration = MediaDuration(kind);
     mdia->AddChild(Leaf(atomtype::kMdhd, std::make_unique<MDHDAtom>(created, timeScale, duration)));
     const char* subtype = kind == TRACK_VIDEO ? "vide" : kind == TRACK_SOUND ? "soun" : "text";
     mdia->AddChild(Leaf(atomtype::kHdlr, std::make_unique<HDLRAtom>(subtype)));
@@ -420,6 +416,30 @@ void QuickTimeFile::BuildTables(QuickTimeContainer* mdia) {
     }
 }
 
+uint32_t QuickTimeFile::MediaDuration(int kind) const {
+    if (kind != TRACK_SOUND) return m_frameCount;
+    return CeilTo32((m_imaAdpcm ? 4000.0 : double(m_audioSampleRate)) * m_duration);
+}
+
+void QuickTimeFile::SetDurations(QuickTimeContainer* moov) {
+    const uint32_t written = uint32_t(m_videoSamples.size());
+    if (written >= m_frameCount) return;
+    m_duration = m_frameCount > 0 ? m_duration * written / m_frameCount : 0;
+    m_frameCount = written;
+    static_cast<MVDHAtom*>(moov->FindChild(atomtype::kMvhd)->GetPayloadAtom())->SetDuration(CeilTo32(m_duration * 1000));
+    for (const auto& trak : moov->GetChildren()) {
+        if (trak->GetType() != atomtype::kTrak) continue;
+        QuickTimeContainer* tkhd = trak->FindChild(atomtype::kTkhd);
+        QuickTimeContainer* mdia = trak->FindChild(atomtype::kMdia);
+        QuickTimeContainer* mdhd = mdia ? mdia->FindChild(atomtype::kMdhd) : nullptr;
+        QuickTimeContainer* hdlr = mdia ? mdia->FindChild(atomtype::kHdlr) : nullptr;
+        if (!tkhd || !mdhd || !hdlr) continue;
+        static_cast<TKHDAtom*>(tkhd->GetPayloadAtom())->SetDuration(uint32_t(std::floor(1000 * m_duration)));
+        const bool sound = static_cast<HDLRAtom*>(hdlr->GetPayloadAtom())->GetSubtype() == "soun";
+        static_cast<MDHDAtom*>(mdhd->GetPayloadAtom())->SetDuration(MediaDuration(sound ? TRACK_SOUND : TRACK_VIDEO));
+    }
+}
+
 double QuickTimeFile::AudioDuration() const {
     if (int64_t(m_audioRate) <= 0) return 0;
     return double(m_audioSamples.size()) * m_audioSamplesPerPacket / m_audioRate;
@@ -434,6 +454,7 @@ int QuickTimeFile::Finish() {
     }
     QuickTimeContainer* moov = m_top.empty() ? nullptr : GetMovie();
     if (moov) {
+        SetDurations(moov);
         const double audioDuration = AudioDuration();
         if (!m_audioSamples.empty() && audioDuration < m_duration) {
             std::vector<QuickTimeContainer*> headers;

@@ -53,8 +53,10 @@ public:
     // A 16-bit big-endian length and the text. 0, or a QT_ERROR code.
     int WriteTextSample(const char* text, uint16_t length);
 
-    // Builds the sample tables, appends the movie atom and closes the file. 0 when every
-    // write of the file succeeded, else the first QT_ERROR met (the file is closed anyway).
+    // Builds the sample tables, appends the movie atom and closes the file. A movie that got
+    // fewer video samples than its frame count (a cancelled export) is made as long as the
+    // samples it holds. 0 when every write of the file succeeded, else the first QT_ERROR met
+    // (the file is closed anyway).
     int Finish();
 
     // The first write or seek error so far (QT_OK while none).
@@ -78,6 +80,8 @@ private:
     void BuildTables(QuickTimeContainer* mdia);
     void CloseFile();
     double AudioDuration() const;
+    uint32_t MediaDuration(int kind) const;
+    void SetDurations(QuickTimeContainer* moov);
 
     int m_fd = -1;
     std::vector<std::unique_ptr<QuickTimeContainer>> m_top;

@@ -110,7 +110,7 @@ TEST(QuickTimeFileSamples, Mpeg4KeyFramesAndDefaultSyncSamples) {
         ASSERT_EQ(movie.Open(path), 0);
         ASSERT_EQ(movie.InitVideo(VIDEO_CODE_DIVX, 176, 144, 0.2, 5, quicktime::NoTextOverlayStyle()), 0);
         movie.WriteSample(key.data(), uint32_t(key.size()), withKey ? 0x10 : 0, false);
-        movie.WriteSample(vop.data(), uint32_t(vop.size()), 0, false);
+        for (int i = 1; i < 5; ++i) movie.WriteSample(vop.data(), uint32_t(vop.size()), 0, false);
         ASSERT_EQ(movie.Finish(), 0);
         Written w = Read(path);
         const Bytes esds = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stsd/mp4v/esds"));
@@ -257,4 +257,31 @@ TEST(QuickTimeFileSamples, OffsetsPastFourGiB) {
     EXPECT_EQ(Be32(tail, co64 + 8), 2u);
     EXPECT_EQ(movtest::Be64(tail, co64 + 12), 16u);
     EXPECT_EQ(movtest::Be64(tail, co64 + 20), far);
+}
+
+// A movie cut short (a cancelled export) is as long as the samples it holds, not as the
+// recording it came from.
+TEST(QuickTimeFileSamples, CutShortMovieLastsAsLongAsItsSamples) {
+    TempDir dir;
+    const std::string path = dir.file("cut.mov");
+    const Bytes vop = {0, 0, 1, 0xB6, 0x50};
+    const Bytes sound(320, 0x7F);
+    QuickTimeFile movie;
+    ASSERT_EQ(movie.Open(path), 0);
+    movie.InitAudio(144, 320, 8000, 10, quicktime::NoTextOverlayStyle());
+    ASSERT_EQ(movie.InitVideo(VIDEO_CODE_DIVX, 16, 16, 10, 250, quicktime::NoTextOverlayStyle()), 0);
+    for (int i = 0; i < 100; ++i) {
+        movie.WriteSample(vop.data(), uint32_t(vop.size()), 0, false);
+        movie.WriteSample(sound.data(), uint32_t(sound.size()), 0, true);
+    }
+    ASSERT_EQ(movie.Finish(), 0);
+    Written w = Read(path);
+    EXPECT_EQ(Be32(w.file, w.moov->Find("mvhd")->payloadOffset + 16), 4000u);
+    std::vector<const Atom*> traks = w.moov->All("trak");
+    ASSERT_EQ(traks.size(), 2u);
+    for (const Atom* trak : traks) EXPECT_EQ(Be32(w.file, trak->Find("tkhd")->payloadOffset + 20), 4000u);
+    EXPECT_EQ(Be32(w.file, traks[0]->Find("mdia/mdhd")->payloadOffset + 16), 32000u);
+    EXPECT_EQ(Be32(w.file, traks[1]->Find("mdia/mdhd")->payloadOffset + 12), 25u);
+    EXPECT_EQ(Be32(w.file, traks[1]->Find("mdia/mdhd")->payloadOffset + 16), 100u);
+    EXPECT_EQ(w.Payload(traks[1]->Find("mdia/minf/stbl/stss")), Bytes({0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 100}));
 }
