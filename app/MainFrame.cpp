@@ -20,6 +20,7 @@
 #include "app/CommandIds.h"
 #include "app/ControlPanel.h"
 #include "app/EmbeddedImages.h"
+#include "app/SerialPanel.h"
 #include "app/VideoPanelView.h"
 #include "app/WaterMarkDlg.h"
 #include "playback/Layout.h"
@@ -88,6 +89,10 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_SHOW_FULLSCREEN, MainFrame::OnToggleFullScreen)
     EVT_MENU(ID_ACCEL_OPEN, MainFrame::OnOpen)
     EVT_MENU(ID_ACCEL_PLAY_PAUSE, MainFrame::OnPlayPause)
+    EVT_MENU(ID_SAVE_IMAGE, MainFrame::OnSaveImage)
+    EVT_MENU(ID_COPY_TO_CLIPBOARD, MainFrame::OnCopyToClipboard)
+    EVT_MENU(ID_PRINT, MainFrame::OnPrint)
+    EVT_MENU(ID_ACCEL_PRINT, MainFrame::OnPrint)
     EVT_MENU(ID_AUTHENTICATE, MainFrame::OnAuthenticate)
     EVT_MENU_RANGE(ID_VIDEO_ACCELERATION_FIRST, ID_VIDEO_ACCELERATION_LAST, MainFrame::OnVideoAcceleration)
     EVT_MENU(ID_VERIFY_WATERMARK, MainFrame::OnVerifyWatermark)
@@ -140,8 +145,8 @@ MainFrame::MainFrame(const wxString& title, ViewFactory factory)
     m_videoSplitter = new wxSplitterWindow(m_rightPanel, wxID_ANY, wxDefaultPosition,
                                            wxDefaultSize, wxSP_3D, "splitter");
     m_view = factory(m_videoSplitter, this);
-    m_serialPanel = new wxPanel(m_videoSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                wxTAB_TRAVERSAL, "SerialPanel");
+    m_serialPanel = new SerialPanel(m_videoSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxTAB_TRAVERSAL, "SerialPanel");
     auto* serialSizer = new wxBoxSizer(wxVERTICAL);
     m_serialPanel->SetSizer(serialSizer);
     m_serialNotebook = new wxNotebook(m_serialPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
@@ -526,8 +531,7 @@ bool MainFrame::LoadRecordingXml(const wxString& xmlPath) {
     m_view->SetDeblockingMode(m_view->GetDeblockingMode());
     m_menuBar->Check(ID_DEBLOCKING_FIRST + m_view->GetDeblockingMode(), true);
 
-    // The transaction display comes with its own issue; until then no pages load.
-    bool loaded = false;
+    bool loaded = !xmlPath.empty() && m_serialPanel->LoadXml(xmlPath);
     ShowSerialPanel(loaded);
     return loaded;
 }
@@ -680,6 +684,7 @@ void MainFrame::OnToggleFullScreen(wxCommandEvent&) {
 
 void MainFrame::OnSize(wxSizeEvent& event) {
     UpdateWidescreenState();
+    UpdateTransactionSizes();
     event.Skip();
 }
 
@@ -687,9 +692,6 @@ void MainFrame::OnSplitterSashPosChanged(wxSplitterEvent& event) {
     UpdateWidescreenState();
     event.Skip();
 }
-
-// The notebook holds no transaction pages yet, so there is no grid to resize or to follow.
-void MainFrame::OnNotebookPageChanged(wxBookCtrlEvent& event) { event.Skip(); }
 
 // ---------------------------------------------------------------------------------------------
 // Hooks of the pane panel
@@ -744,10 +746,6 @@ void MainFrame::UpdateWidescreenState() {
     m_widescreen = widescreen;
     m_view->LayoutPanes();
 }
-
-// Without transaction pages there is nothing to follow the time or to resize.
-void MainFrame::FollowTime(int64_t) {}
-void MainFrame::UpdateTransactionSizes() {}
 
 void MainFrame::LayoutControlPanel() {
     if (m_controlPanel) m_controlPanel->Layout();

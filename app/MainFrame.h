@@ -24,6 +24,9 @@ class wxSplitterWindow;
 class wxStaticText;
 class wxToolBar;
 class ControlPanel;
+class PrinterWrapper;
+class SerialGrid;
+class SerialPanel;
 class TreeAndViewPanel;
 class WaterMarkDlg;
 class wxTipWindow;
@@ -63,6 +66,15 @@ public:
 
     void ShowSerialPanel(bool show);
 
+    // Snapshot of the panes with the current transaction's text beside them when the
+    // transaction display is shown; an empty bitmap when there is none. Shows "Could not find
+    // valid image to save" when panes have channels but no picture yet.
+    wxBitmap GetSnapshotBitmap();
+    // Fills a printout with the snapshot and the header texts; false when there is no snapshot.
+    bool PreparePrintout(PrinterWrapper* printout);
+    // The grid of the transaction page shown; null when there is none.
+    SerialGrid* GetCurrentSerialGrid() const;
+
     // Camera tree commands.
     int GetTreeItemChannel(const wxTreeItemId& item) const;
     wxTreeItemId FindTreeItem(const wxTreeItemId& start, const wxString& text) const;
@@ -91,6 +103,8 @@ public:
     wxToolBar* GetWidescreenToolBar() const { return m_widescreenToolBar; }
     wxSplitterWindow* GetMainSplitter() const { return m_mainSplitter; }
     wxSplitterWindow* GetVideoSplitter() const { return m_videoSplitter; }
+    SerialPanel* GetSerialPanel() const { return m_serialPanel; }
+    wxNotebook* GetSerialNotebook() const { return m_serialNotebook; }
     wxMenu* GetFileMenu() const { return m_fileMenu; }
     wxMenu* GetToolsMenu() const { return m_toolsMenu; }
     wxMenu* GetAccelerationMenu() const { return m_accelerationMenu; }
@@ -124,6 +138,11 @@ private:
 
     // Opening.
     void OnOpen(wxCommandEvent& event);
+
+    // Snapshot, clipboard and printing.
+    void OnSaveImage(wxCommandEvent& event);
+    void OnCopyToClipboard(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
 
     // Options, Tools and Help.
     void OnTimestampMode(wxCommandEvent& event);
@@ -162,7 +181,7 @@ private:
     wxPanel* m_rightPanel = nullptr;
     std::unique_ptr<PlaybackView> m_view;
     ControlPanel* m_controlPanel = nullptr;
-    wxPanel* m_serialPanel = nullptr;
+    SerialPanel* m_serialPanel = nullptr;
     wxSplitterWindow* m_videoSplitter = nullptr;
     wxNotebook* m_serialNotebook = nullptr;
     MyDrop* m_dropTarget = nullptr;

@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 class Layout;
+class SnapshotPanes;
 class OverlayStyle;
 class PsFile;
 class wxColour;
@@ -40,6 +41,14 @@ public:
     // Searches from the current position for the next frame of any channel on screen.
     virtual FoundFrame FindNextFrame(bool forward) = 0;
     virtual bool IsRecordingOpen() const = 0;
+    // The media clock (ms since 1970 UTC, -1 when nothing is shown), the merged-list position,
+    // and the first frame of any channel at or after time (backward: at or before) from start;
+    // -1 when there is none.
+    virtual int64_t GetClock() const = 0;
+    virtual int64_t GetPosition() const = 0;
+    virtual int64_t FindFrameByTime(int64_t start, int64_t time, bool backward) = 0;
+    // What a snapshot of the panes is composed from; null when the view has no pictures.
+    virtual SnapshotPanes* GetSnapshotPanes() = 0;
 
     // Channels and panes. Channels 0-15 are video, 16-31 audio; an empty name means the
     // recording has no such channel.

@@ -2,6 +2,7 @@
 
 #include <wx/utils.h>
 
+#include "app/Snapshot.h"
 #include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/OverlayStyle.h"
@@ -36,6 +37,17 @@ public:
         return found;
     }
     bool IsRecordingOpen() const override { return m_panel->HasRecording(); }
+    int64_t GetClock() const override { return m_panel->GetClock(); }
+    int64_t GetPosition() const override { return m_panel->GetPosition(); }
+    int64_t FindFrameByTime(int64_t start, int64_t time, bool backward) override {
+        if (start < 0 || start > UINT32_MAX) return -1;
+        return m_panel->FindFrameByTime(static_cast<uint32_t>(start), time, backward,
+                                        MergedFrameList::MERGED_LIST, -1, nullptr, nullptr);
+    }
+    SnapshotPanes* GetSnapshotPanes() override {
+        if (!m_snapshotPanes) m_snapshotPanes = CreateVideoPanelSnapshotPanes(m_panel);
+        return m_snapshotPanes.get();
+    }
 
     wxString GetChannelName(int channel) const override {
         return channel >= 0 && channel < MAX_CHANNELS ? m_panel->GetChannelName(channel) : wxString();
@@ -94,6 +106,7 @@ public:
 private:
     VideoPanel* m_panel;  // a child window: the toolkit destroys it
     Layout m_noCustomLayout;
+    std::unique_ptr<SnapshotPanes> m_snapshotPanes;
     bool m_sunkenBorders = true;
 };
 

@@ -2,6 +2,8 @@
 // A pane panel for main-window tests: a merged frame list given as a channel per position,
 // channel names, and a record of the calls the window made. The real panel is driven by the
 // player tests that open generated recordings.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "app/CommandIds.h"
 #include "app/PlaybackView.h"
 #include "playback/Layout.h"
+#include "playback/VideoPanelHost.h"
 #include "playback/OverlayStyle.h"
 
 class FakePlaybackView : public PlaybackView {
@@ -89,6 +92,20 @@ public:
         return found;
     }
     bool IsRecordingOpen() const override { return open; }
+    // Position p of the list is at time 1000 + p, as FindNextFrame reports.
+    int64_t clock = -1;
+    std::vector<int64_t> timeSearches;  // the times searched for
+    int64_t GetClock() const override { return clock; }
+    SnapshotPanes* snapshotPanes = nullptr;
+    SnapshotPanes* GetSnapshotPanes() override { return snapshotPanes; }
+    int64_t GetPosition() const override { return position; }
+    int64_t FindFrameByTime(int64_t start, int64_t time, bool backward) override {
+        timeSearches.push_back(time);
+        const int64_t n = static_cast<int64_t>(frames.size());
+        for (int64_t p = start; p >= 0 && p < n; p += backward ? -1 : 1)
+            if (backward ? 1000 + p <= time : 1000 + p >= time) return p;
+        return -1;
+    }
     wxString GetChannelName(int c) const override { return c >= 0 && c < 32 ? names[c] : wxString(); }
     int GetPaneCount() const override { return paneCount; }
     void SetPaneCount(int count) override {
@@ -178,3 +195,13 @@ private:
     wxSlider* m_timeline = nullptr;
     wxToolBar* m_transport = nullptr;
 };
+
+// A main window's view factory that makes a fake and tells the test which one it made.
+inline std::function<std::unique_ptr<PlaybackView>(wxWindow*, VideoPanelHost*)> FakeViewFactory(
+    FakePlaybackView** made) {
+    return [made](wxWindow* parent, VideoPanelHost*) {
+        auto view = std::make_unique<FakePlaybackView>(parent);
+        *made = view.get();
+        return std::unique_ptr<PlaybackView>(std::move(view));
+    };
+}

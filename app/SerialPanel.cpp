@@ -1,0 +1,106 @@
+#include "app/SerialPanel.h"
+
+#include <wx/notebook.h>
+#include <wx/sizer.h>
+#include <wx/treectrl.h>
+
+#include "app/MainFrame.h"
+#include "app/SerialGrid.h"
+#include "playback/PlaybackTypes.h"
+#include "playback/TransactionFile.h"
+
+namespace {
+
+MainFrame* FrameOf(const wxWindow* window) {
+    return dynamic_cast<MainFrame*>(wxGetTopLevelParent(const_cast<wxWindow*>(window)));
+}
+
+// Camera tree picture of a transaction port.
+constexpr int kPortImage = 3;
+
+}  // namespace
+
+wxIMPLEMENT_DYNAMIC_CLASS(SerialPanel, wxPanel);
+wxBEGIN_EVENT_TABLE(SerialPanel, wxPanel)
+wxEND_EVENT_TABLE()
+
+wxIMPLEMENT_DYNAMIC_CLASS(SerialNotebookPanel, wxPanel);
+wxBEGIN_EVENT_TABLE(SerialNotebookPanel, wxPanel)
+wxEND_EVENT_TABLE()
+
+SerialPanel::SerialPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                         const wxString& name) {
+    Init();
+    Create(parent, id, pos, size, style, name);
+}
+
+bool SerialPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                         const wxString& name) {
+    wxPanel::Create(parent, id, pos, size, style, name);
+    m_sizer = new wxBoxSizer(wxHORIZONTAL);
+    SetSizer(m_sizer);
+    return true;
+}
+
+bool SerialPanel::LoadXml(const wxString& xmlPath) {
+    MainFrame* frame = FrameOf(this);
+    if (!frame || !frame->GetSerialNotebook()) return false;
+    std::vector<SerialPortEntry> ports;
+    if (!ReadTransactionFile(xmlPath, &ports)) return false;
+
+    wxNotebook* notebook = frame->GetSerialNotebook();
+    PlaybackView* view = frame->GetView();
+    bool shown = false;
+    for (size_t n = 0; n < ports.size(); ++n) {
+        const SerialPortEntry& port = ports[n];
+        SerialNotebookPanel* page = nullptr;
+        if (notebook->GetPageCount() > n) page = wxDynamicCast(notebook->GetPage(n), SerialNotebookPanel);
+        if (!page) {
+            page = new SerialNotebookPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                           wxBORDER_SIMPLE | wxTAB_TRAVERSAL, "SerialNotebookPanel");
+            notebook->InsertPage(n, page, port.name, false);
+        }
+        notebook->SetPageText(n, port.name);
+
+        int64_t start = view ? view->GetClock() : INVALID_TIME;
+        if (start == INVALID_TIME && !port.records.empty()) start = port.records.front().m_start;
+        page->GetGrid()->SetRecords(port.records);
+        page->GetGrid()->FollowTime(start);
+        notebook->SetSelection(n);
+
+        wxTreeCtrl* tree = frame->GetCameraTree();
+        if (tree && tree->GetRootItem().IsOk()) tree->AppendItem(tree->GetRootItem(), port.name, kPortImage);
+        shown = true;
+    }
+    return shown;
+}
+
+void SerialPanel::DeleteAllPages() {
+    MainFrame* frame = FrameOf(this);
+    if (frame && frame->GetSerialNotebook()) frame->GetSerialNotebook()->DeleteAllPages();
+}
+
+SerialNotebookPanel::SerialNotebookPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                                         long style, const wxString& name) {
+    Create(parent, id, pos, size, style, name);
+}
+
+bool SerialNotebookPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                                 long style, const wxString& name) {
+    wxPanel::Create(parent, id, pos, size, style, name);
+    m_sizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(m_sizer);
+    // The grid's constructor runs its own set-up.
+    m_grid = new SerialGrid(this, wxID_ANY);
+    m_sizer->Add(m_grid, 1, wxEXPAND);
+    return true;
+}
+
+SerialNotebookPanel* GetCurrentSerialPage(const SerialPanel* panel) {
+    MainFrame* frame = panel ? FrameOf(panel) : nullptr;
+    wxNotebook* notebook = frame ? frame->GetSerialNotebook() : nullptr;
+    if (!notebook) return nullptr;
+    const int selected = notebook->GetSelection();
+    if (selected == wxNOT_FOUND) return nullptr;
+    return wxDynamicCast(notebook->GetPage(selected), SerialNotebookPanel);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The POS/ATM part of a recording's xml file: what point-of-sale terminals and cash machines
+// sent over serial ports while the recording was made, one record list per named port.
+#include <cstdint>
+#include <vector>
+
+#include <wx/string.h>
+
+// One transaction. Times are milliseconds since 1970-01-01 00:00:00 UTC.
+struct SerialRecord {
+    int64_t m_start = 0;
+    int64_t m_end = 0;
+    wxString m_text;          // as the file gives it, line breaks included
+    int16_t m_widestLine = 0;  // characters of the longest line
+    int16_t m_lineCount = 0;   // lines, empty ones not counted
+};
+
+struct SerialPortEntry {
+    wxString name;
+    std::vector<SerialRecord> records;  // file order; the file is trusted to list them by start
+};
+
+// The non-empty lines of a transaction text, cut at every carriage return and line feed.
+std::vector<wxString> SplitTransactionLines(const wxString& text);
+
+// A record with its line count and widest line measured from text.
+SerialRecord MakeSerialRecord(int64_t start, int64_t end, const wxString& text);
+
+// A Start or End attribute: base-10 like strtol on a 32-bit long (leading blanks and sign,
+// digits up to the first other character, clamped to the 32-bit range; no digits reads 0).
+int32_t ParseTransactionSeconds(const char* value);
+
+// Reads the named ports of the file in document order. False, with no ports, when the file is
+// missing, not a regular file, too large, not well-formed or has no Norv element.
+bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* ports);
+// The same from the file's bytes (the fuzzer's entry).
+bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports);

@@ -1,0 +1,295 @@
+// Snapshot composition with a fake set of panes whose pictures are solid colours, and the main
+// window's snapshot commands on a fake pane panel.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/splitter.h>
+#include <wx/treectrl.h>
+
+#include "FakePlaybackView.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/PrinterWrapper.h"
+#include "app/SerialGrid.h"
+#include "app/Snapshot.h"
+#include "playback/Layout.h"
+#include "playback/PlaybackTypes.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class FakePanes : public SnapshotPanes {
+public:
+    struct Pane {
+        int channel = NO_CHANNEL;
+        bool picture = false;
+        int sourceWidth = 0;
+        float aspect = 1.0f;
+        wxColour colour;
+    };
+    std::vector<Pane> panes;
+    Layout layout = GetPredefinedLayout(1, false);
+    int aspectX = 4, aspectY = 3;
+    std::vector<wxSize> rendered;  // sizes asked of RenderPaneToBitmap
+
+    int GetPaneCount() const override { return static_cast<int>(panes.size()); }
+    int GetPaneChannel(int pane) const override { return panes[pane].channel; }
+    bool ChannelHasPicture(int channel) const override {
+        for (const Pane& p : panes)
+            if (p.channel == channel) return p.picture;
+        return false;
+    }
+    wxRect GetPaneSourceRect(int pane) override { return wxRect(0, 0, panes[pane].sourceWidth, 100); }
+    float GetPaneAspectRatio(int pane) override { return panes[pane].aspect; }
+    void GetContentAspect(int* x, int* y) override {
+        *x = aspectX;
+        *y = aspectY;
+    }
+    const Layout& GetLayout() const override { return layout; }
+    wxBitmap RenderPaneToBitmap(int pane, int width, int height) override {
+        rendered.emplace_back(width, height);
+        wxImage image(width, height);
+        const wxColour& c = panes[pane].colour;
+        image.SetRGB(wxRect(0, 0, width, height), c.Red(), c.Green(), c.Blue());
+        return wxBitmap(image);
+    }
+    int64_t GetLastDecodedTime() const override { return 1373536801000LL; }
+};
+
+// Counts message boxes and answers them without showing them.
+class MessageCounter : public wxModalDialogHook {
+public:
+    MessageCounter() { Register(); }
+    ~MessageCounter() override { Unregister(); }
+    std::vector<wxString> messages;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        messages.push_back(box ? box->GetMessage() + "|" + box->GetTitle() : "other dialog");
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+bool Near(const wxImage& image, int x, int y, const wxColour& c) {
+    return std::abs(image.GetRed(x, y) - c.Red()) < 8 && std::abs(image.GetGreen(x, y) - c.Green()) < 8 &&
+           std::abs(image.GetBlue(x, y) - c.Blue()) < 8;
+}
+
+TEST(SnapshotTest, GridSizeFromThePicturesAtTheirDisplayAspect) {
+    // 704 / 1.3333334f is just below 528.
+    FakePanes one;
+    one.panes = {{0, true, 704, 1.3333334f, *wxRED}};
+    SnapshotResult result;
+    wxBitmap bitmap = ComposeSnapshot(one, nullptr, "", &result);
+    ASSERT_EQ(result, SnapshotResult::kOk);
+    EXPECT_EQ(bitmap.GetSize(), wxSize(704, 527));
+    EXPECT_EQ(one.rendered, std::vector<wxSize>{wxSize(704, 527)});
+
+    // Two pictures: the smaller height, the later pane's width; 2 x 263 x 4 / 3 across.
+    FakePanes four;
+    four.layout = GetPredefinedLayout(4, false);
+    four.panes = {{0, true, 704, 1.3333334f, *wxRED},
+                  {1, true, 352, 1.3333334f, *wxBLUE},
+                  {2, false, 704, 1.3333334f, *wxGREEN},
+                  {NO_CHANNEL, false, 0, 1.0f, *wxGREEN}};
+    bitmap = ComposeSnapshot(four, nullptr, "", &result);
+    ASSERT_EQ(result, SnapshotResult::kOk);
+    ASSERT_EQ(bitmap.GetSize(), wxSize(701, 526));
+    const wxImage image = bitmap.ConvertToImage();
+    int x, y, w, h;
+    const wxColour colours[] = {*wxRED, *wxBLUE, *wxLIGHT_GREY, *wxLIGHT_GREY};
+    for (int pane = 0; pane < 4; ++pane) {
+        SCOPED_TRACE(pane);
+        ASSERT_TRUE(four.layout.GetPaneRect(pane, 701, 526, x, y, w, h));
+        // A pane without a picture, with or without a channel, is a grey box with an outline.
+        EXPECT_TRUE(Near(image, x + w / 2, y + h / 2, colours[pane]));
+        if (pane >= 2) EXPECT_LT(image.GetRed(x, y + h / 2), 100);
+    }
+    EXPECT_EQ(four.rendered.size(), 2u);
+}
+
+TEST(SnapshotTest, NothingWithoutChannelsOrPictures) {
+    const struct {
+        const char* what;
+        std::vector<FakePanes::Pane> panes;
+        SnapshotResult result;
+    } cases[] = {
+        {"no pane shows a video channel", {{NO_CHANNEL}, {20}}, SnapshotResult::kNoChannel},
+        {"channels without pictures", {{0, false, 704}, {NO_CHANNEL}}, SnapshotResult::kNoPicture},
+        {"a picture without width", {{0, true, 0}}, SnapshotResult::kNoPicture},
+        {"a picture without aspect", {{0, true, 704, 0.0f}}, SnapshotResult::kNoPicture},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePanes panes;
+        panes.panes = c.panes;
+        SnapshotResult result = SnapshotResult::kOk;
+        EXPECT_FALSE(ComposeSnapshot(panes, nullptr, "", &result).IsOk());
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST(SnapshotTest, TransactionTextBesideTheGrid) {
+    FakePanes panes;
+    panes.panes = {{0, true, 64, 1.0f, *wxRED}};
+    // Taller than the picture, with carriage returns as well as line feeds.
+    wxString text = "TOTAL 12.50";
+    for (int i = 0; i < 12; ++i) text += "\r\nLINE";
+    text += "\rLAST";
+    SnapshotResult result;
+    const wxBitmap bitmap = ComposeSnapshot(panes, &text, "", &result);
+    ASSERT_EQ(result, SnapshotResult::kOk);
+    ASSERT_GT(bitmap.GetWidth(), 64 + 10);
+    const wxImage image = bitmap.ConvertToImage();
+    EXPECT_TRUE(Near(image, 32, 32, *wxRED));
+
+    // Rows holding ink right of the picture: 14 lines of text, the last one inside the picture.
+    std::vector<bool> ink(image.GetHeight(), false);
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 64 + 5; x < image.GetWidth(); ++x)
+            if (image.GetRed(x, y) < 128) ink[y] = true;
+    int runs = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        if (ink[y] && (y == 0 || !ink[y - 1])) ++runs;
+    EXPECT_EQ(runs, 14);
+    EXPECT_FALSE(ink[image.GetHeight() - 1]);
+    // White below the picture on the left.
+    EXPECT_TRUE(Near(image, 10, image.GetHeight() - 2, *wxWHITE));
+}
+
+TEST(SnapshotTest, JpegDecodesWithThePanes) {
+    FakePanes panes;
+    panes.layout = GetPredefinedLayout(4, false);
+    panes.panes = {{0, true, 320, 1.3333334f, *wxRED}, {1, true, 320, 1.3333334f, *wxBLUE}, {NO_CHANNEL}, {NO_CHANNEL}};
+    SnapshotResult result;
+    const wxBitmap bitmap = ComposeSnapshot(panes, nullptr, "", &result);
+    ASSERT_TRUE(bitmap.IsOk());
+    testsupport::TempDir dir;
+    const std::string path = dir.file("shot.jpg");
+    ASSERT_TRUE(SaveSnapshotJpeg(bitmap, wxString::FromUTF8(path)));
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    ASSERT_GT(bytes.size(), 3u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    wxImage decoded;
+    ASSERT_TRUE(decoded.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_JPEG));
+    ASSERT_EQ(decoded.GetSize(), bitmap.GetSize());
+    int x, y, w, h;
+    const wxColour colours[] = {*wxRED, *wxBLUE, *wxLIGHT_GREY};
+    for (int pane = 0; pane < 3; ++pane) {
+        ASSERT_TRUE(panes.layout.GetPaneRect(pane, bitmap.GetWidth(), bitmap.GetHeight(), x, y, w, h));
+        EXPECT_TRUE(Near(decoded, x + w / 2, y + h / 2, colours[pane])) << pane;
+    }
+    EXPECT_FALSE(SaveSnapshotJpeg(wxNullBitmap, wxString::FromUTF8(path)));
+}
+
+class SnapshotFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = new MainFrame("Clipora", FakeViewFactory(&view));
+        frame->SetSize(1000, 700);
+        frame->Show();
+        view->snapshotPanes = &panes;
+        wxYield();
+    }
+    void TearDown() override {
+        frame->Destroy();
+        wxYield();
+    }
+    void Command(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+
+    MainFrame* frame = nullptr;
+    FakePlaybackView* view = nullptr;
+    FakePanes panes;
+};
+
+TEST_F(SnapshotFrameTest, TextOfTheFramedRecordOnlyWhenTheDisplayIsShown) {
+    panes.panes = {{0, true, 64, 1.0f, *wxRED}};
+    EXPECT_EQ(frame->GetSnapshotBitmap().GetSize(), wxSize(64, 64));
+
+    testsupport::TempDir dir;
+    const std::string xml = "<Norv><POSATM><Port Name=\"COM1\"><Result Start=\"1\" End=\"2\"><Line Value=\"PAID\"/>"
+                            "</Result></Port></POSATM></Norv>";
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("r.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
+    ASSERT_TRUE(frame->LoadRecordingXml(wxString::FromUTF8(dir.file("r.xml"))));
+    SerialGrid* grid = frame->GetCurrentSerialGrid();
+    ASSERT_NE(grid, nullptr);
+    grid->FollowTime(5000);  // no record framed
+    EXPECT_EQ(frame->GetSnapshotBitmap().GetSize(), wxSize(64, 64));
+    grid->FollowTime(1500);
+    ASSERT_EQ(grid->GetCurrentRow(), 0);
+    EXPECT_GT(frame->GetSnapshotBitmap().GetWidth(), 64 + 10);
+    frame->ShowSerialPanel(false);
+    EXPECT_EQ(frame->GetSnapshotBitmap().GetSize(), wxSize(64, 64));
+}
+
+TEST_F(SnapshotFrameTest, ClipboardTakesTheSnapshot) {
+    MessageCounter counter;
+    panes.panes = {{0, true, 48, 1.0f, *wxBLUE}};
+    Command(ID_COPY_TO_CLIPBOARD);
+    EXPECT_TRUE(counter.messages.empty());
+    ASSERT_TRUE(wxTheClipboard->Open());
+    ASSERT_TRUE(wxTheClipboard->IsSupported(wxDF_BITMAP));
+    wxBitmapDataObject data;
+    ASSERT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    const wxImage copied = data.GetBitmap().ConvertToImage();
+    ASSERT_EQ(copied.GetSize(), wxSize(48, 48));
+    EXPECT_TRUE(Near(copied, 24, 24, *wxBLUE));
+
+    // No picture: the message once, the clipboard keeps what it held and is closed again.
+    panes.panes = {{0, false, 48}};
+    Command(ID_COPY_TO_CLIPBOARD);
+    EXPECT_EQ(counter.messages, std::vector<wxString>{"Could not find valid image to save|Message"});
+    EXPECT_FALSE(wxTheClipboard->IsOpened());
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxBitmapDataObject again;
+    EXPECT_TRUE(wxTheClipboard->GetData(again));
+    wxTheClipboard->Close();
+    EXPECT_EQ(again.GetBitmap().GetSize(), wxSize(48, 48));
+
+    // No channel on any pane: no message, no dialog of any kind from save or print.
+    panes.panes = {{NO_CHANNEL}};
+    Command(ID_COPY_TO_CLIPBOARD);
+    Command(ID_SAVE_IMAGE);
+    Command(ID_PRINT);
+    EXPECT_EQ(counter.messages.size(), 1u);
+}
+
+TEST_F(SnapshotFrameTest, PrintoutHeaderTexts) {
+    view->names[0] = "Door";
+    view->names[1] = "Till";
+    panes.layout = GetPredefinedLayout(4, false);
+    panes.panes = {{1, true, 64, 1.0f, *wxRED}, {0, true, 64, 1.0f, *wxRED}, {1, true, 64, 1.0f, *wxRED}, {2, false, 64}};
+    frame->GetCameraTree()->DeleteAllItems();
+    frame->GetCameraTree()->AddRoot("Store 12");
+    PrinterWrapper printout;
+    ASSERT_TRUE(frame->PreparePrintout(&printout));
+    EXPECT_TRUE(printout.GetBitmap().IsOk());
+    EXPECT_EQ(printout.GetFileName(), "Store 12");
+    EXPECT_EQ(printout.GetCameraName(), "Till, Door");
+    EXPECT_EQ(printout.GetCaptureTime(), "07/11/13 10:00:01 (GMT+0:00)");
+    EXPECT_TRUE(printout.GetPrintTime().EndsWith(" (GMT+0:00)"));
+
+    panes.panes = {{NO_CHANNEL}};
+    PrinterWrapper none;
+    EXPECT_FALSE(frame->PreparePrintout(&none));
+    EXPECT_FALSE(none.GetBitmap().IsOk());
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "playback/TransactionFile.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+bool ReadText(const std::string& xml, std::vector<SerialPortEntry>* ports) {
+    TempDir dir;
+    const std::string path = dir.file("rec.xml");
+    EXPECT_TRUE(testsupport::WriteFileBytes(path, std::vector<uint8_t>(xml.begin(), xml.end())));
+    return ReadTransactionFile(wxString::FromUTF8(path), ports);
+}
+
+std::string Port(const std::string& name, const std::string& results) {
+    return "<POSATM><Port Name=\"" + name + "\">" + results + "</Port></POSATM>";
+}
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+std::string Norv(const std::string& body) { return "<?xml version=\"1.0\"?><Norv>" + body + "</Norv>"; }
+
+TEST(TransactionFileTest, RecordFieldsFromResultAttributes) {
+    struct Case {
+        const char* what;
+        std::string result;
+        int64_t start, end;
+        const char* text;
+        int lines, widest;
+    };
+    const Case cases[] = {
+        {"breaks in runs and at the ends count once or not at all",
+         "<Result Start=\"10\" End=\"20\"><Line Value=\"TOTAL 12.50&#13;&#10;&#10;CASH&#10;\"/></Result>", 10000,
+         20000, "TOTAL 12.50\r\n\nCASH\n", 2, 11},
+        {"start past the 32-bit range is clamped, no End reads 0", "<Result Start=\"2147483648\"/>",
+         2147483647000LL, 0, "", 0, 0},
+        {"far below the range", "<Result Start=\"-99999999999\" End=\"1234567890\"/>", -2147483648000LL,
+         1234567890000LL, "", 0, 0},
+        {"blanks, sign, digits, then a letter", "<Result Start=\"  -5x\" End=\"+7\"/>", -5000, 7000, "", 0, 0},
+        {"no digits reads 0", "<Result Start=\"abc\" End=\"-\"><Line Value=\"\"/></Result>", 0, 0, "", 0, 0},
+        {"only the first Line; other children ignored",
+         "<Result Start=\"1\" End=\"2\"><Other Value=\"x\"/><Line Value=\"AB\"/><Line Value=\"LONGER\"/></Result>",
+         1000, 2000, "AB", 1, 2},
+        {"entities decoded, multibyte text counts characters",
+         "<Result><Line Value=\"&lt;caf\xc3\xa9&gt;&#10;\xe2\x82\xac 5\"/></Result>", 0, 0,
+         "<caf\xc3\xa9>\n\xe2\x82\xac 5", 2, 6},
+        {"bytes that are not UTF-8 read as CP1252", "<Result><Line Value=\"\x80 9\"/></Result>", 0, 0,
+         "\xe2\x82\xac 9", 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SerialPortEntry> ports;
+        ASSERT_TRUE(ReadText(Norv(Port("COM1", c.result)), &ports));
+        ASSERT_EQ(ports.size(), 1u);
+        ASSERT_EQ(ports[0].records.size(), 1u);
+        const SerialRecord& r = ports[0].records[0];
+        EXPECT_EQ(r.m_start, c.start);
+        EXPECT_EQ(r.m_end, c.end);
+        EXPECT_EQ(r.m_text, wxString::FromUTF8(c.text));
+        EXPECT_EQ(r.m_lineCount, c.lines);
+        EXPECT_EQ(r.m_widestLine, c.widest);
+    }
+}
+
+TEST(TransactionFileTest, PortsAndRecordsInDocumentOrder) {
+    const std::string xml = Norv(
+        // Unnamed and empty-named ports are dropped with their records; a POSATM without a
+        // Port gives nothing; only the first Port of a POSATM is read.
+        Port("", "<Result Start=\"1\"/>") + "<POSATM><Port><Result Start=\"2\"/></Port></POSATM>" +
+        "<POSATM/>" +
+        "<POSATM><Port Name=\"Lane 1\"><Result Start=\"30\" End=\"20\"/><Result Start=\"10\"/></Port>"
+        "<Port Name=\"Second\"><Result Start=\"99\"/></Port></POSATM>" +
+        "<Other><POSATM><Port Name=\"nested\"/></POSATM></Other>" + Port("ATM &amp; Co", "<Result Start=\"5\"/>"));
+    std::vector<SerialPortEntry> ports;
+    ASSERT_TRUE(ReadText(xml, &ports));
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].name, "Lane 1");
+    // Not sorted, an end before the start is kept.
+    ASSERT_EQ(ports[0].records.size(), 2u);
+    EXPECT_EQ(ports[0].records[0].m_start, 30000);
+    EXPECT_EQ(ports[0].records[0].m_end, 20000);
+    EXPECT_EQ(ports[0].records[1].m_start, 10000);
+    EXPECT_EQ(ports[1].name, "ATM & Co");
+    ASSERT_EQ(ports[1].records.size(), 1u);
+}
+
+TEST(TransactionFileTest, FailuresLeaveNoPorts) {
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"other top-level element", "<Root>" + Port("COM1", "<Result/>") + "</Root>"},
+        {"not well-formed", "<Norv>" + Port("COM1", "<Result>") + "</Norv>"},
+        {"empty file", ""},
+        {"case matters", "<norv>" + Port("COM1", "") + "</norv>"},
+        {"nesting deep enough to exhaust the parser",
+         "<Norv>" + Repeat("<a>", 20000) + "</Norv>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SerialPortEntry> ports(1);
+        EXPECT_FALSE(ReadText(c.xml, &ports));
+        EXPECT_TRUE(ports.empty());
+    }
+    // A byte-order mark, and a UTF-8 sequence cut short inside a name, which the parser must not
+    // step past the end of the text for.
+    std::vector<SerialPortEntry> marked;
+    ASSERT_TRUE(ReadText("\xEF\xBB\xBF" + Norv(Port("K\xC3\xA4sse", "")), &marked));
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0].name, wxString::FromUTF8("K\xC3\xA4sse"));
+    EXPECT_FALSE(ReadText("<?xml version=\"1.0\"?><Norv><POSATM><Port Name=\"x\"/><Res\xFF\xFF\xFF", &marked));
+
+    // A document with Norv but no named port reads fine and brings nothing.
+    std::vector<SerialPortEntry> ports;
+    EXPECT_TRUE(ReadText(Norv(""), &ports));
+    EXPECT_TRUE(ports.empty());
+
+    TempDir dir;
+    EXPECT_FALSE(ReadTransactionFile(wxString::FromUTF8(dir.file("missing.xml")), &ports));
+    EXPECT_FALSE(ReadTransactionFile(wxString::FromUTF8(dir.path()), &ports));
+}
+
+TEST(TransactionFileTest, ModerateNestingAndSelfClosingRunsStillRead) {
+    // Thousands of siblings and a few levels of unrelated nesting are well inside the bound.
+    std::string results;
+    for (int i = 0; i < 5000; ++i) results += "<Result Start=\"" + std::to_string(i) + "\"/>";
+    const std::string deep = Repeat("<d a='/>'>", 100) + Repeat("</d>", 100);
+    std::vector<SerialPortEntry> ports;
+    ASSERT_TRUE(ReadText(Norv("<!-- <x><x><x> -->" + deep + Port("COM2", results)), &ports));
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].records.size(), 5000u);
+    EXPECT_EQ(ports[0].records[4999].m_start, 4999000);
+}
+
+TEST(TransactionFileTest, HugeTextsKeepTheLargest16BitCounts) {
+    wxString text;
+    for (int i = 0; i < 40000; ++i) text += "x\n";
+    text += wxString('y', 40000);
+    const SerialRecord r = MakeSerialRecord(0, 0, text);
+    EXPECT_EQ(r.m_lineCount, 32767);
+    EXPECT_EQ(r.m_widestLine, 32767);
+}
+
+}  // namespace
