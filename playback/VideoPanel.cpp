@@ -401,6 +401,7 @@ void VideoPanel::CloseRecording() {
     m_customLayout = GetPredefinedLayout(0, false);
     Host().UpdateCustomLayoutTool();
     SetAudioChannel(NO_AUDIO_CHANNEL);
+    ResetPaneInteraction();
 }
 
 void VideoPanel::Shutdown() {

@@ -178,6 +178,9 @@ public:
     std::unique_ptr<wxMenu> CreatePaneMenu(int pane);
     const MaximizedPaneState& GetMaximizedState() const { return m_maximized; }
     void ResetMaximizedPane() { m_maximized.Reset(); }
+    // What belonged to the recording that closes: views, lens settings, selection, drags and
+    // the maximised arrangement.
+    void ResetPaneInteraction();
 
     // Event handlers
     void OnSize(wxSizeEvent& event);

@@ -137,6 +137,21 @@ wxRect VideoPanel::GetPaneViewRect(int pane) {
     return wxRect(x, y, width, height);
 }
 
+void VideoPanel::ResetPaneInteraction() {
+    m_ptzTimer.Stop();
+    m_ptzCell = CENTRE_CELL;
+    m_dragging = false;
+    m_dragSourcePane = -1;
+    std::fill(std::begin(m_zoomRectShown), std::end(m_zoomRectShown), false);
+    for (TransformHolder& lens : m_transforms) lens.UseDigitalPtz();
+    for (int pane = 0; pane < static_cast<int>(m_videoWindows.size()); ++pane) {
+        SetPanePtz(pane, false);
+        m_videoWindows[pane]->GetSwitcher()->GetTransformHolder()->UseDigitalPtz();
+    }
+    m_selectedPane = -1;
+    m_maximized.Reset();
+}
+
 // The zoom transform of the selected pane when that pane shows a picture and its view is on.
 static ViewTransform* MovableView(VideoPanel& panel, int pane) {
     if (pane < 0 || pane >= MAX_PANES || !panel.ChannelHasPicture(panel.GetPaneChannel(pane))) return nullptr;

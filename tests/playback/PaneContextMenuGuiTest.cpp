@@ -213,3 +213,24 @@ TEST_F(PaneMenu, ARightClickOutsideEveryPaneOpensNoMenu) {
     Mouse(wxEVT_RIGHT_DOWN, 0, Pane(0)->ScreenToClient(panel->ClientToScreen(wxPoint(5, 250))));
     EXPECT_EQ(panel->GetTargetPane(), 2);
 }
+
+TEST_F(PaneMenu, TheNextRecordingStartsWithNothingOfThePanesBefore) {
+    UseLens(1, 1, {1, 2});
+    Command(1, ID_PANORAMA);
+    panel->SetPanePtz(2, true);
+    panel->SetPaneViewRect(2, 40, 30, 160, 120);
+    DoubleClick(0);
+    ASSERT_TRUE(panel->GetMaximizedState().active);
+
+    const wxString path = panel->GetPath();  // a copy: Open clears the panel's own first
+    panel->Open(path);
+    ASSERT_TRUE(panel->HasRecording());
+    EXPECT_FALSE(panel->GetMaximizedState().active);
+    EXPECT_EQ(panel->GetSelectedPane(), -1);
+    for (int pane = 0; pane < 4; ++pane) EXPECT_FALSE(panel->IsPanePtzEnabled(pane)) << pane;
+    EXPECT_EQ(panel->GetChannelTransform(1).Get()->GetType(), TRANSFORM_TYPE_DIGITAL_PTZ);
+    EXPECT_EQ(panel->GetPaneTransform(1, false)->GetType(), TRANSFORM_TYPE_DIGITAL_PTZ);
+    // A double click now shows a pane alone instead of bringing back the old recording's panes.
+    DoubleClick(1);
+    EXPECT_EQ(Channels(), (ChannelList{1}));
+}
