@@ -195,6 +195,8 @@ MainFrame::MainFrame(const wxString& title, ViewFactory factory)
     }
 
     m_watermarkDialog = new WaterMarkDlg(this);
+    // Ahead of the table's scroll handler, which takes positions in the merged frame list.
+    Bind(wxEVT_SCROLL_THUMBRELEASE, &MainFrame::OnWatermarkSeek, this);
 
     wxAcceleratorEntry entries[] = {
         {wxACCEL_NORMAL, WXK_F1, ID_ACCEL_F1},

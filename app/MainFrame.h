@@ -157,6 +157,7 @@ private:
     void OnAuthenticate(wxCommandEvent& event);
     void OnVerifyWatermark(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    void OnWatermarkSeek(wxScrollEvent& event);
 
     // Layout tools.
     void OnLayoutTool(wxCommandEvent& event);

@@ -131,6 +131,17 @@ void MainFrame::OnVerifyWatermark(wxCommandEvent&) {
     m_watermarkDialog->Verify();
 }
 
+// The results dialog names a frame by its index in its channel; the timeline counts the merged
+// list, which also holds the audio channel's packets.
+void MainFrame::OnWatermarkSeek(wxScrollEvent& event) {
+    if (event.GetEventObject() == m_watermarkDialog) {
+        const TamperedFrame& chosen = m_watermarkDialog->GetChosenFrame();
+        const int64_t position = m_view->GetChannelEntryPosition(chosen.channel, chosen.frame);
+        if (position >= 0 && position <= INT32_MAX) event.SetPosition(static_cast<int>(position));
+    }
+    event.Skip();
+}
+
 wxString MainFrame::GetAboutText() {
     return CliporaPro::GetProductName() + "\n" + _("Player for video-surveillance recordings") + "\n" +
            CliporaPro::GetCompanyName() + "\n" + "Version " + CliporaPro::GetProductVersion();

@@ -107,4 +107,6 @@ public:
     // The channel of the double-click maximised pane; -1 when no pane is maximised.
     virtual int GetMaximizedChannel() const = 0;
     virtual void ResetMaximizedPane() = 0;
+    // Position in the merged frame list of a channel's entry; -1 when it is not in the list.
+    virtual int64_t GetChannelEntryPosition(int channel, int64_t index) = 0;
 };

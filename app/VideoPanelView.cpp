@@ -7,6 +7,7 @@
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/OverlayStyle.h"
 #include "playback/VideoPanel.h"
+#include "recording/PsFile.h"
 
 namespace {
 
@@ -97,11 +98,49 @@ public:
         m_sunkenBorders = on;
         m_panel->SetSunkenBorders(on);
     }
-    bool GetShowCameraNames() const override { return false; }
-    bool GetShowStatusBorders() const override { return true; }
+    bool GetShowCameraNames() const override { return m_panel->GetShowCameraNames(); }
+    bool GetShowStatusBorders() const override { return m_panel->GetShowStatusBorders(); }
     int GetPanelSizeRatio() const override { return m_panel->GetPanelSizeRatio(); }
     int GetDeblockingMode() const override { return m_panel->GetDeblockingMode(); }
     void SetDeblockingMode(int mode) override { m_panel->SetDeblockingMode(mode); }
+
+    PsFile* GetPsFile() override { return &m_panel->GetPsFile(); }
+    std::vector<OverlayStyle>& GetOverlayStyles() override { return m_panel->GetOverlayStyles(); }
+    int GetTimestampMode() const override { return m_panel->GetTimestampMode(); }
+    void SetTimestampMode(int mode) override { m_panel->SetTimestampMode(mode); }
+    void SetShowCameraNames(bool on) override { m_panel->SetShowCameraNames(on); }
+    void SetShowStatusBorders(bool on) override { m_panel->SetShowStatusBorders(on); }
+    int GetTimelapseSeconds() const override { return m_panel->GetTimelapseSeconds(); }
+    void SetTimelapseSeconds(int seconds) override { m_panel->SetTimelapseSeconds(seconds); }
+    void SetPanelSizeRatio(int ratio) override { m_panel->SetPanelSizeRatio(ratio); }
+    int GetRendererType() const override { return m_panel->GetRendererType(); }
+    void SetRendererType(int type) override { m_panel->SetRendererType(type); }
+    wxFont GetOverlayFont() const override { return m_panel->GetOverlayFont(); }
+    wxColour GetOverlayColour() const override { return m_panel->GetOverlayColour(); }
+    void SetOverlayFont(const OverlayStyle& style) override { m_panel->SetOverlayFont(style); }
+    void ApplyLayout(const Layout& layout) override { m_panel->ApplyLayout(layout); }
+    int GetMaximizedChannel() const override {
+        const MaximizedPaneState& state = m_panel->GetMaximizedState();
+        return state.active ? state.channel : -1;
+    }
+    void ResetMaximizedPane() override { m_panel->ResetMaximizedPane(); }
+    int64_t GetChannelEntryPosition(int channel, int64_t index) override {
+        if (channel < 0 || channel >= MAX_CHANNELS || index < 0 || index > UINT32_MAX || !m_panel->HasRecording())
+            return -1;
+        PsFrameInfo info;
+        info.channel = static_cast<uint16_t>(channel);
+        info.index = static_cast<uint32_t>(index);
+        if (m_panel->GetPsFile().ReadPacket(&info) != 0) return -1;
+        // The channel's first list entry at the entry's time: the entry itself. The search ends
+        // on the last position when the channel is not in the list at all.
+        const int64_t time = GetIndexEntryTime(info);
+        const int position =
+            m_panel->FindFrameByTime(0, time, false, MergedFrameList::MERGED_LIST, channel, nullptr, nullptr);
+        uint16_t found = NO_CHANNEL;
+        if (position < 0 || m_panel->GetFrameTime(static_cast<uint32_t>(position), &found) != time || found != channel)
+            return -1;
+        return position;
+    }
 
 private:
     VideoPanel* m_panel;  // a child window: the toolkit destroys it

@@ -233,12 +233,14 @@ void WaterMarkDlg::OnGotoFrame(wxCommandEvent&) {
         s >= static_cast<int>(m_tamperedFrames.size()) || !parent)
         return;
     const TamperedFrame& record = m_tamperedFrames[static_cast<size_t>(s)];
+    m_chosenFrame = record;
     wxCommandEvent onePane(wxEVT_MENU, ID_LAYOUT_BASE + 1);
     wxPostEvent(parent, onePane);
     wxCommandEvent channel(wxEVT_WATERMARK_CHANNEL, ID_WATERMARK_CHANNEL);
     channel.SetInt(record.channel);
     wxPostEvent(parent, channel);
     wxScrollEvent seek(wxEVT_SCROLL_THUMBRELEASE, 0, record.frame, 0);
+    seek.SetEventObject(this);
     wxPostEvent(parent, seek);
 }
 

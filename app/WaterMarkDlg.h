@@ -62,6 +62,8 @@ public:
     const wxArrayString& GetResultLines() const { return m_resultLines; }
     wxListBox* GetListBox() const { return m_listBox; }
     Outcome GetLastOutcome() const { return m_lastOutcome; }
+    // The record Goto This Frame chose last; its seek event comes from this dialog.
+    const TamperedFrame& GetChosenFrame() const { return m_chosenFrame; }
     void SetProgressFactory(ProgressFactory factory) { m_progressFactory = std::move(factory); }
 
     void OnGotoFrame(wxCommandEvent& event);
@@ -81,6 +83,7 @@ private:
     std::vector<uint8_t> m_packetBuffer;
     PsFrameSource m_source;
     Outcome m_lastOutcome = OUTCOME_NONE;
+    TamperedFrame m_chosenFrame;
     ProgressFactory m_progressFactory;
 
     wxListBox* m_listBox = nullptr;

@@ -145,6 +145,8 @@ public:
     bool GetShowStatusBorders() const { return m_showStatusBorders; }
     void SetShowCameraNames(bool on) { m_showCameraNames = on; }
     bool GetShowCameraNames() const { return m_showCameraNames; }
+    const wxFont& GetOverlayFont() const { return m_overlayFont; }
+    const wxColour& GetOverlayColour() const { return m_overlayColour; }
     void SetTimestampMode(int mode) { m_timestampMode = mode; }
     int GetTimestampMode() const { return m_timestampMode; }
     const wxString& GetChannelName(int channel) const { return m_channelNames[channel & 31]; }

@@ -189,6 +189,12 @@ public:
         maximizedChannel = -1;
         ++maximizedResets;
     }
+    // Entries of the channel in list order.
+    int64_t GetChannelEntryPosition(int channel, int64_t index) override {
+        for (size_t p = 0; p < frames.size(); ++p)
+            if (frames[p] == channel && index-- == 0) return static_cast<int64_t>(p);
+        return -1;
+    }
 
 private:
     wxPanel* m_panel;

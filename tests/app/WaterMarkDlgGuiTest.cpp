@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,14 +253,17 @@ TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
 }
 
 // The whole road on the real pane panel: Verify Watermark from the Tools menu, then Goto This
-// Frame shows the tampered channel alone at the listed frame.
+// Frame shows the tampered channel alone at the listed frame, also when the timeline counts
+// an audio channel's packets as well (ALSA's null device stands in for a sound card).
 TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     testsupport::TempDir dir;
+    std::ofstream(dir.file("asound.conf")) << "pcm.!default {\n  type null\n}\n";
+    setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
     const std::string path = dir.file("player.ps");
     std::string log;
     ASSERT_EQ(RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " + ShellQuote(path) +
-                             " --duration 1 --video 0:mpeg4:176x144 --video 3:mpeg4:176x144 --watermark 3:" + kKey +
-                             " --tamper 3:9:0 2>&1",
+                             " --duration 1 --video 0:mpeg4:176x144 --video 3:mpeg4:176x144 --audio 16 --watermark 3:" +
+                             kKey + " --tamper 3:9:0 2>&1",
                          &log),
               0)
         << log;
@@ -271,6 +276,8 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
     ASSERT_TRUE(panel);
     ASSERT_EQ(panel->GetPaneCount(), 4);
+    frame->GetView()->SetAudioChannel(16);
+    ASSERT_EQ(panel->GetAudioChannel(), 16) << "no audio device";
 
     wxCommandEvent verify(wxEVT_MENU, ID_VERIFY_WATERMARK);
     frame->GetEventHandler()->ProcessEvent(verify);
@@ -288,8 +295,16 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     EXPECT_EQ(panel->GetPaneCount(), 1);
     EXPECT_TRUE(panel->GetLayout() == GetPredefinedLayout(1, false));
     EXPECT_EQ(panel->GetPaneChannel(0), 3);
-    EXPECT_EQ(panel->GetPosition(), 8u);
-    EXPECT_EQ(frame->GetTimeline()->GetValue(), 8);
+    // The position shown holds channel 3's frame 8.
+    PsFrameInfo entry;
+    entry.channel = 3;
+    entry.index = 8;
+    ASSERT_EQ(panel->GetPsFile().ReadPacket(&entry), 0);
+    uint16_t channel = NO_CHANNEL;
+    EXPECT_EQ(panel->GetFrameTime(panel->GetPosition(), &channel), GetIndexEntryTime(entry));
+    EXPECT_EQ(channel, 3);
+    EXPECT_GT(panel->GetPosition(), 8u) << "audio packets come before it in the list";
+    EXPECT_EQ(frame->GetTimeline()->GetValue(), static_cast<int>(panel->GetPosition()));
 
     answer.Unregister();
     dialog->Hide();
