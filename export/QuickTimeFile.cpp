@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "export/ByteOrder.h"
@@ -20,17 +24,28 @@ constexpr uint64_t kMediaDataSizeOffset = 8;
 
 uint32_t CeilTo32(double v) { return v <= 0 ? 0 : uint32_t(std::min(std::ceil(v), 4294967295.0)); }
 
-// Position of the next 00 00 00 01 at or after `from`, or `end`.
-uint32_t FindStartCode4(const uint8_t* d, uint32_t from, uint32_t end) {
-    for (uint32_t i = from; i + 4 <= end; ++i)
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 0 && d[i + 3] == 1) return i;
+// Position of the next 00 00 01 at or after `from`, or `end`.
+uint32_t FindStartCode3(const uint8_t* d, uint32_t from, uint32_t end) {
+    if (end < 3 || from > end - 3) return end;
+    const uint8_t* p = d + from + 2;
+    const uint8_t* const stop = d + end;
+    while (p < stop) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 1, size_t(stop - p)));
+        if (!p) return end;
+        if (p[-1] == 0 && p[-2] == 0) return uint32_t(p - 2 - d);
+        p += 1;
+    }
     return end;
 }
 
-// Position of the next 00 00 01 at or after `from`, or `end`.
-uint32_t FindStartCode3(const uint8_t* d, uint32_t from, uint32_t end) {
-    for (uint32_t i = from; i + 3 <= end; ++i)
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+// Position of the next 00 00 00 01 at or after `from`, or `end`.
+uint32_t FindStartCode4(const uint8_t* d, uint32_t from, uint32_t end) {
+    for (uint32_t at = from + 1; at <= end;) {
+        const uint32_t sc = FindStartCode3(d, at, end);
+        if (sc == end) return end;
+        if (d[sc - 1] == 0) return sc - 1;
+        at = sc + 1;
+    }
     return end;
 }
 
@@ -65,6 +80,29 @@ uint32_t FindFirstSlice(const uint8_t* d, uint32_t length, int* type) {
         p = FindStartCode4(d, p + 4, length);
     }
     return length;
+}
+
+// One gathered write of all pieces, continued after partial writes.
+template <class P>
+bool WritePieces(int fd, const std::vector<P>& pieces) {
+    std::vector<iovec> iov;
+    for (const P& p : pieces)
+        if (p.size > 0) iov.push_back({const_cast<uint8_t*>(p.data), p.size});
+    size_t first = 0;
+    while (first < iov.size()) {
+        const int count = int(std::min<size_t>(iov.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd, iov.data() + first, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        while (n > 0 && first < iov.size()) {
+            const size_t step = std::min<size_t>(size_t(n), iov[first].iov_len);
+            iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + step;
+            iov[first].iov_len -= step;
+            n -= ssize_t(step);
+            if (iov[first].iov_len == 0) ++first;
+        }
+    }
+    return true;
 }
 
 std::unique_ptr<QuickTimeContainer> Leaf(const char* type, std::unique_ptr<AtomBase> payload) {
@@ -248,8 +286,7 @@ int QuickTimeFile::AppendToMediaData(const std::vector<Piece>& pieces, std::vect
     for (const Piece& p : pieces) total += p.size;
     const off_t offset = ::lseek(m_fd, 0, SEEK_END);
     if (offset < 0) return Fail(QT_ERROR_SEEK);
-    bool ok = true;
-    for (const Piece& p : pieces) ok = ok && WriteBytes(m_fd, p.data, p.size);
+    const bool ok = WritePieces(m_fd, pieces);
     if (!ok) {
         // Drop the partial sample so the media data and the tables stay in step.
         if (::ftruncate(m_fd, offset) != 0) {}
