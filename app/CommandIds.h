@@ -6,6 +6,8 @@
 // must stay clear of the fixed ids below and of the toolkit's reserved range (wxID_LOWEST ..
 // wxID_HIGHEST, 4999..5999), and fixed numbers avoid depending on static initialisation order.
 
+#include "playback/PlaybackTypes.h"
+
 enum CommandId : int {
   ID_QUIT = 1,
   ID_FONT = 2,
@@ -84,3 +86,7 @@ enum CommandId : int {
   ID_DUAL_VIEW = 6405,
   ID_SERIAL_DISPLAY = 6406,
 };
+
+// Seconds behind the time-lapse items ID_TIMELAPSE_FIRST + i.
+constexpr int TimelapseIntervals[ID_TIMELAPSE_LAST - ID_TIMELAPSE_FIRST + 1] = {
+    0, 1, 2, 5, 15, TIMELAPSE_REAL_TIME, TIMELAPSE_INFINITE};
