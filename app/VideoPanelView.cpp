@@ -69,8 +69,7 @@ public:
     void SetTargetPane(int pane) override { m_panel->SetTargetPane(pane); }
     void SetAudioChannel(int channel) override { m_panel->SetAudioChannel(static_cast<uint16_t>(channel)); }
     const Layout& GetLayout() const override { return m_panel->GetLayout(); }
-    // The panel does not hand out its custom layout yet; view settings bring none so far.
-    const Layout& GetCustomLayout() const override { return m_noCustomLayout; }
+    const Layout& GetCustomLayout() const override { return m_panel->GetCustomLayout(); }
     void LayoutPanes() override { m_panel->LayoutPanes(); }
 
     int Open(const wxString& path, int64_t psOffset, int64_t indexOffset, int64_t indexSize) override {
@@ -80,7 +79,10 @@ public:
     }
     void Shutdown() override { m_panel->Shutdown(); }
 
-    void LoadViewSettings(const wxString&, bool* setOverlayStyle) override { *setOverlayStyle = false; }
+    void LoadViewSettings(const wxString& xmlPath, bool* setOverlayStyle) override {
+        m_panel->LoadViewSettings(xmlPath, setOverlayStyle);
+        m_sunkenBorders = m_panel->GetSunkenBorders();
+    }
     void ResetOverlayStyles() override {
         for (OverlayStyle& style : m_panel->GetOverlayStyles()) style = GetDefaultOverlayStyle();
     }
@@ -144,7 +146,6 @@ public:
 
 private:
     VideoPanel* m_panel;  // a child window: the toolkit destroys it
-    Layout m_noCustomLayout;
     std::unique_ptr<SnapshotPanes> m_snapshotPanes;
     bool m_sunkenBorders = true;
 };

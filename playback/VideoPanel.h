@@ -175,6 +175,10 @@ public:
     bool IsDraggingPane() const { return m_dragging; }
     // The lens setting of a channel (0..31), which a pane's renderer takes when its view goes on.
     TransformHolder& GetChannelTransform(int channel) { return m_transforms[channel & 31]; }
+    // View settings from the recording's xml file (playback/ViewSettingsPanel.cpp); false when
+    // it is missing or not xml. *setOverlayStyle tells whether it set any channel's style.
+    bool LoadViewSettings(const wxString& path, bool* setOverlayStyle = nullptr);
+    friend class VideoPanelViewSettings;
 
     // Pane context menu and the double-click maximised pane.
     std::unique_ptr<wxMenu> CreatePaneMenu(int pane);

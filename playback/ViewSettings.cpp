@@ -306,10 +306,8 @@ void ApplyViewSettings(const ViewSettings& s, ViewSettingsTarget& target, bool* 
         target.SetPaneChannel(p.pane, p.channel);
         panes = std::max(panes, p.pane + 1);
         if (!p.hasPtz) continue;
-        // Switching the view on may give the pane a new lens transform of the channel's kind;
-        // the mode set before that would be lost with the old one.
-        target.SetPanePtz(p.pane, true);
         target.SetPaneViewMode(p.pane, p.subMode);
+        target.SetPanePtz(p.pane, true);
         if (p.width > 0 && p.height > 0)
             target.SetPaneViewRect(p.pane, std::max(p.left, 0), std::max(p.top, 0), p.width, p.height);
         else

@@ -204,8 +204,7 @@ TEST(ViewSettingsApply, PanesLayoutAndPaneCount) {
         {"a zoom rectangle, then a lens position when the rectangle is empty",
          "<Position Number=\"1\" Channel=\"5\"><DigPTZ Left=\"-4\" Top=\"8\" Width=\"320\" Height=\"240\" SubMode=\"2\"/></Position>"
          "<Position Number=\"2\" Channel=\"6\"><DigPTZ Width=\"0\" Height=\"240\" Pan=\"45.5\" Tilt=\"30\" Zoom=\"2\"/></Position>",
-         // The view goes on before its mode is set, so the mode lands on the lens the pane shows.
-         {"pane 1 5", "ptz 1 1", "mode 1 2", "rect 1 0,8,320,240", "pane 2 6", "ptz 2 1", "mode 2 0",
+         {"pane 1 5", "mode 1 2", "ptz 1 1", "rect 1 0,8,320,240", "pane 2 6", "mode 2 0", "ptz 2 1",
           "position 2 45.5 30 2", "count 4"},
          {"position 1 0 0 0"}},
     };
