@@ -2,8 +2,11 @@
 // window's snapshot commands on a fake pane panel.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -17,13 +20,17 @@
 
 #include "FakePlaybackView.h"
 #include "app/CommandIds.h"
+#include "decoding/PictureFrame.h"
+#include "decoding/VideoDecoderWrapper.h"
 #include "app/MainFrame.h"
 #include "app/PrinterWrapper.h"
 #include "app/SerialGrid.h"
 #include "app/Snapshot.h"
 #include "playback/Layout.h"
 #include "playback/PlaybackTypes.h"
+#include "playback/VideoPanel.h"
 #include "tests/support/TestSupport.h"
+#include "tools/mkrecording/FramePattern.h"
 
 namespace {
 
@@ -290,6 +297,130 @@ TEST_F(SnapshotFrameTest, PrintoutHeaderTexts) {
     PrinterWrapper none;
     EXPECT_FALSE(frame->PreparePrintout(&none));
     EXPECT_FALSE(none.GetBitmap().IsOk());
+}
+
+// Frame number a picture region shows, read from its luma.
+int FrameIn(const wxImage& image, const wxRect& r) {
+    std::vector<uint8_t> luma(static_cast<size_t>(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            luma[y * r.width + x] = static_cast<uint8_t>(
+                (image.GetRed(r.x + x, r.y + y) + image.GetGreen(r.x + x, r.y + y) + image.GetBlue(r.x + x, r.y + y)) / 3);
+    return framepattern::Decode(luma.data(), r.width, r.width, r.height);
+}
+
+int ShownFrame(const VideoPanel& panel, int channel) {
+    PictureFrame pic;
+    if (!panel.GetVideoDecoder(channel).GetSourcePicture(&pic) || !pic.data[0]) return -1;
+    return framepattern::Decode(pic.data[0], pic.linesize[0], pic.width, pic.height);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The whole road on the real pane panel: a recording with its transaction file, clicks on
+// records moving the video, and the snapshot of what is shown.
+TEST(TransactionsOnThePlayer, ClicksSeekAndTheSnapshotShowsThePanes) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("rec.ps");
+    std::string log;
+    ASSERT_EQ(testsupport::RunCommand(testsupport::ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) +
+                                          " --quiet --out " + testsupport::ShellQuote(path) +
+                                          " --duration 8 --video 0:mpeg4:352x288 --name 0:Door 2>&1",
+                                      &log),
+              0)
+        << log;
+    // 2013-07-11 10:00:00 UTC is the recording's first frame; 25 frames a second.
+    const int64_t t0 = 1373536800;
+    const std::string xml = "<Norv><POSATM><Port Name=\"COM1\">"
+                            "<Result Start=\"" + std::to_string(t0 + 1) + "\" End=\"" + std::to_string(t0 + 2) +
+                            "\"><Line Value=\"FIRST\"/></Result>"
+                            "<Result Start=\"" + std::to_string(t0 + 5) + "\" End=\"" + std::to_string(t0 + 5) +
+                            "\"><Line Value=\"SECOND&#10;LINE 2\"/></Result></Port></POSATM></Norv>";
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("rec.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
+
+    MessageCounter counter;
+    auto* frame = new MainFrame("Clipora");
+    frame->SetSize(1100, 700);
+    frame->Show();
+    wxYield();
+    frame->OpenFile(wxString::FromUTF8(path));
+    auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(frame->GetVideoSplitter()->IsSplit());
+    ASSERT_TRUE(WaitFor([&] { return panel->GetVideoWindow(0) != nullptr; }));
+    SerialGrid* grid = frame->GetCurrentSerialGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetNumberRows(), 2);
+    EXPECT_EQ(grid->GetCurrentRow(), -1);  // the first frame comes before the first record
+
+    // A later record: forwards to its first frame. Showing it sends a time just past the
+    // record's instant, which must not take the frame away while the grid seeks.
+    wxGridEvent click(grid->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, grid, 1, 0);
+    grid->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(ShownFrame(*panel, 0), 125);
+    EXPECT_EQ(panel->GetRate(), 0);
+    EXPECT_EQ(grid->GetCurrentRow(), 1);
+    // The next time shown is followed again.
+    frame->FollowTime((t0 + 5) * 1000 + 40);
+    EXPECT_EQ(grid->GetCurrentRow(), -1);
+
+    // An earlier record: backwards to the frame at its start.
+    wxGridEvent back(grid->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, grid, 0, 0);
+    grid->GetEventHandler()->ProcessEvent(back);
+    EXPECT_EQ(ShownFrame(*panel, 0), 25);
+    EXPECT_EQ(grid->GetCurrentRow(), 0);
+
+    // The snapshot: the grid picture with the framed record's text to its right. The pane
+    // knows its picture's geometry once it has painted it.
+    auto painted = [&] { return panel->GetPaneSourceRect(0).width > 0 && panel->GetPaneAspectRatio(0) > 0.0f; };
+    ASSERT_TRUE(WaitFor(painted));
+    SnapshotResult result;
+    const wxBitmap panes = ComposeSnapshot(*frame->GetView()->GetSnapshotPanes(), nullptr, "", &result);
+    ASSERT_EQ(result, SnapshotResult::kOk);
+    // Rendering the pane for the snapshot leaves its renderer without geometry until it paints.
+    ASSERT_TRUE(WaitFor(painted));
+    const wxBitmap snapshot = frame->GetSnapshotBitmap();
+    ASSERT_TRUE(snapshot.IsOk());
+    EXPECT_GT(snapshot.GetWidth(), panes.GetWidth() + 10);
+    EXPECT_GE(snapshot.GetHeight(), panes.GetHeight());
+
+    const std::string jpeg = dir.file("shot.jpg");
+    ASSERT_TRUE(SaveSnapshotJpeg(snapshot, wxString::FromUTF8(jpeg)));
+    wxImage decoded;
+    ASSERT_TRUE(decoded.LoadFile(wxString::FromUTF8(jpeg), wxBITMAP_TYPE_JPEG));
+    int x, y, w, h;
+    const Layout& layout = panel->GetLayout();
+    ASSERT_TRUE(layout.GetPaneRect(0, panes.GetWidth(), panes.GetHeight(), x, y, w, h));
+    EXPECT_EQ(FrameIn(decoded, wxRect(x, y, w, h)), 25);
+
+    // The clipboard gets the same picture.
+    ASSERT_TRUE(WaitFor(painted));
+    wxCommandEvent copy(wxEVT_MENU, ID_COPY_TO_CLIPBOARD);
+    frame->GetEventHandler()->ProcessEvent(copy);
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxBitmapDataObject data;
+    EXPECT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    EXPECT_EQ(data.GetBitmap().GetSize(), snapshot.GetSize());
+
+    // The print header names the camera shown and the time of the frame decoded last.
+    ASSERT_TRUE(WaitFor(painted));
+    PrinterWrapper printout;
+    ASSERT_TRUE(frame->PreparePrintout(&printout));
+    EXPECT_EQ(printout.GetCameraName(), "Door");
+    EXPECT_EQ(printout.GetCaptureTime(), "07/11/13 10:00:01 (GMT+0:00)");
+    EXPECT_TRUE(counter.messages.empty());
+
+    frame->Close(true);
+    wxYield();
 }
 
 }  // namespace
