@@ -26,3 +26,5 @@ target_compile_definitions(deps_wx INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(deps_wx INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(deps_wx INTERFACE ${wxWidgets_LIBRARIES})
 add_library(deps::wx ALIAS deps_wx)
+# wxGLCanvas and wxGLContext: the gl component found above is among deps::wx's libraries.
+add_library(deps::wxgl ALIAS deps_wx)

@@ -2,6 +2,7 @@
 
 #include <wx/log.h>
 
+#include "renderer/GLRenderer.h"
 #include "renderer/SoftwareRenderer.h"
 #include "renderer/VideoWindow.h"
 
@@ -14,13 +15,14 @@ bool g_direct3DEnabled = true;
 RendererFactory g_openGLFactory;
 RendererFactory g_direct3DFactory;
 
-// The hardware back ends this build carries. A new back end is one constructor call here
-// (e.g. `return new GLRenderer(window);` for RENDERER_TYPE_OPENGL), and for Direct3D also a
-// true from HasBuiltInRenderer, which the acceleration menu asks through IsDirect3DAvailable.
-BaseRenderer* CreateBuiltInRenderer(int rendererType, VideoWindow* /*window*/)
+// The hardware back ends this build carries. A new back end is one constructor call here, and
+// for Direct3D also a true from HasBuiltInRenderer, which the acceleration menu asks through
+// IsDirect3DAvailable.
+BaseRenderer* CreateBuiltInRenderer(int rendererType, VideoWindow* window)
 {
     switch (rendererType) {
     case RENDERER_TYPE_OPENGL:
+        return new GLRenderer(window);
     case RENDERER_TYPE_DIRECT3D:
     default:
         return nullptr;
