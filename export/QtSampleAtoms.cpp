@@ -22,14 +22,6 @@ void AppendDescriptor(std::vector<uint8_t>& out, uint8_t tag, const std::vector<
     out.insert(out.end(), body.begin(), body.end());
 }
 
-void PutSoundDescription(uint8_t* p, uint16_t compressionId, uint16_t sampleRate) {
-    PutBe16(p + 6, 1);
-    PutBe16(p + 16, 1);
-    PutBe16(p + 18, 16);
-    PutBe16(p + 20, compressionId);
-    PutBe32(p + 24, uint32_t(sampleRate) << 16);
-}
-
 }  // namespace
 
 ImageAtom::ImageAtom(uint32_t videoCode, uint16_t width, uint16_t height) {
@@ -108,10 +100,15 @@ AudioMp4aESDSAtom::AudioMp4aESDSAtom(uint32_t sampleRate) {
     PutBe16(m_data + 26, config);
 }
 
-SoundADPCMAtom::SoundADPCMAtom() { PutSoundDescription(m_data, 0xFFFE, 8000); }
-SoundULAWAtom::SoundULAWAtom() { PutSoundDescription(m_data, 0, 8000); }
-SoundAACAtom::SoundAACAtom() { PutSoundDescription(m_data, 0xFFFE, 8000); }
-void SoundAACAtom::SetSampleRate(uint16_t rate) { PutBe32(m_data + 24, uint32_t(rate) << 16); }
+SoundDescriptionAtom::SoundDescriptionAtom(uint16_t compressionId) {
+    PutBe16(m_data + 6, 1);
+    PutBe16(m_data + 16, 1);
+    PutBe16(m_data + 18, 16);
+    PutBe16(m_data + 20, compressionId);
+    SetSampleRate(8000);
+}
+
+void SoundDescriptionAtom::SetSampleRate(uint16_t rate) { PutBe32(m_data + 24, uint32_t(rate) << 16); }
 
 SampleTableTextAtom::SampleTableTextAtom() : m_fontName(1, '\0') {
     PutBe16(m_fixed + 6, 1);

@@ -59,19 +59,25 @@ public:
     explicit AudioMp4aESDSAtom(uint32_t sampleRate = 8000);
 };
 
-// Sound sample descriptions, 8000 Hz unless set.
-class SoundADPCMAtom : public FixedFieldAtom<28> {
+// Sound sample descriptions: one channel of 16-bit samples, 8000 Hz unless set.
+class SoundDescriptionAtom : public FixedFieldAtom<28> {
 public:
-    SoundADPCMAtom();
-};
-class SoundULAWAtom : public FixedFieldAtom<28> {
-public:
-    SoundULAWAtom();
-};
-class SoundAACAtom : public FixedFieldAtom<28> {
-public:
-    SoundAACAtom();
     void SetSampleRate(uint16_t rate);
+
+protected:
+    explicit SoundDescriptionAtom(uint16_t compressionId);
+};
+class SoundADPCMAtom : public SoundDescriptionAtom {
+public:
+    SoundADPCMAtom() : SoundDescriptionAtom(0xFFFE) {}
+};
+class SoundULAWAtom : public SoundDescriptionAtom {
+public:
+    SoundULAWAtom() : SoundDescriptionAtom(0) {}
+};
+class SoundAACAtom : public SoundDescriptionAtom {
+public:
+    SoundAACAtom() : SoundDescriptionAtom(0xFFFE) {}
 };
 
 // Text sample description of the text track.

@@ -183,8 +183,9 @@ int QuickTimeFile::InitAudio(uint8_t audioType, uint16_t audioBufferSize, uint16
     m_audioType = audioType;
     m_imaAdpcm = audioType == kStreamAdpcm;
     m_audioSamplesPerPacket = audioBufferSize;
-    m_audioRate = 8000;
-    m_audioSampleRate = sampleRate;
+    m_audioSampleRate = sampleRate > 0 ? sampleRate : 8000;
+    // The channel's own rate: a fixed 8000 would play 16 kHz sound at half speed.
+    m_audioRate = m_audioSampleRate;
     m_duration = duration;
     QuickTimeContainer* moov = GetMovie();
     AddTrack(moov, NextTrackId(moov), TRACK_SOUND, 0, 0, style);
@@ -223,7 +224,7 @@ void QuickTimeFile::AddTrack(QuickTimeContainer* moov, uint32_t trackId, int kin
 
     uint32_t timeScale;
     if (kind == TRACK_SOUND) {
-        timeScale = m_imaAdpcm ? 4015 : m_audioSampleRate;
+        timeScale = m_imaAdpcm ? ImaTimeScale() : m_audioSampleRate;
     } else {
         double rate = m_duration > 0 ? std::round(m_frameCount / m_duration) : 0;
         timeScale = rate >= 1 ? uint32_t(std::min(rate, 4294967295.0)) : 1;
@@ -260,9 +261,13 @@ void QuickTimeFile::AddTrack(QuickTimeContainer* moov, uint32_t trackId, int kin
             desc->AddChild(Leaf(atomtype::kEsds, std::make_unique<ESDSAtom>()));
     } else if (kind == TRACK_SOUND) {
         if (m_imaAdpcm) {
-            stsd->AddChild(Leaf(atomtype::kMs, std::make_unique<SoundADPCMAtom>()));
+            auto ima = std::make_unique<SoundADPCMAtom>();
+            ima->SetSampleRate(uint16_t(m_audioRate));
+            stsd->AddChild(Leaf(atomtype::kMs, std::move(ima)));
         } else if (m_audioType == kStreamPcm) {
-            stsd->AddChild(Leaf(atomtype::kUlaw, std::make_unique<SoundULAWAtom>()));
+            auto ulaw = std::make_unique<SoundULAWAtom>();
+            ulaw->SetSampleRate(uint16_t(m_audioRate));
+            stsd->AddChild(Leaf(atomtype::kUlaw, std::move(ulaw)));
         } else if (m_audioType == kStreamAac) {
             auto aac = std::make_unique<SoundAACAtom>();
             aac->SetSampleRate(m_audioSampleRate);
@@ -429,8 +434,8 @@ void QuickTimeFile::BuildTables(QuickTimeContainer* mdia) {
         ReplacePayload(stbl, atomtype::kStsc, std::move(stsc));
     } else if (subtype == "soun") {
         const double audioDuration = AudioDuration();
-        const double r = m_imaAdpcm ? 4015 : m_audioRate;
-        const double q = m_imaAdpcm ? 4000 : m_audioRate;
+        const double r = m_imaAdpcm ? ImaTimeScale() : m_audioRate;
+        const double q = m_imaAdpcm ? m_audioRate / 2 : m_audioRate;
         ReplacePayload(stbl, atomtype::kStts, std::make_unique<STTSAudioAtom>(CeilTo32(r * audioDuration), 1));
         ReplacePayload(stbl, atomtype::kStsz, std::make_unique<STSZAudioAtom>(CeilTo32(q * m_duration)));
         auto stsc = std::make_unique<STSCAudioAtom>(n);
@@ -455,7 +460,7 @@ void QuickTimeFile::BuildTables(QuickTimeContainer* mdia) {
 
 uint32_t QuickTimeFile::MediaDuration(int kind) const {
     if (kind != TRACK_SOUND) return m_frameCount;
-    return CeilTo32((m_imaAdpcm ? 4000.0 : double(m_audioSampleRate)) * m_duration);
+    return CeilTo32((m_imaAdpcm ? m_audioRate / 2 : double(m_audioSampleRate)) * m_duration);
 }
 
 void QuickTimeFile::SetDurations(QuickTimeContainer* moov) {
@@ -476,6 +481,9 @@ void QuickTimeFile::SetDurations(QuickTimeContainer* moov) {
         static_cast<MDHDAtom*>(mdhd->GetPayloadAtom())->SetDuration(MediaDuration(sound ? TRACK_SOUND : TRACK_VIDEO));
     }
 }
+
+// 4015 ticks a second at 8000 Hz (two 4-bit codes a byte), in proportion at other rates.
+uint32_t QuickTimeFile::ImaTimeScale() const { return uint32_t(std::lround(4015.0 * m_audioRate / 8000)); }
 
 double QuickTimeFile::AudioDuration() const {
     if (int64_t(m_audioRate) <= 0) return 0;

@@ -32,6 +32,7 @@ public:
 
     // audioType a PsStreamType: 144 G.711 u-law, 145 IMA ADPCM, 148 AAC (any other gets a
     // sound track without sample description). audioBufferSize: samples per packet.
+    // sampleRate: the channel's (0 is taken as 8000).
     // duration: the video's length in seconds. Always 0.
     int InitAudio(uint8_t audioType, uint16_t audioBufferSize, uint16_t sampleRate, double duration,
                   const quicktime::ITextOverlayInfo& style);
@@ -80,6 +81,7 @@ private:
     void BuildTables(QuickTimeContainer* mdia);
     void CloseFile();
     double AudioDuration() const;
+    uint32_t ImaTimeScale() const;
     uint32_t MediaDuration(int kind) const;
     void SetDurations(QuickTimeContainer* moov);
 

@@ -58,12 +58,12 @@ TEST(QuickTimeFileRecording, SoundTrackDecodes) {
         const char* codec;
         const char* ffmpegName;
         int rate;
-    } cases[] = {{"pcmu", "pcm_mulaw", 8000}, {"adpcm", "adpcm_ima_wav", 8000}, {"aac", "aac", 16000}};
+    } cases[] = {{"pcmu", "pcm_mulaw", 8000}, {"pcmu", "pcm_mulaw", 16000}, {"adpcm", "adpcm_ima_wav", 8000}, {"adpcm", "adpcm_ima_wav", 16000}, {"aac", "aac", 16000}};
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);
-        const std::string ps = dir.file(std::string(c.codec) + ".ps");
-        const std::string mov = dir.file(std::string(c.codec) + ".mov");
+        const std::string ps = dir.file(std::string(c.codec) + std::to_string(c.rate) + ".ps");
+        const std::string mov = dir.file(std::string(c.codec) + std::to_string(c.rate) + ".mov");
         ASSERT_TRUE(movtest::MakeRecording("--out " + ps + " --video 0:mpeg4 --audio 16:" + c.codec +
                                            " --audio-rate " + std::to_string(c.rate) + " --duration 2"));
         movtest::ExportOptions options;
