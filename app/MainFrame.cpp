@@ -477,6 +477,7 @@ void MainFrame::OnOpen(wxCommandEvent&) {
 
 void MainFrame::OpenFile(const wxString& path) {
     m_serialNotebook->DeleteAllPages();
+    m_watermarkDialog->DiscardResults();
     m_view->Open(path, 0, 0, -1);
     wxFileName xml(path);
     xml.SetExt("xml");
@@ -485,6 +486,7 @@ void MainFrame::OpenFile(const wxString& path) {
 
 void MainFrame::OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header) {
     m_serialNotebook->DeleteAllPages();
+    m_watermarkDialog->DiscardResults();
     m_view->Open(executable, header.psOffset, header.psiOffset, header.psiSize);
 }
 

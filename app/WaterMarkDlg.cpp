@@ -93,10 +93,19 @@ void WaterMarkDlg::SetRecording(PsFile* reader) {
 void WaterMarkDlg::ClearResults() {
     m_reader = nullptr;
     m_source.SetFile(nullptr);
+    ForgetRecords();
+}
+
+void WaterMarkDlg::ForgetRecords() {
     m_tamperedFrames.clear();
     m_resultLines.Clear();
     // The list names records by position: it must never outlive them.
     m_listBox->Clear();
+}
+
+void WaterMarkDlg::DiscardResults() {
+    Hide();
+    ForgetRecords();
 }
 
 void WaterMarkDlg::Verify() {
@@ -106,9 +115,7 @@ void WaterMarkDlg::Verify() {
         wxMessageBox(_("Watermark Verification Encountered an Error"), _("Message"), wxOK);
         return;
     }
-    m_resultLines.Clear();
-    m_tamperedFrames.clear();
-    m_listBox->Clear();
+    ForgetRecords();
 
     const int maximum = static_cast<int>(std::min<uint32_t>(m_reader->GetEntryCount(PS_CHANNEL_ALL), INT32_MAX));
     std::unique_ptr<WatermarkProgress> progress =

@@ -50,6 +50,8 @@ public:
     // Forgets any earlier results, then keeps the reader (not owned).
     void SetRecording(PsFile* reader);
     void ClearResults();
+    // Another recording comes into the same reader: the results name frames of the old one.
+    void DiscardResults();
     bool HasRecording() const { return m_reader != nullptr; }
     void Verify();
 
@@ -71,6 +73,7 @@ public:
     void OnCloseWindow(wxCloseEvent& event);
 
 private:
+    void ForgetRecords();
     // 0 fed (or nothing left to feed), 1 when the packet could not be read.
     int FeedPacket(int channel, uint32_t index);
 

@@ -21,14 +21,15 @@
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/WaterMarkDlg.h"
+#include "playback/Layout.h"
+#include "playback/VideoPanel.h"
+#include "renderer/VideoWindow.h"
 #include "recording/PsFile.h"
+#include "GeneratedRecording.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using testsupport::BuiltTool;
-using testsupport::RunCommand;
-using testsupport::ShellQuote;
 
 // Answers message boxes (OK) and the font dialog (with the font and colour set here, or
 // Cancel), noting what was asked.
@@ -90,13 +91,7 @@ protected:
     }
     bool Checked(int id) { return frame->GetMenuBar()->IsChecked(id); }
     std::string Make(const std::string& name, const std::string& options) {
-        std::string path = dir.file(name);
-        std::string log;
-        int rc = RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
-                                ShellQuote(path) + " --duration 1 " + options + " 2>&1",
-                            &log);
-        EXPECT_EQ(rc, 0) << log;
-        return path;
+        return MakeRecording(dir, name, "--quiet " + options);
     }
     void OpenReader(const std::string& path) {
         reader.Close();
@@ -321,7 +316,9 @@ TEST_F(OptionsTest, LayoutToolResumesTheRunningMode) {
         view->rate = c.rate;
         Command(ID_LAYOUT_BASE + 9, true, frame->GetLayoutToolBar());
         EXPECT_EQ(view->rate, c.after) << c.tool;
-        if (c.tool) EXPECT_TRUE(frame->GetTransportToolBar()->GetToolState(c.tool)) << c.tool;
+        if (c.tool) {
+            EXPECT_TRUE(frame->GetTransportToolBar()->GetToolState(c.tool)) << c.tool;
+        }
         Command(ID_PAUSE);
     }
 }
@@ -349,6 +346,42 @@ TEST_F(OptionsTest, CustomLayoutToolComesAndGoesWithTheLayout) {
     frame->UpdateCustomLayoutTool();
     EXPECT_FALSE(wide->FindById(ID_LAYOUT_BASE));
     EXPECT_EQ(wide->GetToolsCount(), 2u);
+}
+
+// On the real pane panel: a double-click maximised pane keeps its camera in pane 0 of the layout
+// a tool then chooses, and the maximised state is gone, so the next double click maximises
+// again instead of restoring the old arrangement.
+TEST(LayoutToolsOnThePlayer, ToolResetsTheMaximisedPane) {
+    testsupport::TempDir dir;
+    const std::string path =
+        MakeRecording(dir, "three.ps", "--quiet --video 0:mpeg4:176x144 --video 1:mpeg4:176x144 --video 2:mpeg4:176x144");
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->GetPaneChannel(2), 2);
+
+    VideoWindow* pane = panel->GetVideoWindow(2);
+    ASSERT_TRUE(pane);
+    wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
+    dclick.SetPosition(wxPoint(pane->GetClientSize().x / 2, pane->GetClientSize().y / 2));
+    dclick.SetEventObject(pane);
+    pane->GetEventHandler()->ProcessEvent(dclick);
+    ASSERT_TRUE(panel->GetMaximizedState().active);
+    ASSERT_EQ(panel->GetPaneCount(), 1);
+
+    wxCommandEvent tool(wxEVT_MENU, ID_LAYOUT_BASE + 6);
+    tool.SetEventObject(frame->GetLayoutToolBar());
+    frame->GetEventHandler()->ProcessEvent(tool);
+    EXPECT_FALSE(panel->GetMaximizedState().active);
+    EXPECT_EQ(panel->GetPaneCount(), 6);
+    EXPECT_TRUE(panel->GetLayout() == GetPredefinedLayout(6, false));
+    EXPECT_EQ(panel->GetPaneChannel(0), 2);
+    EXPECT_TRUE(frame->GetLayoutToolBar()->GetToolState(ID_LAYOUT_BASE + 6));
+    EXPECT_FALSE(frame->GetWidescreenToolBar()->GetToolState(ID_LAYOUT_BASE + 6));
+    EXPECT_FALSE(frame->GetLayoutToolBar()->GetToolState(ID_LAYOUT_BASE + 4));
+
+    frame->Close(true);
+    wxYield();
 }
 
 }  // namespace

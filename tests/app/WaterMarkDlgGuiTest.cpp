@@ -23,13 +23,11 @@
 #include "playback/Layout.h"
 #include "playback/VideoPanel.h"
 #include "recording/PsFile.h"
+#include "GeneratedRecording.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using testsupport::BuiltTool;
-using testsupport::RunCommand;
-using testsupport::ShellQuote;
 
 const char* const kKey = "00112233445566778899aabbccddeeff";
 
@@ -94,17 +92,8 @@ protected:
         wxYield();
     }
 
-    // A recording written by mkrecording with the given extra options; "" on failure. The
-    // tool prints each change it made as "tampered channel C picture P macroblock M".
     std::string Make(const std::string& name, const std::string& options, std::string* log = nullptr) {
-        std::string path = dir.file(name);
-        std::string out;
-        int rc = RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --out " + ShellQuote(path) +
-                                " --duration 1 " + options + " 2>&1",
-                            &out);
-        EXPECT_EQ(rc, 0) << out;
-        if (log) *log = out;
-        return rc == 0 ? path : std::string();
+        return MakeRecording(dir, name, options, log);
     }
     void Open(const std::string& path) {
         ASSERT_EQ(reader.Open(path, 0, 0), 0);
@@ -216,7 +205,9 @@ TEST_F(WaterMarkDlgTest, StoppedScanIsNeitherSuccessNorResult) {
         EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ABORTED) << c.stopAt;
         EXPECT_FALSE(dialog->IsShown()) << c.stopAt;
         EXPECT_TRUE(answer.messages.empty()) << c.stopAt;
-        if (c.stopAt >= 0) EXPECT_EQ(updates, c.stopAt + 2);  // the refused update, then the final one
+        if (c.stopAt >= 0) {
+            EXPECT_EQ(updates, c.stopAt + 2);  // the refused update, then the final one
+        }
     }
 }
 
@@ -259,21 +250,13 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     testsupport::TempDir dir;
     std::ofstream(dir.file("asound.conf")) << "pcm.!default {\n  type null\n}\n";
     setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
-    const std::string path = dir.file("player.ps");
-    std::string log;
-    ASSERT_EQ(RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " + ShellQuote(path) +
-                             " --duration 1 --video 0:mpeg4:176x144 --video 3:mpeg4:176x144 --audio 16 --watermark 3:" +
-                             kKey + " --tamper 3:9:0 2>&1",
-                         &log),
-              0)
-        << log;
+    const std::string path = MakeRecording(dir, "player.ps",
+                                           std::string("--video 0:mpeg4:176x144 --video 3:mpeg4:176x144 --audio 16 "
+                                                       "--watermark 3:") + kKey + " --tamper 3:9:0");
     MessageAnswer answer;
     answer.Register();
-    auto* frame = new MainFrame("Clipora");
-    frame->Show();
-    wxYield();
-    frame->OpenFile(path);
-    auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
     ASSERT_TRUE(panel);
     ASSERT_EQ(panel->GetPaneCount(), 4);
     frame->GetView()->SetAudioChannel(16);
@@ -306,8 +289,15 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     EXPECT_GT(panel->GetPosition(), 8u) << "audio packets come before it in the list";
     EXPECT_EQ(frame->GetTimeline()->GetValue(), static_cast<int>(panel->GetPosition()));
 
+    // Opening a recording again drops the results: they name frames of what was open before.
+    dialog->Show();
+    frame->OpenFile(path);
+    EXPECT_FALSE(dialog->IsShown());
+    EXPECT_TRUE(dialog->GetTamperedFrames().empty());
+    EXPECT_EQ(dialog->GetListBox()->GetCount(), 0u);
+    EXPECT_TRUE(dialog->HasRecording());
+
     answer.Unregister();
-    dialog->Hide();
     frame->Close(true);
     wxYield();
 }
