@@ -118,14 +118,14 @@ std::unique_ptr<QuickTimeContainer> TextDescription(const quicktime::ITextOverla
     text->SetForeColor(scale(style.GetRed()), scale(style.GetGreen()), scale(style.GetBlue()));
     text->SetFontName(style.GetFontName());
     text->SetFontSize(style.GetFontSize());
-    int h = std::min(std::abs(style.GetFontHeight()), int(height));
+    const int64_t h = std::min<int64_t>(std::llabs(int64_t(style.GetFontHeight())), height);
     int position = style.GetPosition();
     int justification = 1;
     if (position == 1 || position == 4 || position == 7) justification = 0;
     if (position == 3 || position == 6 || position == 9) justification = -1;
     text->SetJustification(justification);
     const bool topRow = position >= 1 && position <= 3;
-    text->SetTextBox(topRow ? int16_t(0) : int16_t(int(height) - 2 * h), 0, 0, 0);
+    text->SetTextBox(topRow ? int16_t(0) : int16_t(int64_t(height) - 2 * h), 0, 0, 0);
     return Leaf(atomtype::kText, std::move(text));
 }
 
@@ -293,8 +293,10 @@ int QuickTimeFile::AppendToMediaData(const std::vector<Piece>& pieces, std::vect
     if (offset < 0) return Fail(QT_ERROR_SEEK);
     const bool ok = WritePieces(m_fd, pieces);
     if (!ok) {
-        // Drop the partial sample so the media data and the tables stay in step.
-        if (::ftruncate(m_fd, offset) != 0) {}
+        // Drop the partial sample so the media data and the tables stay in step; when even
+        // that fails the error below already marks the movie as damaged.
+        const int dropped = ::ftruncate(m_fd, offset);
+        (void)dropped;
         return Fail(QT_ERROR_WRITE);
     }
     records.push_back({uint32_t(total), uint64_t(offset)});
@@ -396,12 +398,8 @@ int QuickTimeFile::WriteTextSample(const char* text, uint16_t length) {
 
 namespace {
 
-template <class T>
-T* ReplacePayload(QuickTimeContainer* stbl, const char* type, std::unique_ptr<T> atom) {
-    QuickTimeContainer* c = stbl ? stbl->FindChild(type) : nullptr;
-    T* raw = atom.get();
-    if (c) c->SetPayloadAtom(std::move(atom));
-    return raw;
+void ReplacePayload(QuickTimeContainer* stbl, const char* type, std::unique_ptr<AtomBase> atom) {
+    if (QuickTimeContainer* c = stbl ? stbl->FindChild(type) : nullptr) c->SetPayloadAtom(std::move(atom));
 }
 
 }  // namespace
