@@ -112,6 +112,8 @@ void VideoPanel::SetPanePtz(int pane, bool on) {
         renderer->GetTransformHolder()->CopyFrom(m_transforms[channel]);
     if (ViewTransform* zoom = GetPaneTransform(pane, true)) zoom->m_enabled = on;
     if (ViewTransform* active = GetPaneTransform(pane, false)) active->m_enabled = on;
+    // Off means no zoom either, also one left on by a lens mode that zoomed digitally.
+    if (!on) renderer->GetDigitalPtzTransform()->m_enabled = false;
 }
 
 void VideoPanel::ResetPaneView(int pane) {

@@ -83,6 +83,19 @@ TEST_F(PaneMenu, LensChannelsGetTheirModesWhenThereIsAChoice) {
     EXPECT_TRUE(panel->IsPanePtzEnabled(1));
 }
 
+TEST_F(PaneMenu, SwitchingALensViewOffAlsoEndsTheDigitalZoomOfAnEarlierMode) {
+    UseLens(1, 1, {1, 2}, {2});
+    DigitalPtzTransform* digital = Pane(1)->GetSwitcher()->GetDigitalPtzTransform();
+    Command(1, ID_PANORAMA);
+    EXPECT_EQ(panel->GetPaneTransform(1, true), digital);
+    EXPECT_TRUE(digital->m_enabled);
+    Command(1, ID_DEWARP);
+    EXPECT_NE(panel->GetPaneTransform(1, true), digital);
+    Command(1, ID_PTZ_TOGGLE);
+    EXPECT_FALSE(panel->IsPanePtzEnabled(1));
+    EXPECT_FALSE(digital->m_enabled);
+}
+
 TEST_F(PaneMenu, TheViewItemsSwitchThePaneView) {
     // The plain item toggles.
     std::unique_ptr<wxMenu> plain = panel->CreatePaneMenu(0);

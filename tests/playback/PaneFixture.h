@@ -26,19 +26,17 @@
 namespace panetest {
 
 // A lens view that supports the modes it is given (1 dewarp, 2 panorama, 3 dual view) and
-// hands zooming to nobody: enough to drive the panel's lens menus and keys.
+// hands zooming in the digital modes to the renderer's digital PTZ: enough to drive the
+// panel's lens menus and keys.
 class FakeLens : public ViewTransform {
 public:
-    explicit FakeLens(std::vector<int> modes) : m_modes(std::move(modes)) {}
+    FakeLens(std::vector<int> modes, std::vector<int> digital)
+        : m_modes(std::move(modes)), m_digital(std::move(digital)) {}
     int GetType() const override { return TRANSFORM_TYPE_IMMERVISION; }
     int GetViewMode() const override { return m_mode; }
     void SetViewMode(int mode) override { m_mode = mode; }
-    bool IsViewModeSupported(int mode) const override {
-        for (int m : m_modes)
-            if (m == mode) return true;
-        return false;
-    }
-    bool UsesDigitalPtz(int) const override { return false; }
+    bool IsViewModeSupported(int mode) const override { return Has(m_modes, mode); }
+    bool UsesDigitalPtz(int mode) const override { return Has(m_digital, mode); }
     void SetPosition(float pan, float tilt, float zoom) override {
         m_pan = pan;
         m_tilt = tilt;
@@ -51,7 +49,13 @@ public:
     }
 
 private:
+    static bool Has(const std::vector<int>& modes, int mode) {
+        for (int m : modes)
+            if (m == mode) return true;
+        return false;
+    }
     std::vector<int> m_modes;
+    std::vector<int> m_digital;
     int m_mode = 0;
     float m_pan = 0.0f, m_tilt = 0.0f, m_zoom = 0.0f;
 };
@@ -73,6 +77,9 @@ protected:
         holder = new wxPanel(frame);
         panel = new VideoPanel(holder, &host, &pa);
         pa.SetLock(&panel->GetLock());
+        // The panes' overlays are drawn into plain device contexts here, which a hardware
+        // renderer would not touch.
+        panel->SetRendererType(RENDERER_TYPE_SOFTWARE);
         panel->SetSize(0, 0, 1002, 502);
         frame->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { posted.push_back(e.GetId()); });
         frame->Show();
@@ -150,9 +157,9 @@ protected:
         return panel->GetEventHandler()->ProcessEvent(k);
     }
     // Puts a lens with these modes on a channel and on the renderer of a pane showing it.
-    void UseLens(int pane, int channel, const std::vector<int>& modes) {
-        panel->GetChannelTransform(channel).Replace(std::make_unique<FakeLens>(modes));
-        Pane(pane)->GetSwitcher()->GetTransformHolder()->Replace(std::make_unique<FakeLens>(modes));
+    void UseLens(int pane, int channel, const std::vector<int>& modes, const std::vector<int>& digital = {}) {
+        panel->GetChannelTransform(channel).Replace(std::make_unique<FakeLens>(modes, digital));
+        Pane(pane)->GetSwitcher()->GetTransformHolder()->Replace(std::make_unique<FakeLens>(modes, digital));
     }
     std::vector<uint16_t> Channels() const {
         std::vector<uint16_t> c;
