@@ -71,6 +71,7 @@ bool MyDrop::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_MENU(ID_OPEN, MainFrame::OnOpen)
+    EVT_MENU(ID_SAVE_AS, MainFrame::OnSaveAs)
     EVT_MENU(ID_QUIT, MainFrame::OnQuit)
     EVT_MENU(ID_REWIND, MainFrame::OnRewind)
     EVT_MENU(ID_REVERSE, MainFrame::OnReverse)
@@ -701,6 +702,7 @@ void MainFrame::OnSplitterSashPosChanged(wxSplitterEvent& event) {
 // Hooks of the pane panel
 
 void MainFrame::SetInputPath(const wxString& path) {
+    m_inputPath = path;
     if (CliporaPro* app = GetCliporaApp()) app->SetInputPath(path);
 }
 

@@ -15,6 +15,7 @@
 #include "recording/AppendedDataHeader.h"
 
 class wxBoxSizer;
+class wxFileDialog;
 class wxMenu;
 class wxMenuBar;
 class wxNotebook;
@@ -94,6 +95,16 @@ public:
     void UpdateTransactionSizes() override;
     void LayoutControlPanel() override;
 
+    // Save As: runs the conversion the chosen path names (avi, mov, ps or exe, any case); a
+    // path without extension takes the one of the dialog's filter index.
+    void SaveAs(const wxString& path, int filterIndex);
+    const wxString& GetInputPath() const { return m_inputPath; }
+    // Tests: shows the save dialog in place of ShowModal (returns its result and fills the
+    // chosen path and filter index), and the player image an executable is built from.
+    using SaveDialogHook = std::function<int(wxFileDialog& dialog, wxString* path, int* filterIndex)>;
+    void SetSaveDialogHook(SaveDialogHook hook) { m_saveDialogHook = std::move(hook); }
+    void SetSaveAsPlayerPath(const wxString& path) { m_saveAsPlayerPath = path; }
+
     // Accessors for the tests and the application object.
     PlaybackView* GetView() const { return m_view.get(); }
     wxSlider* GetTimeline() const { return m_timeline; }
@@ -138,6 +149,7 @@ private:
 
     // Opening.
     void OnOpen(wxCommandEvent& event);
+    void OnSaveAs(wxCommandEvent& event);
 
     // Snapshot, clipboard and printing.
     void OnSaveImage(wxCommandEvent& event);
@@ -207,6 +219,9 @@ private:
     bool m_widescreen = false;
     WaterMarkDlg* m_watermarkDialog = nullptr;
     wxTipWindow* m_aboutTip = nullptr;  // cleared by the tip window when it closes
+    wxString m_inputPath;
+    SaveDialogHook m_saveDialogHook;
+    wxString m_saveAsPlayerPath;
 
     wxDECLARE_EVENT_TABLE();
 };

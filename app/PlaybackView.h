@@ -41,6 +41,15 @@ public:
     // Searches from the current position for the next frame of any channel on screen.
     virtual FoundFrame FindNextFrame(bool forward) = 0;
     virtual bool IsRecordingOpen() const = 0;
+    // What Save As exports: the recording's path, the panel's GUI-thread reader (null while no
+    // recording is open), the selected audio channel and the channels' overlay styles.
+    struct ExportSource {
+        wxString path;
+        PsFile* reader = nullptr;
+        uint16_t audioChannel = 32;
+        const std::vector<OverlayStyle>* overlayStyles = nullptr;
+    };
+    virtual ExportSource GetExportSource() { return ExportSource(); }
     // The media clock (ms since 1970 UTC, -1 when nothing is shown), the merged-list position,
     // and the first frame of any channel at or after time (backward: at or before) from start;
     // -1 when there is none.

@@ -38,6 +38,15 @@ public:
         return found;
     }
     bool IsRecordingOpen() const override { return m_panel->HasRecording(); }
+    ExportSource GetExportSource() override {
+        ExportSource source;
+        if (!m_panel->HasRecording()) return source;
+        source.path = m_panel->GetPath();
+        source.reader = &m_panel->GetPsFile();
+        source.audioChannel = m_panel->GetAudioChannel();
+        source.overlayStyles = &m_panel->GetOverlayStyles();
+        return source;
+    }
     int64_t GetClock() const override { return m_panel->GetClock(); }
     int64_t GetPosition() const override { return m_panel->GetPosition(); }
     int64_t FindFrameByTime(int64_t start, int64_t time, bool backward) override {

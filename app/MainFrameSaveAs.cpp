@@ -1,0 +1,64 @@
+// File > Save As: the open recording as AVI or movie files, one per video channel, as a
+// self-contained player, or as a plain recording taken out of the player that shows it.
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+
+#include "app/CliporaPro.h"
+#include "app/MainFrame.h"
+#include "export/PSToAvi.h"
+#include "export/PSToQuickTime.h"
+
+void MainFrame::OnSaveAs(wxCommandEvent&) {
+    const bool fromDisk = !m_inputPath.empty();
+    wxString wildcard = _("AVI Files") + " (*.avi)|*.avi|" + _("QuickTime Files") + " (*.mov)|*.mov" + "|";
+    wildcard += fromDisk ? _("Standalone Executable") + " (*.exe)|*.exe" : _("PS Files") + " (*.ps)|*.ps";
+
+    wxString defaultName = wxFileName(m_view->GetExportSource().path).GetName();
+    wxFileDialog dialog(this, _("Save As..."), wxEmptyString, defaultName, wildcard,
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
+    wxString path;
+    int filterIndex = 0;
+    int result;
+    if (m_saveDialogHook) {
+        result = m_saveDialogHook(dialog, &path, &filterIndex);
+    } else {
+        result = dialog.ShowModal();
+        path = dialog.GetPath();
+        filterIndex = dialog.GetFilterIndex();
+    }
+    if (result != wxID_OK) return;
+    SaveAs(path, filterIndex);
+}
+
+void MainFrame::SaveAs(const wxString& path, int filterIndex) {
+    const bool fromDisk = !m_inputPath.empty();
+    const wxString extensions[] = {"avi", "mov", fromDisk ? "exe" : "ps"};
+    wxFileName name(path);
+    if (!name.HasExt() && filterIndex >= 0 && filterIndex < int(WXSIZEOF(extensions)))
+        name.SetExt(extensions[filterIndex]);
+    const wxString ext = name.GetExt().Lower();
+    const wxString fullPath = name.GetFullPath();
+    PlaybackView::ExportSource source = m_view->GetExportSource();
+
+    if (ext == "avi" || ext == "mov") {
+        if (!source.reader) return;
+        if (ext == "avi") {
+            PSToAvi job(this, fullPath);
+            job.SetAudioChannel(source.audioChannel);
+            job.SetSourcePath(source.path);
+            job.Run(*source.reader);
+        } else {
+            PSToQuickTime job(this, fullPath);
+            job.SetAudioChannel(source.audioChannel);
+            job.SetSourcePath(source.path);
+            static const std::vector<OverlayStyle> kNoStyles;
+            job.Run(*source.reader, source.overlayStyles ? *source.overlayStyles : kNoStyles);
+        }
+    } else if (ext == "ps" && !fromDisk) {
+        // The recording shown is the one appended to this player; its path is the player's.
+        wxString executable = source.path.empty() ? CliporaPro::GetExecutablePath() : source.path;
+        CliporaPro::Extract(executable, fullPath);
+    } else if (ext == "exe" && fromDisk) {
+        CliporaPro::Combine(fullPath, m_inputPath, m_saveAsPlayerPath);
+    }
+}

@@ -1,0 +1,147 @@
+// File > Save As on the real main window and pane panel: the dialog it shows, and the four
+// conversions it runs (the dialog itself answered by the test).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/dir.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/PlaybackView.h"
+#include "playback/VideoPanel.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    wxArrayString files;
+    wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, wxDIR_FILES);
+    for (const wxString& f : files) names.insert(wxFileName(f).GetFullName().utf8_string());
+    return names;
+}
+
+std::string Streams(const std::string& path) {
+    std::string out;
+    RunCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + ShellQuote(path), &out);
+    return out;
+}
+
+class SaveAsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testsupport::TempDir;
+        ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                             ShellQuote(dir->file("rec.ps")) +
+                             " --video 0:mpeg4 --video 1:mjpeg --audio 16 --duration 1 --name 0:Gate --name 1:Yard"),
+                  0);
+        ASSERT_EQ(RunCommand("cd " + ShellQuote(dir->path()) + " && " + ShellQuote(testsupport::BuiltTool("app/clipora")) +
+                             " -c -i rec.ps -o bundle"),
+                  0);
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override {
+        frame = new MainFrame("Clipora");
+        frame->Show();
+        frame->SetSaveDialogHook([this](wxFileDialog& dialog, wxString* path, int* filterIndex) {
+            ++dialogs;
+            message = dialog.GetMessage();
+            wildcard = dialog.GetWildcard();
+            defaultName = dialog.GetFilename();
+            style = dialog.GetWindowStyle();
+            *path = wxString::FromUTF8(out.file(answer));
+            *filterIndex = answerFilter;
+            return answerResult;
+        });
+    }
+    void TearDown() override {
+        frame->Close(true);
+        wxTheApp->ProcessPendingEvents();
+    }
+    void SaveAs(const std::string& typed, int filter, int result = wxID_OK) {
+        answer = typed;
+        answerFilter = filter;
+        answerResult = result;
+        wxCommandEvent event(wxEVT_MENU, ID_SAVE_AS);
+        frame->GetEventHandler()->ProcessEvent(event);
+    }
+
+    static testsupport::TempDir* dir;
+    testsupport::TempDir out;
+    MainFrame* frame = nullptr;
+    int dialogs = 0;
+    wxString message, wildcard, defaultName;
+    long style = 0;
+    std::string answer;
+    int answerFilter = 0;
+    int answerResult = wxID_OK;
+};
+testsupport::TempDir* SaveAsTest::dir = nullptr;
+
+TEST_F(SaveAsTest, RecordingFromDiskAsMoviesAviFilesOrNothing) {
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    // The panel's audio channel goes into every file (on a machine without sound the panel
+    // keeps none).
+    uint16_t audio = dynamic_cast<VideoPanel&>(*frame->GetView()->GetWindow()).GetAudioChannel();
+    const std::string sound = audio >= 16 && audio <= 31 ? "audio\n" : "";
+
+    SaveAs("backup", 1);  // no extension: the QuickTime filter's
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(message, "Save As...");
+    EXPECT_EQ(wildcard, "AVI Files (*.avi)|*.avi|QuickTime Files (*.mov)|*.mov|Standalone Executable (*.exe)|*.exe");
+    EXPECT_EQ(defaultName, "rec");
+    EXPECT_EQ(style & (wxFD_SAVE | wxFD_OVERWRITE_PROMPT), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    EXPECT_EQ(FilesIn(out.path()), std::set<std::string>({"backup - Gate.mov", "backup - Yard.mov"}));
+    EXPECT_EQ(Streams(out.file("backup - Gate.mov")), sound + "video\nsubtitle\n");
+
+    SaveAs("backup.AVI", 1);  // the typed extension wins, in any case
+    EXPECT_EQ(FilesIn(out.path()), std::set<std::string>({"backup - Gate.mov", "backup - Yard.mov",
+                                                          "backup - Gate.AVI", "backup - Yard.AVI"}));
+    EXPECT_EQ(Streams(out.file("backup - Yard.AVI")), sound + "video\n");
+
+    SaveAs("backup.txt", 0);
+    SaveAs("cancelled", 0, wxID_CANCEL);
+    SaveAs("backup.ps", 0);  // a recording from disk is not extracted
+    EXPECT_EQ(FilesIn(out.path()).size(), 4u);
+    EXPECT_EQ(dialogs, 5);
+}
+
+TEST_F(SaveAsTest, RecordingFromDiskAsARunningPlayer) {
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    frame->SetSaveAsPlayerPath(wxString::FromUTF8(testsupport::BuiltTool("app/clipora")));
+    SaveAs("player", 2);
+    ASSERT_EQ(FilesIn(out.path()), std::set<std::string>({"player.exe"}));
+    // The executable starts and hands out the recording it carries.
+    EXPECT_EQ(RunCommand("cd " + ShellQuote(out.path()) + " && ./player.exe -e -i player.exe -o back.ps"), 0);
+    EXPECT_EQ(ReadFileBytes(out.file("back.ps")), ReadFileBytes(dir->file("rec.ps")));
+    EXPECT_EQ(ReadFileBytes(out.file("back.psi")), ReadFileBytes(dir->file("rec.psi")));
+}
+
+TEST_F(SaveAsTest, PlayerRecordingAsPlainRecording) {
+    ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(dir->file("bundle")), wxString::FromUTF8(out.path())));
+    SaveAs("plain", 2);
+    EXPECT_EQ(wildcard, "AVI Files (*.avi)|*.avi|QuickTime Files (*.mov)|*.mov|PS Files (*.ps)|*.ps");
+    EXPECT_EQ(defaultName, "bundle");
+    EXPECT_EQ(ReadFileBytes(out.file("plain.ps")), ReadFileBytes(dir->file("rec.ps")));
+    EXPECT_EQ(ReadFileBytes(out.file("plain.psi")), ReadFileBytes(dir->file("rec.psi")));
+
+    SaveAs("again.exe", 2);  // no player is built from a player's own recording
+    EXPECT_FALSE(wxFileName::FileExists(wxString::FromUTF8(out.file("again.exe"))));
+}
+
+}  // namespace
