@@ -88,3 +88,36 @@ TEST(ByteOrder, WritesReportWhatReachedTheFile) {
     EXPECT_FALSE(WriteUInt64(full, 1));
     ::close(full);
 }
+
+// ffmpeg reads G.726 both ways: codes from the top of each byte ("g726") and from the bottom
+// ("g726le"). Repacked codes must decode to the same sound as the originals.
+TEST(ByteOrder, ReorderedG726DecodesLikeTheOriginal) {
+    testsupport::TempDir dir;
+    Bytes codes(3000);
+    uint32_t x = 12345;
+    for (uint8_t& b : codes) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    for (int packing = 0; packing < 4; ++packing) {
+        SCOPED_TRACE(packing);
+        static const int kBits[4] = {4, 2, 3, 5};
+        Bytes reordered = codes;
+        ReorderG726Codes(reordered.data(), reordered.size(), packing);
+        const std::string msb = dir.file("msb"), lsb = dir.file("lsb");
+        ASSERT_TRUE(testsupport::WriteFileBytes(msb, codes));
+        ASSERT_TRUE(testsupport::WriteFileBytes(lsb, reordered));
+        auto decode = [&](const char* format, const std::string& path) {
+            std::string pcm;
+            EXPECT_EQ(testsupport::RunCommand(std::string("ffmpeg -v error -f ") + format + " -code_size " +
+                                                  std::to_string(kBits[packing]) + " -ar 8000 -i " + path +
+                                                  " -f s16le -",
+                                              &pcm),
+                      0);
+            return pcm;
+        };
+        const std::string expected = decode("g726", msb);
+        EXPECT_EQ(expected.size(), codes.size() * 8 / size_t(kBits[packing]) * 2);
+        EXPECT_TRUE(decode("g726le", lsb) == expected);
+    }
+}
