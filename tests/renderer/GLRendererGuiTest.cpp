@@ -243,6 +243,14 @@ TEST(GLRendererFrames, EveryPixelTypeLooksTheSameWithoutPixelBuffersOrFreeTextur
     EXPECT_FALSE(GetGLCapabilities().nonPowerOfTwo);
 }
 
+// An odd width: the chroma rows of NV12 hold w/2 pairs in a pitch of w bytes, one byte more than
+// the pairs themselves.
+TEST(GLRendererFrames, OddWidthFramesKeepTheirRowsApart)
+{
+    GLStateGuard guard;
+    ExpectEveryTypeMatchesSoftware(65, 48, {PIXEL_TYPE_NV12, PIXEL_TYPE_YUV420P, PIXEL_TYPE_RGB24});
+}
+
 TEST(GLRendererFrames, PowerOfTwoTexturesAndPitches)
 {
     GLStateGuard guard;
@@ -410,4 +418,48 @@ TEST(GLRendererSwitching, PanesShareOneContextUntilTheLastIsGone)
     second->Destroy();
     EXPECT_EQ(GetGLRendererCount(), 0);
     EXPECT_EQ(GetSharedGLContext(), nullptr);
+}
+
+namespace {
+
+// Delivers one grey frame on every paint and counts the paints.
+class GreySource : public IRendererGetFrame {
+public:
+    void GetFrame(VideoWindow* window) override
+    {
+        ++paints;
+        RendererSwitcher* switcher = window->GetSwitcher();
+        int width = 32, height = 24, pixelType = PIXEL_TYPE_RGB24;
+        wxRect source;
+        switcher->NegotiateFrame(&width, &height, &pixelType, &source);
+        uint8_t* planes[3];
+        int pitches[3];
+        if (pixelType == PIXEL_TYPE_RGB24 && switcher->GetFrameBuffer(width, height, pixelType, planes, pitches)) {
+            memset(planes[0], 128, static_cast<size_t>(pitches[0]) * height);
+            switcher->SubmitFrame(planes, pitches);
+        }
+    }
+    int paints = 0;
+};
+
+}  // namespace
+
+// The canvas covers the pane window; a refresh of the pane must still reach its paint, which
+// fetches the frame and renders it through the canvas.
+TEST(GLRendererSwitching, ARefreshedPaneWindowPaintsThroughTheCanvas)
+{
+    GLStateGuard guard;
+    PaneFrame pane(64, 48);
+    VideoWindow* window = new VideoWindow("Renderer", pane.pane, RENDERER_TYPE_OPENGL, wxID_ANY, wxPoint(0, 0),
+                                          wxSize(64, 48));
+    GreySource source;
+    window->SetFrameSource(&source);
+    auto* renderer = dynamic_cast<GLRenderer*>(window->GetSwitcher()->GetCurrentRenderer());
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(WaitForCanvas(*renderer, wxSize(64, 48)));
+    const int before = source.paints;
+    window->Refresh();
+    EXPECT_TRUE(WaitFor([&] { return source.paints > before; }));
+    EXPECT_TRUE(renderer->HasFrame());
+    window->SetFrameSource(nullptr);
 }
