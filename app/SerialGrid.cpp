@@ -179,6 +179,7 @@ void SerialGrid::OnScrollWin(wxScrollWinEvent& event) {
 void SerialGrid::OnKeyDown(wxKeyEvent& event) {
     wxGrid::OnKeyDown(event);
     FollowScrolledRecord();
+    event.Skip(false);
 }
 
 int SerialGridTable::GetNumberRows() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/dcmemory.h>
 #include <wx/notebook.h>
 #include <wx/settings.h>
 #include <wx/splitter.h>
@@ -60,6 +61,20 @@ protected:
         return loaded;
     }
     SerialGrid* Grid() { return frame->GetCurrentSerialGrid(); }
+    // Thirty six-line receipts, one a second from 1 s, the first framed and wholly in view at the
+    // top, the clock at its start; null when that could not be set up.
+    SerialGrid* LoadTallReceipts() {
+        view->LoadFrames(std::vector<int>(60000, 0));
+        std::string results;
+        for (int i = 0; i < 30; ++i) results += Result(i + 1, i + 1, "A&#10;B&#10;C&#10;D&#10;E&#10;F");
+        if (!Load(Port("COM1", results))) return nullptr;
+        SerialGrid* grid = Grid();
+        view->clock = 1000;
+        grid->FollowTime(1000);
+        // Loading framed it while the page was still small.
+        grid->Scroll(0, 0);
+        return grid->GetCurrentRow() == 0 && grid->IsVisible(0, 0, true) ? grid : nullptr;
+    }
     void Click(int row) {
         wxGridEvent event(Grid()->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, Grid(), row, 0);
         Grid()->GetEventHandler()->ProcessEvent(event);
@@ -224,18 +239,8 @@ TEST_F(SerialGridTest, ClickMovesThePanelToTheRecordStart) {
 }
 
 TEST_F(SerialGridTest, ScrollingAwayFromTheFramedRecordSeeksToTheTopRow) {
-    std::vector<int> frames(60000, 0);
-    view->LoadFrames(frames);
-    std::string results;
-    for (int i = 0; i < 30; ++i) results += Result(i + 1, i + 1, "A&#10;B&#10;C&#10;D&#10;E&#10;F");
-    ASSERT_TRUE(Load(Port("COM1", results)));
-    SerialGrid* grid = Grid();
-    view->clock = 1000;
-    grid->FollowTime(1000);
-    ASSERT_EQ(grid->GetCurrentRow(), 0);
-    // Loading framed it while the page was still small; in view from the top now.
-    grid->Scroll(0, 0);
-    ASSERT_TRUE(grid->IsVisible(0, 0, true));
+    SerialGrid* grid = LoadTallReceipts();
+    ASSERT_TRUE(grid);
 
     // The framed record wholly in view: scrolling only scrolls.
     ScrollWin(wxEVT_SCROLLWIN_LINEDOWN, wxVERTICAL);
@@ -255,6 +260,98 @@ TEST_F(SerialGridTest, ScrollingAwayFromTheFramedRecordSeeksToTheTopRow) {
     EXPECT_EQ(view->timeSearches[0], (top + 1) * 1000);
     EXPECT_EQ(view->position, top * 1000);
     EXPECT_EQ(grid->GetCurrentRow(), top);
+}
+
+// Rows of a cell drawn onto a bitmap of its own size that hold dark pixels inside the receipt.
+std::vector<bool> InkRows(SerialGrid* grid, int row) {
+    const wxRect rect(0, 0, grid->GetColSize(0), grid->GetRowSize(row));
+    wxBitmap bitmap(rect.width, rect.height, 24);
+    wxMemoryDC dc(bitmap);
+    wxGridCellAttr* attr = new wxGridCellAttr;
+    wxGridCellRenderer* renderer = grid->GetDefaultRendererForCell(row, 0);
+    renderer->Draw(*grid, *attr, dc, rect, row, 0, false);
+    renderer->DecRef();
+    attr->DecRef();
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    const int x0 = (grid->GetColSize(0) - grid->GetPaperWidth()) / 2;
+    std::vector<bool> ink(rect.height, false);
+    for (int y = 0; y < rect.height; ++y)
+        for (int x = x0 + 5; x < x0 + grid->GetPaperWidth() - 5; ++x)
+            if (image.GetRed(x, y) < 100) ink[y] = true;
+    return ink;
+}
+
+TEST_F(SerialGridTest, ReceiptsHoldEveryCountedLineAndFrameTheCurrentOne) {
+    // Two counted lines, three blank ones between them that must not push the last line out.
+    ASSERT_TRUE(Load(Port("COM1", Result(1, 2, "FIRST LINE&#13;&#10;&#10;&#10;&#10;LAST") + Result(3, 4, "ONE"))));
+    SerialGrid* grid = Grid();
+    const int h = grid->GetLineHeight();
+    ASSERT_EQ(grid->GetRowSize(0), 2 * h + 35);
+    std::vector<bool> ink = InkRows(grid, 0);
+    auto inked = [&](int from, int to) {
+        for (int y = std::max(from, 0); y < std::min<int>(to, ink.size()); ++y)
+            if (ink[y]) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(10, 10 + h));          // first line
+    EXPECT_TRUE(inked(10 + h, 10 + 2 * h));  // last line, right under it
+    EXPECT_FALSE(inked(10 + 2 * h + 1, 2 * h + 29));
+
+    // The framed record has a black outline; the others none.
+    EXPECT_FALSE(InkRows(grid, 1)[2]);
+    grid->FollowTime(3500);
+    ASSERT_EQ(grid->GetCurrentRow(), 1);
+    EXPECT_TRUE(InkRows(grid, 1)[2]);
+    EXPECT_FALSE(InkRows(grid, 0)[2]);
+}
+
+TEST_F(SerialGridTest, ReceiptTallerThanAnyBitmapIsDrawnWhereItShows) {
+    std::string lines = "TOP";
+    for (int i = 0; i < 30000; ++i) lines += "&#10;LINE";
+    ASSERT_TRUE(Load(Port("COM1", Result(1, 2, lines))));
+    SerialGrid* grid = Grid();
+    grid->Scroll(0, 0);
+    const int height = grid->GetRowSize(0);
+    ASSERT_GT(height, 32767 * 4);
+    // Onto a small target: the cell's top is what lies in view.
+    const int w = grid->GetColSize(0);
+    wxBitmap bitmap(w, 200, 24);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxBLUE_BRUSH);
+    dc.Clear();
+    wxGridCellAttr* attr = new wxGridCellAttr;
+    wxGridCellRenderer* renderer = grid->GetDefaultRendererForCell(0, 0);
+    renderer->Draw(*grid, *attr, dc, wxRect(0, 0, w, height), 0, 0, false);
+    renderer->DecRef();
+    attr->DecRef();
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    const int x0 = (w - grid->GetPaperWidth()) / 2;
+    bool ink = false;
+    for (int y = 10; y < 10 + grid->GetLineHeight(); ++y)
+        for (int x = x0 + 10; x < x0 + 40; ++x) ink |= image.GetRed(x, y) < 100 && image.GetBlue(x, y) < 100;
+    EXPECT_TRUE(ink);
+    EXPECT_EQ(image.GetBlue(x0 + 5, 100), 255);  // the receipt's paper, not the blue ground
+    EXPECT_EQ(image.GetRed(x0 + 5, 100), 255);
+}
+
+TEST_F(SerialGridTest, KeysScrollThenFollowTheTopRow) {
+    SerialGrid* grid = LoadTallReceipts();
+    ASSERT_TRUE(grid);
+
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_PAGEDOWN;
+    key.SetEventObject(grid);
+    for (int i = 0; i < 10 && view->timeSearches.empty(); ++i) {
+        grid->GetEventHandler()->ProcessEvent(key);
+        wxYield();
+    }
+    ASSERT_EQ(view->timeSearches.size(), 1u);
+    const int framed = grid->GetCurrentRow();
+    EXPECT_GT(framed, 0);
+    EXPECT_EQ(view->timeSearches[0], (framed + 1) * 1000);
+    EXPECT_EQ(view->position, framed * 1000);
 }
 
 }  // namespace
