@@ -178,6 +178,7 @@ void VideoDecoderWrapper::FreeLibavcodec() {
 }
 
 void VideoDecoderWrapper::Close() {
+    ++m_pictureSerial;
     if (m_decoreOutput || m_decoreBuffers[4]) decore(1, DECORE_RELEASE, nullptr, nullptr);
     for (void*& buffer : m_decoreBuffers) av_freep(&buffer);
     av_freep(&m_decoreOutput);
@@ -229,9 +230,12 @@ int VideoDecoderWrapper::Decompress(int* gotPicture, const uint8_t* data, int32_
     if (m_streamType == PS_STREAM_MPEG4 && data && length > 2 &&
         !(data[0] == 0 && data[1] == 0 && data[2] == 1))
         return Fail(VDW_NO_START_CODE, "decompress buffer does not start with 0x000001!");
-    if (m_decoreOutput) return DecompressDecore(gotPicture, data, length);
-    if (m_legacyContext) return DecompressOutside(gotPicture, data, length);
-    return DecompressLibavcodec(gotPicture, data, length);
+    const int result = m_decoreOutput    ? DecompressDecore(gotPicture, data, length)
+                       : m_legacyContext ? DecompressOutside(gotPicture, data, length)
+                                         : DecompressLibavcodec(gotPicture, data, length);
+    // Also a call that fails may have taken a waiting picture first: any call counts.
+    ++m_pictureSerial;
+    return result;
 }
 
 int VideoDecoderWrapper::DecompressDecore(int* gotPicture, const uint8_t* data, int32_t length) {

@@ -69,6 +69,11 @@ public:
     int GetHeight() const;
     uint8_t GetStreamType() const { return m_streamType; }
     int GetPending() const { return m_pending; }
+    // A libavcodec decoder: all its state is its own, so decoders of different channels may
+    // run on different threads at once (the own core and the outside library share theirs).
+    bool DecodesOnAnyThread() const { return m_codec != nullptr && m_legacyContext == nullptr; }
+    // Changes whenever the picture the decoder holds may have changed (every Decompress, Close).
+    uint64_t GetPictureSerial() const { return m_pictureSerial; }
     void SetDeblocking(bool on);
 
     void GetSampleAspect(int* num, int* den) const;
@@ -104,6 +109,7 @@ private:
     int32_t m_threadCount = 0;
     int32_t m_pending = 0;
     bool m_pictureReady = false;
+    uint64_t m_pictureSerial = 0;
 
     // Own MPEG-4 core
     DecoreParams m_decoreParams{};

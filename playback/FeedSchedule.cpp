@@ -43,6 +43,14 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
                                           uint32_t n, bool keyFrameReference, bool lastFrameTimeValid,
                                           uint32_t& nextEntry, FrameEntry* entryOut,
                                           uint32_t* failedEntry, int* readResult) {
+    return Decode(m_buffer, m_capacity, decoder, source, channel, n, keyFrameReference, lastFrameTimeValid,
+                  nextEntry, entryOut, failedEntry, readResult);
+}
+
+FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, PictureDecoder& decoder,
+                                          FrameSource& source, uint16_t channel, uint32_t n,
+                                          bool keyFrameReference, bool lastFrameTimeValid, uint32_t& nextEntry,
+                                          FrameEntry* entryOut, uint32_t* failedEntry, int* readResult) {
     const uint32_t entries = source.GetEntryCount(channel);
     const uint32_t pending = static_cast<uint32_t>(PendingBounded(decoder));
     ChannelState& state = channel < MAX_CHANNELS ? m_channels[channel] : m_untracked;
@@ -61,11 +69,11 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
     if (keyFrameReference) {
         decoder.Restart();
         state = ChannelState{nextEntry, n, 0};
-        if (source.ReadPayload(channel, key, m_buffer, m_capacity, e, &payload, &length) != 0)
+        if (source.ReadPayload(channel, key, buffer, capacity, e, &payload, &length) != 0)
             return RESULT_NOT_DECODED;
         FeedPayload(decoder, payload, length);
         if (key != n) {
-            if (source.ReadPayload(channel, n, m_buffer, m_capacity, e, &payload, &length) != 0)
+            if (source.ReadPayload(channel, n, buffer, capacity, e, &payload, &length) != 0)
                 return RESULT_NOT_DECODED;
             FeedPayload(decoder, payload, length);
         }
@@ -101,7 +109,7 @@ FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& 
     bool picture = false;
     while (nextEntry <= targetEntry) {
         if (nextEntry < entries) {
-            const int r = source.ReadPayload(channel, nextEntry, m_buffer, m_capacity, e, &payload, &length);
+            const int r = source.ReadPayload(channel, nextEntry, buffer, capacity, e, &payload, &length);
             if (r != 0) {
                 if (failedEntry) *failedEntry = nextEntry;
                 if (readResult) *readResult = r;

@@ -38,6 +38,12 @@ public:
     Result Decode(PictureDecoder& decoder, FrameSource& source, uint16_t channel, uint32_t n,
                   bool keyFrameReference, bool lastFrameTimeValid, uint32_t& nextEntry,
                   FrameEntry* entryOut, uint32_t* failedEntry = nullptr, int* readResult = nullptr);
+    // The same with a packet buffer of the caller's: channels decoded on several threads at once
+    // each read into their own, and touch only their own channel's state here.
+    Result Decode(uint8_t* packetBuffer, uint32_t packetCapacity, PictureDecoder& decoder, FrameSource& source,
+                  uint16_t channel, uint32_t n, bool keyFrameReference, bool lastFrameTimeValid,
+                  uint32_t& nextEntry, FrameEntry* entryOut, uint32_t* failedEntry = nullptr,
+                  int* readResult = nullptr);
 
     // Feeds one packet's payload with the end rule (remnants of 56 bytes or fewer are dropped).
     // 1 when a picture came out, 0 when none did, -1 when the decoder refused the data.

@@ -183,6 +183,7 @@ void PlaybackClock::ShowDueFrames(int d) {
     int64_t lastShown = INVALID_TIME;
     bool found = true;
     const uint32_t count = m_list.GetFrameCount();
+    m_host.BeginDecodeBatch();
     while (d != 0) {
         int channel = -1, next = -1;
         const int64_t t = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
@@ -195,6 +196,7 @@ void PlaybackClock::ShowDueFrames(int d) {
         lastShown = t;
         SetCurrentFrame(static_cast<uint32_t>(next));
     }
+    m_host.EndDecodeBatch();
     if (lastShown != INVALID_TIME)
         m_host.UpdateTimeDisplay(lastShown);
     else if (GetClock() != INVALID_TIME)

@@ -18,6 +18,10 @@ class PlaybackClockHost {
 public:
     virtual ~PlaybackClockHost() = default;
     virtual void DecodeChannel(uint16_t channel, uint32_t position) = 0;
+    // The frames that fall due in one step may be decoded together: DecodeChannel calls between
+    // these two have all taken effect when EndDecodeBatch returns, each channel's in call order.
+    virtual void BeginDecodeBatch() {}
+    virtual void EndDecodeBatch() {}
     // Sets the timeline's value (only when it differs).
     virtual void SetTimelineValue(uint32_t position) = 0;
     virtual uint32_t GetTimelineMaximum() = 0;

@@ -24,6 +24,7 @@
 #include "renderer/PixelType.h"
 #include "renderer/RendererHelpers.h"
 #include "renderer/RendererSwitcher.h"
+#include "renderer/SoftwareRenderer.h"
 #include "renderer/VideoWindow.h"
 #include "renderer/ViewTransform.h"
 
@@ -616,6 +617,8 @@ void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
         }
     const uint32_t count = m_list.GetFrameCount();
     int64_t p = position;
+    // Each pane's channel decodes its way from its key frame: all at once.
+    BeginDecodeBatch();
     while (remaining > 0 && p >= 0 && p < count) {
         uint16_t c = NO_CHANNEL;
         const int64_t t = GetFrameTime(static_cast<uint32_t>(p), &c);
@@ -628,6 +631,7 @@ void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
         }
         p += d >= 0 ? 1 : -1;
     }
+    EndDecodeBatch();
 }
 
 void VideoPanel::GoToStart() {
@@ -683,25 +687,37 @@ void VideoPanel::DecodeChannel(uint16_t channel, uint32_t position) {
     FrameEntry at;
     if (!m_source.ReadEntryInSet(position, m_list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at) || at.channel != channel)
         return;
-    FrameEntry target;
-    uint32_t failed = 0;
-    int readResult = 0;
-    const FeedSchedule::Result r =
-        m_feed.Decode(*m_decoderAdapters[channel], m_source, channel, at.index, m_keyFrameReference,
-                      m_lastFrameTime[channel] != INVALID_TIME, m_nextEntry[channel], &target, &failed, &readResult);
-    if (r == FeedSchedule::RESULT_SHOWN && target.channel != NO_CHANNEL) {
-        m_lastFrameTime[channel] = target.time;
-        m_overlayTime[channel] = target.time;
-        m_lastEventFlags[channel] = target.eventFlags;
-        m_lastDecodedTime = target.time;
-    } else if (target.channel != NO_CHANNEL) {
+    if (m_decodeBatch.IsOpen()) {
+        m_decodeBatch.Add(channel, at.index);
+        return;
+    }
+    FinishDecode(channel, FeedChannel(channel, at.index, m_source, m_packetBuffer.data(), PACKET_BUFFER_SIZE));
+}
+
+VideoPanel::DecodeOutcome VideoPanel::FeedChannel(uint16_t channel, uint32_t index, FrameSource& source,
+                                                  uint8_t* buffer, uint32_t capacity) {
+    DecodeOutcome o;
+    o.result = m_feed.Decode(buffer, capacity, *m_decoderAdapters[channel], source, channel, index,
+                             m_keyFrameReference, m_lastFrameTime[channel] != INVALID_TIME, m_nextEntry[channel],
+                             &o.target, &o.failedEntry, &o.readResult);
+    if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) {
+        m_lastFrameTime[channel] = o.target.time;
+        m_overlayTime[channel] = o.target.time;
+        m_lastEventFlags[channel] = o.target.eventFlags;
+    } else if (o.target.channel != NO_CHANNEL) {
         // The decoder was sent towards the target and stopped short: whatever picture it holds
         // now is neither the target's nor the one shown before, so the pane shows none.
         m_lastFrameTime[channel] = INVALID_TIME;
     }
-    if (r == FeedSchedule::RESULT_READ_ERROR)
-        wxLogError("Read channel[%u] num[%u] error[%li]", unsigned(channel), unsigned(failed), static_cast<long>(readResult));
-    if (r == FeedSchedule::RESULT_SHOWN || target.channel != NO_CHANNEL) RefreshChannelPanes(channel);
+    return o;
+}
+
+void VideoPanel::FinishDecode(uint16_t channel, const DecodeOutcome& o) {
+    if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) m_lastDecodedTime = o.target.time;
+    if (o.result == FeedSchedule::RESULT_READ_ERROR)
+        wxLogError("Read channel[%u] num[%u] error[%li]", unsigned(channel), unsigned(o.failedEntry),
+                   static_cast<long>(o.readResult));
+    if (o.result == FeedSchedule::RESULT_SHOWN || o.target.channel != NO_CHANNEL) RefreshChannelPanes(channel);
 }
 
 void VideoPanel::RefreshChannelPanes(uint16_t channel) {
@@ -711,8 +727,15 @@ void VideoPanel::RefreshChannelPanes(uint16_t channel) {
 }
 
 void VideoPanel::GetFrame(VideoWindow* window) {
+    PaneFrame frame;
+    if (!PrepareFrame(window, &frame)) return;
+    if (frame.convert) ConvertFrame(frame);
+    FinishFrame(frame);
+}
+
+bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
     const auto it = std::find(m_videoWindows.begin(), m_videoWindows.end(), window);
-    if (it == m_videoWindows.end() || !window) return;
+    if (it == m_videoWindows.end() || !window) return false;
     const int pane = static_cast<int>(it - m_videoWindows.begin());
     const uint16_t channel = m_paneChannels[pane];
     RendererSwitcher* renderer = window->GetSwitcher();
@@ -721,7 +744,7 @@ void VideoPanel::GetFrame(VideoWindow* window) {
     if (!picture) {
         window->SetBackgroundColour(GetBackgroundColour());
         renderer->RefreshFrameFormat();
-        return;
+        return false;
     }
     window->SetBackgroundColour(wxColour(0, 0, 0, 255));
     VideoDecoderWrapper& dec = m_videoDecoders[channel];
@@ -746,13 +769,47 @@ void VideoPanel::GetFrame(VideoWindow* window) {
     int pixelType = PIXEL_TYPE_YUV420P;
     wxRect source;
     renderer->NegotiateFrame(&w, &h, &pixelType, &source);
-    uint8_t* planes[3] = {};
-    int pitches[3] = {};
-    if (renderer->GetFrameBuffer(w, h, pixelType, planes, pitches)) {
-        dec.ConvertPicture(planes, pitches, pixelType, w, h, source.x, source.y, source.width, source.height, transform);
-        renderer->SubmitFrame(planes, pitches);
+    BaseRenderer* current = renderer->GetCurrentRenderer();
+    const bool keeps = renderer->HasFrame() && KeepsConvertedPicture(renderer);
+    f->window = window;
+    f->pane = pane;
+    f->channel = channel;
+    f->remembered = remembered;
+    f->transform = transform;
+    f->width = w;
+    f->height = h;
+    f->pixelType = pixelType;
+    f->source = source;
+    f->hasBuffer = renderer->GetFrameBuffer(w, h, pixelType, f->planes, f->pitches);
+    if (f->hasBuffer) {
+        f->key = ConvertedPicture{current, channel, dec.GetPictureSerial(), w, h, pixelType, source,
+                                  f->planes[0], f->pitches[0]};
+        f->convert = !(keeps && m_converted[pane] == f->key);
     }
-    if (std::fabs(renderer->GetDisplayAspectRatio() - remembered) > ASPECT_EPSILON) {
+    return true;
+}
+
+bool VideoPanel::KeepsConvertedPicture(RendererSwitcher* renderer) {
+    // Only the software renderer keeps its frame bytes as they were written, and a lens view
+    // transforms every picture anew.
+    const ViewTransform* transform = renderer->GetActiveTransform();
+    return dynamic_cast<SoftwareRenderer*>(renderer->GetCurrentRenderer()) != nullptr &&
+           !(transform && transform->m_enabled);
+}
+
+void VideoPanel::ConvertFrame(PaneFrame& f) {
+    const wxRect& s = f.source;
+    f.converted = m_videoDecoders[f.channel].ConvertPicture(f.planes, f.pitches, f.pixelType, f.width, f.height, s.x,
+                                                            s.y, s.width, s.height, f.transform) == 0;
+}
+
+void VideoPanel::FinishFrame(PaneFrame& f) {
+    RendererSwitcher* renderer = f.window->GetSwitcher();
+    if (f.hasBuffer) {
+        if (f.convert) m_converted[f.pane] = f.converted ? f.key : ConvertedPicture{};
+        renderer->SubmitFrame(f.planes, f.pitches);
+    }
+    if (std::fabs(renderer->GetDisplayAspectRatio() - f.remembered) > ASPECT_EPSILON) {
         // Painting must not resize windows under GTK3: lay out once the paint is over.
         CallAfter([this] {
             wxSizeEvent size(GetSize(), GetId());

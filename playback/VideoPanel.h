@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 
 #include "playback/AudioOutput.h"
+#include "playback/DecodeBatch.h"
 #include "playback/FeedSchedule.h"
 #include "playback/Layout.h"
 #include "playback/MaximizedPaneState.h"
@@ -31,6 +32,7 @@
 
 class AudioDecoderWrapper;
 class PsFile;
+class RendererSwitcher;
 class VideoDecoderWrapper;
 class VideoWindow;
 class wxControl;
@@ -93,6 +95,9 @@ public:
     void DecodeChannel(uint16_t channel, uint32_t position) override;
     void GetFrame(VideoWindow* window) override;
     void RefreshChannelPanes(uint16_t channel);
+    // DecodeChannel calls in between are decoded together at the end, channels in parallel.
+    void BeginDecodeBatch() override;
+    void EndDecodeBatch() override;
     bool ChannelHasPicture(uint16_t channel) const;
     void SetDeblockingMode(int mode);
     int GetDeblockingMode() const { return m_deblockingMode; }
@@ -236,6 +241,66 @@ private:
     class DecoderAdapter;
     class SampleAdapter;
 
+    // DecodeChannel in two halves: the feeding, which touches only the channel's own decoder
+    // and state and may run on a worker thread, and what the GUI thread does with its result.
+    struct DecodeOutcome {
+        FeedSchedule::Result result = FeedSchedule::RESULT_NOT_DECODED;
+        FrameEntry target;
+        uint32_t failedEntry = 0;
+        int readResult = 0;
+    };
+    DecodeOutcome FeedChannel(uint16_t channel, uint32_t index, FrameSource& source, uint8_t* buffer,
+                              uint32_t capacity);
+    void FinishDecode(uint16_t channel, const DecodeOutcome& outcome);
+
+    // What a pane's frame buffer was last filled from. A paint that would fill it from the same
+    // picture in the same way finds the picture there already.
+    struct ConvertedPicture {
+        const void* renderer = nullptr;
+        uint16_t channel = NO_CHANNEL;
+        uint64_t picture = 0;  // the decoder's picture serial
+        int width = 0;
+        int height = 0;
+        int pixelType = -1;
+        wxRect source;
+        const uint8_t* plane = nullptr;
+        int pitch = 0;
+        bool operator==(const ConvertedPicture& o) const {
+            return renderer == o.renderer && channel == o.channel && picture == o.picture && width == o.width &&
+                   height == o.height && pixelType == o.pixelType && source == o.source && plane == o.plane &&
+                   pitch == o.pitch;
+        }
+    };
+    // GetFrame in three steps: the negotiation with the pane's renderer (GUI thread; false when
+    // the pane shows no picture), the conversion (touches only the channel's decoder and the
+    // pane's buffer, so panes of different channels may convert on worker threads at once), and
+    // the hand-over to the renderer (GUI thread).
+    struct PaneFrame {
+        VideoWindow* window = nullptr;
+        int pane = -1;
+        uint16_t channel = NO_CHANNEL;
+        float remembered = 0.0f;
+        ViewTransform* transform = nullptr;
+        int width = 0;
+        int height = 0;
+        int pixelType = -1;
+        wxRect source;
+        uint8_t* planes[3] = {};
+        int pitches[3] = {};
+        bool hasBuffer = false;
+        bool convert = false;
+        bool converted = false;
+        ConvertedPicture key;
+    };
+    bool PrepareFrame(VideoWindow* window, PaneFrame* frame);
+    void ConvertFrame(PaneFrame& frame);
+    void FinishFrame(PaneFrame& frame);
+    // Whether the pane's renderer keeps a converted picture from paint to paint.
+    static bool KeepsConvertedPicture(RendererSwitcher* renderer);
+    // After a batch: the panes of the channels that got a new picture convert it, in parallel.
+    void ConvertNewPictures(const std::vector<DecodeBatch::Request>& requests,
+                            const std::vector<DecodeOutcome>& outcomes);
+
     NullVideoPanelHost m_nullHost;
     VideoPanelHost* m_host = &m_nullHost;
 
@@ -306,6 +371,8 @@ private:
     std::vector<std::unique_ptr<SampleAdapter>> m_sampleAdapters;
     std::vector<uint8_t> m_packetBuffer;  // video packets, GUI thread
     FeedSchedule m_feed;
+    DecodeBatch m_decodeBatch;
+    ConvertedPicture m_converted[MAX_PANES];
 
     wxDECLARE_EVENT_TABLE();
 };

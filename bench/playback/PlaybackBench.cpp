@@ -304,13 +304,16 @@ struct Bench {
         const auto t0 = Clock::now();
         const double cpu0 = CpuMs();
         // What the playback timer does for each tick, without the waiting: every frame that falls
-        // due (all channels' frames of one time) is decoded into its pane, then the panel paints
-        // the panes that changed. (GoToFrame is a user's single step: it re-shows the frames of
-        // the current time and would repaint unchanged panes.)
+        // due (all channels' frames of one time) is decoded into its pane, in one batch as the
+        // clock's step does, then the panel paints the panes that changed. (GoToFrame is a user's
+        // single step: it re-shows the frames of the current time and would repaint unchanged
+        // panes.)
         for (uint32_t p = 0; p < count;) {
             uint16_t channel = 0;
             const int64_t time = panel->GetFrameTime(p, &channel);
+            panel->BeginDecodeBatch();
             for (; p < count && panel->GetFrameTime(p, &channel) == time; ++p) panel->DecodeChannel(channel, p);
+            panel->EndDecodeBatch();
             panel->Update();
         }
         Cost cost;

@@ -1,0 +1,59 @@
+#include "playback/WorkerPool.h"
+
+WorkerPool::WorkerPool(int helpers) {
+    for (int i = 0; i < helpers; ++i) m_threads.emplace_back([this, i] { HelperLoop(i + 1); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) t.join();
+}
+
+bool WorkerPool::RunNext(int thread) {
+    const Task* task = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_tasks || m_next >= m_tasks->size()) return false;
+        task = &(*m_tasks)[m_next++];
+    }
+    (*task)(thread);
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        last = --m_unfinished == 0;
+    }
+    if (last) m_finished.notify_all();
+    return true;
+}
+
+void WorkerPool::HelperLoop(int thread) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || (m_tasks && m_next < m_tasks->size()); });
+            if (m_stop) return;
+        }
+        while (RunNext(thread)) {
+        }
+    }
+}
+
+void WorkerPool::RunAll(const std::vector<Task>& tasks) {
+    if (tasks.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tasks = &tasks;
+        m_next = 0;
+        m_unfinished = tasks.size();
+    }
+    m_wake.notify_all();
+    while (RunNext(0)) {
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_finished.wait(lock, [this] { return m_unfinished == 0; });
+    m_tasks = nullptr;
+}
