@@ -89,15 +89,28 @@ void ESDSAtom::SetConfiguration(const uint8_t* data, size_t length) {
 AudioMp4aESDSAtom::AudioMp4aESDSAtom(uint32_t sampleRate) {
     static const uint32_t kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                         22050, 16000, 12000, 11025, 8000,  7350};
-    uint32_t index = 11;
+    uint32_t index = 15;
     for (uint32_t i = 0; i < 13; ++i)
         if (kRates[i] == sampleRate) index = i;
-    // Low complexity (2), the rate's index, one channel.
-    const uint16_t config = uint16_t((2u << 11) | (index << 7) | (1u << 3));
-    static const uint8_t kFixed[31] = {0, 0, 0, 0, 3, 25, 0, 1, 0x1F, 4,   17, 0x40, 0x15, 0, 0, 0,
-                                       0, 0, 0, 0, 0, 0,  0, 0, 5,    2,   0,  0,    6,    1, 2};
-    std::memcpy(m_data, kFixed, sizeof kFixed);
-    PutBe16(m_data + 26, config);
+    // Audio specific configuration: low complexity (2), the rate's index (15: the rate in 24
+    // bits follows), one channel, then three zero bits.
+    uint64_t bits = (2u << 4) | index;
+    int count = 9;
+    if (index == 15) {
+        bits = (bits << 24) | (sampleRate & 0xFFFFFF);
+        count += 24;
+    }
+    bits = (bits << 7) | (1u << 3);
+    count += 7;
+    std::vector<uint8_t> config;
+    for (int shift = count - 8; shift >= 0; shift -= 8) config.push_back(uint8_t(bits >> shift));
+    std::vector<uint8_t> decoderConfig = {0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    AppendDescriptor(decoderConfig, 5, config);
+    std::vector<uint8_t> es = {0, 1, 0x1F};
+    AppendDescriptor(es, 4, decoderConfig);
+    AppendDescriptor(es, 6, {2});
+    m_bytes.assign(4, 0);
+    AppendDescriptor(m_bytes, 3, es);
 }
 
 SoundDescriptionAtom::SoundDescriptionAtom(uint16_t compressionId) {

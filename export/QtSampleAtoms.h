@@ -53,10 +53,17 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-// "esds" of AAC: low complexity, one channel, at the given sample rate.
-class AudioMp4aESDSAtom : public FixedFieldAtom<31> {
+// "esds" of AAC: low complexity, one channel, at the given sample rate (a rate outside the
+// standard table is written out in full).
+class AudioMp4aESDSAtom : public AtomBase {
 public:
     explicit AudioMp4aESDSAtom(uint32_t sampleRate = 8000);
+    const uint8_t* GetData() const override { return m_bytes.data(); }
+    uint32_t GetSize() const override { return uint32_t(m_bytes.size()); }
+    bool Write(int fd) const override { return WriteBytes(fd, m_bytes.data(), m_bytes.size()); }
+
+private:
+    std::vector<uint8_t> m_bytes;
 };
 
 // Sound sample descriptions: one channel of 16-bit samples, 8000 Hz unless set.

@@ -129,12 +129,20 @@ TEST(QtSampleAtoms, DescriptionLayouts) {
 
     EXPECT_EQ(Payload(STSSMJPEGAtom(1)), Bytes({0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1}));
 
-    // The AAC configuration follows the sample rate: 8000 Hz gives 15 88, 16000 Hz 14 08.
-    Bytes aac = Payload(AudioMp4aESDSAtom(8000));
+    // The AAC configuration follows the sample rate: 8000 Hz gives 15 88, 16000 Hz 14 08, and a
+    // rate outside the table is written out in 24 bits behind the index 15.
+    const Bytes aac8000 = {0, 0, 0, 0, 3, 25, 0, 1, 0x1F, 4, 17, 0x40, 0x15, 0, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0, 0, 5, 2, 0x15, 0x88, 6, 1, 2};
+    EXPECT_EQ(Payload(AudioMp4aESDSAtom(8000)), aac8000);
+    Bytes aac = Payload(AudioMp4aESDSAtom(16000));
     ASSERT_EQ(aac.size(), 31u);
-    EXPECT_EQ(Bytes(aac.begin() + 26, aac.begin() + 28), Bytes({0x15, 0x88}));
-    aac = Payload(AudioMp4aESDSAtom(16000));
     EXPECT_EQ(Bytes(aac.begin() + 26, aac.begin() + 28), Bytes({0x14, 0x08}));
+    aac = Payload(AudioMp4aESDSAtom(11000));
+    ASSERT_EQ(aac.size(), 34u);
+    EXPECT_EQ(aac[5], 28);
+    EXPECT_EQ(aac[10], 20);
+    EXPECT_EQ(aac[25], 5);
+    EXPECT_EQ(Bytes(aac.begin() + 26, aac.begin() + 31), Bytes({0x17, 0x80, 0x15, 0x7C, 0x08}));
 }
 
 // Configurations too long for one-byte descriptor lengths use the multi-byte form, which an
