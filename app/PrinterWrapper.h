@@ -1,6 +1,8 @@
 #pragma once
 // The printed page: a header block (file, camera, capture and print times, the product title),
 // two rules and the snapshot scaled to the space between them. Always exactly one page.
+#include <cstdint>
+
 #include <wx/bitmap.h>
 #include <wx/print.h>
 

@@ -12,6 +12,7 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dcmemory.h>
+#include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -276,6 +277,44 @@ TEST_F(SnapshotFrameTest, ClipboardTakesTheSnapshot) {
     Command(ID_SAVE_IMAGE);
     Command(ID_PRINT);
     EXPECT_EQ(counter.messages.size(), 1u);
+}
+
+// Cancels the save dialog after noting how it was set up. (The toolkit's dialog reads its path
+// from the chooser only once shown, so the path written to is not set from here.)
+class SaveCancel : public wxModalDialogHook {
+public:
+    SaveCancel() { Register(); }
+    ~SaveCancel() override { Unregister(); }
+    int shown = 0;
+    wxString title, wildcard;
+    long style = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        ++shown;
+        if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+            title = files->GetMessage();
+            wildcard = files->GetWildcard();
+            style = files->GetWindowStyle();
+        }
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+TEST_F(SnapshotFrameTest, SaveImageAsksForAJpegPath) {
+    SaveCancel answer;
+    panes.panes = {{NO_CHANNEL}};
+    Command(ID_SAVE_IMAGE);
+    EXPECT_EQ(answer.shown, 0);  // no snapshot, no dialog
+
+    panes.panes = {{0, true, 80, 1.0f, *wxGREEN}};
+    Command(ID_SAVE_IMAGE);
+    EXPECT_EQ(answer.shown, 1);
+    EXPECT_EQ(answer.title, "Save Screenshot As");
+    EXPECT_EQ(answer.wildcard, "JPEG Files (*.jpg)|*.jpg|All Files (*.*)|*.*");
+    EXPECT_TRUE(answer.style & wxFD_SAVE);
+    EXPECT_TRUE(answer.style & wxFD_OVERWRITE_PROMPT);
 }
 
 TEST_F(SnapshotFrameTest, PrintoutHeaderTexts) {
