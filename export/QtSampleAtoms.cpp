@@ -22,6 +22,21 @@ void AppendDescriptor(std::vector<uint8_t>& out, uint8_t tag, const std::vector<
     out.insert(out.end(), body.begin(), body.end());
 }
 
+// An "esds" payload: version and flags, then the ES descriptor with the decoder configuration
+// (object and stream type, no buffer size or bit rates, the decoder-specific bytes) and the
+// predefined SL configuration 2.
+std::vector<uint8_t> EsDescriptorPayload(uint16_t esId, uint8_t flags, uint8_t objectType, uint8_t streamType,
+                                         const std::vector<uint8_t>& config) {
+    std::vector<uint8_t> decoderConfig = {objectType, streamType, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    AppendDescriptor(decoderConfig, 5, config);
+    std::vector<uint8_t> es = {uint8_t(esId >> 8), uint8_t(esId), flags};
+    AppendDescriptor(es, 4, decoderConfig);
+    AppendDescriptor(es, 6, {2});
+    std::vector<uint8_t> payload(4, 0);
+    AppendDescriptor(payload, 3, es);
+    return payload;
+}
+
 }  // namespace
 
 ImageAtom::ImageAtom(uint32_t videoCode, uint16_t width, uint16_t height) {
@@ -75,15 +90,9 @@ void AVCCAtom::SetPps(const uint8_t* data, size_t length) {
 ESDSAtom::ESDSAtom() : m_bytes{0, 0, 0, 0, 3, 0} {}
 
 void ESDSAtom::SetConfiguration(const uint8_t* data, size_t length) {
-    std::vector<uint8_t> decoderSpecific;
-    if (data) decoderSpecific.assign(data, data + length);
-    std::vector<uint8_t> decoderConfig = {0x20, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    AppendDescriptor(decoderConfig, 5, decoderSpecific);
-    std::vector<uint8_t> es = {0, 0, 0};
-    AppendDescriptor(es, 4, decoderConfig);
-    AppendDescriptor(es, 6, {2});
-    m_bytes.assign(4, 0);
-    AppendDescriptor(m_bytes, 3, es);
+    std::vector<uint8_t> config;
+    if (data) config.assign(data, data + length);
+    m_bytes = EsDescriptorPayload(0, 0, 0x20, 0x11, config);
 }
 
 AudioMp4aESDSAtom::AudioMp4aESDSAtom(uint32_t sampleRate) {
@@ -104,13 +113,7 @@ AudioMp4aESDSAtom::AudioMp4aESDSAtom(uint32_t sampleRate) {
     count += 7;
     std::vector<uint8_t> config;
     for (int shift = count - 8; shift >= 0; shift -= 8) config.push_back(uint8_t(bits >> shift));
-    std::vector<uint8_t> decoderConfig = {0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    AppendDescriptor(decoderConfig, 5, config);
-    std::vector<uint8_t> es = {0, 1, 0x1F};
-    AppendDescriptor(es, 4, decoderConfig);
-    AppendDescriptor(es, 6, {2});
-    m_bytes.assign(4, 0);
-    AppendDescriptor(m_bytes, 3, es);
+    m_bytes = EsDescriptorPayload(1, 0x1F, 0x40, 0x15, config);
 }
 
 SoundDescriptionAtom::SoundDescriptionAtom(uint16_t compressionId) {
