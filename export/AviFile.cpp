@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -125,7 +126,12 @@ HRESULT AviFile::Open(const std::string& path) {
 
 HRESULT AviFile::CreateAudioStream(bool imaAdpcm, uint16_t audioBufferSize, uint8_t audioType) {
     const uint32_t n = audioBufferSize;
-    const uint32_t block = imaAdpcm ? n * 4 / 8 + 4 : n;
+    // N is counted in samples: an IMA block adds its 4-byte header to N 4-bit codes, and a
+    // G.726 packet (4-bit codes, as declared below) holds N / 2 bytes. Declaring N bytes there
+    // would make readers time each packet as two, halving the audio's span.
+    uint32_t block = n;
+    if (imaAdpcm) block = n * 4 / 8 + 4;
+    else if (audioType == PS_STREAM_G726) block = std::max(n * 4 / 8, 1u);
     AVISTREAMINFOA info;
     info.fccType = streamtypeAUDIO;
     info.dwScale = n;

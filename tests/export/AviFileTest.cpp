@@ -56,7 +56,7 @@ TEST_F(AviFileTest, HeadersDescribeTheAudioCodeAndTheVideo) {
     };
     const Case cases[] = {
         {true, 1010, PS_STREAM_ADPCM, 509, {0x11, 1, 8000, 0, 4000, 0, 509, 4, 2, 1011}},
-        {false, 320, PS_STREAM_G726, 320, {0x45, 1, 8000, 0, 4000, 0, 320, 4, 0}},
+        {false, 320, PS_STREAM_G726, 160, {0x45, 1, 8000, 0, 4000, 0, 160, 4, 0}},  // 320 4-bit codes
         {false, 320, PS_STREAM_PCM, 320, {0x07, 1, 8000, 0, 8000, 0, 320, 8, 0}},
     };
     for (const Case& c : cases) {

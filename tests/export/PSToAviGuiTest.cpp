@@ -170,6 +170,14 @@ TEST_F(ExportJobGuiTest, AudioTypesAndChannelsOutsideTheRange) {
         EXPECT_EQ(Probe(base + " - cam.avi", "stream=codec_type,codec_tag_string"), c.streams);
         if (c.warning) EXPECT_TRUE(log.Has(c.warning)) << log.Text();
         else EXPECT_FALSE(log.Has("W ")) << log.Text();
+        // Whatever the code, the 25 packets of 40 ms line up with the second of video.
+        if (std::string(c.streams).rfind("audio", 0) == 0) {
+            std::string last;
+            RunCommand("ffprobe -v error -select_streams 0 -show_entries packet=pts_time -of csv=p=0 " +
+                           ShellQuote(base + " - cam.avi") + " | tail -1",
+                       &last);
+            EXPECT_EQ(last, "0.960000\n");
+        }
     }
     // The IMA ADPCM blocks are whole: every one decodes to its samples.
     std::string decoded;
