@@ -17,6 +17,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -333,6 +334,14 @@ struct Bench {
         std::printf("play: every frame of every pane, software renderer, 1024x768 panel, D1 %d s per channel, "
                     "GOP 25, camera-like content; best of %d alternating passes\n",
                     kPlaySeconds, rounds);
+        // The player decodes and converts on several threads, ffmpeg on one: the wall ratio
+        // depends on how many cores are free, the CPU ratio does not.
+        double load = -1;
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+            std::fclose(f);
+        }
+        std::printf("  %u cores, load average %.1f at the start\n", std::thread::hardware_concurrency(), load);
         for (const std::string& codec : codecs) {
             const bool h264 = codec == "h264";
             int most = 0;
