@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <wx/dcmemory.h>
+#include <wx/scrolwin.h>
 
 #include "GLTestSupport.h"
 #include "LogCapture.h"
@@ -353,6 +354,47 @@ TEST(GLRendererSetup, FramesLargerThanTheLargestTextureAreRefused)
     ASSERT_GE(largest, 256);
     EXPECT_TRUE(renderer.CanRender(largest, 16, PIXEL_TYPE_YUV420P));
     EXPECT_FALSE(renderer.CanRender(largest + 1, 16, PIXEL_TYPE_YUV420P));
+}
+
+// A pane partly scrolled out of its scrolled window is left to the software renderer.
+TEST(GLRendererSetup, APanePartlyScrolledOutOfViewIsRefused)
+{
+    GLStateGuard guard;
+    PaneFrame pane(200, 100);
+    wxScrolledWindow* scrolled = new wxScrolledWindow(pane.pane, wxID_ANY, wxPoint(0, 0), wxSize(200, 100));
+    scrolled->SetVirtualSize(400, 400);
+    wxWindow* inside = new wxWindow(scrolled, wxID_ANY, wxPoint(10, 10), wxSize(64, 48));
+    wxWindow* across = new wxWindow(scrolled, wxID_ANY, wxPoint(10, 80), wxSize(64, 48));
+    ASSERT_TRUE(WaitFor([&] { return across->IsShownOnScreen() && across->GetScreenRect().width == 64; }));
+    GLRenderer visible(inside);
+    GLRenderer cut(across);
+    EXPECT_TRUE(visible.CanRender(64, 48, PIXEL_TYPE_RGB24));
+    EXPECT_FALSE(cut.CanRender(64, 48, PIXEL_TYPE_RGB24));
+}
+
+// The viewport and projection belong to the one shared context: panes of different sizes
+// drawing in turn each fill their own pane.
+TEST(GLRendererFrames, PanesOfDifferentSizesDrawnInTurnEachFillTheirOwn)
+{
+    GLStateGuard guard;
+    PaneFrame pane(100, 48);
+    wxWindow* large = new wxWindow(pane.pane, wxID_ANY, wxPoint(0, 0), wxSize(64, 48));
+    wxWindow* small = new wxWindow(pane.pane, wxID_ANY, wxPoint(68, 0), wxSize(32, 24));
+    CapturingGLRenderer big(large);
+    CapturingGLRenderer little(small);
+    ASSERT_TRUE(WaitForCanvas(big, wxSize(64, 48)));
+    ASSERT_TRUE(WaitForCanvas(little, wxSize(32, 24)));
+    ASSERT_TRUE(Deliver(big, MakeFrame(PIXEL_TYPE_RGB24, 64, 48)));
+    ASSERT_TRUE(Deliver(little, MakeFrame(PIXEL_TYPE_RGB24, 32, 24)));
+    for (int round = 0; round < 2; ++round) {
+        wxImage first = RenderGL(big, 64, 48);
+        wxImage second = RenderGL(little, 32, 24);
+        // Corner blocks carry the frame's own colours: the picture spans the whole pane.
+        EXPECT_EQ(first.GetRed(60, 44), BlockValue(7, 5, 0));
+        EXPECT_EQ(first.GetGreen(3, 3), BlockValue(0, 0, 1));
+        EXPECT_EQ(second.GetRed(28, 20), BlockValue(3, 2, 0));
+        EXPECT_EQ(second.GetGreen(3, 3), BlockValue(0, 0, 1));
+    }
 }
 
 TEST(GLRendererSwitching, TheOpenGLTypeCreatesTheOpenGLRenderer)
