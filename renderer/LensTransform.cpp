@@ -95,14 +95,21 @@ void DewarperProxy::TransformFrame(void* frame, int width, int height) {
     uint8_t* planes[4];
     int pitches[4];
     DescribePackedYuv420(input, picture->width, picture->height, planes, pitches);
-    m_scaler = sws_getCachedContext(m_scaler, picture->width, picture->height,
-                                    static_cast<AVPixelFormat>(picture->format), picture->width,
-                                    picture->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* scaler = sws_getCachedContext(m_scaler, picture->width, picture->height,
+                                              static_cast<AVPixelFormat>(picture->format), picture->width,
+                                              picture->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr,
+                                              nullptr, nullptr);
+    // A context that had to be remade was freed, also when no new one came.
+    if (scaler != m_scaler) m_scalerRange = -1;
+    m_scaler = scaler;
     if (!m_scaler) return;
     // The lens works on the samples as they are, so the range stays the picture's own.
-    const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
     int range = picture->fullRange ? 1 : 0;
-    sws_setColorspaceDetails(m_scaler, table, range, table, range, 0, 1 << 16, 1 << 16);
+    if (range != m_scalerRange) {
+        const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(m_scaler, table, range, table, range, 0, 1 << 16, 1 << 16);
+        m_scalerRange = range;
+    }
     if (sws_scale(m_scaler, picture->data, picture->linesize, 0, picture->height, planes, pitches) != picture->height)
         return;
 

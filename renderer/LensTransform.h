@@ -44,6 +44,7 @@ protected:
 private:
     int m_type;
     SwsContext* m_scaler = nullptr;
+    int m_scalerRange = -1;
 };
 
 class ImmerVisionDewarper : public DewarperProxy {

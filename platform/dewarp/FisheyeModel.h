@@ -47,7 +47,7 @@ LensSetup SetupForLens(int kind, const int32_t* block, int width, int height);
 
 constexpr float kMinZoom = 1.0f;
 constexpr float kMaxZoom = 8.0f;
-constexpr int kMaxPictureSide = 8192;
+constexpr int kMaxPictureSide = 4096;  // keeps the per-pixel source maps of a view bounded
 
 // The lens object the library hands out; every lens kind shares it.
 class FisheyeDewarper : public LensDewarper {

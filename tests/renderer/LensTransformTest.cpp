@@ -171,6 +171,19 @@ TEST_F(LensBinding, PicturesPassThroughTheLensAtAnEvenSize) {
     t->TransformFrame(&again.frame, 320, 240);
     EXPECT_EQ(again.frame.data[0][0], 16);
 
+    // A full-range 4:2:0 picture goes in sample for sample: no range conversion on the way.
+    t->SetPosition(0, 0, 1);
+    std::vector<uint8_t> y(320 * 240, 250), u(160 * 120, 20), v(160 * 120, 240);
+    PictureFrame full;
+    full.width = 320, full.height = 240, full.format = AV_PIX_FMT_YUV420P, full.fullRange = true;
+    full.data[0] = y.data(), full.data[1] = u.data(), full.data[2] = v.data();
+    full.linesize[0] = 320, full.linesize[1] = full.linesize[2] = 160;
+    t->TransformFrame(&full, 320, 240);
+    ASSERT_NE(full.data[0], y.data());
+    EXPECT_EQ(full.data[0][120 * 320 + 160], 250);
+    EXPECT_EQ(full.data[1][60 * 160 + 80], 20);
+    EXPECT_EQ(full.data[2][60 * 160 + 80], 240);
+
     // A pane size the lens refuses leaves the picture as it was.
     Picture422 tiny(320, 240);
     t->TransformFrame(&tiny.frame, 0, 240);
