@@ -384,4 +384,47 @@ TEST(LayoutToolsOnThePlayer, ToolResetsTheMaximisedPane) {
     wxYield();
 }
 
+// The same commands reach the real pane panel's own state.
+TEST(OptionsOnThePlayer, CommandsSetThePanelState) {
+    testsupport::TempDir dir;
+    const std::string path = MakeRecording(dir, "one.ps", "--quiet --video 0:mpeg4:176x144");
+    auto* frame = new MainFrame("Clipora");
+    frame->Show();
+    wxYield();
+    auto command = [&](int id, bool checked) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        event.SetInt(checked ? 1 : 0);
+        frame->GetEventHandler()->ProcessEvent(event);
+    };
+    // Before any recording: the redraw of the frame shown has nothing to decode.
+    command(ID_TIMESTAMP_LOCAL, true);
+    command(ID_TIMESTAMP_NONE, true);
+    frame->OpenFile(path);
+    auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
+    ASSERT_TRUE(panel);
+    command(ID_SHOW_CAMERA_NAMES, true);
+    EXPECT_TRUE(panel->GetShowCameraNames());
+    EXPECT_TRUE(panel->GetOverlayStyles()[0].showName);
+    command(ID_SHOW_STATUS_BORDERS, false);
+    EXPECT_FALSE(panel->GetShowStatusBorders());
+    command(ID_SHOW_SUNKEN_BORDER, false);
+    EXPECT_FALSE(panel->GetSunkenBorders());
+    command(ID_TIMESTAMP_GMT, true);
+    EXPECT_EQ(panel->GetTimestampMode(), 2);
+    EXPECT_TRUE(panel->GetOverlayStyles()[15].ShowsGmtTime());
+    EXPECT_FALSE(panel->GetOverlayStyles()[15].ShowsLocalTime());
+    command(ID_TIMELAPSE_FIRST + 4, true);
+    EXPECT_EQ(panel->GetTimelapseSeconds(), 15);
+    command(ID_VIDEO_PANEL_SIZE_FIRST + 2, true);
+    EXPECT_EQ(panel->GetPanelSizeRatio(), 2);
+    command(ID_DEBLOCKING_FIRST + 1, true);
+    EXPECT_EQ(panel->GetDeblockingMode(), 1);
+    command(ID_VIDEO_ACCELERATION_FIRST + 1, true);
+    EXPECT_EQ(panel->GetRendererType(), 1);
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_VIDEO_ACCELERATION_FIRST + 1));
+    frame->Close(true);
+    wxYield();
+}
+
 }  // namespace
