@@ -2,6 +2,7 @@
 // their command ids against a fake pane panel; the recording checks use real recordings.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -423,6 +424,49 @@ TEST(OptionsOnThePlayer, CommandsSetThePanelState) {
     command(ID_VIDEO_ACCELERATION_FIRST + 1, true);
     EXPECT_EQ(panel->GetRendererType(), 1);
     EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_VIDEO_ACCELERATION_FIRST + 1));
+    frame->Close(true);
+    wxYield();
+}
+
+// A recording whose view settings bring a custom layout gets its own tool, drawn from the
+// layout; the next recording without one takes the tool away again.
+TEST(LayoutToolsOnThePlayer, CustomLayoutToolFollowsTheRecording) {
+    testsupport::TempDir dir;
+    const std::string custom = MakeRecording(dir, "custom.ps", "--quiet --video 0:mpeg4:176x144 --video 1:mpeg4:176x144");
+    const std::string plain = MakeRecording(dir, "plain.ps", "--quiet --video 0:mpeg4:176x144");
+    // Three panes across the top, one across the whole bottom.
+    std::ofstream(dir.file("custom.xml"))
+        << "<r><View><Layout Rows=\"3\" Cols=\"2\">"
+           "<Item X=\"0\" Y=\"0\" Width=\"1\" Height=\"1\"/><Item X=\"1\" Y=\"0\" Width=\"1\" Height=\"1\"/>"
+           "<Item X=\"2\" Y=\"0\" Width=\"1\" Height=\"1\"/><Item X=\"0\" Y=\"1\" Width=\"3\" Height=\"1\"/>"
+           "</Layout></View></r>";
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(custom, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->GetCustomLayout().CellCount(), 4);
+    wxToolBar* wide = frame->GetWidescreenToolBar();
+    ASSERT_TRUE(wide->FindById(ID_LAYOUT_BASE));
+    EXPECT_TRUE(wide->GetToolState(ID_LAYOUT_BASE));
+    const wxBitmap picture = wide->FindById(ID_LAYOUT_BASE)->GetNormalBitmap();
+    EXPECT_EQ(picture.GetWidth(), 42);
+    EXPECT_EQ(picture.GetHeight(), 32);
+
+    auto tool = [&](wxToolBar* bar, int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(bar);
+        frame->GetEventHandler()->ProcessEvent(event);
+    };
+    tool(frame->GetLayoutToolBar(), ID_LAYOUT_BASE + 4);
+    EXPECT_FALSE(wide->GetToolState(ID_LAYOUT_BASE));
+    EXPECT_TRUE(frame->GetLayoutToolBar()->GetToolState(ID_LAYOUT_BASE + 4));
+    tool(wide, ID_LAYOUT_BASE);
+    EXPECT_TRUE(panel->GetLayout() == panel->GetCustomLayout());
+    EXPECT_EQ(panel->GetPaneCount(), 4);
+    EXPECT_TRUE(wide->GetToolState(ID_LAYOUT_BASE));
+    EXPECT_FALSE(frame->GetLayoutToolBar()->GetToolState(ID_LAYOUT_BASE + 4));
+
+    frame->OpenFile(plain);
+    EXPECT_FALSE(wide->FindById(ID_LAYOUT_BASE));
     frame->Close(true);
     wxYield();
 }
