@@ -63,8 +63,11 @@ bool SideOk(int side) { return side >= 2 && side <= kMaxPictureSide; }
 
 }  // namespace
 
-bool ProjectRay(const LensGeometry& lens, const Vec3& ray, float* u, float* v) {
-    float rho = std::hypot(ray.x, ray.y);
+namespace {
+
+// ProjectRay with the roll's cosine and sine worked out once for a whole map.
+bool ProjectRolled(const LensGeometry& lens, float c, float s, const Vec3& ray, float* u, float* v) {
+    float rho = std::sqrt(ray.x * ray.x + ray.y * ray.y);
     float theta = std::atan2(rho, ray.z);
     if (!(theta <= lens.halfField + 1e-6f)) return false;
     float r = lens.projection == Projection::Equidistant
@@ -75,10 +78,15 @@ bool ProjectRay(const LensGeometry& lens, const Vec3& ray, float* u, float* v) {
         dx = r * ray.x / rho;
         dy = r * ray.y / rho;
     }
-    float c = std::cos(lens.roll), s = std::sin(lens.roll);
     *u = lens.centreX + dx * c - dy * s;
     *v = lens.centreY + dx * s + dy * c;
     return true;
+}
+
+}  // namespace
+
+bool ProjectRay(const LensGeometry& lens, const Vec3& ray, float* u, float* v) {
+    return ProjectRolled(lens, std::cos(lens.roll), std::sin(lens.roll), ray, u, v);
 }
 
 bool UnprojectPoint(const LensGeometry& lens, float u, float v, Vec3* ray) {
@@ -258,6 +266,10 @@ void FisheyeDewarper::GetPosition(float* pan, float* tilt, float* zoom) const {
 }
 
 Vec3 FisheyeDewarper::ViewRay(float x, float y, int width, int height) const {
+    return ViewRayIn(PerspectiveBasis(m_setup.mount, Radians(m_pan), Radians(m_tilt)), x, y, width, height);
+}
+
+Vec3 FisheyeDewarper::ViewRayIn(const ViewBasis& b, float x, float y, int width, int height) const {
     const LensGeometry& g = m_setup.geometry;
     if (m_mode == LENS_MODE_PANORAMA) {
         float fx = x / width, fy = y / height;
@@ -273,7 +285,6 @@ Vec3 FisheyeDewarper::ViewRay(float x, float y, int width, int height) const {
         float theta = ceiling ? g.halfField - fy * span : g.halfField - span + fy * span;
         return {std::sin(theta) * std::cos(azimuth), std::sin(theta) * std::sin(azimuth), std::cos(theta)};
     }
-    ViewBasis b = PerspectiveBasis(m_setup.mount, Radians(m_pan), Radians(m_tilt));
     float focal = width * 0.5f * m_zoom;  // zoom 1: 90 degrees across
     float xn = (x - width * 0.5f) / focal, yn = (y - height * 0.5f) / focal;
     return Add(Add(b.forward, Scale(b.right, xn)), Scale(b.down, yn));
@@ -300,9 +311,12 @@ void FisheyeDewarper::BuildMaps(int width, int height) {
     MapKey key{m_inWidth, m_inHeight, width, height, m_mode, m_pan, m_tilt, m_zoom};
     if (key == m_mapKey && !m_lumaMap.empty()) return;
     const float none = std::numeric_limits<float>::quiet_NaN();
+    const ViewBasis basis = PerspectiveBasis(m_setup.mount, Radians(m_pan), Radians(m_tilt));
+    const float c = std::cos(m_setup.geometry.roll), s = std::sin(m_setup.geometry.roll);
     auto lookup = [&](float x, float y, float* out) {
         float u, v;
-        if (ProjectRay(m_setup.geometry, ViewRay(x, y, width, height), &u, &v) && u >= 0 && v >= 0 &&
+        if (ProjectRolled(m_setup.geometry, c, s, ViewRayIn(basis, x, y, width, height), &u, &v) && u >= 0 &&
+            v >= 0 &&
             u <= m_inWidth && v <= m_inHeight) {
             out[0] = u;
             out[1] = v;
@@ -314,11 +328,17 @@ void FisheyeDewarper::BuildMaps(int width, int height) {
     for (int j = 0; j < height; ++j)
         for (int i = 0; i < width; ++i)
             lookup(i + 0.5f, j + 0.5f, &m_lumaMap[(static_cast<size_t>(j) * width + i) * 2]);
+    // A chroma sample sits where its four luma pixels meet: the mean of their positions is
+    // close enough on a smooth mapping and saves a quarter of the lookups.
     int cw = width / 2, ch = height / 2;
     m_chromaMap.resize(static_cast<size_t>(cw) * ch * 2);
     for (int j = 0; j < ch; ++j)
-        for (int i = 0; i < cw; ++i)
-            lookup(2.0f * i + 1.0f, 2.0f * j + 1.0f, &m_chromaMap[(static_cast<size_t>(j) * cw + i) * 2]);
+        for (int i = 0; i < cw; ++i) {
+            const float* top = &m_lumaMap[(static_cast<size_t>(2 * j) * width + 2 * i) * 2];
+            const float* bottom = top + static_cast<size_t>(width) * 2;
+            float* out = &m_chromaMap[(static_cast<size_t>(j) * cw + i) * 2];
+            for (int k = 0; k < 2; ++k) out[k] = (top[k] + top[k + 2] + bottom[k] + bottom[k + 2]) * 0.25f;
+        }
     m_mapKey = key;
 }
 

@@ -77,6 +77,8 @@ public:
     const LensSetup& Setup() const { return m_setup; }
 
 private:
+    // ViewRay with the perspective view's orientation worked out once for a whole map.
+    Vec3 ViewRayIn(const ViewBasis& basis, float x, float y, int width, int height) const;
     struct Limits {
         float panMin, panMax, tiltMin, tiltMax;
         bool panWraps;
