@@ -21,8 +21,10 @@ void VideoPanel::EndDecodeBatch() {
     FrameSource& source = parallel ? static_cast<FrameSource&>(shared) : m_source;
     std::vector<DecodeOutcome> outcomes(requests.size());
     m_decodeBatch.Run(requests, parallel, [&](size_t i, int thread) {
-        outcomes[i] = FeedChannel(requests[i].channel, requests[i].index, source, m_decodeBatch.Buffer(thread),
-                                  DecodeBatch::BUFFER_SIZE);
+        // This thread (0) reads into the panel's own buffer, as outside a batch.
+        uint8_t* buffer = thread == 0 ? m_packetBuffer.data() : m_decodeBatch.Buffer(thread);
+        const uint32_t capacity = thread == 0 ? static_cast<uint32_t>(m_packetBuffer.size()) : DecodeBatch::BUFFER_SIZE;
+        outcomes[i] = FeedChannel(requests[i].channel, requests[i].index, source, buffer, capacity);
     });
     for (size_t i = 0; i < requests.size(); ++i) FinishDecode(requests[i].channel, outcomes[i]);
     if (parallel) ConvertNewPictures(requests, outcomes);
