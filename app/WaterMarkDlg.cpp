@@ -121,14 +121,17 @@ void WaterMarkDlg::Verify() {
     std::unique_ptr<WatermarkProgress> progress =
         m_progressFactory ? m_progressFactory(this, maximum) : std::make_unique<DialogProgress>(this, std::max(maximum, 1));
     int value = 0;
-    // A keyed channel whose decoder would not open was not verified at all.
+    // A keyed channel of which no frame could be checked (its decoder would not open, or it
+    // refused the key) was not verified at all.
     bool unverified = false;
     for (int c = 0; c < VIDEO_CHANNELS; ++c) {
         if (m_reader->GetEntryCount(c) == 0 || OpenChannelDecoder(c) != 0 || m_reader->GetEntryCount(c) <= 1) continue;
-        if (!m_decoder.IsOpen()) unverified = true;
+        bool checked = false;
         for (uint32_t i = 0; i + 1 < m_reader->GetEntryCount(c); ++i) {
             int decoderFrame = 0, macroblock = 0;
-            if (CheckFrame(c, static_cast<int>(i), &decoderFrame, &macroblock) < 0) {
+            const int verdict = CheckFrame(c, static_cast<int>(i), &decoderFrame, &macroblock);
+            checked = checked || verdict <= 0;
+            if (verdict < 0) {
                 m_resultLines.Add(wxString::Format(_("Channel: %d, Frame: %lu, Macroblock: %d"), c + 1,
                                                    static_cast<unsigned long>(i) + 1, macroblock));
                 m_tamperedFrames.push_back({c, static_cast<int32_t>(i), decoderFrame, macroblock});
@@ -144,6 +147,7 @@ void WaterMarkDlg::Verify() {
             ++value;
             if (wxTheApp) wxTheApp->Yield(true);
         }
+        if (!checked) unverified = true;
     }
     progress->Update(maximum, wxEmptyString);
     // A stop asked for during the last step is seen only here; the scan is then incomplete.
@@ -230,7 +234,14 @@ int WaterMarkDlg::CheckFrame(int channel, int frame, int* decoderFrame, int* mac
             return 1;
         ++m_decodedUpTo;
     }
-    return m_decoder.GetWatermarkStatus(decoderFrame, macroblock) == WATERMARK_TAMPERED ? -1 : 0;
+    switch (m_decoder.GetWatermarkStatus(decoderFrame, macroblock)) {
+    case WATERMARK_TAMPERED:
+        return -1;
+    case WATERMARK_NO_KEY:  // the decoder refused the recording's key: nothing was checked
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 void WaterMarkDlg::OnGotoFrame(wxCommandEvent&) {

@@ -2,6 +2,7 @@
 // flipped marked coefficient, checked through the dialog's own decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,22 @@ TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
     EXPECT_EQ(dialog->OpenChannelDecoder(7), -1);  // no such channel
     dialog->Verify();
     EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_INTACT);
+
+    // A key whose level the decoder cannot use checks nothing either, but that is no success.
+    const std::string path = Make("level.ps", std::string("--quiet --video 0:mpeg4:176x144 --watermark 0:") + kKey);
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    const uint8_t key[4] = {0x00, 0x11, 0x22, 0x33};
+    auto at = std::search(bytes.begin(), bytes.end(), key, key + 4);
+    ASSERT_TRUE(at != bytes.end() && at != bytes.begin());
+    at[-1] = 200;  // the channel's level byte, just before its key
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+    reader.Close();
+    Open(path);
+    answer.messages.clear();
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
 }
 
 // The whole road on the real pane panel: Verify Watermark from the Tools menu, then Goto This
