@@ -202,7 +202,10 @@ TEST_F(ExportJobGuiTest, NoRecordingNoDialogNoFiles) {
 // Presses the real dialog's Cancel button at the given update.
 class CancellingProgress : public ExportProgress {
 public:
-    CancellingProgress(std::unique_ptr<ExportProgress> real, int cancelAt) : m_real(std::move(real)), m_cancelAt(cancelAt) {}
+    // Where the dialog's title and message go (they outlive the progress, which the run ends).
+    CancellingProgress(std::unique_ptr<ExportProgress> real, int cancelAt, std::string* title = nullptr,
+                       std::string* message = nullptr)
+        : m_real(std::move(real)), m_cancelAt(cancelAt), m_title(title), m_message(message) {}
     bool Update(int value) override {
         if (++m_updates == m_cancelAt) {
             wxProgressDialog* dialog = nullptr;
@@ -211,8 +214,8 @@ public:
             }
             EXPECT_NE(dialog, nullptr);
             if (dialog) {
-                title = dialog->GetTitle().utf8_string();
-                message = dialog->GetMessage().utf8_string();
+                if (m_title) *m_title = dialog->GetTitle().utf8_string();
+                if (m_message) *m_message = dialog->GetMessage().utf8_string();
                 wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
                 EXPECT_NE(cancel, nullptr);
                 if (cancel) {
@@ -224,27 +227,24 @@ public:
         }
         return m_real->Update(value);
     }
-    std::string title, message;
 
 private:
     std::unique_ptr<ExportProgress> m_real;
     int m_cancelAt;
+    std::string* m_title;
+    std::string* m_message;
     int m_updates = 0;
 };
 
 TEST_F(ExportJobGuiTest, CancelLeavesPlayableFilesAndSaysSo) {
     LogCapture log;
-    CancellingProgress* progress = nullptr;
     {
         PSToAvi job(nullptr, wxString::FromUTF8(out.file("cut.avi")));
         job.SetAudioChannel(16);
         job.SetProgressFactory([&](wxWindow* parent, const wxString& t, const wxString& m, int maximum) {
-            auto p = std::make_unique<CancellingProgress>(CreateExportProgressDialog(parent, t, m, maximum), 100);
-            progress = p.get();
-            return p;
+            return std::make_unique<CancellingProgress>(CreateExportProgressDialog(parent, t, m, maximum), 100);
         });
         EXPECT_EQ(job.Run(reader), 0);
-        ASSERT_NE(progress, nullptr);
     }
     std::string path = out.file("cut - Front Door.avi");
     std::string counts = Probe(path, "stream=nb_read_packets");
@@ -259,18 +259,16 @@ TEST_F(ExportJobGuiTest, CancelLeavesPlayableFilesAndSaysSo) {
 
 TEST_F(ExportJobGuiTest, ProgressDialogShowsTheJobAndTheBaseName) {
     LogCapture log;
+    std::string title, message;
     PSToQuickTime job(nullptr, wxString::FromUTF8(out.file("movie")));
-    CancellingProgress* progress = nullptr;
     job.SetProgressFactory([&](wxWindow* parent, const wxString& t, const wxString& m, int maximum) {
-        auto p = std::make_unique<CancellingProgress>(CreateExportProgressDialog(parent, t, m, maximum), 1);
-        progress = p.get();
-        return p;
+        return std::make_unique<CancellingProgress>(CreateExportProgressDialog(parent, t, m, maximum), 1, &title,
+                                                    &message);
     });
     std::vector<OverlayStyle> styles(16);
     EXPECT_EQ(job.Run(reader, styles), 0);
-    ASSERT_NE(progress, nullptr);
-    EXPECT_EQ(progress->title, "Save As MOV...");
-    EXPECT_EQ(progress->message, "movie");
+    EXPECT_EQ(title, "Save As MOV...");
+    EXPECT_EQ(message, "movie");
 }
 
 TEST_F(ExportJobGuiTest, MovFilePerChannelWithItsStyle) {
