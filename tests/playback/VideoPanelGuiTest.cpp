@@ -526,6 +526,8 @@ TEST_F(PanelTest, BenchmarkModePrintsItsLineAndIgnoresAudio) {
 }
 
 TEST_F(PanelTest, StatusBorderColourFollowsTheEventFlags) {
+    // Drawn into a plain device context, which only the software renderer draws into.
+    panel->SetRendererType(RENDERER_TYPE_SOFTWARE);
     Open(MakeRecording(dir, "events.ps",
                        "--video 0:mpeg4:176x144 --video 1:mpeg4:176x144 --video 2:mpeg4:176x144 "
                        "--video 3:mpeg4:176x144 --event 0:0:9:motion --event 1:0:9:192 --event 2:0:9:224 "
