@@ -94,6 +94,9 @@ public:
     void FollowTime(int64_t time) override;
     void UpdateTransactionSizes() override;
     void LayoutControlPanel() override;
+    bool HasTransactionPage() override;
+    bool IsTransactionDisplayShown() override;
+    void ShowTransactionDisplay(bool show) override;
 
     // Save As: runs the conversion the chosen path names (avi, mov, ps or exe, any case); a
     // path without extension takes the one of the dialog's filter index.
