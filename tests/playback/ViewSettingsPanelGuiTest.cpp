@@ -69,10 +69,10 @@ TEST_F(ViewSettingsPanel, SettingsReachThePanesAndTheirRenderers) {
     EXPECT_TRUE(zoom->m_enabled);
     EXPECT_EQ(panel->GetPaneViewRect(3), wxRect(16, 8, 160, 120));
 
-    // The lens picture reaches the pane.
-    EXPECT_TRUE(WaitFor([this] {
+    // The pane's pictures go through the lens on their way to the renderer.
+    EXPECT_TRUE(WaitFor([this, lens] {
         Pane(0)->Refresh();
-        return Pane(0)->GetSwitcher()->HasFrame();
+        return lens->m_frameWidth == 320 && lens->m_frameHeight == 240;
     }));
 }
 
