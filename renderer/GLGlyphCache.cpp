@@ -138,12 +138,11 @@ bool GLGlyphCache::AddGlyph(wxUniChar c, Page* page)
         return false;
 
     // The glyph is white on black: red is its coverage.
-    wxImage image = m_bitmap.ConvertToImage();
+    wxImage image = m_bitmap.GetSubBitmap(wxRect(0, 0, boxWidth, boxHeight)).ConvertToImage();
     const unsigned char* rgb = image.GetData();
     std::vector<uint8_t> alpha(static_cast<size_t>(boxWidth) * boxHeight);
-    for (int row = 0; row < boxHeight; ++row)
-        for (int col = 0; col < boxWidth; ++col)
-            alpha[static_cast<size_t>(row) * boxWidth + col] = rgb[(static_cast<size_t>(row) * m_pageWidth + col) * 3];
+    for (size_t i = 0; i < alpha.size(); ++i)
+        alpha[i] = rgb[i * 3];
 
     Bind(page->texture);
     glPixelTransferf(GL_RED_BIAS, 1.0f);

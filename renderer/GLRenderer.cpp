@@ -630,8 +630,13 @@ void GLRenderer::ClearBackground(wxDC& /*dc*/)
 
     // Mesa's software rasteriser learns a window's new size only at a buffer swap; without one the
     // first picture after a resize would be drawn into a buffer of the old size.
+    // The swap shows the background rather than whatever the old buffer held.
+    wxColour background = GetBackgroundColour();
+    glClearColor(background.Red() / 255.0f, background.Green() / 255.0f, background.Blue() / 255.0f,
+                 background.Alpha() / 255.0f);
     wxSize canvasSize = m_canvas->GetClientSize();
     if (canvasSize != m_drawnCanvasSize) {
+        glClear(GL_COLOR_BUFFER_BIT);
         m_canvas->SwapBuffers();
         m_drawnCanvasSize = canvasSize;
     }
@@ -654,9 +659,6 @@ void GLRenderer::ClearBackground(wxDC& /*dc*/)
         glLoadIdentity();
         m_projection = viewport;
     }
-    wxColour background = GetBackgroundColour();
-    glClearColor(background.Red() / 255.0f, background.Green() / 255.0f, background.Blue() / 255.0f,
-                 background.Alpha() / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
