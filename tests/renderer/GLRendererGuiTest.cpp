@@ -505,3 +505,35 @@ TEST(GLRendererSwitching, ARefreshedPaneWindowPaintsThroughTheCanvas)
     EXPECT_TRUE(renderer->HasFrame());
     window->SetFrameSource(nullptr);
 }
+
+// A frame buffer the OpenGL renderer refuses moves the pane to a temporary software renderer:
+// the canvas is hidden and its textures dropped; the next frame it takes brings it back.
+TEST(GLRendererSwitching, ARefusedFrameBufferHidesTheCanvasUntilOpenGLTakesFramesAgain)
+{
+    GLStateGuard guard;
+    PaneFrame pane(64, 48);
+    VideoWindow* window = new VideoWindow("Renderer", pane.pane, RENDERER_TYPE_OPENGL, wxID_ANY, wxPoint(0, 0),
+                                          wxSize(64, 48));
+    RendererSwitcher* switcher = window->GetSwitcher();
+    auto* gl = dynamic_cast<GLRenderer*>(switcher->GetHardwareRenderer());
+    ASSERT_NE(gl, nullptr);
+    ASSERT_TRUE(WaitForCanvas(*gl, wxSize(64, 48)));
+    ASSERT_TRUE(Deliver(*switcher, MakeFrame(PIXEL_TYPE_YUV420P, 64, 48)));
+    ASSERT_FALSE(gl->GetTextures().empty());
+
+    uint8_t* planes[3];
+    int pitches[3];
+    EXPECT_FALSE(switcher->GetFrameBuffer(64, 48, 5, planes, pitches));
+    EXPECT_TRUE(switcher->IsTemporarySoftware());
+    EXPECT_FALSE(gl->GetCanvas()->IsShown());
+    EXPECT_TRUE(gl->GetTextures().empty());
+
+    int width = 64, height = 48, pixelType = PIXEL_TYPE_YUV420P;
+    wxRect source;
+    switcher->NegotiateFrame(&width, &height, &pixelType, &source);
+    EXPECT_FALSE(switcher->IsTemporarySoftware());
+    EXPECT_TRUE(gl->GetCanvas()->IsShown());
+    EXPECT_EQ(pixelType, PIXEL_TYPE_YUV420P);
+    EXPECT_TRUE(Deliver(*switcher, MakeFrame(pixelType, width, height)));
+    window->Destroy();
+}
