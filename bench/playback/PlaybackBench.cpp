@@ -57,6 +57,7 @@ double CpuMs() {
 struct Cost {
     double wallMs = 1e300;
     double cpuMs = 1e300;
+    double paintMs = 0;  // player: of the wall time, the part spent painting
 };
 
 int Run(const std::string& cmd) {
@@ -304,6 +305,7 @@ struct Bench {
         const uint32_t count = panel->GetFrameCount();
         const auto t0 = Clock::now();
         const double cpu0 = CpuMs();
+        double paintMs = 0;
         // What the playback timer does for each tick, without the waiting: every frame that falls
         // due (all channels' frames of one time) is decoded into its pane, in one batch as the
         // clock's step does, then the panel paints the panes that changed. (GoToFrame is a user's
@@ -315,9 +317,12 @@ struct Bench {
             panel->BeginDecodeBatch();
             for (; p < count && panel->GetFrameTime(p, &channel) == time; ++p) panel->DecodeChannel(channel, p);
             panel->EndDecodeBatch();
+            const auto painting = Clock::now();
             panel->Update();
+            paintMs += MsSince(painting);
         }
         Cost cost;
+        cost.paintMs = paintMs;
         cost.wallMs = MsSince(t0);
         cost.cpuMs = CpuMs() - cpu0;
         uint32_t fed = 0;
@@ -355,6 +360,7 @@ struct Bench {
                 uint32_t count = 0;
                 for (int round = 0; round < rounds; ++round) {
                     const Cost pass = PlayerPass(ps, &count);
+                    if (pass.wallMs < ours.wallMs) ours.paintMs = pass.paintMs;
                     ours.wallMs = std::min(ours.wallMs, pass.wallMs);
                     ours.cpuMs = std::min(ours.cpuMs, pass.cpuMs);
                     Cost sum{0, 0};
@@ -367,9 +373,11 @@ struct Bench {
                     theirs.cpuMs = std::min(theirs.cpuMs, sum.cpuMs);
                 }
                 std::printf("  %-5s %2d panes: %u frames, player %.1f fps, ffmpeg %.1f fps, "
-                            "player time / ffmpeg time %.3f wall, %.3f CPU (player CPU %.0f ms over %.0f ms)\n",
+                            "player time / ffmpeg time %.3f wall, %.3f CPU (player CPU %.0f ms over %.0f ms, "
+                            "%.0f ms of them painting)\n",
                             codec.c_str(), panes, count, count * 1000.0 / ours.wallMs, count * 1000.0 / theirs.wallMs,
-                            ours.wallMs / theirs.wallMs, ours.cpuMs / theirs.cpuMs, ours.cpuMs, ours.wallMs);
+                            ours.wallMs / theirs.wallMs, ours.cpuMs / theirs.cpuMs, ours.cpuMs, ours.wallMs,
+                            ours.paintMs);
                 std::fflush(stdout);
             }
         }
