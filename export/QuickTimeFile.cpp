@@ -20,6 +20,9 @@ constexpr uint8_t kStreamPcm = 144;
 constexpr uint8_t kStreamAdpcm = 145;
 constexpr uint8_t kStreamAac = 148;
 constexpr uint32_t kKeyFrameFlag = 0x10;
+// An AAC-LC packet is one access unit, which always decodes to 1024 samples whatever buffer
+// size the channel states.
+constexpr double kAacFrameSamples = 1024;
 constexpr uint64_t kMediaDataSizeOffset = 8;
 
 uint32_t CeilTo32(double v) { return v <= 0 ? 0 : uint32_t(std::min(std::ceil(v), 4294967295.0)); }
@@ -38,20 +41,9 @@ uint32_t FindStartCode3(const uint8_t* d, uint32_t from, uint32_t end) {
     return end;
 }
 
-// Position of the next 00 00 00 01 at or after `from`, or `end`.
-uint32_t FindStartCode4(const uint8_t* d, uint32_t from, uint32_t end) {
-    for (uint32_t at = from + 1; at <= end;) {
-        const uint32_t sc = FindStartCode3(d, at, end);
-        if (sc == end) return end;
-        if (d[sc - 1] == 0) return sc - 1;
-        at = sc + 1;
-    }
-    return end;
-}
-
 // Calls fn(begin, end) for each NAL unit behind a start code in [from, end). A unit ends at
-// the next start code, without the zero bytes in front of it (the zero byte of a four-byte
-// code, trailing zeros); the last one runs to `end`.
+// the next start code; zero bytes at its end (the zero byte of a four-byte code, trailing
+// zeros) belong to the byte stream, never to the unit, whose last byte is not zero.
 template <class F>
 void ForEachNal(const uint8_t* d, uint32_t from, uint32_t end, F fn) {
     uint32_t sc = FindStartCode3(d, from, end);
@@ -59,25 +51,24 @@ void ForEachNal(const uint8_t* d, uint32_t from, uint32_t end, F fn) {
         const uint32_t begin = sc + 3;
         const uint32_t next = FindStartCode3(d, begin, end);
         uint32_t stop = next;
-        if (next < end)
-            while (stop > begin && d[stop - 1] == 0) --stop;
+        while (stop > begin && d[stop - 1] == 0) --stop;
         if (stop > begin) fn(begin, stop);
         sc = next;
     }
 }
 
-// Walks the four-byte start codes up to the first slice (NAL types 5 or 1). Returns the start
-// code's position, or `length` when there is none; *type receives the slice's type.
+// Walks the start codes up to the first slice (NAL types 5 or 1). Returns the start code's
+// position, or `length` when there is none; *type receives the slice's type. Three-byte codes
+// count too: encoders put them in front of SEI and slice units (a four-byte code is found at
+// its second byte).
 uint32_t FindFirstSlice(const uint8_t* d, uint32_t length, int* type) {
-    uint32_t p = FindStartCode4(d, 0, length);
-    while (p < length) {
-        if (p + 4 >= length) return length;
-        int t = d[p + 4] & 0x1F;
+    for (uint32_t p = FindStartCode3(d, 0, length); p < length; p = FindStartCode3(d, p + 3, length)) {
+        if (p + 3 >= length) return length;
+        const int t = d[p + 3] & 0x1F;
         if (t == 5 || t == 1) {
             *type = t;
             return p;
         }
-        p = FindStartCode4(d, p + 4, length);
     }
     return length;
 }
@@ -182,7 +173,7 @@ int QuickTimeFile::InitAudio(uint8_t audioType, uint16_t audioBufferSize, uint16
                              const quicktime::ITextOverlayInfo& style) {
     m_audioType = audioType;
     m_imaAdpcm = audioType == kStreamAdpcm;
-    m_audioSamplesPerPacket = audioBufferSize;
+    m_audioSamplesPerPacket = audioType == kStreamAac ? kAacFrameSamples : audioBufferSize;
     m_audioSampleRate = sampleRate > 0 ? sampleRate : 8000;
     // The channel's own rate: a fixed 8000 would play 16 kHz sound at half speed.
     m_audioRate = m_audioSampleRate;

@@ -31,7 +31,8 @@ public:
     bool IsOpen() const { return m_fd != -1; }
 
     // audioType a PsStreamType: 144 G.711 u-law, 145 IMA ADPCM, 148 AAC (any other gets a
-    // sound track without sample description). audioBufferSize: samples per packet.
+    // sound track without sample description). audioBufferSize: samples per packet (AAC packets
+    // are timed as the 1024 samples of their access unit instead).
     // sampleRate: the channel's (0 is taken as 8000).
     // duration: the video's length in seconds. Always 0.
     int InitAudio(uint8_t audioType, uint16_t audioBufferSize, uint16_t sampleRate, double duration,

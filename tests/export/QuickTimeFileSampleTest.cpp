@@ -70,29 +70,79 @@ Bytes BeLength(uint32_t n) { return {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t
 
 // H.264: parameter sets go to "avcC" once, the media data holds the slices as length-prefixed
 // NAL units (a second slice of the same picture gets its own length), sync samples follow IDRs.
+// Encoders also put three-byte start codes in front of SEI and slice units (libx264: SPS and
+// PPS behind four bytes, SEI and the IDR slice behind three); those slices are found just the
+// same, and the SEI stays out of the media data.
 TEST(QuickTimeFileSamples, H264SamplesAndDecoderConfiguration) {
-    TempDir dir;
-    const std::string path = dir.file("h264.mov");
-    QuickTimeFile movie;
-    ASSERT_EQ(movie.Open(path), 0);
-    ASSERT_EQ(movie.InitVideo(VIDEO_CODE_H264, 176, 144, 0.12, 3, quicktime::NoTextOverlayStyle()), 0);
     const Bytes otherSps = {0x67, 0x64, 0x00, 0x28};
-    const Bytes key = Cat({kSc4, kSps, kSc3, kPps, kSc4, kIdr});
-    const Bytes twoSlices = Cat({kSc4, kSlice, {0}, kSc4, kSlice});
-    const Bytes laterKey = Cat({kSc4, otherSps, kSc4, kPps, kSc4, kIdr2});
-    EXPECT_EQ(movie.WriteSample(key.data(), uint32_t(key.size()), 0x10, false), 0);
-    EXPECT_EQ(movie.WriteSample(twoSlices.data(), uint32_t(twoSlices.size()), 0, false), 0);
-    EXPECT_EQ(movie.WriteSample(laterKey.data(), uint32_t(laterKey.size()), 0x10, false), 0);
-    ASSERT_EQ(movie.Finish(), 0);
+    const Bytes sei = {0x06, 0x05, 0x02, 0xAA, 0xBB, 0x80};
+    struct Case {
+        const char* name;
+        Bytes key, picture, laterKey, storedPicture;
+    } cases[] = {
+        {"mixed start codes", Cat({kSc4, kSps, kSc3, kPps, kSc4, kIdr}), Cat({kSc4, kSlice, {0}, kSc4, kSlice}),
+         Cat({kSc4, otherSps, kSc4, kPps, kSc4, kIdr2}), Cat({BeLength(4), kSlice, BeLength(4), kSlice})},
+        {"three-byte codes before SEI and slices", Cat({kSc4, kSps, kSc4, kPps, kSc3, sei, kSc3, kIdr}),
+         Cat({kSc3, kSlice}), Cat({kSc4, otherSps, kSc4, kPps, kSc3, kIdr2}), Cat({BeLength(4), kSlice})},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("h264.mov");
+        QuickTimeFile movie;
+        ASSERT_EQ(movie.Open(path), 0);
+        ASSERT_EQ(movie.InitVideo(VIDEO_CODE_H264, 176, 144, 0.12, 3, quicktime::NoTextOverlayStyle()), 0);
+        for (const Bytes* sample : {&c.key, &c.picture, &c.laterKey})
+            EXPECT_EQ(movie.WriteSample(sample->data(), uint32_t(sample->size()), sample == &c.picture ? 0 : 0x10, false), 0);
+        ASSERT_EQ(movie.Finish(), 0);
 
+        Written w = Read(path);
+        EXPECT_EQ(w.Sample("vide", 0), Cat({BeLength(5), kIdr}));
+        EXPECT_EQ(w.Sample("vide", 1), c.storedPicture);
+        EXPECT_EQ(w.Sample("vide", 2), Cat({BeLength(4), kIdr2}));
+        const Bytes avcC = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stsd/avc1/avcC"));
+        EXPECT_EQ(avcC, Cat({{1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 7}, kSps, {1, 0, 4}, kPps}));
+        const Bytes stss = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stss"));
+        EXPECT_EQ(stss, Bytes({0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3}));
+    }
+}
+
+// The same from the encoder itself: every stored sample is a chain of length-prefixed slice
+// units that fills it exactly, the key frames (every 10th picture) are the sync samples and
+// "avcC" holds the stream's SPS and PPS.
+TEST(QuickTimeFileSamples, H264FromTheEncoder) {
+    TempDir dir;
+    const std::string ps = dir.file("enc.ps");
+    const std::string path = dir.file("enc.mov");
+    ASSERT_TRUE(movtest::MakeRecording("--out " + ps + " --video 0:h264 --duration 2 --gop 10"));
+    std::string error;
+    ASSERT_EQ(movtest::ExportChannel(ps, path, {}, &error), 0) << error;
     Written w = Read(path);
-    EXPECT_EQ(w.Sample("vide", 0), Cat({BeLength(5), kIdr}));
-    EXPECT_EQ(w.Sample("vide", 1), Cat({BeLength(4), kSlice, BeLength(4), kSlice}));
-    EXPECT_EQ(w.Sample("vide", 2), Cat({BeLength(4), kIdr2}));
-    const Bytes avcC = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stsd/avc1/avcC"));
-    EXPECT_EQ(avcC, Cat({{1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 7}, kSps, {1, 0, 4}, kPps}));
-    const Bytes stss = w.Payload(w.moov->Find("trak/mdia/minf/stbl/stss"));
-    EXPECT_EQ(stss, Bytes({0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3}));
+    const Atom* stbl = w.moov->Find("trak/mdia/minf/stbl");
+    ASSERT_NE(stbl, nullptr);
+    const uint32_t count = Be32(w.file, stbl->Find("stsz")->payloadOffset + 8);
+    ASSERT_EQ(count, 50u);
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("sample " + std::to_string(i));
+        const Bytes sample = w.Sample("vide", i);
+        size_t at = 0;
+        while (at + 5 <= sample.size()) {
+            const int type = sample[at + 4] & 0x1F;
+            EXPECT_TRUE(type == (i % 10 == 0 ? 5 : 1)) << "NAL type " << type;
+            at += 4 + size_t(Be32(sample, at));
+        }
+        EXPECT_EQ(at, sample.size());
+    }
+    const Bytes stss = w.Payload(stbl->Find("stss"));
+    EXPECT_EQ(stss, Bytes({0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 11, 0, 0, 0, 21, 0, 0, 0, 31, 0, 0, 0, 41}));
+    const Bytes avcC = w.Payload(stbl->Find("stsd/avc1/avcC"));
+    ASSERT_GT(avcC.size(), 11u);
+    const size_t spsLength = (size_t(avcC[6]) << 8) | avcC[7];
+    ASSERT_GT(spsLength, 3u);
+    ASSERT_GT(avcC.size(), 11 + spsLength);
+    EXPECT_EQ(avcC[8] & 0x1F, 7);
+    EXPECT_EQ(Bytes(avcC.begin() + 1, avcC.begin() + 4), Bytes(avcC.begin() + 9, avcC.begin() + 12));
+    EXPECT_EQ(avcC[11 + spsLength] & 0x1F, 8);
 }
 
 // MPEG-4: a key frame's headers up to the picture start code become the "esds" configuration;

@@ -72,6 +72,14 @@ TEST(QuickTimeFileRecording, SoundTrackDecodes) {
         ASSERT_EQ(movtest::ExportChannel(ps, mov, options, &error), 0) << error;
         EXPECT_EQ(Probe(mov, "a", "codec_name,sample_rate,channels"),
                   std::string(c.ffmpegName) + "," + std::to_string(c.rate) + ",1");
+        // The sample table times the sound as long as it lasts, and no track header is cut
+        // below the two seconds recorded.
+        EXPECT_NEAR(std::stod(Probe(mov, "a", "duration")), 2.0, 0.15);
+        const std::vector<uint8_t> file = testsupport::ReadFileBytes(mov);
+        movtest::Atom root;
+        ASSERT_TRUE(movtest::ParseMovie(file, &root));
+        for (const movtest::Atom* trak : root.Find("moov")->All("trak"))
+            EXPECT_GE(movtest::Be32(file, trak->Find("tkhd")->payloadOffset + 20), 1900u);
         std::string pcm;
         ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -i " + ShellQuote(mov) +
                                               " -map 0:a:0 -f s16le -ac 1 -",
