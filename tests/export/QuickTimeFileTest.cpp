@@ -115,3 +115,35 @@ TEST(QuickTimeFileRecording, FullDiskIsReported) {
     EXPECT_EQ(movie.Finish(), QuickTimeFile::QT_ERROR_WRITE);
     EXPECT_FALSE(movie.IsOpen());
 }
+
+// A track that got no samples (a text track whose frames all had empty text, a movie cancelled
+// before its first frame) must not make readers reject the whole movie.
+TEST(QuickTimeFileRecording, EmptyTracksLeaveTheMovieReadable) {
+    TempDir dir;
+    const std::string ps = dir.file("quiet.ps");
+    ASSERT_TRUE(movtest::MakeRecording("--out " + ps + " --video 0:mpeg4 --audio 16:aac --audio-rate 16000 --duration 2"));
+    movtest::FixedTextStyle look;
+    auto streams = [](const std::string& movie) {
+        std::string out;
+        const int rc = testsupport::RunCommand(
+            "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + ShellQuote(movie) + " 2>&1", &out);
+        return std::to_string(rc) + ":" + out;
+    };
+
+    const std::string noText = dir.file("notext.mov");
+    movtest::ExportOptions options;
+    options.audioChannel = 16;
+    options.textStyle = &look;  // a text track, but no frame ever has text
+    std::string error;
+    ASSERT_EQ(movtest::ExportChannel(ps, noText, options, &error), 0) << error;
+    EXPECT_EQ(streams(noText), "0:audio\nvideo\nsubtitle\n");
+    EXPECT_EQ(Probe(noText, "v", "nb_read_packets"), "50");
+
+    const std::string empty = dir.file("empty.mov");
+    QuickTimeFile movie;
+    ASSERT_EQ(movie.Open(empty), 0);
+    movie.InitAudio(148, 1024, 16000, 2, quicktime::NoTextOverlayStyle());
+    ASSERT_EQ(movie.InitVideo(VIDEO_CODE_H264, 176, 144, 2, 50, look), 0);
+    ASSERT_EQ(movie.Finish(), 0);
+    EXPECT_EQ(streams(empty), "0:audio\nvideo\nsubtitle\n");
+}
