@@ -447,8 +447,11 @@ void QuickTimeFile::BuildTables(QuickTimeContainer* mdia) {
     }
     // A track without samples has no chunks: a chunk map naming chunk 1 makes readers reject
     // the whole movie (a text track whose frames all had empty text, an export cancelled
-    // before its first frame).
-    if (n == 0) ReplacePayload(stbl, atomtype::kStsc, std::make_unique<STSCAudioAtom>(0));
+    // before its first frame), and it has no sync samples to name either.
+    if (n == 0) {
+        ReplacePayload(stbl, atomtype::kStsc, std::make_unique<STSCAudioAtom>(0));
+        if (stbl->FindChild(atomtype::kStss)) ReplacePayload(stbl, atomtype::kStss, std::make_unique<STSSAtom>());
+    }
 }
 
 uint32_t QuickTimeFile::MediaDuration(int kind) const {

@@ -146,4 +146,12 @@ TEST(QuickTimeFileRecording, EmptyTracksLeaveTheMovieReadable) {
     ASSERT_EQ(movie.InitVideo(VIDEO_CODE_H264, 176, 144, 2, 50, look), 0);
     ASSERT_EQ(movie.Finish(), 0);
     EXPECT_EQ(streams(empty), "0:audio\nvideo\nsubtitle\n");
+    // Nor does the empty video track name sync samples it does not hold.
+    const std::vector<uint8_t> file = testsupport::ReadFileBytes(empty);
+    movtest::Atom root;
+    ASSERT_TRUE(movtest::ParseMovie(file, &root));
+    const movtest::Atom* stss = root.Find("moov")->All("trak").at(1)->Find("mdia/minf/stbl/stss");
+    ASSERT_NE(stss, nullptr);
+    EXPECT_EQ(stss->payloadSize, 8u);
+    EXPECT_EQ(movtest::Be32(file, stss->payloadOffset + 4), 0u);
 }
