@@ -32,12 +32,20 @@ public:
     bool HasPicture() const override { return m_decoder.HasPicture(); }
     int Pending() const override { return m_decoder.GetPending(); }
     int Decompress(int* gotPicture, const uint8_t* data, uint32_t length) override {
-        return m_decoder.Decompress(gotPicture, data, static_cast<int32_t>(length));
+        const int used = m_decoder.Decompress(gotPicture, data, static_cast<int32_t>(length));
+        m_failed = m_failed || used < 0;
+        if (used >= 0 && length > 0) ++m_pictures;
+        return used;
     }
     void Restart() override {}
+    bool Failed() const { return m_failed; }
+    // The core counts one picture for every call that read a picture header.
+    int Pictures() const { return m_pictures; }
 
 private:
     VideoDecoderWrapper& m_decoder;
+    bool m_failed = false;
+    int m_pictures = 0;
 };
 
 class DialogProgress : public WatermarkProgress {
@@ -121,21 +129,18 @@ void WaterMarkDlg::Verify() {
     std::unique_ptr<WatermarkProgress> progress =
         m_progressFactory ? m_progressFactory(this, maximum) : std::make_unique<DialogProgress>(this, std::max(maximum, 1));
     int value = 0;
-    // A keyed channel of which no frame could be checked (its decoder would not open, or it
-    // refused the key) was not verified at all.
-    bool unverified = false;
+    // Success means every frame that can be checked was checked and found intact: a frame left
+    // unchecked (unreadable, undecodable, a key the decoder refused, a codec without the mark)
+    // or a recording without any keyed channel proves nothing.
+    bool incomplete = false, anyChecked = false;
     for (int c = 0; c < VIDEO_CHANNELS; ++c) {
         if (m_reader->GetEntryCount(c) == 0 || OpenChannelDecoder(c) != 0 || m_reader->GetEntryCount(c) <= 1) continue;
-        bool checked = false;
         for (uint32_t i = 0; i + 1 < m_reader->GetEntryCount(c); ++i) {
             int decoderFrame = 0, macroblock = 0;
             const int verdict = CheckFrame(c, static_cast<int>(i), &decoderFrame, &macroblock);
-            checked = checked || verdict <= 0;
-            if (verdict < 0) {
-                m_resultLines.Add(wxString::Format(_("Channel: %d, Frame: %lu, Macroblock: %d"), c + 1,
-                                                   static_cast<unsigned long>(i) + 1, macroblock));
-                m_tamperedFrames.push_back({c, static_cast<int32_t>(i), decoderFrame, macroblock});
-            }
+            anyChecked = anyChecked || verdict <= 0;
+            incomplete = incomplete || verdict > 0;
+            if (verdict < 0) AddTamperedFrame(c, static_cast<int32_t>(i), decoderFrame, macroblock);
             const bool goOn = progress->Update(std::min(value, maximum),
                                                wxString::Format(_("Channel: %d, Tampered Frames Found: %u"), c + 1,
                                                                 static_cast<unsigned>(m_resultLines.size())));
@@ -147,7 +152,6 @@ void WaterMarkDlg::Verify() {
             ++value;
             if (wxTheApp) wxTheApp->Yield(true);
         }
-        if (!checked) unverified = true;
     }
     progress->Update(maximum, wxEmptyString);
     // A stop asked for during the last step is seen only here; the scan is then incomplete.
@@ -161,7 +165,7 @@ void WaterMarkDlg::Verify() {
         m_lastOutcome = OUTCOME_TAMPERED;
         m_listBox->Set(m_resultLines);
         Show();
-    } else if (unverified) {
+    } else if (incomplete || !anyChecked) {
         m_lastOutcome = OUTCOME_ERROR;
         wxMessageBox(_("Watermark Verification Encountered an Error"), _("Message"), wxOK);
     } else {
@@ -169,6 +173,24 @@ void WaterMarkDlg::Verify() {
         wxMessageDialog success(nullptr, _("Watermark Verification Successful!"), _("Success"), wxOK);
         success.ShowModal();
     }
+}
+
+// The report names the picture by the decoder's count, which can be the frame after the one
+// being checked (its verdict is read once the next picture is in) or, after B pictures, one
+// already listed.
+void WaterMarkDlg::AddTamperedFrame(int channel, int32_t checkedFrame, int decoderFrame, int macroblock) {
+    int32_t frame = GetPictureFrame(decoderFrame);
+    if (frame < 0) frame = checkedFrame;
+    for (const TamperedFrame& known : m_tamperedFrames)
+        if (known.channel == channel && known.frame == frame) return;
+    m_resultLines.Add(wxString::Format(_("Channel: %d, Frame: %lu, Macroblock: %d"), channel + 1,
+                                       static_cast<unsigned long>(frame) + 1, macroblock));
+    m_tamperedFrames.push_back({channel, frame, decoderFrame, macroblock});
+}
+
+int32_t WaterMarkDlg::GetPictureFrame(int decoderFrame) const {
+    if (decoderFrame < 0 || static_cast<size_t>(decoderFrame) >= m_pictureFrames.size()) return -1;
+    return m_pictureFrames[static_cast<size_t>(decoderFrame)];
 }
 
 int WaterMarkDlg::OpenChannelDecoder(int channel) {
@@ -179,6 +201,8 @@ int WaterMarkDlg::OpenChannelDecoder(int channel) {
     if (m_reader->GetChannelInfo(static_cast<uint32_t>(channel), &channelInfo) != 0) return -1;
     m_decoder.Close();
     m_decodedUpTo = -1;
+    m_lastUndecodable = -1;
+    m_pictureFrames.clear();
 
     uint8_t flags = fileInfo.watermarkFlags, level = fileInfo.watermarkValue;
     const uint8_t* key = fileInfo.watermarkKey;
@@ -207,6 +231,8 @@ int WaterMarkDlg::FeedPacket(int channel, uint32_t index) {
               m_packetBuffer.begin() + static_cast<long>(std::min<size_t>(end + 4, kPacketBufferSize)), 0);
     WatermarkFeed feed(m_decoder);
     FeedSchedule::FeedPayload(feed, payload, length);
+    m_pictureFrames.insert(m_pictureFrames.end(), static_cast<size_t>(feed.Pictures()), static_cast<int32_t>(index));
+    if (feed.Failed()) m_lastUndecodable = std::max(m_lastUndecodable, static_cast<int32_t>(index));
     return 0;
 }
 
@@ -228,20 +254,23 @@ int WaterMarkDlg::CheckFrame(int channel, int frame, int* decoderFrame, int* mac
     // fed in order, also where P pictures are predicted from the key picture alone (feeding
     // just the key and the frame would blame the frame after a changed one, and break the
     // chain between pictures).
-    if (m_decodedUpTo > target || m_decodedUpTo < key) m_decodedUpTo = key;
+    if (m_decodedUpTo > target || m_decodedUpTo < key) {
+        m_decodedUpTo = key;
+        m_lastUndecodable = -1;
+    }
     while (m_decodedUpTo < target) {
         if (static_cast<uint32_t>(m_decodedUpTo) < count && FeedPacket(channel, static_cast<uint32_t>(m_decodedUpTo)) != 0)
             return 1;
         ++m_decodedUpTo;
     }
-    switch (m_decoder.GetWatermarkStatus(decoderFrame, macroblock)) {
-    case WATERMARK_TAMPERED:
-        return -1;
-    case WATERMARK_NO_KEY:  // the decoder refused the recording's key: nothing was checked
-        return 1;
-    default:
-        return 0;
-    }
+    const int status = m_decoder.GetWatermarkStatus(decoderFrame, macroblock);
+    if (status == WATERMARK_TAMPERED) return -1;
+    // Not intact either: the decoder refused the key, or the codec carries no mark.
+    if (status != WATERMARK_INTACT) return 1;
+    // When this frame or the next was not decoded (or only in part), the report still
+    // describes an earlier picture; B pictures carry no mark at all.
+    if (m_lastUndecodable >= frame || (info.frameType & 3) == PS_FRAME_B) return 1;
+    return 0;
 }
 
 void WaterMarkDlg::OnGotoFrame(wxCommandEvent&) {

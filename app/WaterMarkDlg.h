@@ -57,8 +57,11 @@ public:
 
     // 0, or -1 when the channel cannot be checked (no description, no key).
     int OpenChannelDecoder(int channel);
-    // -1 tampered, 0 intact, 1 not checked.
+    // -1 tampered, 0 intact, 1 not checked. A tampered verdict's decoder frame may name a
+    // picture other than frame: GetPictureFrame maps it to the channel's frame.
     int CheckFrame(int channel, int frame, int* decoderFrame, int* macroblock);
+    // The channel frame index of a picture the decoder counted since OpenChannelDecoder; -1 unknown.
+    int32_t GetPictureFrame(int decoderFrame) const;
 
     const std::vector<TamperedFrame>& GetTamperedFrames() const { return m_tamperedFrames; }
     const wxArrayString& GetResultLines() const { return m_resultLines; }
@@ -74,13 +77,17 @@ public:
 
 private:
     void ForgetRecords();
-    // 0 fed (or nothing left to feed), 1 when the packet could not be read.
+    void AddTamperedFrame(int channel, int32_t checkedFrame, int decoderFrame, int macroblock);
+    // 0 fed (or nothing left to feed), 1 when the packet could not be read. A packet the
+    // decoder rejects is noted in m_lastUndecodable.
     int FeedPacket(int channel, uint32_t index);
 
     PsFile* m_reader = nullptr;
     VideoDecoderWrapper m_decoder;
     bool m_keyFrameReference = false;
     int32_t m_decodedUpTo = -1;
+    int32_t m_lastUndecodable = -1;  // highest packet index fed since the key that failed to decode
+    std::vector<int32_t> m_pictureFrames;  // channel frame of each picture the decoder counted
     wxArrayString m_resultLines;
     std::vector<TamperedFrame> m_tamperedFrames;
     std::vector<uint8_t> m_packetBuffer;

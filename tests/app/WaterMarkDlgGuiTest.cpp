@@ -73,6 +73,26 @@ struct PostedEvent {
     int value;  // integer of the channel event, position of the scroll event
 };
 
+// The frames of channel whose packets differ between two recordings written alike.
+std::vector<int32_t> ChangedFrames(const std::string& a, const std::string& b, int channel) {
+    PsFile first, second;
+    std::vector<int32_t> changed;
+    if (first.Open(a, 0, 0) != 0 || second.Open(b, 0, 0) != 0) return changed;
+    std::vector<uint8_t> x(0x200000), y(0x200000);
+    for (uint32_t i = 0; i < first.GetEntryCount(channel); ++i) {
+        PsFrameInfo p, q;
+        p.channel = q.channel = static_cast<uint16_t>(channel);
+        p.index = q.index = i;
+        p.buffer = x.data();
+        q.buffer = y.data();
+        p.size = q.size = static_cast<uint32_t>(x.size());
+        if (first.ReadPacket(&p) != 0 || second.ReadPacket(&q) != 0 || p.size != q.size ||
+            std::memcmp(x.data(), y.data(), p.size) != 0)
+            changed.push_back(static_cast<int32_t>(i));
+    }
+    return changed;
+}
+
 class WaterMarkDlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,12 +152,16 @@ TEST_F(WaterMarkDlgTest, TamperedFramesAreListedExactly) {
         SCOPED_TRACE(reference);
         std::string log;
         reader.Close();
-        Open(Make(std::string("tampered") + reference + ".ps",
-                  std::string("--key-frame-ref ") + reference + " --video 2:mpeg4:176x144 --video 5:mpeg4:176x144" +
-                      " --watermark 2:" + kKey + " --watermark 5:ffeeddccbbaa99887766554433221100" +
-                      " --tamper 2:5:17 --tamper 2:13:0",
-                  &log));
-        // The decoder counts pictures from 1: picture p is the channel's frame p - 1.
+        const std::string options = std::string("--key-frame-ref ") + reference +
+                                    " --video 2:mpeg4:176x144 --video 5:mpeg4:176x144 --watermark 2:" + kKey +
+                                    " --watermark 5:ffeeddccbbaa99887766554433221100";
+        const std::string path = Make(std::string("tampered") + reference + ".ps",
+                                      options + " --tamper 2:5:17 --tamper 2:13:0", &log);
+        // The frames listed must be the very packets that were changed.
+        const std::vector<int32_t> changedFrames =
+            ChangedFrames(path, Make(std::string("original") + reference + ".ps", options), 2);
+        ASSERT_EQ(changedFrames, (std::vector<int32_t>{5, 13}));
+        Open(path);
         int picture[2] = {}, changed[2] = {};
         const char* at = log.c_str();
         for (int i = 0; i < 2; ++i) {
@@ -157,7 +181,7 @@ TEST_F(WaterMarkDlgTest, TamperedFramesAreListedExactly) {
         ASSERT_EQ(frames.size(), 2u);
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(frames[i].channel, 2);
-            EXPECT_EQ(frames[i].frame, picture[i] - 1);
+            EXPECT_EQ(frames[i].frame, changedFrames[i]);
             EXPECT_EQ(frames[i].decoderFrame, picture[i]);
             // Reported where the group holding the change is checked: at or after it.
             EXPECT_GE(frames[i].macroblock, changed[i]);
@@ -165,9 +189,9 @@ TEST_F(WaterMarkDlgTest, TamperedFramesAreListedExactly) {
         }
         ASSERT_EQ(dialog->GetListBox()->GetCount(), 2u);
         EXPECT_EQ(dialog->GetListBox()->GetString(0),
-                  wxString::Format("Channel: 3, Frame: 5, Macroblock: %d", frames[0].macroblock));
+                  wxString::Format("Channel: 3, Frame: 6, Macroblock: %d", frames[0].macroblock));
         EXPECT_EQ(dialog->GetListBox()->GetString(1),
-                  wxString::Format("Channel: 3, Frame: 13, Macroblock: %d", frames[1].macroblock));
+                  wxString::Format("Channel: 3, Frame: 14, Macroblock: %d", frames[1].macroblock));
         dialog->Hide();
     }
 
@@ -183,7 +207,7 @@ TEST_F(WaterMarkDlgTest, TamperedFramesAreListedExactly) {
     EXPECT_EQ(posted[1].id, ID_WATERMARK_CHANNEL);
     EXPECT_EQ(posted[1].value, 2);
     EXPECT_EQ(posted[2].type, wxEVT_SCROLL_THUMBRELEASE);
-    EXPECT_EQ(posted[2].value, 12);
+    EXPECT_EQ(posted[2].value, 13);
 
     // Close only hides; the results stay for the next look.
     dialog->Show();
@@ -236,12 +260,16 @@ TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
     EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
     EXPECT_EQ(answer.captions[0], "Message");
 
-    // No key anywhere: every channel is skipped and the recording counts as intact.
+    // No key anywhere: every channel is skipped, and a recording of which nothing was checked
+    // is no success.
     Open(Make("plain.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144"));
     EXPECT_EQ(dialog->OpenChannelDecoder(0), -1);
     EXPECT_EQ(dialog->OpenChannelDecoder(7), -1);  // no such channel
+    answer.messages.clear();
     dialog->Verify();
-    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_INTACT);
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
 
     // A key whose level the decoder cannot use checks nothing either, but that is no success.
     const std::string path = Make("level.ps", std::string("--quiet --video 0:mpeg4:176x144 --watermark 0:") + kKey);
@@ -258,6 +286,105 @@ TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
     EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
     ASSERT_EQ(answer.messages.size(), 1u);
     EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+}
+
+// Frames the decoder could not check must never add up to a success: a keyed channel of a codec
+// that carries no mark, packets that cannot be read, a packet the decoder rejects.
+TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
+    struct Case {
+        const char* name;
+        std::string options;
+        void (*damage)(const std::string& path, PsFile& reader);
+    };
+    const Case cases[] = {
+        {"h264-file-key", "--title FILEKEYTITLE --video 0:h264:176x144",
+         [](const std::string& path, PsFile&) {
+             // The file-level key applies to every channel; it sits just before the title.
+             std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+             const char title[] = "FILEKEYTITLE";
+             auto at = std::search(bytes.begin(), bytes.end(), title, title + 12);
+             ASSERT_TRUE(at != bytes.end() && at - bytes.begin() >= 18);
+             at[-18] = 1;  // flags
+             at[-17] = 4;  // level
+             for (int i = 0; i < 16; ++i) at[-16 + i] = static_cast<uint8_t>(0x11 * i);
+             ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+         }},
+        {"cut-short", std::string("--video 0:mpeg4:176x144 --watermark 0:") + kKey,
+         [](const std::string& path, PsFile&) {
+             // The index still lists every packet; the later ones are gone from the file.
+             std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+             bytes.resize(bytes.size() * 6 / 10);
+             ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+         }},
+        {"rejected-packet", std::string("--video 0:mpeg4:176x144 --watermark 0:") + kKey,
+         [](const std::string& path, PsFile& reader) {
+             // Frame 7's payload loses its start code, so the decoder takes none of it.
+             ASSERT_EQ(reader.Open(path, 0, 0), 0);
+             std::vector<uint8_t> packet(0x200000);
+             PsFrameInfo info;
+             info.channel = 0;
+             info.index = 7;
+             info.buffer = packet.data();
+             info.size = static_cast<uint32_t>(packet.size());
+             ASSERT_EQ(reader.ReadPacket(&info), 0);
+             reader.Close();
+             const uint8_t* payload = packet.data() + 9 + packet[8];
+             ASSERT_EQ(payload[2], 1);
+             std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+             auto at = std::search(bytes.begin(), bytes.end(), payload, payload + 64);
+             ASSERT_TRUE(at != bytes.end());
+             at[2] = 0;
+             ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader.Close();
+        const std::string path = Make(std::string(c.name) + ".ps", c.options);
+        c.damage(path, reader);
+        Open(path);
+        answer.messages.clear();
+        dialog->Verify();
+        EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+        EXPECT_TRUE(dialog->GetResultLines().empty());
+        ASSERT_EQ(answer.messages.size(), 1u);
+        EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+    }
+
+    // Only the frames whose verdict needs the rejected picture go unchecked: the one before it
+    // (its verdict is read as that picture begins) and the picture itself.
+    ASSERT_EQ(dialog->OpenChannelDecoder(0), 0);
+    const uint32_t count = reader.GetEntryCount(0);
+    ASSERT_GT(count, 12u);
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        int decoderFrame = 0, macroblock = 0;
+        EXPECT_EQ(dialog->CheckFrame(0, static_cast<int>(i), &decoderFrame, &macroblock), i == 6 || i == 7 ? 1 : 0)
+            << i;
+    }
+}
+
+// B pictures carry no mark: they are never vouched for, and the stale report read while one is
+// checked must not put another line in the list.
+TEST_F(WaterMarkDlgTest, BPicturesAreNeitherListedNorVouchedFor) {
+    const std::string options = std::string("--video 0:mpeg4:176x144 --b-frames 2 --watermark 0:") + kKey;
+    const std::string original = Make("b.ps", options);
+    const std::string tampered = Make("b-tampered.ps", options + " --tamper 0:4:0");
+    const std::vector<int32_t> changed = ChangedFrames(tampered, original, 0);
+    ASSERT_EQ(changed.size(), 1u);
+
+    Open(tampered);
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_TAMPERED);
+    ASSERT_EQ(dialog->GetTamperedFrames().size(), 1u);
+    EXPECT_EQ(dialog->GetTamperedFrames()[0].frame, changed[0]);
+    dialog->Hide();
+
+    reader.Close();
+    Open(original);
+    answer.messages.clear();
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+    EXPECT_TRUE(dialog->GetResultLines().empty());
 }
 
 // The whole road on the real pane panel: Verify Watermark from the Tools menu, then Goto This
@@ -285,7 +412,7 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     EXPECT_TRUE(answer.messages.empty());
     ASSERT_EQ(dialog->GetTamperedFrames().size(), 1u);
     EXPECT_EQ(dialog->GetTamperedFrames()[0].channel, 3);
-    EXPECT_EQ(dialog->GetTamperedFrames()[0].frame, 8);
+    EXPECT_EQ(dialog->GetTamperedFrames()[0].frame, 9);
 
     dialog->GetListBox()->SetSelection(0);
     wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, 6034);
@@ -295,15 +422,15 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     EXPECT_EQ(panel->GetPaneCount(), 1);
     EXPECT_TRUE(panel->GetLayout() == GetPredefinedLayout(1, false));
     EXPECT_EQ(panel->GetPaneChannel(0), 3);
-    // The position shown holds channel 3's frame 8.
+    // The position shown holds channel 3's frame 9, the changed one.
     PsFrameInfo entry;
     entry.channel = 3;
-    entry.index = 8;
+    entry.index = 9;
     ASSERT_EQ(panel->GetPsFile().ReadPacket(&entry), 0);
     uint16_t channel = NO_CHANNEL;
     EXPECT_EQ(panel->GetFrameTime(panel->GetPosition(), &channel), GetIndexEntryTime(entry));
     EXPECT_EQ(channel, 3);
-    EXPECT_GT(panel->GetPosition(), 8u) << "audio packets come before it in the list";
+    EXPECT_GT(panel->GetPosition(), 9u) << "audio packets come before it in the list";
     EXPECT_EQ(frame->GetTimeline()->GetValue(), static_cast<int>(panel->GetPosition()));
 
     // Opening a recording again drops the results: they name frames of what was open before.
