@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kAudioRate = 8000;
+constexpr uint32_t kDefaultAudioRate = 8000;
 constexpr uint32_t kVideoQuality = 7500;
 
 void PutLe16(std::vector<uint8_t>& b, uint16_t v) {
@@ -124,8 +124,12 @@ HRESULT AviFile::Open(const std::string& path) {
     return AVIFileOpenA(&m_file, path.c_str(), OF_WRITE | OF_CREATE, nullptr);
 }
 
-HRESULT AviFile::CreateAudioStream(bool imaAdpcm, uint16_t audioBufferSize, uint8_t audioType) {
+HRESULT AviFile::CreateAudioStream(bool imaAdpcm, uint16_t audioBufferSize, uint8_t audioType,
+                                   uint16_t sampleRate) {
     const uint32_t n = audioBufferSize;
+    // The recorder samples at the channel's rate, and playback plays it so; declared as 8000 Hz,
+    // 16 kHz sound would play at half speed and pitch.
+    const uint32_t rate = sampleRate ? sampleRate : kDefaultAudioRate;
     // N is counted in samples: an IMA block adds its 4-byte header to N 4-bit codes, and a
     // G.726 packet (4-bit codes, as declared below) holds N / 2 bytes. Declaring N bytes there
     // would make readers time each packet as two, halving the audio's span.
@@ -135,27 +139,24 @@ HRESULT AviFile::CreateAudioStream(bool imaAdpcm, uint16_t audioBufferSize, uint
     AVISTREAMINFOA info;
     info.fccType = streamtypeAUDIO;
     info.dwScale = n;
-    info.dwRate = kAudioRate;
+    info.dwRate = rate;
     info.dwSampleSize = block;
     HRESULT result = AVIFileCreateStreamA(m_file, &m_audio, &info);
     if (result != AVIERR_OK) return result;
 
     uint16_t tag = 0x07, bits = 8;
-    uint32_t bytesPerSecond = 8000;
     if (imaAdpcm) {
         tag = 0x11;
         bits = 4;
-        bytesPerSecond = 4000;
     } else if (audioType == PS_STREAM_G726) {
         tag = 0x45;
         bits = 4;
-        bytesPerSecond = 4000;
     }
     std::vector<uint8_t> format;
     PutLe16(format, tag);
     PutLe16(format, 1);
-    PutLe32(format, kAudioRate);
-    PutLe32(format, bytesPerSecond);
+    PutLe32(format, rate);
+    PutLe32(format, rate * bits / 8);
     PutLe16(format, uint16_t(block));
     PutLe16(format, bits);
     PutLe16(format, imaAdpcm ? 2 : 0);

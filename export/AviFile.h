@@ -16,8 +16,9 @@ public:
     // Creates or replaces the file.
     HRESULT Open(const std::string& path);
     // audioBufferSize is the recording's audio block size; audioType a PsStreamType (144 G.711
-    // u-law, 145 IMA ADPCM, 149 G.726). The audio is always declared as 8000 Hz mono.
-    HRESULT CreateAudioStream(bool imaAdpcm, uint16_t audioBufferSize, uint8_t audioType);
+    // u-law, 145 IMA ADPCM, 149 G.726). Mono at sampleRate, the channel's rate (0 counts as 8000).
+    HRESULT CreateAudioStream(bool imaAdpcm, uint16_t audioBufferSize, uint8_t audioType,
+                              uint16_t sampleRate = 8000);
     // frameRate 0 is stored as 1.
     HRESULT CreateVideoStream(uint32_t fourcc, uint32_t width, uint32_t height, uint32_t frameRate);
     // One sample per call; a missing stream counts the call and writes nothing.

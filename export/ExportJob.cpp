@@ -193,8 +193,10 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         m_outputName.SetName(namePart);
         channel.path = m_outputName.GetFullPath().utf8_string();
         // Two cameras of the same name would otherwise share one file, the second emptying it.
-        if (usedPaths.count(channel.path)) {
-            m_outputName.SetName(namePart + wxString::Format(" (%u)", c + 1));
+        // The renamed path can itself be taken (a camera named "Door (5)"), so keep looking.
+        for (unsigned attempt = 1; usedPaths.count(channel.path); ++attempt) {
+            wxString suffix = attempt == 1 ? wxString::Format(" (%u)", c + 1) : wxString::Format(" (%u-%u)", c + 1, attempt);
+            m_outputName.SetName(namePart + suffix);
             channel.path = m_outputName.GetFullPath().utf8_string();
         }
         if (IsSourceFile(channel.path)) {

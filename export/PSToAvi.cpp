@@ -23,7 +23,7 @@ public:
             return;
         }
         if (audio.HasStream()) {
-            rc = writer.CreateAudioStream(audio.imaAdpcm, audio.bufferSize, audio.type);
+            rc = writer.CreateAudioStream(audio.imaAdpcm, audio.bufferSize, audio.type, audio.sampleRate);
             if (rc != AVIERR_OK) wxLogWarning("avi init audio error 0x%x", unsigned(rc));
         }
         rc = writer.CreateVideoStream(channel.fourcc, channel.width, channel.height, channel.frameRate);

@@ -51,21 +51,28 @@ TEST_F(AviFileTest, HeadersDescribeTheAudioCodeAndTheVideo) {
         bool ima;
         uint16_t n;
         uint8_t type;
+        uint16_t sampleRate;           // the channel's
         uint32_t sampleSize;
+        uint32_t rate;                 // dwRate
         std::vector<uint16_t> format;  // the WAVEFORMATEX fields, 16-bit halves for the 32-bit ones
     };
     const Case cases[] = {
-        {true, 1010, PS_STREAM_ADPCM, 509, {0x11, 1, 8000, 0, 4000, 0, 509, 4, 2, 1011}},
-        {false, 320, PS_STREAM_G726, 160, {0x45, 1, 8000, 0, 4000, 0, 160, 4, 0}},  // 320 4-bit codes
-        {false, 320, PS_STREAM_PCM, 320, {0x07, 1, 8000, 0, 8000, 0, 320, 8, 0}},
+        {true, 1010, PS_STREAM_ADPCM, 8000, 509, 8000, {0x11, 1, 8000, 0, 4000, 0, 509, 4, 2, 1011}},
+        {false, 320, PS_STREAM_G726, 8000, 160, 8000, {0x45, 1, 8000, 0, 4000, 0, 160, 4, 0}},  // 320 4-bit codes
+        {false, 320, PS_STREAM_PCM, 8000, 320, 8000, {0x07, 1, 8000, 0, 8000, 0, 320, 8, 0}},
+        // Sound sampled faster is declared at its own rate, not played at half speed.
+        {false, 640, PS_STREAM_PCM, 16000, 640, 16000, {0x07, 1, 16000, 0, 16000, 0, 640, 8, 0}},
+        {true, 640, PS_STREAM_ADPCM, 16000, 324, 16000, {0x11, 1, 16000, 0, 8000, 0, 324, 4, 2, 641}},
+        {false, 640, PS_STREAM_G726, 32000, 320, 32000, {0x45, 1, 32000, 0, 16000, 0, 320, 4, 0}},
+        {false, 320, PS_STREAM_PCM, 0, 320, 8000, {0x07, 1, 8000, 0, 8000, 0, 320, 8, 0}},  // no rate: 8000
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.type));
+        SCOPED_TRACE(testing::Message() << int(c.type) << " at " << c.sampleRate);
         std::string path = dir.file("h.avi");
         {
             AviFile avi;
             ASSERT_EQ(avi.Open(path), AVIERR_OK);
-            ASSERT_EQ(avi.CreateAudioStream(c.ima, c.n, c.type), AVIERR_OK);
+            ASSERT_EQ(avi.CreateAudioStream(c.ima, c.n, c.type, c.sampleRate), AVIERR_OK);
             ASSERT_EQ(avi.CreateVideoStream(MakeFourCC('D', 'I', 'V', 'X'), 352, 288, 0), AVIERR_OK);
             uint8_t frame[10] = {};
             EXPECT_EQ(avi.WriteSample(false, frame, sizeof frame, 0x10), AVIERR_OK);
@@ -76,7 +83,7 @@ TEST_F(AviFileTest, HeadersDescribeTheAudioCodeAndTheVideo) {
         EXPECT_EQ(Tag(a, 0), "auds");
         EXPECT_EQ(Le32(a, 4), 0u);
         EXPECT_EQ(Le32(a, 20), c.n);        // dwScale
-        EXPECT_EQ(Le32(a, 24), 8000u);      // dwRate
+        EXPECT_EQ(Le32(a, 24), c.rate);     // dwRate
         EXPECT_EQ(Le32(a, 44), c.sampleSize);
         std::vector<uint16_t> format;
         for (size_t o = 0; o < s[0].strf.size(); o += 2) format.push_back(Le16(s[0].strf, o));

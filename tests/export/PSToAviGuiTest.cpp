@@ -186,6 +186,58 @@ TEST_F(ExportJobGuiTest, AudioTypesAndChannelsOutsideTheRange) {
     EXPECT_EQ(decoded, std::to_string(chunks * 321 * 2) + "\n");
 }
 
+// The name a repeated camera gets may be another camera's own: every channel still gets a file of
+// its own (told apart here by picture size), none written over by another.
+TEST_F(ExportJobGuiTest, RenamedRepeatsNeverShareAFile) {
+    ASSERT_TRUE(MakeRecording(out.file("names.ps"), "--video 0:mjpeg:176x144 --video 1:mjpeg:320x240 "
+                                                     "--video 2:mjpeg:352x288 --name 0:Door --name 1:'Door (3)' "
+                                                     "--name 2:Door --duration 1"));
+    PsFile names;
+    ASSERT_EQ(names.OpenStandalone(out.file("names.ps")), 0);
+    testsupport::TempDir to;
+    {
+        PSToAvi job(nullptr, wxString::FromUTF8(to.file("x.avi")));
+        EXPECT_EQ(job.Run(names), 0);
+    }
+    const std::pair<const char*, const char*> files[] = {
+        {"x - Door.avi", "176,144,25\n"}, {"x - Door (3).avi", "320,240,25\n"}, {"x - Door (3-2).avi", "352,288,25\n"}};
+    std::set<std::string> expected;
+    for (const auto& [file, streams] : files) {
+        SCOPED_TRACE(file);
+        expected.insert(file);
+        EXPECT_EQ(Probe(to.file(file), "stream=width,height,nb_read_packets"), streams);
+    }
+    EXPECT_EQ(FilesIn(to.path()), expected);
+}
+
+// Sound recorded at 16 kHz keeps its rate: a second of it decodes to 16,000 samples a second
+// spread over the second of video, not to a second's samples at half speed.
+TEST_F(ExportJobGuiTest, SoundKeepsTheChannelsSampleRate) {
+    ASSERT_TRUE(MakeRecording(out.file("fast.ps"), "--video 0:mjpeg --name 0:cam --audio 16:pcmu --audio 17:adpcm "
+                                                    "--audio-rate 16000 --duration 1"));
+    PsFile fast;
+    ASSERT_EQ(fast.OpenStandalone(out.file("fast.ps")), 0);
+    const std::pair<uint16_t, uint32_t> cases[] = {{16, 25 * 640}, {17, 25 * 641}};  // samples decoded
+    for (const auto& [channel, samples] : cases) {
+        SCOPED_TRACE(channel);
+        std::string base = out.file("f" + std::to_string(channel));
+        {
+            PSToAvi job(nullptr, wxString::FromUTF8(base + ".avi"));
+            job.SetAudioChannel(channel);
+            job.Run(fast);
+        }
+        std::string path = base + " - cam.avi";
+        EXPECT_EQ(Probe(path, "stream=codec_type,sample_rate"), "audio,16000\nvideo\n");
+        std::string decoded, last;
+        RunCommand("ffmpeg -v error -i " + ShellQuote(path) + " -map 0:0 -f s16le - | wc -c", &decoded);
+        EXPECT_EQ(decoded, std::to_string(samples * 2) + "\n");
+        RunCommand("ffprobe -v error -select_streams 0 -show_entries packet=pts_time -of csv=p=0 " + ShellQuote(path) +
+                       " | tail -1",
+                   &last);
+        EXPECT_EQ(last, "0.960000\n");
+    }
+}
+
 TEST_F(ExportJobGuiTest, NoRecordingNoDialogNoFiles) {
     PsFile closed;
     int dialogs = 0;
