@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <set>
 #include <vector>
@@ -25,16 +26,30 @@ constexpr uint32_t kAacSkip = 4;
 
 class DialogProgress : public ExportProgress {
 public:
-    DialogProgress(wxWindow* parent, const wxString& title, const wxString& message, int maximum)
-        : m_maximum(maximum),
+    DialogProgress(wxWindow* parent, const wxString& title, const wxString& message, int maximum,
+                   std::chrono::milliseconds interval)
+        : m_maximum(std::max(maximum, 1)),
+          m_interval(interval),
           // The gauge needs a range; a run without packets still shows and closes the dialog.
-          m_dialog(title, message, std::max(maximum, 1), parent,
+          m_dialog(title, message, m_maximum, parent,
                    wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
                        wxPD_ESTIMATED_TIME | wxPD_SMOOTH) {}
-    bool Update(int value) override { return m_dialog.Update(std::min(value, std::max(m_maximum, 1))); }
+    // Each dialog update also runs the pending window events, which costs far more than copying
+    // a packet: the dialog is brought up to date once an interval, and always at the end.
+    bool Update(int value) override {
+        value = std::min(value, m_maximum);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_updated && value < m_maximum && now - m_last < m_interval) return !m_dialog.WasCancelled();
+        m_updated = true;
+        m_last = now;
+        return m_dialog.Update(value);
+    }
 
 private:
     int m_maximum;
+    std::chrono::milliseconds m_interval;
+    bool m_updated = false;
+    std::chrono::steady_clock::time_point m_last;
     wxProgressDialog m_dialog;
 };
 
@@ -63,8 +78,9 @@ uint8_t* PacketBuffer() {
 }  // namespace
 
 std::unique_ptr<ExportProgress> CreateExportProgressDialog(wxWindow* parent, const wxString& title,
-                                                           const wxString& message, int maximum) {
-    return std::make_unique<DialogProgress>(parent, title, message, maximum);
+                                                           const wxString& message, int maximum,
+                                                           std::chrono::milliseconds interval) {
+    return std::make_unique<DialogProgress>(parent, title, message, maximum, interval);
 }
 
 uint32_t FrameRateFromIntervals(const std::map<int64_t, uint32_t>& histogram) {
@@ -113,7 +129,11 @@ wxString ExportChannelName(const wxString& baseName, const char* name, unsigned 
 }
 
 ExportJob::ExportJob(wxWindow* parent, const wxString& path, const wxString& defaultExtension)
-    : m_parent(parent), m_outputName(path), m_progressFactory(CreateExportProgressDialog) {
+    : m_parent(parent),
+      m_outputName(path),
+      m_progressFactory([](wxWindow* parent, const wxString& title, const wxString& message, int maximum) {
+          return CreateExportProgressDialog(parent, title, message, maximum);
+      }) {
     if (!m_outputName.HasExt()) m_outputName.SetExt(defaultExtension);
 }
 

@@ -2,6 +2,7 @@
 // What the AVI and movie exports share: one output file per video channel, named from the
 // chosen path and the channel's camera name, the chosen audio channel in every file, and the
 // packet pass in file order behind a cancellable progress dialog.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,9 +27,12 @@ public:
 using ExportProgressFactory = std::function<std::unique_ptr<ExportProgress>(
     wxWindow* parent, const wxString& title, const wxString& message, int maximum)>;
 
-// The modal progress dialog with elapsed and estimated time and a Cancel button.
+// The modal progress dialog with elapsed and estimated time and a Cancel button. It shows a new
+// position at most once an interval (and always the maximum); a cancel is reported at once.
 std::unique_ptr<ExportProgress> CreateExportProgressDialog(wxWindow* parent, const wxString& title,
-                                                           const wxString& message, int maximum);
+                                                           const wxString& message, int maximum,
+                                                           std::chrono::milliseconds interval =
+                                                               std::chrono::milliseconds(50));
 
 // The audio that goes into every file of a run.
 struct ExportAudio {

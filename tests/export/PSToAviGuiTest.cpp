@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <wx/button.h>
 #include <wx/dir.h>
+#include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
 
@@ -287,6 +289,56 @@ private:
     std::string* m_message;
     int m_updates = 0;
 };
+
+wxProgressDialog* ShownProgressDialog() {
+    wxProgressDialog* dialog = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+        if (auto* d = dynamic_cast<wxProgressDialog*>(w)) dialog = d;
+    }
+    return dialog;
+}
+
+wxGauge* GaugeOf(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* gauge = dynamic_cast<wxGauge*>(child)) return gauge;
+        if (wxGauge* inner = GaugeOf(child)) return inner;
+    }
+    return nullptr;
+}
+
+// Bringing the dialog up to date runs the pending window events, which costs far more than a
+// packet (an export ran some 40 times slower for it): within an interval the dialog keeps its
+// position, but the first and last positions and a cancel are never held back.
+TEST(ExportProgressDialogGuiTest, CatchesUpOnceAnInterval) {
+    struct Case {
+        std::chrono::milliseconds interval;
+        int shownAfterSecond;
+    };
+    const Case cases[] = {{std::chrono::hours(1), 3}, {std::chrono::milliseconds(0), 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval.count());
+        std::unique_ptr<ExportProgress> progress = CreateExportProgressDialog(nullptr, "t", "m", 100, c.interval);
+        wxProgressDialog* dialog = ShownProgressDialog();
+        ASSERT_NE(dialog, nullptr);
+        wxGauge* gauge = GaugeOf(dialog);
+        ASSERT_NE(gauge, nullptr);
+        EXPECT_TRUE(progress->Update(3));
+        EXPECT_EQ(gauge->GetValue(), 3);
+        EXPECT_TRUE(progress->Update(40));
+        EXPECT_EQ(gauge->GetValue(), c.shownAfterSecond);
+        EXPECT_TRUE(progress->Update(100));
+        EXPECT_EQ(gauge->GetValue(), 100);
+    }
+    std::unique_ptr<ExportProgress> progress =
+        CreateExportProgressDialog(nullptr, "t", "m", 100, std::chrono::hours(1));
+    EXPECT_TRUE(progress->Update(1));
+    wxWindow* cancel = ShownProgressDialog()->FindWindow(wxID_CANCEL);
+    ASSERT_NE(cancel, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(cancel);
+    cancel->ProcessWindowEvent(click);
+    EXPECT_FALSE(progress->Update(2));
+}
 
 TEST_F(ExportJobGuiTest, CancelLeavesPlayableFilesAndSaysSo) {
     LogCapture log;
