@@ -19,6 +19,9 @@ namespace {
 // parser allocates for it, and so is nesting deep enough to exhaust the recursive parser's stack.
 constexpr long kMaxFileBytes = 64L * 1024 * 1024;
 constexpr int kMaxNesting = 256;
+// The parser checks each new attribute against every earlier one of its element: an element of
+// tens of thousands of attributes would keep it busy for hours. Real elements have a handful.
+constexpr int64_t kMaxAttributePairs = 16 * 1000 * 1000;
 
 // Text of an attribute: UTF-8 when valid, else CP1252, else Latin-1, so that no byte string
 // turns silently into an empty text.
@@ -29,9 +32,10 @@ wxString AttributeText(const char* value) {
     return text;
 }
 
-// The deepest element nesting of the document, skipping comments, CDATA, declarations and
-// quoted attribute values the way the parser does; stops counting past the limit.
-int NestingDepth(const char* p, const char* end) {
+// Whether the document stays within what the parser handles in bounded stack and time: the
+// element nesting and the attribute pairs it compares. Comments, CDATA, declarations and quoted
+// attribute values are skipped the way the parser does.
+bool WithinParserBounds(const char* p, const char* end) {
     auto startsWith = [&](const char* at, const char* s) {
         const size_t n = std::strlen(s);
         return static_cast<size_t>(end - at) >= n && std::memcmp(at, s, n) == 0;
@@ -43,7 +47,7 @@ int NestingDepth(const char* p, const char* end) {
         return end;
     };
     int depth = 0;
-    int deepest = 0;
+    int64_t pairs = 0;
     while (p < end) {
         if (*p != '<') {
             ++p;
@@ -61,22 +65,25 @@ int NestingDepth(const char* p, const char* end) {
         } else {
             const char* q = p + 1;
             char quote = 0;
+            int64_t attributes = 0;  // every attribute has its '='
             for (; q < end; ++q) {
                 if (quote) {
                     if (*q == quote) quote = 0;
                 } else if (*q == '"' || *q == '\'') {
                     quote = *q;
+                } else if (*q == '=') {
+                    pairs += attributes++;
+                    if (pairs > kMaxAttributePairs) return false;
                 } else if (*q == '>') {
                     break;
                 }
             }
             const bool selfClosing = q < end && q[-1] == '/';
-            if (!selfClosing) deepest = std::max(deepest, ++depth);
-            if (deepest > kMaxNesting) return deepest;
+            if (!selfClosing && ++depth > kMaxNesting) return false;
             p = q < end ? q + 1 : end;
         }
     }
-    return deepest;
+    return true;
 }
 
 // Strict UTF-8: shortest forms, no surrogates, nothing past U+10FFFF.
@@ -189,7 +196,7 @@ int32_t ParseTransactionSeconds(const char* value) {
 bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports) {
     ports->clear();
     if (!data || size > static_cast<size_t>(kMaxFileBytes)) return false;
-    if (NestingDepth(data, data + size) > kMaxNesting) return false;
+    if (!WithinParserBounds(data, data + size)) return false;
     // The parser stops at the first NUL, as it does reading a file.
     std::string text(data, strnlen(data, size));
     // Line ends are made line feeds first, as the parser's own file load does.

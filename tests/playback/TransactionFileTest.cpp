@@ -27,6 +27,13 @@ std::string Repeat(const std::string& piece, int times) {
     return s;
 }
 
+// A Norv whose Port carries count distinct attributes besides its name.
+std::string ManyAttributes(int count) {
+    std::string attributes;
+    for (int i = 0; i < count; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+    return "<Norv><POSATM><Port Name=\"COM1\"" + attributes + "><Result Start=\"1\"/></Port></POSATM></Norv>";
+}
+
 std::string Norv(const std::string& body) { return "<?xml version=\"1.0\"?><Norv>" + body + "</Norv>"; }
 
 TEST(TransactionFileTest, RecordFieldsFromResultAttributes) {
@@ -104,6 +111,8 @@ TEST(TransactionFileTest, FailuresLeaveNoPorts) {
         {"case matters", "<norv>" + Port("COM1", "") + "</norv>"},
         {"nesting deep enough to exhaust the parser",
          "<Norv>" + Repeat("<a>", 20000) + "</Norv>"},
+        // Well-formed, but the parser would compare each attribute with all before it for hours.
+        {"an element of tens of thousands of attributes", ManyAttributes(20000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,6 +145,13 @@ TEST(TransactionFileTest, ModerateNestingAndSelfClosingRunsStillRead) {
     const std::string deep = Repeat("<d a='/>'>", 100) + Repeat("</d>", 100);
     std::vector<SerialPortEntry> ports;
     ASSERT_TRUE(ReadText(Norv("<!-- <x><x><x> -->" + deep + Port("COM2", results)), &ports));
+    // A few hundred attributes on one element, and '=' inside values, are no reason to refuse.
+    std::vector<SerialPortEntry> attributed;
+    ASSERT_TRUE(ReadText(ManyAttributes(300), &attributed));
+    ASSERT_EQ(attributed.size(), 1u);
+    ASSERT_TRUE(ReadText(Norv(Port("A=B", "<Result Start=\"1\" End=\"2\"><Line Value=\"" + Repeat("x=1 ", 9000) +
+                                              "\"/></Result>")), &attributed));
+    EXPECT_EQ(attributed[0].name, "A=B");
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].records.size(), 5000u);
     EXPECT_EQ(ports[0].records[4999].m_start, 4999000);
