@@ -60,18 +60,21 @@ void SerialGrid::SetRecords(const std::vector<SerialRecord>& records) {
 
 void SerialGrid::RefreshRows() {
     BeginBatch();
-    // The table reads the records directly; the grid only learns the new row count.
+    // The table reads the records directly; the grid only learns the row count. Setting a row's
+    // height moves the bottoms of every row below it, so the rows are added one at a time, each
+    // sized while it is the last: a file of a million receipts loads in linear time.
     const int rows = GetNumberRows();
-    const int wanted = static_cast<int>(std::min<size_t>(m_records.size(), INT32_MAX));
-    if (wanted > rows) {
-        wxGridTableMessage message(GetTable(), wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wanted - rows);
-        ProcessTableMessage(message);
-    } else if (wanted < rows) {
-        wxGridTableMessage message(GetTable(), wxGRIDTABLE_NOTIFY_ROWS_DELETED, wanted, rows - wanted);
+    if (rows > 0) {
+        wxGridTableMessage message(GetTable(), wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, rows);
         ProcessTableMessage(message);
     }
-    for (int row = 0; row < wanted; ++row) SetRowSize(row, 0);
-    for (int row = 0; row < wanted; ++row) UpdateRowHeight(row);
+    const int wanted = static_cast<int>(std::min<size_t>(m_records.size(), INT32_MAX));
+    for (int row = 0; row < wanted; ++row) {
+        wxGridTableMessage message(GetTable(), wxGRIDTABLE_NOTIFY_ROWS_APPENDED, 1);
+        ProcessTableMessage(message);
+        SetRowSize(row, 0);
+        UpdateRowHeight(row);
+    }
     EndBatch();
 }
 

@@ -2,6 +2,7 @@
 // position p at time 1000 + p ms.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,33 @@ TEST_F(SerialGridTest, RowHeightsAndReceiptWidth) {
     grid->SetRecords({});
     EXPECT_EQ(grid->GetNumberRows(), 0);
     EXPECT_GT(grid->GetColSize(0), width);
+}
+
+TEST_F(SerialGridTest, HugeRecordListsLoadInLinearTime) {
+    ASSERT_TRUE(Load(Port("COM1", Result(1, 2, "A"))));
+    SerialGrid* grid = Grid();
+    // Alternating heights, as a damaged or hostile file can give. Sizing row by row in a full
+    // grid costs the square of the count (minutes here); the bound only guards against that.
+    const int count = 400000;
+    std::vector<SerialRecord> records;
+    records.reserve(count);
+    const SerialRecord one = MakeSerialRecord(0, 0, "A");
+    const SerialRecord two = MakeSerialRecord(0, 0, "A\nB");
+    for (int i = 0; i < count; ++i) records.push_back(i % 2 ? two : one);
+    const auto begin = std::chrono::steady_clock::now();
+    grid->SetRecords(records);
+    grid->SetRecords(records);  // again over a full grid
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, 60.0);
+    const int h = grid->GetLineHeight();
+    ASSERT_EQ(grid->GetNumberRows(), count);
+    EXPECT_EQ(grid->GetRowSize(0), h + 10);
+    EXPECT_EQ(grid->GetRowSize(count - 1), 2 * h + 35);
+    // Every row's top follows from the heights above it.
+    EXPECT_EQ(grid->CellToRect(count - 1, 0).y, (count / 2) * (3 * h + 45) - (2 * h + 35));
+    grid->SetRecords({MakeSerialRecord(0, 0, "A\nB\nC")});
+    ASSERT_EQ(grid->GetNumberRows(), 1);
+    EXPECT_EQ(grid->GetRowSize(0), 3 * h + 35);
 }
 
 TEST_F(SerialGridTest, FollowTimeFramesTheRecordHoldingTheTime) {
