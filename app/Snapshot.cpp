@@ -34,6 +34,10 @@ private:
     VideoPanel* m_panel;
 };
 
+// The toolkit draws into bitmaps of at most this many pixels a side; a larger one stays black and
+// asserts.
+constexpr int kMaxBitmapSide = 32767;
+
 // The channel map holds 16 panes; any pane beyond counts as empty.
 int PaneChannel(const SnapshotPanes& panes, int pane) {
     return pane < MAX_PANES ? panes.GetPaneChannel(pane) : NO_CHANNEL;
@@ -87,7 +91,7 @@ wxBitmap ComposeSnapshot(SnapshotPanes& panes, const wxString* transactionText, 
     panes.GetContentAspect(&ax, &ay);
     int width = 0, height = 0;
     panes.GetLayout().GetGridImageSize(paneHeight, paneWidth, ax, ay, width, height);
-    if (width <= 0 || height <= 0) return wxNullBitmap;
+    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) return wxNullBitmap;
     wxBitmap grid(width, height);
     {
         wxMemoryDC dc(grid);
@@ -117,8 +121,10 @@ wxBitmap ComposeSnapshot(SnapshotPanes& panes, const wxString* transactionText, 
     dc.GetMultiLineTextExtent(text, &tw, &th, nullptr, &body);
     dc.GetMultiLineTextExtent(caption, &cw, &ch, nullptr, &captionFont);
     dc.SelectObject(wxNullBitmap);
-    // Tall enough for the caption and the whole text under it, with the same bottom margin.
-    wxBitmap combined(std::max(tw, cw) + width + 10, std::max(height, ch + 10 + th + 5));
+    // Tall enough for the caption and the whole text under it, with the same bottom margin; a
+    // text beyond the largest bitmap loses its last lines.
+    wxBitmap combined(std::min(std::max(tw, cw) + width + 10, kMaxBitmapSide),
+                      std::min(std::max(height, ch + 10 + th + 5), kMaxBitmapSide));
     dc.SelectObject(combined);
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(*wxWHITE_BRUSH);

@@ -137,6 +137,8 @@ TEST(SnapshotTest, NothingWithoutChannelsOrPictures) {
         {"channels without pictures", {{0, false, 704}, {NO_CHANNEL}}, SnapshotResult::kNoPicture},
         {"a picture without width", {{0, true, 0}}, SnapshotResult::kNoPicture},
         {"a picture without aspect", {{0, true, 704, 0.0f}}, SnapshotResult::kNoPicture},
+        // A stretched pane squeezed to a sliver: taller than the toolkit can draw into.
+        {"a grid too tall for any bitmap", {{0, true, 704, 0.01f}}, SnapshotResult::kNoPicture},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +176,26 @@ TEST(SnapshotTest, TransactionTextBesideTheGrid) {
     EXPECT_FALSE(ink[image.GetHeight() - 1]);
     // White below the picture on the left.
     EXPECT_TRUE(Near(image, 10, image.GetHeight() - 2, *wxWHITE));
+}
+
+TEST(SnapshotTest, TextTallerThanAnyBitmapIsCutAtTheLargestOne) {
+    FakePanes panes;
+    panes.panes = {{0, true, 64, 1.0f, *wxRED}};
+    wxString text = "FIRST";
+    for (int i = 0; i < 5000; ++i) text += "\nLINE";
+    SnapshotResult result;
+    const wxBitmap bitmap = ComposeSnapshot(panes, &text, "", &result);
+    ASSERT_EQ(result, SnapshotResult::kOk);
+    ASSERT_TRUE(bitmap.IsOk());
+    EXPECT_EQ(bitmap.GetHeight(), 32767);
+    // Drawn, not left black: the picture, the paper and the first line of text.
+    const wxImage image = bitmap.ConvertToImage();
+    EXPECT_TRUE(Near(image, 32, 32, *wxRED));
+    EXPECT_TRUE(Near(image, 10, 32000, *wxWHITE));
+    bool ink = false;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 64 + 5; x < image.GetWidth(); ++x) ink |= image.GetRed(x, y) < 128;
+    EXPECT_TRUE(ink);
 }
 
 TEST(SnapshotTest, JpegDecodesWithThePanes) {
