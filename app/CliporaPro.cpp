@@ -1,5 +1,6 @@
 #include "app/CliporaPro.h"
 
+#include <glib-unix.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -71,10 +72,32 @@ bool MayBeBatchRun(int argc, char** argv) {
     return false;
 }
 
-void CloseOnSignal(int) {
+// Signals arrive through GLib's main loop, which is the toolkit's: the toolkit's own signal
+// handlers only run once something else wakes an idle loop, so a player left paused never
+// heard its SIGTERM.
+guint g_signalSources[3] = {};
+
+gboolean CloseOnSignal(gpointer) {
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     if (top) top->Close(true);
     else if (wxTheApp) wxTheApp->ExitMainLoop();
+    // The closed window is deleted at idle time, and a player nobody touches has no other
+    // event coming to start idle processing.
+    wxWakeUpIdle();
+    return G_SOURCE_CONTINUE;
+}
+
+void WatchCloseSignals() {
+    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i)
+        if (!g_signalSources[i]) g_signalSources[i] = g_unix_signal_add(signals[i], &CloseOnSignal, nullptr);
+}
+
+void StopWatchingCloseSignals() {
+    for (guint& id : g_signalSources) {
+        if (id) g_source_remove(id);
+        id = 0;
+    }
 }
 
 }  // namespace
@@ -147,9 +170,7 @@ bool CliporaPro::OnInit() {
     // A logout, a closed terminal or Ctrl+C ends the program through the normal close, so the
     // private temporary directory goes too. Set first: a signal during start-up is held until
     // the main loop runs instead of killing the program with its directory left behind.
-    SetSignalHandler(SIGTERM, &CloseOnSignal);
-    SetSignalHandler(SIGINT, &CloseOnSignal);
-    SetSignalHandler(SIGHUP, &CloseOnSignal);
+    WatchCloseSignals();
 
     wxInitAllImageHandlers();
     wxFileSystem::AddHandler(new wxMemoryFSHandler);
@@ -160,6 +181,7 @@ bool CliporaPro::OnInit() {
 
     // The toolkit skips OnExit after a start-up that ends here, so the directory goes now.
     auto endStartUp = [this] {
+        StopWatchingCloseSignals();
         RemoveDirectoryTree(m_tempDirectory.utf8_string());
         m_tempDirectory.clear();
         return false;
@@ -183,6 +205,15 @@ bool CliporaPro::OnInit() {
     m_mainFrame->Show(true);
     SetTopWindow(m_mainFrame);
     SetExitOnFrameDelete(true);
+    // The toolkit keeps the loop running while any other top-level window exists, hidden
+    // dialogs included; the main window's end is the program's end.
+    m_mainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == m_mainFrame) {
+            m_mainFrame = nullptr;
+            ExitMainLoop();
+        }
+        event.Skip();
+    });
 
     if (!m_psFileParameter.empty())
         m_mainFrame->OpenFile(m_psFileParameter);
@@ -192,6 +223,7 @@ bool CliporaPro::OnInit() {
 }
 
 int CliporaPro::OnExit() {
+    StopWatchingCloseSignals();
     UnloadDewarpLibrary();
     if (!m_tempDirectory.empty() && !RemoveDirectoryTree(m_tempDirectory.utf8_string()))
         wxLogError(_("Could not remove temporary directory"));

@@ -1,5 +1,5 @@
 # Imported targets for the Debian packages scripts/install-deps installs:
-#   deps::ffmpeg  deps::portaudio  deps::tinyxml  deps::glew  deps::wx  deps::wxgl
+#   deps::ffmpeg  deps::portaudio  deps::tinyxml  deps::glew  deps::glib  deps::wx  deps::wxgl
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -8,6 +8,10 @@ add_library(deps::ffmpeg ALIAS PkgConfig::FFMPEG)
 
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 add_library(deps::portaudio ALIAS PkgConfig::PORTAUDIO)
+
+# GLib's main loop is the toolkit's: signals are delivered through it (g_unix_signal_add).
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+add_library(deps::glib ALIAS PkgConfig::GLIB)
 
 pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)
 add_library(deps::glew ALIAS PkgConfig::GLEW)

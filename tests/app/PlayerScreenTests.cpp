@@ -249,13 +249,13 @@ TEST_F(PlayerTest, TreeCommandsReachTheRealPanes) {
 // then ends it the way a desktop session (TERM) or a closed terminal (HUP) does. Returns the
 // shell's report.
 std::string RunProgram(const std::string& folder, const std::string& command, const std::string& opened,
-                       const std::string& signal = "TERM") {
+                       const std::string& signal = "TERM", int settleSeconds = 0) {
     std::string script =
         "cd " + ShellQuote(folder) + " || exit 1; mkdir -p tmp; export TMPDIR=$PWD/tmp; (" + command +
         ") >/dev/null 2>&1 & pid=$!; seen=no; "
         "for i in $(seq 150); do if ls -l /proc/$pid/fd 2>/dev/null | grep -q " +
         ShellQuote(opened + "$") +
-        "; then seen=yes; break; fi; sleep 0.1; done; "
+        "; then seen=yes; break; fi; sleep 0.1; done; sleep " + std::to_string(settleSeconds) + "; "
         "catalog=no; ls tmp/*.dir/locale/de/clipora.mo >/dev/null 2>&1 && catalog=yes; "
         "kill -" + signal + " $pid; wait $pid; rc=$?; echo \"opened=$seen catalog=$catalog exit=$rc left=$(ls -A tmp | "
         "grep -v -e '^pulse-' -e '^xvfb-run' | tr '\\n' ' ')\"";
@@ -269,6 +269,9 @@ TEST_F(PlayerTest, ProgramOpensItsParameterAndCleansUpOnExit) {
     EXPECT_EQ(RunProgram(dir->path(), ShellQuote(player) + " rec.ps", "/rec.psi"),
               "opened=yes catalog=yes exit=0 left=\n");
     EXPECT_EQ(RunProgram(dir->path(), ShellQuote(player) + " rec.ps", "/rec.psi", "HUP"),
+              "opened=yes catalog=yes exit=0 left=\n");
+    // Left alone until every start-up event is handled: nothing else wakes the loop then.
+    EXPECT_EQ(RunProgram(dir->path(), ShellQuote(player) + " rec.ps", "/rec.psi", "TERM", 3),
               "opened=yes catalog=yes exit=0 left=\n");
 }
 
