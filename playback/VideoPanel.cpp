@@ -200,7 +200,9 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-void VideoPanel::Open(const wxString& path, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
+void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
+    // A copy: callers may pass GetPath(), which closing the current recording clears.
+    const wxString path = requestedPath;
     m_player.SetPosition(0);
     if (m_timeline) {
         if (m_timeline->GetValue() != 0) m_timeline->SetValue(0);

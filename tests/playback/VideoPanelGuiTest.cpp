@@ -281,6 +281,10 @@ TEST_F(PanelTest, OpeningASecondRecordingResetsEverything) {
     panel->GoToFrame(7);
     EXPECT_EQ(ShownFrame(*panel, 2), 7);
     EXPECT_EQ(panel->GetNextEntry(2), 8u);
+    // Reopening by the panel's own path: closing clears that path on the way.
+    panel->Open(panel->GetPath());
+    EXPECT_EQ(panel->GetFrameCount(), 50u);
+    EXPECT_TRUE(panel->GetPath().EndsWith("plain.ps"));
 }
 
 TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
