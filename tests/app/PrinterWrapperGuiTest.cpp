@@ -1,6 +1,8 @@
 // The printed page drawn onto memory and SVG device contexts in place of a printer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,14 +125,46 @@ TEST(PrinterWrapperTest, HeaderBlockTexts) {
     }
     const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
     const std::string svg(bytes.begin(), bytes.end());
-    size_t at = 0;
-    for (const char* text : {"File Name:", "Store 12", "Camera Name:", "Lane 3, Door", "Date/Time of Capture:",
-                             "07/11/13 10:00:01 (GMT+0:00)", "Date/Time of Print:", "12/12/26 16:00:00 (GMT+0:00)",
-                             "Network Video Recorder"}) {
-        const size_t found = svg.find(text, at);
-        ASSERT_NE(found, std::string::npos) << text;
-        at = found;
+    // Where each text was drawn: x as given, y moved down to the baseline by the font's ascent,
+    // the same for every line.
+    auto placed = [&](const std::string& text, double* x, double* y, double* length) {
+        const size_t end = svg.find(">" + text + "</text>");
+        const size_t start = end == std::string::npos ? end : svg.rfind("<text ", end);
+        if (start == std::string::npos) return false;
+        const std::string element = svg.substr(start, end - start);
+        auto number = [&](const char* name) {
+            const size_t at = element.find(std::string(" ") + name + "=\"");
+            return at == std::string::npos ? -1.0 : std::atof(element.c_str() + at + std::strlen(name) + 3);
+        };
+        *x = number("x");
+        *y = number("y");
+        *length = number("textLength");
+        return true;
+    };
+    const struct {
+        const char* label;
+        const char* value;
+    } lines[] = {{"File Name:", "Store 12"},
+                 {"Camera Name:", "Lane 3, Door"},
+                 {"Date/Time of Capture:", "07/11/13 10:00:01 (GMT+0:00)"},
+                 {"Date/Time of Print:", "12/12/26 16:00:00 (GMT+0:00)"}};
+    double x = 0, y = 0, length = 0, firstY = 0;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i].label);
+        ASSERT_TRUE(placed(lines[i].label, &x, &y, &length));
+        EXPECT_EQ(x, 10.0);
+        if (i == 0) firstY = y;
+        EXPECT_EQ(y, firstY + 15.0 * i);
+        const double labelY = y;
+        ASSERT_TRUE(placed(lines[i].value, &x, &y, &length));
+        EXPECT_EQ(x, 175.0);
+        EXPECT_EQ(y, labelY);
     }
+    // The title on the last line, ending 10 units before the page's right edge.
+    ASSERT_TRUE(placed("Network Video Recorder", &x, &y, &length));
+    EXPECT_EQ(y, firstY + 45.0);
+    ASSERT_GT(length, 0.0);
+    EXPECT_NEAR(x + length, 800.0 - 10.0, 1.0);
     EXPECT_NE(svg.find("<image"), std::string::npos);
 }
 
