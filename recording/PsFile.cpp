@@ -1,5 +1,6 @@
 #include "recording/PsFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -140,10 +141,52 @@ int PsFile::ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n) {
     return PS_OK;
 }
 
+int64_t PsFile::EntriesStart() const {
+    return m_indexOffset + int64_t(m_header.headerSize) +
+           int64_t(m_header.channelRecordCount) * m_header.channelRecordSize;
+}
+
+uint64_t PsFile::IndexEntryRoom(bool beforeSpans) const {
+    int64_t end = m_indexLimit;
+    struct stat st {};
+    if (end < 0 && fstat(fileno(m_index), &st) == 0) end = st.st_size;
+    if (end < 0) return UINT32_MAX;
+    int64_t room = end - EntriesStart();
+    if (room <= 0) return 0;
+    if (beforeSpans) room -= int64_t(m_header.spanCount) * PSI_SPAN_SIZE;
+    return room > 0 ? uint64_t(room) / m_header.entrySize : 0;
+}
+
+void PsFile::BoundHeaderCount() {
+    // A count the index bytes cannot hold would send every caller through reads that all fail.
+    // The span records are not left out: an index cut short has lost them, not its entries.
+    const uint64_t room = IndexEntryRoom(false);
+    if (m_header.entryCount > room) m_header.entryCount = uint32_t(room);
+}
+
+void PsFile::BoundChannelCounts() {
+    for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+        PsChannelRecord& r = m_channels[c];
+        if (r.entryCount == 0 || !m_cursors[c].valid) continue;
+        // The channel's entries lie in file order from its first entry to its last.
+        uint64_t bound = uint64_t(m_header.entryCount) - r.firstIndex;
+        if (r.lastIndex >= r.firstIndex && r.lastIndex < m_header.entryCount) bound = r.lastIndex - r.firstIndex + 1;
+        if (r.entryCount <= bound) continue;
+        // The record is damaged: the count is what its chain really links.
+        uint32_t n = 1;
+        uint32_t position = r.firstIndex;
+        PsIndexEntry e = m_cursors[c].entry;
+        while (e.next >= 0 && uint32_t(e.next) > position && uint32_t(e.next) < m_header.entryCount) {
+            position = uint32_t(e.next);
+            if (ReadIndexEntry(position, &e) != PS_OK || !e.IsValid() || e.channel != c) break;
+            ++n;
+        }
+        r.entryCount = n;
+    }
+}
+
 int PsFile::ReadIndexEntry(uint32_t i, PsIndexEntry* entry) {
-    int64_t pos = m_indexOffset + int64_t(m_header.headerSize) +
-                  int64_t(m_header.channelRecordCount) * m_header.channelRecordSize +
-                  int64_t(i) * m_header.entrySize;
+    int64_t pos = EntriesStart() + int64_t(i) * m_header.entrySize;
     uint8_t buf[PSI_ENTRY_SIZE];
     int rc = ReadIndexBytes(pos, buf, sizeof buf);
     if (rc) return rc;
@@ -173,17 +216,7 @@ int PsFile::CountAndRebuild() {
     }
     m_rebuiltSpans.Reset();
     // Span records trail the entries; when the header counts some, they are not entries.
-    uint64_t maxEntries = 0x7FFFFFFFu;
-    if (m_header.spanCount > 0) {
-        int64_t end = m_indexLimit;
-        struct stat st {};
-        if (end < 0 && fstat(fileno(m_index), &st) == 0) end = st.st_size;
-        int64_t entries = m_indexOffset + int64_t(m_header.headerSize) +
-                          int64_t(m_header.channelRecordCount) * m_header.channelRecordSize;
-        int64_t room = end - entries - int64_t(m_header.spanCount) * PSI_SPAN_SIZE;
-        int64_t fit = room > 0 ? room / int64_t(m_header.entrySize) : 0;
-        if (uint64_t(fit) < maxEntries) maxEntries = uint64_t(fit);
-    }
+    const uint64_t maxEntries = std::min<uint64_t>(IndexEntryRoom(m_header.spanCount > 0), 0x7FFFFFFFu);
     for (uint32_t i = 0; i < maxEntries; ++i) {
         PsIndexEntry e;
         if (ReadIndexEntry(i, &e) != PS_OK || !e.IsValid()) break;
@@ -282,8 +315,10 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
             std::printf("psfile: %s found %lu entries\n", path.c_str(), (unsigned long)m_header.entryCount);
             std::fflush(stdout);
         }
+        BoundHeaderCount();
         rc = InitCursors();
         if (rc) return fail(rc);
+        BoundChannelCounts();
     }
 
     int rc = PreadAll(m_ps, psOffset, m_packHeader, PS_PACK_HEADER_SIZE);
@@ -513,14 +548,15 @@ uint32_t PsFile::GetEntryCount(uint32_t channel) const {
 uint32_t PsFile::GetEntryCountInSet(uint32_t count, const uint16_t* channels) const {
     if (count >= PS_MAX_CHANNELS || (count > 0 && !channels)) return 0;
     bool seen[PS_MAX_CHANNELS] = {};
-    uint32_t total = 0;
+    uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t c = channels[i];
         if (c >= PS_MAX_CHANNELS || seen[c]) continue;
         seen[c] = true;
         total += GetEntryCount(c);
     }
-    return total;
+    // Channel records that disagree with the file cannot add up to more packets than it has.
+    return uint32_t(std::min<uint64_t>(total, GetEntryCount(PS_CHANNEL_ALL)));
 }
 
 int PsFile::GetTimeSpan(uint32_t channel, PsFrameInfo* first, PsFrameInfo* last) const {
@@ -614,9 +650,8 @@ int PsFile::ReadEventSpan(uint32_t i, PsEventSpanInfo* info) {
     if (m_header.spanRecordSize != PSI_SPAN_SIZE) return PS_ERR_INVALID;
     PsEventSpan s;
     if (i < m_header.spanCount) {
-        int64_t pos = m_indexOffset + int64_t(m_header.headerSize) +
-                      int64_t(m_header.channelRecordCount) * m_header.channelRecordSize +
-                      int64_t(m_header.entryCount) * m_header.entrySize + int64_t(i) * PSI_SPAN_SIZE;
+        int64_t pos = EntriesStart() + int64_t(m_header.entryCount) * m_header.entrySize +
+                      int64_t(i) * PSI_SPAN_SIZE;
         uint8_t buf[PSI_SPAN_SIZE];
         int rc = ReadIndexBytes(pos, buf, sizeof buf);
         if (rc) return rc;

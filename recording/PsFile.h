@@ -153,6 +153,11 @@ private:
     void Reset();
     int ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n);
     int ReadIndexEntry(uint32_t i, PsIndexEntry* entry);
+    int64_t EntriesStart() const;
+    // Entries that fit between the entries' start and the index end (or the span records).
+    uint64_t IndexEntryRoom(bool beforeSpans) const;
+    void BoundHeaderCount();
+    void BoundChannelCounts();            // needs the cursors on each channel's first entry
     int EntryAt(uint32_t position, PsIndexEntry* entry);  // file order, either mode
     int CountAndRebuild();
     int InitCursors();

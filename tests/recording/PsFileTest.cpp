@@ -1019,6 +1019,79 @@ TEST(PsReaderDamage, IndexCountStopsAtGivenSize) {
     EXPECT_EQ(r.Authenticate(), 0);
 }
 
+// Counts the index cannot hold are brought down to what it links, so callers that iterate
+// them are not sent through billions of failing reads.
+TEST(PsReaderDamage, CountsBoundedByWhatTheIndexHolds) {
+    TempDir dir;
+    std::string ps = dir.file("n.ps");
+    auto frames = Sequence({0, 1, 0, 1, 0});
+    frames[2].events = PS_EVENT_MOTION;  // spans behind the entries
+    Write(ps, frames);
+    auto good = ReadFileBytes(ps + "i");
+    PsFile ref;
+    ASSERT_EQ(ref.OpenStandalone(ps), 0);
+    auto channel0 = ReadChannel(ref, 0);
+    PsEventSpanInfo lastSpan;
+    ASSERT_EQ(ref.ReadEventSpan(3, &lastSpan), 0);
+    ref.Close();
+
+    const size_t ch0 = 64, ch1 = 64 + 32;
+    const uint32_t huge = 0xFFFFFFF0u;
+    struct Patched { size_t at; uint32_t value; };
+    struct Case {
+        const char* what;
+        std::vector<Patched> patches;
+        uint32_t all, c0, c1, set;
+    };
+    const Case cases[] = {
+        {"channel count", {{ch0, huge}}, 5, 3, 2, 5},
+        // The two span records' bytes behind the entries count too: the index may have been
+        // cut short, and the reads that follow fail on their own.
+        {"file count", {{20, huge}}, 7, 3, 2, 5},
+        {"file and channel counts", {{20, huge}, {ch1, huge}}, 7, 3, 2, 5},
+        {"channel count and last index", {{ch0, huge}, {ch0 + 8, 0xFFFFFFFFu}}, 5, 3, 2, 5},
+        {"channel count, chain cut after two", {{ch0, huge}, {EntryPos(2) + 20, 0xFFFFFFFFu}}, 5, 2, 2, 4},
+        // Within what the first and last entries span: not detectable per channel, but the
+        // two channels cannot add up to more than the file.
+        {"counts that overlap", {{ch0, 5}, {ch1, 3}}, 5, 5, 3, 5},
+    };
+    const uint16_t set[] = {0, 1};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFileBytes(ps + "i", good));
+        for (const Patched& p : c.patches) Patch(ps + "i", p.at, Le32(p.value));
+        PsFile r;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(r.OpenStandalone(ps), 0) << c.what;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), c.all) << c.what;
+        EXPECT_EQ(r.GetEntryCount(0), c.c0) << c.what;
+        EXPECT_EQ(r.GetEntryCount(1), c.c1) << c.what;
+        EXPECT_EQ(r.GetEntryCountInSet(2, set), c.set) << c.what;
+        // Every counted packet reads, except those a count within the bounds invents.
+        Packet p;
+        for (uint32_t i = 0; i < std::min<uint32_t>(c.c0, 3); ++i) {
+            ASSERT_EQ(Read(r, 0, i, &p), 0) << c.what << " " << i;
+            ExpectSamePacket(p, channel0[i]);
+        }
+        EXPECT_EQ(Read(r, 0, c.c0, &p), -1) << c.what;
+        if (c.all != 5) continue;
+        // The spans are still found right behind the entries.
+        PsEventSpanInfo s;
+        ASSERT_EQ(r.ReadEventSpan(3, &s), 0) << c.what;
+        EXPECT_EQ(s.channel, lastSpan.channel) << c.what;
+        EXPECT_EQ(std::memcmp(&s.end, &lastSpan.end, sizeof s.end), 0) << c.what;
+    }
+
+    // A file count beyond a truncated index stops at the entries still there.
+    auto cut = good;
+    cut.resize(EntryPos(4) + 10);
+    ASSERT_TRUE(WriteFileBytes(ps + "i", cut));
+    PsFile r;
+    ASSERT_EQ(r.OpenStandalone(ps), 0);
+    EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 4u);
+    EXPECT_EQ(r.GetEntryCount(1), 2u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Authentication
 
