@@ -147,9 +147,10 @@ int64_t PsFile::EntriesStart() const {
 }
 
 uint64_t PsFile::IndexEntryRoom(bool beforeSpans) const {
+    // The given index size comes from the file too: the file's own end bounds it.
     int64_t end = m_indexLimit;
     struct stat st {};
-    if (end < 0 && fstat(fileno(m_index), &st) == 0) end = st.st_size;
+    if (fstat(fileno(m_index), &st) == 0 && (end < 0 || st.st_size < end)) end = st.st_size;
     if (end < 0) return UINT32_MAX;
     int64_t room = end - EntriesStart();
     if (room <= 0) return 0;

@@ -1090,6 +1090,9 @@ TEST(PsReaderDamage, CountsBoundedByWhatTheIndexHolds) {
     ASSERT_EQ(r.OpenStandalone(ps), 0);
     EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 4u);
     EXPECT_EQ(r.GetEntryCount(1), 2u);
+    // So does an index size that reaches past the file's end.
+    ASSERT_EQ(r.Open(ps, 0, 0, int64_t(1) << 40), 0);
+    EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 4u);
 }
 
 // ---------------------------------------------------------------------------------------------
