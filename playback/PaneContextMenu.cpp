@@ -22,9 +22,9 @@ struct LensModeItem {
 };
 
 const LensModeItem kLensModes[] = {
-    {ID_DEWARP, 1, "Dewarp"},
-    {ID_PANORAMA, 2, "Panorama"},
-    {ID_DUAL_VIEW, 3, "Dual View"},
+    {ID_DEWARP, 1, wxTRANSLATE("Dewarp")},
+    {ID_PANORAMA, 2, wxTRANSLATE("Panorama")},
+    {ID_DUAL_VIEW, 3, wxTRANSLATE("Dual View")},
 };
 
 int LensModeOf(int id) {
@@ -146,7 +146,7 @@ void VideoPanel::OnContextMenuCommand(wxCommandEvent& event) {
         case ID_PANORAMA:
         case ID_DUAL_VIEW: {
             if (!IsPanePtzEnabled(pane)) SetPanePtz(pane, true);
-            if (ViewTransform* active = GetPaneTransform(pane, false)) active->SetViewMode(LensModeOf(id));
+            SetPaneViewMode(pane, LensModeOf(id));
             SetPanePtz(pane, true);
             Refresh(false);
             break;
@@ -179,7 +179,7 @@ void VideoPanel::RestorePaneView(int pane, const SavedPaneView& view) {
     SetPanePtz(pane, view.on);
     ViewTransform* active = GetPaneTransform(pane, false);
     if (!active) return;
-    active->SetViewMode(view.mode);
+    SetPaneViewMode(pane, view.mode);
     if (!view.on) return;
     if (active->UsesDigitalPtz(view.mode))
         SetPaneViewRect(pane, view.rect[0], view.rect[1], view.rect[2], view.rect[3]);
