@@ -231,6 +231,7 @@ private:
     void MotionAt(int pane, const wxPoint& inPane);
     void ReleaseDrag(int pane, const wxPoint& inPane);
     void CycleView(int pane);
+    void SetPaneViewMode(int pane, int mode);
     void ApplyPendingZoomRect();
     void DrawRubberBand(IRenderer* renderer, wxDC* dc, int pane);
     void SwapPaneChannels(int a, int b);
@@ -288,6 +289,7 @@ private:
         uint8_t* planes[3] = {};
         int pitches[3] = {};
         bool hasBuffer = false;
+        bool keep = false;  // the renderer keeps the conversion for later paints
         bool convert = false;
         bool converted = false;
         ConvertedPicture key;

@@ -116,6 +116,16 @@ void VideoPanel::SetPanePtz(int pane, bool on) {
     if (!on) renderer->GetDigitalPtzTransform()->m_enabled = false;
 }
 
+void VideoPanel::SetPaneViewMode(int pane, int mode) {
+    ViewTransform* active = GetPaneTransform(pane, false);
+    if (!active) return;
+    active->SetViewMode(mode);
+    // The renderer's digital PTZ zooms only in the modes that hand zooming to it: left off when
+    // the view moves into such a mode, the wheel and keys could not zoom there.
+    DigitalPtzTransform* digital = GetVideoWindow(pane)->GetSwitcher()->GetDigitalPtzTransform();
+    digital->m_enabled = active->m_enabled && GetPaneTransform(pane, true) == digital;
+}
+
 void VideoPanel::ResetPaneView(int pane) {
     if (pane < 0 || pane >= MAX_PANES) return;
     const uint16_t channel = m_paneChannels[pane];
@@ -384,14 +394,14 @@ void VideoPanel::CycleView(int pane) {
         // Switched on first: switching on may give the renderer the channel's own lens.
         SetPanePtz(pane, true);
         ViewTransform* active = GetPaneTransform(pane, false);
-        if (active && active->IsViewModeSupported(1)) active->SetViewMode(1);
+        if (active && active->IsViewModeSupported(1)) SetPaneViewMode(pane, 1);
     } else {
         ViewTransform* active = GetPaneTransform(pane, false);
         int next = 0;
         for (int mode = active->GetViewMode() + 1; mode <= 3 && next == 0; ++mode)
             if (mode > 0 && active->IsViewModeSupported(mode)) next = mode;
         if (next != 0)
-            active->SetViewMode(next);
+            SetPaneViewMode(pane, next);
         else
             SetPanePtz(pane, false);
     }

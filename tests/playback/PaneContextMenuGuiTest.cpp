@@ -173,6 +173,22 @@ TEST_F(PaneMenu, AZoomedPaneKeepsItsViewWhileShownAlone) {
     EXPECT_EQ(panel->GetPaneViewRect(2), wxRect(40, 30, 160, 120));
 }
 
+TEST_F(PaneMenu, ALensPaneShownAloneKeepsItsDigitalZoom) {
+    UseLens(1, 1, {1, 2}, {2});
+    // Pane 0 already holds a lens of that kind, so it takes the view state as it is.
+    Pane(0)->GetSwitcher()->GetTransformHolder()->Replace(std::make_unique<panetest::FakeLens>(
+        std::vector<int>{1, 2}, std::vector<int>{2}));
+    Command(1, ID_PANORAMA);
+    panel->SetPaneViewRect(1, 40, 30, 160, 120);
+    DoubleClick(1, 4);
+    ASSERT_EQ(panel->GetPaneCount(), 1);
+    EXPECT_EQ(panel->GetPaneTransform(0, false)->GetViewMode(), 2);
+    EXPECT_EQ(panel->GetPaneViewRect(0), wxRect(40, 30, 160, 120));
+    EXPECT_TRUE(Pane(0)->GetSwitcher()->GetDigitalPtzTransform()->m_enabled);
+    DoubleClick(0, 4);
+    EXPECT_FALSE(Pane(0)->GetSwitcher()->GetDigitalPtzTransform()->m_enabled);
+}
+
 TEST_F(PaneMenu, AnArrangementChangedMeanwhileIsNotOverwritten) {
     DoubleClick(1);
     ASSERT_TRUE(panel->GetMaximizedState().active);

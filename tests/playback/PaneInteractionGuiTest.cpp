@@ -288,6 +288,23 @@ TEST_F(PaneInteraction, AltZCyclesThroughTheLensModesTheLibraryReports) {
     }
 }
 
+TEST_F(PaneInteraction, AltZIntoAModeThatZoomsDigitallyLetsTheKeysZoom) {
+    UseLens(0, 0, {1, 2, 3}, {2});
+    DigitalPtzTransform* digital = Pane(0)->GetSwitcher()->GetDigitalPtzTransform();
+    MoveTo(0, 4);
+    Key('Z', wxMOD_ALT);
+    Key('Z', wxMOD_ALT);
+    ASSERT_EQ(panel->GetPaneTransform(0, false)->GetViewMode(), 2);
+    EXPECT_TRUE(digital->m_enabled);
+    Key(WXK_PAGEUP);
+    EXPECT_EQ(panel->GetPaneViewRect(0), wxRect(12, 9, 296, 222));
+    // The next mode does its own zooming: the digital zoom no longer applies.
+    Key('Z', wxMOD_ALT);
+    ASSERT_EQ(panel->GetPaneTransform(0, false)->GetViewMode(), 3);
+    EXPECT_TRUE(panel->IsPanePtzEnabled(0));
+    EXPECT_FALSE(digital->m_enabled);
+}
+
 TEST_F(PaneInteraction, ANewCameraStartsWithItsViewOff) {
     panel->SetPanePtz(2, true);
     MoveTo(2, 4);
