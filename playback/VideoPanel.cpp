@@ -772,7 +772,8 @@ bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
     wxRect source;
     renderer->NegotiateFrame(&w, &h, &pixelType, &source);
     BaseRenderer* current = renderer->GetCurrentRenderer();
-    const bool keeps = renderer->HasFrame() && KeepsConvertedPicture(renderer);
+    const bool keepable = KeepsConvertedPicture(renderer);
+    const bool keeps = renderer->HasFrame() && keepable;
     f->window = window;
     f->pane = pane;
     f->channel = channel;
@@ -782,6 +783,7 @@ bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
     f->height = h;
     f->pixelType = pixelType;
     f->source = source;
+    f->keep = keepable;
     f->hasBuffer = renderer->GetFrameBuffer(w, h, pixelType, f->planes, f->pitches);
     if (f->hasBuffer) {
         f->key = ConvertedPicture{current, channel, dec.GetPictureSerial(), w, h, pixelType, source,
@@ -808,7 +810,9 @@ void VideoPanel::ConvertFrame(PaneFrame& f) {
 void VideoPanel::FinishFrame(PaneFrame& f) {
     RendererSwitcher* renderer = f.window->GetSwitcher();
     if (f.hasBuffer) {
-        if (f.convert) m_converted[f.pane] = f.converted ? f.key : ConvertedPicture{};
+        // A lens view's picture is not the plain one the key names: once the lens goes off, the
+        // same key must not pass it off as converted.
+        if (f.convert) m_converted[f.pane] = f.converted && f.keep ? f.key : ConvertedPicture{};
         renderer->SubmitFrame(f.planes, f.pitches);
     }
     if (std::fabs(renderer->GetDisplayAspectRatio() - f.remembered) > ASPECT_EPSILON) {

@@ -3,6 +3,7 @@
 // dropped, none reordered, and no pane left with the picture of an earlier step.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include <wx/app.h>
@@ -11,12 +12,17 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "decoding/PictureFrame.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/VideoPanel.h"
 #include "renderer/PixelType.h"
 #include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
+#include "renderer/ViewTransform.h"
 #include "tests/playback/FakePortAudio.h"
 #include "tests/support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
@@ -39,24 +45,54 @@ int ShownFrame(const VideoPanel& panel, int channel) {
     return framepattern::Decode(pic.data[0], pic.linesize[0], pic.width, pic.height);
 }
 
-// Frame number in the pane's frame buffer as the renderer holds it now: the buffer is asked for
-// again with the geometry the pane negotiates (same size, so its bytes stay), and its green
-// bytes stand in for luma (the pattern is black and white).
-int FrameInPane(VideoPanel& panel, int pane) {
+// A lens whose view of every picture is flat grey, so its output cannot pass for the plain one.
+class GreyLens : public ViewTransform {
+public:
+    int GetType() const override { return TRANSFORM_TYPE_IMMERVISION; }
+    void TransformFrame(void* frame, int, int) override {
+        auto* pic = static_cast<PictureFrame*>(frame);
+        m_planes[0].assign(static_cast<size_t>(pic->width) * pic->height, 128);
+        m_planes[1].assign(static_cast<size_t>(pic->width / 2) * (pic->height / 2), 128);
+        m_planes[2] = m_planes[1];
+        pic->format = AV_PIX_FMT_YUV420P;
+        for (int i = 0; i < 3; ++i) {
+            pic->data[i] = m_planes[i].data();
+            pic->linesize[i] = i == 0 ? pic->width : pic->width / 2;
+        }
+    }
+
+private:
+    std::vector<uint8_t> m_planes[3];
+};
+
+// The bytes of the pane's frame buffer, asked for again with the geometry the pane negotiates
+// (the same, so its bytes stay).
+std::vector<uint8_t> PaneBytes(VideoPanel& panel, int pane, wxSize* size) {
     RendererSwitcher* r = panel.GetVideoWindow(pane)->GetSwitcher();
-    if (!r->HasFrame()) return -2;
     const VideoDecoderWrapper& dec = panel.GetVideoDecoder(panel.GetPaneChannel(pane));
     int w = dec.GetWidth(), h = dec.GetHeight(), type = PIXEL_TYPE_YUV420P;
     wxRect source;
     r->NegotiateFrame(&w, &h, &type, &source);
     uint8_t* planes[3] = {};
     int pitches[3] = {};
-    if (type != PIXEL_TYPE_BGR24 || !r->GetFrameBuffer(w, h, type, planes, pitches)) return -3;
-    std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) luma[static_cast<size_t>(y) * w + x] = planes[0][y * pitches[0] + x * 3 + 1];
+    if (type != PIXEL_TYPE_BGR24 || !r->GetFrameBuffer(w, h, type, planes, pitches)) return {};
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < h; ++y) bytes.insert(bytes.end(), planes[0] + y * pitches[0], planes[0] + y * pitches[0] + w * 3);
     r->SubmitFrame(planes, pitches);
-    return framepattern::Decode(luma.data(), w, w, h);
+    *size = wxSize(w, h);
+    return bytes;
+}
+
+// Frame number in the pane's frame buffer as the renderer holds it now (its green bytes stand in
+// for luma: the pattern is black and white).
+int FrameInPane(VideoPanel& panel, int pane) {
+    if (!panel.GetVideoWindow(pane)->GetSwitcher()->HasFrame()) return -2;
+    wxSize size;
+    const std::vector<uint8_t> bytes = PaneBytes(panel, pane, &size);
+    if (bytes.empty()) return -3;
+    std::vector<uint8_t> luma(bytes.size() / 3);
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = bytes[i * 3 + 1];
+    return framepattern::Decode(luma.data(), size.x, size.x, size.y);
 }
 
 class DecodeBatchPanel : public ::testing::Test {
@@ -160,4 +196,31 @@ TEST_F(DecodeBatchPanel, OneByOneDecodingAndPaintsStillConvertEveryNewPicture) {
         panel->GetFrame(panel->GetVideoWindow(pane));
         ASSERT_EQ(FrameInPane(*panel, pane), expected) << "position " << p << " after a clear";
     }
+}
+
+TEST_F(DecodeBatchPanel, ALensViewTurnedOffShowsThePlainPictureAgain) {
+    // Small panes, so the picture is scaled down the same way with and without the lens: the
+    // frame buffer's geometry alone cannot tell the two pictures apart.
+    Open("--video 0:mpeg4:352x288 --duration 1");
+    panel->SetSize(0, 0, 322, 242);
+    Pump(50);
+    panel->GoToFrame(3);
+    VideoWindow* window = panel->GetVideoWindow(0);
+    RendererSwitcher* r = window->GetSwitcher();
+    wxSize plainSize, lensSize, afterSize;
+    panel->GetFrame(window);
+    const std::vector<uint8_t> plain = PaneBytes(*panel, 0, &plainSize);
+    ASSERT_FALSE(plain.empty());
+
+    r->GetTransformHolder()->Replace(std::unique_ptr<ViewTransform>(new GreyLens));
+    r->GetActiveTransform()->m_enabled = true;
+    panel->GetFrame(window);
+    const std::vector<uint8_t> lens = PaneBytes(*panel, 0, &lensSize);
+    ASSERT_EQ(lensSize, plainSize) << "the lens must not change the frame buffer's geometry here";
+    ASSERT_NE(lens, plain);
+
+    // Turned off while paused: no new picture comes from the decoder.
+    r->GetActiveTransform()->m_enabled = false;
+    panel->GetFrame(window);
+    EXPECT_EQ(PaneBytes(*panel, 0, &afterSize), plain);
 }
