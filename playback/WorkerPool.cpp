@@ -20,10 +20,18 @@ bool WorkerPool::RunNext(int thread) {
         if (!m_tasks || m_next >= m_tasks->size()) return false;
         task = &(*m_tasks)[m_next++];
     }
-    (*task)(thread);
+    // A task's exception would end the program on a helper, and on the caller it would leave
+    // the others running on tasks that are gone: it is carried to RunAll's caller instead.
+    std::exception_ptr error;
+    try {
+        (*task)(thread);
+    } catch (...) {
+        error = std::current_exception();
+    }
     bool last = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (error && !m_error) m_error = error;
         last = --m_unfinished == 0;
     }
     if (last) m_finished.notify_all();
@@ -56,4 +64,8 @@ void WorkerPool::RunAll(const std::vector<Task>& tasks) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_finished.wait(lock, [this] { return m_unfinished == 0; });
     m_tasks = nullptr;
+    std::exception_ptr error;
+    error.swap(m_error);
+    lock.unlock();
+    if (error) std::rethrow_exception(error);
 }

@@ -3,6 +3,7 @@
 // when every task has finished: the due pictures of several channels are decoded at once.
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -21,7 +22,8 @@ public:
     int GetThreadCount() const { return static_cast<int>(m_threads.size()) + 1; }
 
     // Runs every task once, in any order and on any of the threads, and returns when all have
-    // finished. Not reentrant: one RunAll at a time.
+    // finished. Not reentrant: one RunAll at a time. The first exception a task throws is
+    // thrown here once every task has finished.
     void RunAll(const std::vector<Task>& tasks);
 
 private:
@@ -36,5 +38,6 @@ private:
     size_t m_next = 0;
     size_t m_unfinished = 0;
     bool m_stop = false;
+    std::exception_ptr m_error;
     std::vector<std::thread> m_threads;
 };

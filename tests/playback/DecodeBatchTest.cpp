@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,4 +139,26 @@ TEST(WorkerPool, RunAllReturnsOnlyWhenEveryTaskHasFinished) {
         for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "task " << i << " round " << round;
     }
     pool.RunAll({});  // nothing to do returns at once
+}
+
+TEST(WorkerPool, ATaskThatThrowsReachesTheCallerOnceAllHaveFinished) {
+    WorkerPool pool(3);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::atomic<int>> runs(16);
+        std::vector<WorkerPool::Task> tasks;
+        for (size_t i = 0; i < runs.size(); ++i)
+            tasks.push_back([&runs, i](int) {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                runs[i].fetch_add(1);
+                // Several throw, on whichever threads take them: the caller's among them.
+                if (i % 5 == 1) throw std::runtime_error("task " + std::to_string(i));
+            });
+        EXPECT_THROW(pool.RunAll(tasks), std::runtime_error);
+        for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "task " << i << " round " << round;
+    }
+    // The pool still works, and a set that throws nothing throws nothing.
+    std::atomic<int> count{0};
+    std::vector<WorkerPool::Task> tasks(8, [&count](int) { count.fetch_add(1); });
+    EXPECT_NO_THROW(pool.RunAll(tasks));
+    EXPECT_EQ(count.load(), 8);
 }
