@@ -120,9 +120,12 @@ TEST_F(PaneMenu, DisconnectAndProperties) {
     Command(1, ID_DISCONNECT_VIDEO);
     EXPECT_EQ(Channels(), (ChannelList{0, NONE, 2, NONE}));
     // A target pane that is no pane changes nothing.
-    Command(40, ID_DISCONNECT_VIDEO);
-    Command(-1, ID_DISCONNECT_VIDEO);
+    for (int pane : {40, -1, MAX_PANES})
+        for (int id : {ID_DISCONNECT_VIDEO, ID_CHANNEL_PROPERTIES, ID_PTZ_TOGGLE, ID_DEWARP, ID_PANORAMA, ID_DUAL_VIEW})
+            Command(pane, id);
     EXPECT_EQ(Channels(), (ChannelList{0, NONE, 2, NONE}));
+    EXPECT_EQ(GetChannelPropertiesTip(), nullptr);
+    for (int pane = 0; pane < 4; ++pane) EXPECT_FALSE(panel->IsPanePtzEnabled(pane)) << pane;
 
     Command(0, ID_CHANNEL_PROPERTIES);
     wxTipWindow* first = GetChannelPropertiesTip();
