@@ -69,6 +69,43 @@ PlaneLayout LayoutOfPlane(int pixelType, int plane, int width, int height)
     }
 }
 
+// Bytes from a plane's start to the end of what a writer may put there at the given pitch.
+// Writers round odd chroma sizes up (a 9 x 3 4:2:0 frame has 5 x 2 chroma samples): one more row
+// or sample than the pitch and the texture hold.
+int64_t WrittenPlaneBytes(int pixelType, int plane, int64_t width, int64_t height, int64_t pitch)
+{
+    const int64_t halfWidth = (width + 1) / 2;
+    const int64_t halfHeight = (height + 1) / 2;
+    int64_t rows = height;
+    int64_t row = pitch;
+    switch (pixelType) {
+    case PIXEL_TYPE_YUV420P:
+    case PIXEL_TYPE_YV12:
+        if (plane > 0) {
+            rows = halfHeight;
+            row = halfWidth;
+        }
+        break;
+    case PIXEL_TYPE_YUV422P:
+        if (plane > 0)
+            row = halfWidth;
+        break;
+    case PIXEL_TYPE_NV12:
+        if (plane > 0) {
+            rows = halfHeight;
+            row = 2 * halfWidth;
+        }
+        break;
+    case PIXEL_TYPE_YUV422:
+    case PIXEL_TYPE_UYV422:
+        row = 4 * halfWidth;
+        break;
+    default:
+        break;
+    }
+    return rows > 0 ? (rows - 1) * pitch + row : 0;
+}
+
 // Uploads rows `pitch` bytes apart. Packed rows go in one call; a pitch that is no whole number
 // of texels (an odd-width NV12 chroma row: w/2 pairs in w bytes) goes row by row.
 void UploadPlane(GLenum target, const PlaneLayout& plane, int pitch, const uint8_t* data)
@@ -379,7 +416,21 @@ bool GLRenderer::GetFrameBuffer(int width, int height, int pixelType, uint8_t* p
     default:
         break;
     }
-    if (bytes > INT_MAX || !MakeCurrent())
+    // Planes lie back to back, each with room for all its writer puts there; for even sizes that
+    // is exactly the frame's byte size.
+    int planeCount = 1;
+    if (pixelType == PIXEL_TYPE_NV12)
+        planeCount = 2;
+    else if (pixelType == PIXEL_TYPE_YUV420P || pixelType == PIXEL_TYPE_YV12 || pixelType == PIXEL_TYPE_YUV422P)
+        planeCount = 3;
+    int64_t offsets[3] = {0, 0, 0};
+    int64_t room = 0;
+    for (int i = 0; i < planeCount; ++i) {
+        offsets[i] = room;
+        room += WrittenPlaneBytes(pixelType, i, w, h, framePitches[i]);
+    }
+    room = std::max(room, bytes);
+    if (room > INT_MAX || !MakeCurrent())
         return false;
     UnmapPixelBuffers();
     if (!CreateTextures(static_cast<int>(bytes), width, height, pixelType))
@@ -400,25 +451,9 @@ bool GLRenderer::GetFrameBuffer(int width, int height, int pixelType, uint8_t* p
         if (pixelType == PIXEL_TYPE_YV12)
             std::swap(planes[1], planes[2]);
     } else {
-        ResizeFrameBuffer(static_cast<int>(bytes));
-        uint8_t* base = m_frameBuffer.data();
-        planes[0] = base;
-        switch (pixelType) {
-        case PIXEL_TYPE_YUV420P:
-        case PIXEL_TYPE_YV12:
-            planes[1] = base + h * w;
-            planes[2] = planes[1] + h * (w / 2) / 2;
-            break;
-        case PIXEL_TYPE_YUV422P:
-            planes[1] = base + h * w;
-            planes[2] = planes[1] + h * (w / 2);
-            break;
-        case PIXEL_TYPE_NV12:
-            planes[1] = base + h * w;
-            break;
-        default:
-            break;
-        }
+        ResizeFrameBuffer(static_cast<int>(room));
+        for (int i = 0; i < planeCount; ++i)
+            planes[i] = m_frameBuffer.data() + offsets[i];
     }
     for (int i = 0; i < 3; ++i)
         pitches[i] = framePitches[i];
@@ -479,7 +514,7 @@ void GLRenderer::ClearFrame()
     BaseRenderer::ClearFrame();
 }
 
-bool GLRenderer::CreateTextures(int bytes, int width, int height, int pixelType)
+bool GLRenderer::CreateTextures(int /*bytes*/, int width, int height, int pixelType)
 {
     const GLCapabilities& caps = GetGLCapabilities();
     const int tw = GLTextureDimension(width, caps.nonPowerOfTwo);
@@ -494,44 +529,48 @@ bool GLRenderer::CreateTextures(int bytes, int width, int height, int pixelType)
     m_texturePixelType = pixelType;
     m_previousPixelType = pixelType;
     m_texturesLoaded = false;
+    // Buffers hold what the writer of any frame these textures take may put there: chroma
+    // rounded up for odd sizes, and every frame size that shares the texture size.
     const int area = tw * th;
+    const int halfWidth = (tw + 1) / 2;
+    const int halfHeight = (th + 1) / 2;
     bool ok = true;
     const char* program = nullptr;
     switch (pixelType) {
     case PIXEL_TYPE_YUV420P:
     case PIXEL_TYPE_YV12:
         ok = CreateTexture(tw, th, 1, GL_LUMINANCE, area, false) &&
-             CreateTexture(tw / 2, th / 2, 1, GL_LUMINANCE, area / 4, false) &&
-             CreateTexture(tw / 2, th / 2, 1, GL_LUMINANCE, area / 4, false);
+             CreateTexture(tw / 2, th / 2, 1, GL_LUMINANCE, halfWidth * halfHeight, false) &&
+             CreateTexture(tw / 2, th / 2, 1, GL_LUMINANCE, halfWidth * halfHeight, false);
         program = kGLProgramYuv;
         break;
     case PIXEL_TYPE_YUV422P:
         ok = CreateTexture(tw, th, 1, GL_LUMINANCE, area, false) &&
-             CreateTexture(tw / 2, th, 1, GL_LUMINANCE, area / 2, false) &&
-             CreateTexture(tw / 2, th, 1, GL_LUMINANCE, area / 2, false);
+             CreateTexture(tw / 2, th, 1, GL_LUMINANCE, halfWidth * th, false) &&
+             CreateTexture(tw / 2, th, 1, GL_LUMINANCE, halfWidth * th, false);
         program = kGLProgramYuv;
         break;
     case PIXEL_TYPE_NV12:
         ok = CreateTexture(tw, th, 1, GL_LUMINANCE, area, false) &&
-             CreateTexture(tw / 2, th / 2, 2, GL_LUMINANCE_ALPHA, area / 2, false);
+             CreateTexture(tw / 2, th / 2, 2, GL_LUMINANCE_ALPHA, 2 * halfWidth * halfHeight, false);
         program = kGLProgramNv12;
         break;
     case PIXEL_TYPE_YUV422:
-        ok = CreateTexture(tw, th, 2, GL_LUMINANCE_ALPHA, 2 * area, true);
+        ok = CreateTexture(tw, th, 2, GL_LUMINANCE_ALPHA, 4 * halfWidth * th, true);
         program = kGLProgramYuyv;
         break;
     case PIXEL_TYPE_UYV422:
-        ok = CreateTexture(tw, th, 2, GL_LUMINANCE_ALPHA, 2 * area, true);
+        ok = CreateTexture(tw, th, 2, GL_LUMINANCE_ALPHA, 4 * halfWidth * th, true);
         program = kGLProgramUyvy;
         break;
     case PIXEL_TYPE_RGB24:
-        ok = CreateTexture(tw, th, 3, GL_RGB, bytes, false);
+        ok = CreateTexture(tw, th, 3, GL_RGB, 3 * area, false);
         break;
     case PIXEL_TYPE_BGR24:
-        ok = CreateTexture(tw, th, 3, GL_BGR, bytes, false);
+        ok = CreateTexture(tw, th, 3, GL_BGR, 3 * area, false);
         break;
     case PIXEL_TYPE_RGBA32:
-        ok = CreateTexture(tw, th, 4, GL_RGBA, bytes, false);
+        ok = CreateTexture(tw, th, 4, GL_RGBA, 4 * area, false);
         break;
     default:
         return true;

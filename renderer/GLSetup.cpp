@@ -168,6 +168,12 @@ bool InitOpenGL(GLRenderer* renderer)
     }
 
     g_capabilities = CapabilitiesFromExtensions(IsGLExtensionSupported);
+    // An extension named without the entry points GLEW could load (an old driver offering only
+    // the ARB names of the buffer calls) would end in a call through a null pointer.
+    g_capabilities.pixelBuffers = g_capabilities.pixelBuffers && glGenBuffers && glBindBuffer && glBufferData &&
+                                  glMapBuffer && glUnmapBuffer && glDeleteBuffers;
+    g_capabilities.shaders = g_capabilities.shaders && glGenProgramsARB && glBindProgramARB && glProgramStringARB &&
+                             glDeleteProgramsARB && glActiveTexture && glMultiTexCoord2f;
     int largest = ProbeMaxTextureSize(ProxyAccepts);
     g_capabilities.maxTextureWidth = largest;
     g_capabilities.maxTextureHeight = largest;
