@@ -905,6 +905,7 @@ void GLRenderer::DrawBitmap(wxDC* /*dc*/, const wxBitmap& bitmap, int x, int y)
             glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         } else {
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+            glDeleteBuffers(1, &buffer);
             buffer = 0;
         }
     }

@@ -6,12 +6,29 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <wx/dcmemory.h>
+
 #include "GLTestSupport.h"
 #include "renderer/PixelType.h"
 
 using namespace gltest;
 
 namespace {
+
+// Stands in for a driver that cannot map a pixel buffer.
+void* GLAPIENTRY RefuseToMap(GLenum /*target*/, GLenum /*access*/)
+{
+    return nullptr;
+}
+
+class BitmapDrawer : public IRendererDrawOverlays {
+public:
+    explicit BitmapDrawer(const wxBitmap& bitmap) : m_bitmap(bitmap) {}
+    void DrawOverlays(IRenderer* renderer, wxDC* dc) override { renderer->DrawBitmap(dc, m_bitmap, 10, 8); }
+
+private:
+    wxBitmap m_bitmap;
+};
 
 // Sees how much memory the renderer itself holds for a frame.
 class InspectableGLRenderer : public GLRenderer {
@@ -189,4 +206,42 @@ TEST(GLRendererFrameBuffers, ExtensionsWithoutEntryPointsAreNotUsed)
     }
     __glewMapBuffer = mapBuffer;
     __glewProgramStringARB = programString;
+}
+
+// A pixel buffer that cannot be mapped: the bitmap comes from the renderer's own memory instead,
+// and the buffer is given back rather than left behind on every overlay pass.
+TEST(GLRendererFrameBuffers, ABitmapWhoseBufferCannotBeMappedIsStillDrawnAndLeavesNoBuffer)
+{
+    GLStateGuard guard;
+    PaneFrame pane(64, 48);
+    CapturingGLRenderer renderer(pane.pane);
+    ASSERT_TRUE(WaitForCanvas(renderer, wxSize(64, 48)));
+    ASSERT_TRUE(renderer.MakeCurrent());
+    ASSERT_TRUE(GetGLCapabilities().pixelBuffers);
+    wxBitmap green(6, 6, 24);
+    {
+        wxMemoryDC dc(green);
+        dc.SetBackground(*wxGREEN_BRUSH);
+        dc.Clear();
+    }
+    BitmapDrawer drawer(green);
+    renderer.SetOverlayDrawer(&drawer);
+
+    GLuint before = 0;
+    glGenBuffers(1, &before);
+    glDeleteBuffers(1, &before);
+    PFNGLMAPBUFFERPROC mapBuffer = glMapBuffer;
+    __glewMapBuffer = RefuseToMap;
+    wxImage image = RenderGL(renderer, 64, 48);
+    __glewMapBuffer = mapBuffer;
+    renderer.SetOverlayDrawer(nullptr);
+    ASSERT_TRUE(renderer.MakeCurrent());
+    GLuint after = 0;
+    glGenBuffers(1, &after);
+    glDeleteBuffers(1, &after);
+
+    EXPECT_GT(image.GetGreen(12, 10), 200);
+    EXPECT_LT(image.GetRed(12, 10), 50);
+    for (GLuint name = before; name < after + 16; ++name)
+        EXPECT_FALSE(glIsBuffer(name)) << "buffer " << name << " left behind";
 }
