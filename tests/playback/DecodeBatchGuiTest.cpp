@@ -224,3 +224,52 @@ TEST_F(DecodeBatchPanel, ALensViewTurnedOffShowsThePlainPictureAgain) {
     panel->GetFrame(window);
     EXPECT_EQ(PaneBytes(*panel, 0, &afterSize), plain);
 }
+
+TEST_F(DecodeBatchPanel, PlaybackWithSoundSeeksAndCameraChangesLeaveNoPaneBehind) {
+    // The audio thread holds the panel's lock and reads through the second reader while the
+    // playback steps decode their channels on worker threads; seeks and camera changes come in
+    // between. Run under ThreadSanitizer this is the race check of the whole decode path.
+    pa.runThread = true;
+    Open("--video 0:mpeg4:176x144 --video 1:h264:176x144 --video 2:mpeg4:176x144 --video 3:h264:176x144 "
+         "--audio 16 --gop 12 --b-frames 2 --duration 8");
+    panel->SetAudioChannel(16);
+    ASSERT_EQ(panel->GetAudioChannel(), 16);
+    // Every pane holds its channel's picture, and at rate 1 (nothing skipped) that picture is the
+    // channel's last entry before the position.
+    auto check = [&](const char* when, bool exact) {
+        const uint32_t position = panel->GetPosition();
+        std::vector<int> before(VIDEO_CHANNELS, 0);
+        for (uint32_t p = 0; p < position && p < panel->GetFrameCount(); ++p) {
+            uint16_t c = NO_CHANNEL;
+            panel->GetFrameTime(p, &c);
+            if (c < VIDEO_CHANNELS) ++before[c];
+        }
+        for (int pane = 0; pane < panel->GetPaneCount(); ++pane) {
+            const uint16_t c = panel->GetPaneChannel(pane);
+            if (c >= VIDEO_CHANNELS || !panel->ChannelHasPicture(c)) continue;
+            const int shown = ShownFrame(*panel, c);
+            if (exact) EXPECT_EQ(shown, before[c] - 1) << when << ": channel " << c << " at " << position;
+            panel->GetFrame(panel->GetVideoWindow(pane));
+            EXPECT_EQ(FrameInPane(*panel, pane), shown) << when << ": pane " << pane << " at " << position;
+        }
+    };
+    panel->GoToFrame(0);
+    const uint16_t cameras[][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 1, 2, 2}, {0, 3, 0, 3}};
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t from = panel->GetPosition();
+        panel->StartPlayback(1);
+        for (wxStopWatch watch; panel->GetPosition() < from + 12 && watch.Time() < 20000;) Pump(10);
+        panel->StopPlayback();
+        ASSERT_GE(panel->GetPosition(), from + 12) << "playback did not move on";
+        check("played", true);
+        if (HasFailure()) return;
+        panel->GoToFrame(panel->GetFrameCount() * static_cast<uint32_t>(7 - round) / 9);
+        check("seek", false);
+        for (int pane = 0; pane < 4; ++pane) panel->SetPaneChannel(pane, cameras[round % 4][pane]);
+        check("cameras changed", false);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(pa.callbacks.load(), 0);
+    EXPECT_EQ(pa.callsUnderLock.load(), 0);
+}
