@@ -9,6 +9,7 @@ extern "C" {
 #include <wx/dcmemory.h>
 
 #include "GLTestSupport.h"
+#include "LogCapture.h"
 #include "renderer/PixelType.h"
 
 using namespace gltest;
@@ -244,4 +245,40 @@ TEST(GLRendererFrameBuffers, ABitmapWhoseBufferCannotBeMappedIsStillDrawnAndLeav
     EXPECT_LT(image.GetRed(12, 10), 50);
     for (GLuint name = before; name < after + 16; ++name)
         EXPECT_FALSE(glIsBuffer(name)) << "buffer " << name << " left behind";
+}
+
+// The set-up reports what it found in this order, each capability as "Yes" or "No".
+TEST(GLRendererSetupLog, CapabilityLinesInOrder)
+{
+    GLStateGuard guard;
+    GLSetupOverrides overrides;
+    overrides.extensions = "GL_EXT_bgra GL_NV_texture_rectangle";
+    overrides.rendererName = "Test Renderer";
+    SetGLSetupOverrides(overrides);
+    LogCapture log;
+    PaneFrame pane(64, 48);
+    GLRenderer renderer(pane.pane);
+    ASSERT_TRUE(renderer.IsUsable());
+    const int largest = GetGLCapabilities().maxTextureWidth;
+    const std::string expected[] = {
+        "OpenGL Capabilities - Vendor: ",
+        "OpenGL Capabilities - Renderer: Test Renderer",
+        "OpenGL Capabilities - Version: ",
+        "OpenGL Capabilities - BGR Supported: Yes",
+        "OpenGL Capabilities - Pixel Buffer Supported: No",
+        "OpenGL Capabilities - Non Power of 2 Supported: No",
+        "OpenGL Capabilities - Rectangular Textures Supported: Yes",
+        "OpenGL Capabilities - Shaders Supported: No",
+        "OpenGL Capabilities - Max Texture Size: " + std::to_string(largest) + "x" + std::to_string(largest),
+        "OpenGL Capabilities - Shared Context: Yes",
+    };
+    std::vector<std::string> found;
+    for (const std::string& line : log.lines)
+        if (line.rfind("OpenGL Capabilities - ", 0) == 0)
+            found.push_back(line);
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i].rfind(expected[i], 0), 0u) << found[i];
+    EXPECT_FALSE(log.Contains("OpenGL Information - OpenGL is not recommended"));
+    EXPECT_TRUE(log.Contains("GL Extensions: GL_EXT_bgra GL_NV_texture_rectangle"));
 }
