@@ -1,9 +1,11 @@
 #include "renderer/LensTransform.h"
 
 #include <array>
+#include <climits>
 #include <memory>
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -32,7 +34,9 @@ void DescribePackedYuv420(uint8_t* buffer, int width, int height, uint8_t* plane
 
 bool IsDescribed(const PictureFrame& picture) {
     if (picture.width <= 0 || picture.height <= 0 || picture.format < 0) return false;
-    int planes = picture.format == AV_PIX_FMT_YUV420P ? 3 : 1;
+    // Every plane the scaler will read from must be there.
+    int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(picture.format));
+    if (planes <= 0 || planes > 4) return false;
     for (int i = 0; i < planes; ++i)
         if (!picture.data[i] || picture.linesize[i] <= 0) return false;
     return true;
@@ -113,13 +117,12 @@ void DewarperProxy::TransformFrame(void* frame, int width, int height) {
     if (sws_scale(m_scaler, picture->data, picture->linesize, 0, picture->height, planes, pitches) != picture->height)
         return;
 
-    // 4:2:0 output needs even sides.
+    // 4:2:0 output needs even sides; a side that cannot be rounded up is no size at all.
+    if (width <= 0 || height <= 0 || width == INT_MAX || height == INT_MAX) return;
     int outWidth = width + (width & 1), outHeight = height + (height & 1);
     uint8_t* output = nullptr;
     int outputSize = 0, outputFormat = -1;
-    if (width <= 0 || height <= 0 ||
-        !m_lens->EndFrame(&outWidth, &outHeight, &output, &outputSize, &outputFormat))
-        return;
+    if (!m_lens->EndFrame(&outWidth, &outHeight, &output, &outputSize, &outputFormat)) return;
     if (!output || outputFormat != LENS_COLOUR_YUV420P || outWidth <= 0 || outHeight <= 0 ||
         outputSize < PackedYuv420Bytes(outWidth, outHeight))
         return;

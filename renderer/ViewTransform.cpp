@@ -252,6 +252,12 @@ void DigitalPtzTransform::ComputeZoomRects(int* sx, int* sy, int* sw, int* sh, i
         *sw = m_frameWidth;
         *sh = m_frameHeight;
     }
+    // No picture yet (a view given by a settings file comes first): nothing to scale by.
+    if (*sw <= 0 || *sh <= 0) {
+        *sx = 0;
+        *sy = 0;
+        return;
+    }
     // A pane too small to show anything still gets a source inside the frame.
     float k = static_cast<float>(m_frameWidth) / static_cast<float>(*sw);
     if (k != 1.0f && *dw != 0 && *dh != 0) {
@@ -298,8 +304,10 @@ void DigitalPtzTransform::ComputeZoomRects(int* sx, int* sy, int* sw, int* sh, i
     // Unzoomed too: a corner before the frame's edge is pulled in.
     x = std::max<int64_t>(x, 0);
     y = std::max<int64_t>(y, 0);
-    *sw = std::min(*sw, m_frameWidth);
-    *sh = std::min(*sh, m_frameHeight);
+    // A view of a pixel or two (possible from a settings file) scales down to no rows or columns
+    // at all; it still shows one.
+    *sw = std::clamp(*sw, 1, m_frameWidth);
+    *sh = std::clamp(*sh, 1, m_frameHeight);
     x = std::min<int64_t>(x, m_frameWidth - *sw);
     y = std::min<int64_t>(y, m_frameHeight - *sh);
     *sx = ClampToInt(x);

@@ -2,7 +2,9 @@
 // lens objects in a TransformHolder, and pictures passed through the real library.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -184,11 +186,23 @@ TEST_F(LensBinding, PicturesPassThroughTheLensAtAnEvenSize) {
     EXPECT_EQ(full.data[1][60 * 160 + 80], 20);
     EXPECT_EQ(full.data[2][60 * 160 + 80], 240);
 
-    // A pane size the lens refuses leaves the picture as it was.
-    Picture422 tiny(320, 240);
-    t->TransformFrame(&tiny.frame, 0, 240);
-    EXPECT_EQ(tiny.frame.data[0], tiny.y.data());
-    EXPECT_EQ(tiny.frame.format, AV_PIX_FMT_YUV422P);
+    // A pane size the lens refuses leaves the picture as it was; the largest odd side has no
+    // even size above it.
+    for (auto size : {std::pair<int, int>{0, 240}, {INT_MAX, 240}, {320, INT_MAX}}) {
+        Picture422 refused(320, 240);
+        t->TransformFrame(&refused.frame, size.first, size.second);
+        EXPECT_EQ(refused.frame.data[0], refused.y.data()) << size.first << "x" << size.second;
+        EXPECT_EQ(refused.frame.format, AV_PIX_FMT_YUV422P);
+    }
+    // So does a picture missing a plane of its format, or of no known format.
+    for (int missing : {1, 2, -1}) {
+        Picture422 broken(320, 240);
+        if (missing < 0) broken.frame.format = AV_PIX_FMT_NB + 5;
+        else broken.frame.data[missing] = nullptr;
+        t->TransformFrame(&broken.frame, 320, 240);
+        EXPECT_EQ(broken.frame.data[0], broken.y.data()) << missing;
+        EXPECT_EQ(broken.frame.width, 320);
+    }
 }
 
 TEST_F(LensBinding, LibraryOutlivesTheLensObjectsMadeFromIt) {

@@ -347,6 +347,7 @@ TEST(DigitalPtzTransform, ViewRectFromAFileCannotEscapeTheFrame)
         {big, big, big, big},       {big - 10, 0, 100, 100}, {0, big - 10, 100, 100}, {small, small, 100, 100},
         {small, 0, big, 100},       {-500, -500, 100, 80},   {100, 100, -50, -40},    {0, 0, small, small},
         {10, 10, 1, big},           {10, 10, big, 1},        {600, 400, 2000, 2000},  {-1, -1, 704, 480},
+        {1, 20, 1, 2},              {5, 5, 2, 1},            {703, 479, 1, 1},
     };
     for (const Rect& start : rects) {
         for (int operation = 0; operation < 9; ++operation) {
@@ -382,5 +383,31 @@ TEST(DigitalPtzTransform, ViewRectFromAFileCannotEscapeTheFrame)
             EXPECT_LE(d.x + d.w, 640);
             EXPECT_LE(d.y + d.h, 360);
         }
+    }
+}
+
+TEST(DigitalPtzTransform, ViewRectFromAFileBeforeTheFirstFrame)
+{
+    // A recording's settings give a pane its view before the pane's camera has sent a picture;
+    // with a display aspect chosen (or stretching), the pane already has a picture area.
+    for (int stretch = 0; stretch < 2; ++stretch) {
+        DigitalPtzTransform t = MakeView(0, 0, 640, 360, {16, 8, 160, 120});
+        t.m_aspectOverride = 4.0f / 3.0f;
+        t.m_stretch = stretch != 0;
+        Rect s, d;
+        t.ComputeZoomRects(&s.x, &s.y, &s.w, &s.h, &d.x, &d.y, &d.w, &d.h);
+        EXPECT_EQ(s, (Rect{0, 0, 0, 0}));
+        EXPECT_FALSE(t.CanPanHorizontally(1));
+        EXPECT_FALSE(t.CanPanVertically(-1));
+
+        // The first picture keeps the view, which then lies inside it.
+        t.SetFrameSize(704, 480);
+        EXPECT_EQ(ViewRect(t), (Rect{16, 8, 160, 120}));
+        t.ComputeZoomRects(&s.x, &s.y, &s.w, &s.h, &d.x, &d.y, &d.w, &d.h);
+        EXPECT_GT(s.w, 0);
+        EXPECT_GT(s.h, 0);
+        EXPECT_GE(s.x, 0);
+        EXPECT_LE(static_cast<int64_t>(s.x) + s.w, 704);
+        EXPECT_LE(static_cast<int64_t>(s.y) + s.h, 480);
     }
 }
