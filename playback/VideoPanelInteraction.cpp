@@ -10,6 +10,8 @@
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/EmbeddedImages.h"
 #include "playback/VideoPanel.h"
+#include "platform/dewarp/LensDewarper.h"
+#include "renderer/LensTransform.h"
 #include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 
@@ -87,6 +89,17 @@ const wxCursor& GetPtzCursor(int index, bool blocked) {
 // ---------------------------------------------------------------------------------------------
 // Pane views
 
+// Two cameras with lenses of one kind may still have different lens geometry: the pane that
+// takes the other camera must dewarp with that camera's lens.
+static bool IsOtherLens(const ViewTransform& held, const ViewTransform& wanted) {
+    if (held.GetType() != wanted.GetType()) return true;
+    const auto* a = dynamic_cast<const DewarperProxy*>(&held);
+    const auto* b = dynamic_cast<const DewarperProxy*>(&wanted);
+    // Without lens objects there is nothing to tell them apart, and a copy would drop the mode.
+    if (!a || !b || !a->GetParameters() || !b->GetParameters()) return false;
+    return !std::equal(a->GetParameters(), a->GetParameters() + LENS_BLOCK_ENTRIES, b->GetParameters());
+}
+
 ViewTransform* VideoPanel::GetPaneTransform(int pane, bool forZoom) {
     VideoWindow* window = pane >= 0 && pane < MAX_PANES ? GetVideoWindow(pane) : nullptr;
     if (!window) return nullptr;
@@ -108,7 +121,7 @@ void VideoPanel::SetPanePtz(int pane, bool on) {
     if (on) m_selectedPane = pane;
     const uint16_t channel = m_paneChannels[pane];
     RendererSwitcher* renderer = window->GetSwitcher();
-    if (channel < VIDEO_CHANNELS && renderer->GetActiveTransform()->GetType() != m_transforms[channel].Get()->GetType())
+    if (channel < VIDEO_CHANNELS && IsOtherLens(*renderer->GetActiveTransform(), *m_transforms[channel].Get()))
         renderer->GetTransformHolder()->CopyFrom(m_transforms[channel]);
     if (ViewTransform* zoom = GetPaneTransform(pane, true)) zoom->m_enabled = on;
     if (ViewTransform* active = GetPaneTransform(pane, false)) active->m_enabled = on;

@@ -2,6 +2,8 @@
 #include <wx/rawbmp.h>
 
 #include "playback/VideoPanelInteraction.h"
+#include "renderer/LensLibrary.h"
+#include "renderer/LensTransform.h"
 #include "tests/playback/PaneFixture.h"
 
 using panetest::PaneFixture;
@@ -303,6 +305,37 @@ TEST_F(PaneInteraction, AltZIntoAModeThatZoomsDigitallyLetsTheKeysZoom) {
     ASSERT_EQ(panel->GetPaneTransform(0, false)->GetViewMode(), 3);
     EXPECT_TRUE(panel->IsPanePtzEnabled(0));
     EXPECT_FALSE(digital->m_enabled);
+}
+
+// Panes showing fisheye cameras through the real lens library.
+class PaneLenses : public PaneFixture {
+protected:
+    void SetUp() override {
+        PaneFixture::SetUp();
+        ASSERT_TRUE(LoadDewarpLibrary(LENS_LIBRARY_DIR));
+    }
+    void TearDown() override {
+        PaneFixture::TearDown();
+        UnloadDewarpLibrary();
+    }
+    int LensNumberOfPane(int pane) {
+        const auto* lens = dynamic_cast<const DewarperProxy*>(panel->GetPaneTransform(pane, false));
+        return lens && lens->GetParameters() ? lens->GetParameters()[0] : -1;
+    }
+};
+
+TEST_F(PaneLenses, APaneTakingAnotherFisheyeCameraDewarpsWithThatCamerasLens) {
+    panel->GetChannelTransform(0).UseImmerVision(0, 0, 0);
+    panel->GetChannelTransform(1).UseImmerVision(1, 0, 0);
+    panel->SetPanePtz(0, true);
+    ASSERT_EQ(LensNumberOfPane(0), 0);
+    panel->SetPaneChannel(0, 1);
+    panel->SetPanePtz(0, true);
+    EXPECT_EQ(LensNumberOfPane(0), 1);
+    // The same lens again keeps the view's own state.
+    panel->GetPaneTransform(0, false)->SetViewMode(2);
+    panel->SetPanePtz(0, true);
+    EXPECT_EQ(panel->GetPaneTransform(0, false)->GetViewMode(), 2);
 }
 
 TEST_F(PaneInteraction, ANewCameraStartsWithItsViewOff) {
