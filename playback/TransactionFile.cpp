@@ -12,16 +12,13 @@
 #include <tinyxml.h>
 
 #include "playback/ChannelProperties.h"
+#include "playback/XmlBounds.h"
 
 namespace {
 
 // The file is untrusted: a size well beyond any real transaction log is refused before the
-// parser allocates for it, and so is nesting deep enough to exhaust the recursive parser's stack.
+// parser allocates for it.
 constexpr long kMaxFileBytes = 64L * 1024 * 1024;
-constexpr int kMaxNesting = 256;
-// The parser checks each new attribute against every earlier one of its element: an element of
-// tens of thousands of attributes would keep it busy for hours. Real elements have a handful.
-constexpr int64_t kMaxAttributePairs = 16 * 1000 * 1000;
 
 // Text of an attribute: UTF-8 when valid, else CP1252, else Latin-1, so that no byte string
 // turns silently into an empty text.
@@ -30,60 +27,6 @@ wxString AttributeText(const char* value) {
     wxString text = RecordingText(value, std::strlen(value));
     if (text.empty()) text = wxString(value, wxConvISO8859_1);
     return text;
-}
-
-// Whether the document stays within what the parser handles in bounded stack and time: the
-// element nesting and the attribute pairs it compares. Comments, CDATA, declarations and quoted
-// attribute values are skipped the way the parser does.
-bool WithinParserBounds(const char* p, const char* end) {
-    auto startsWith = [&](const char* at, const char* s) {
-        const size_t n = std::strlen(s);
-        return static_cast<size_t>(end - at) >= n && std::memcmp(at, s, n) == 0;
-    };
-    auto skipPast = [&](const char* at, const char* s) {
-        const size_t n = std::strlen(s);
-        for (; static_cast<size_t>(end - at) >= n; ++at)
-            if (std::memcmp(at, s, n) == 0) return at + n;
-        return end;
-    };
-    int depth = 0;
-    int64_t pairs = 0;
-    while (p < end) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        if (startsWith(p, "<!--")) {
-            p = skipPast(p + 4, "-->");
-        } else if (startsWith(p, "<![CDATA[")) {
-            p = skipPast(p + 9, "]]>");
-        } else if (startsWith(p, "<!") || startsWith(p, "<?")) {
-            p = skipPast(p + 2, ">");
-        } else if (startsWith(p, "</")) {
-            if (depth > 0) --depth;
-            p = skipPast(p + 2, ">");
-        } else {
-            const char* q = p + 1;
-            char quote = 0;
-            int64_t attributes = 0;  // every attribute has its '='
-            for (; q < end; ++q) {
-                if (quote) {
-                    if (*q == quote) quote = 0;
-                } else if (*q == '"' || *q == '\'') {
-                    quote = *q;
-                } else if (*q == '=') {
-                    pairs += attributes++;
-                    if (pairs > kMaxAttributePairs) return false;
-                } else if (*q == '>') {
-                    break;
-                }
-            }
-            const bool selfClosing = q < end && q[-1] == '/';
-            if (!selfClosing && ++depth > kMaxNesting) return false;
-            p = q < end ? q + 1 : end;
-        }
-    }
-    return true;
 }
 
 // Strict UTF-8: shortest forms, no surrogates, nothing past U+10FFFF.
@@ -196,7 +139,7 @@ int32_t ParseTransactionSeconds(const char* value) {
 bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports) {
     ports->clear();
     if (!data || size > static_cast<size_t>(kMaxFileBytes)) return false;
-    if (!WithinParserBounds(data, data + size)) return false;
+    if (!XmlWithinParserBounds(data, data + size)) return false;
     // The parser stops at the first NUL, as it does reading a file.
     std::string text(data, strnlen(data, size));
     // Line ends are made line feeds first, as the parser's own file load does.

@@ -16,6 +16,7 @@
 #include <wx/settings.h>
 
 #include "playback/ChannelProperties.h"
+#include "playback/XmlBounds.h"
 #include "renderer/LensLibrary.h"
 #include "renderer/ViewTransform.h"
 
@@ -24,45 +25,9 @@ namespace {
 // The parser allocates for the whole file and recurses once per nesting level, so an oversized
 // or deeply nested file is refused before it is parsed.
 constexpr size_t kMaxXmlBytes = 64u * 1024 * 1024;
-constexpr int kMaxXmlNesting = 256;
 constexpr int kMaxCustomLayoutCells = 16;
 constexpr int kMaxFontPoints = 512;
 constexpr size_t kUtf8Padding = 8;
-
-// How deep start tags nest; comments, CDATA, declarations and quoted attribute values open
-// nothing. Counting stops as soon as the limit is passed.
-int ElementNesting(const std::string& text, int limit) {
-    int depth = 0, deepest = 0;
-    size_t at = 0;
-    auto skipTo = [&](size_t from, const char* end) {
-        size_t found = text.find(end, from);
-        return found == std::string::npos ? text.size() : found + std::strlen(end);
-    };
-    while ((at = text.find('<', at)) != std::string::npos && deepest <= limit) {
-        if (text.compare(at, 4, "<!--") == 0) {
-            at = skipTo(at + 4, "-->");
-        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
-            at = skipTo(at + 9, "]]>");
-        } else if (at + 1 < text.size() && (text[at + 1] == '!' || text[at + 1] == '?')) {
-            at = skipTo(at + 2, ">");
-        } else if (at + 1 < text.size() && text[at + 1] == '/') {
-            depth = std::max(depth - 1, 0);
-            at = skipTo(at + 2, ">");
-        } else {
-            size_t end = at + 1;
-            for (char quote = 0; end < text.size(); ++end) {
-                char c = text[end];
-                if (quote) quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'') quote = c;
-                else if (c == '>') break;
-            }
-            bool empty = end < text.size() && text[end - 1] == '/';
-            if (!empty) deepest = std::max(deepest, ++depth);
-            at = end + 1;
-        }
-    }
-    return deepest;
-}
 
 bool IntAttribute(const TiXmlElement* element, const char* name, int* value) {
     return ParseIntAttribute(element->Attribute(name), value);
@@ -237,7 +202,7 @@ bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings) {
     if (!data || size > kMaxXmlBytes) return false;
     // The parser reads up to the first NUL, as it does from a file.
     std::string text(data, strnlen(data, size));
-    if (ElementNesting(text, kMaxXmlNesting) > kMaxXmlNesting) return false;
+    if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) return false;
     // Stepping over a UTF-8 sequence cut off by the end, the parser jumps up to three bytes past
     // the terminator: the padding keeps those reads inside the buffer and on NULs.
     text.append(kUtf8Padding, '\0');

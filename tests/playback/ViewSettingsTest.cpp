@@ -208,6 +208,11 @@ TEST(ViewSettingsFile, DamagedDocumentsLoadNothing) {
     for (int i = 0; i < 100000; ++i) deep += "<a>";
     std::string deepQuoted = "<r>";
     for (int i = 0; i < 100000; ++i) deepQuoted += "<a v=\"/>\">";
+    // The parser compares each attribute with every earlier one of its element: this many
+    // would keep it busy for minutes.
+    std::string wide = "<r><Channels";
+    for (int i = 0; i < 40000; ++i) wide += " a" + std::to_string(i) + "=\"1\"";
+    wide += "/></r>";
     const std::string cases[] = {
         "",
         "<r><Channels ShowSunkenBorder=\"0\">",
@@ -215,6 +220,7 @@ TEST(ViewSettingsFile, DamagedDocumentsLoadNothing) {
         "not xml at all",
         deep,        // would run the recursive parser out of stack
         deepQuoted,  // the same, hiding the ends of the tags in quoted values
+        wide,
     };
     for (const std::string& xml : cases) {
         ViewSettings s;
@@ -227,6 +233,12 @@ TEST(ViewSettingsFile, DamagedDocumentsLoadNothing) {
     ViewSettings s;
     EXPECT_TRUE(ParseViewSettings(withNul.data(), withNul.size(), &s));
     EXPECT_FALSE(s.sunkenBorders);
+    // A few hundred attributes on one element still read.
+    std::string many = "<r><Channels ShowSunkenBorder=\"1\"";
+    for (int i = 0; i < 300; ++i) many += " a" + std::to_string(i) + "=\"x=y\"";
+    many += "/></r>";
+    EXPECT_TRUE(ParseViewSettings(many.data(), many.size(), &s));
+    EXPECT_TRUE(s.sunkenBorders);
 
     testsupport::TempDir dir;
     EXPECT_FALSE(ReadViewSettings(dir.file("missing.xml"), &s));
