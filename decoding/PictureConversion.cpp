@@ -163,6 +163,7 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     PictureFrame src;
     if (!GetSourcePicture(&src)) return VDW_NO_DECODER;
 
+    const uint8_t* decoded = src.data[0];
     if (transform && transform->m_enabled) {
         bool whole = srcX == 0 && srcY == 0 && srcWidth == src.width && srcHeight == src.height;
         if (whole)
@@ -177,9 +178,10 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     }
 
     // Standard-definition interlaced sizes: a pane no taller than one field shows the top field;
-    // a taller one gets both fields blended, so neither field's lines are lost.
+    // a taller one gets both fields blended, so neither field's lines are lost. A lens view's
+    // output is a progressive picture of its own, whatever its size happens to be.
     bool deinterlace = false;
-    if (m_streamType >= PS_STREAM_JPEG && m_streamType <= PS_STREAM_MPEG4 &&
+    if (m_streamType >= PS_STREAM_JPEG && m_streamType <= PS_STREAM_MPEG4 && (true || decoded) &&
         IsInterlacedSize(src.width, src.height)) {
         if (srcHeight / 2 < outHeight) {
             deinterlace = true;

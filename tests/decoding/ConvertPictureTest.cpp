@@ -354,6 +354,48 @@ TEST(ConvertPicture, EnabledViewTransformReplacesTheSource) {
     EXPECT_EQ(buffer.planes[1][3], 128);
 }
 
+namespace {
+
+// A lens view whose output happens to have a standard-definition interlaced size.
+class StripedLensTransform : public ViewTransform {
+public:
+    void TransformFrame(void* frame, int, int) override {
+        auto* p = static_cast<PictureFrame*>(frame);
+        luma.resize(704 * 576);
+        for (int y = 0; y < 576; ++y) std::fill_n(&luma[size_t(y) * 704], 704, y % 2 ? 200 : 50);
+        chroma.assign(352 * 288, 128);
+        *p = PictureFrame();
+        p->width = 704;
+        p->height = 576;
+        p->format = AV_PIX_FMT_YUV420P;
+        p->data[0] = luma.data();
+        p->data[1] = p->data[2] = chroma.data();
+        p->linesize[0] = 704;
+        p->linesize[1] = p->linesize[2] = 352;
+    }
+    std::vector<uint8_t> luma, chroma;
+};
+
+}  // namespace
+
+TEST(ConvertPicture, LensOutputIsNotTakenForInterlacedFields) {
+    Picture pic(PS_STREAM_MPEG4, 640, 480, "mpeg4");
+    StripedLensTransform lens;
+    lens.m_enabled = true;
+    // Same size: every line as the lens drew it, not the two fields blended into one grey.
+    Buffer same(PIXEL_TYPE_YUV420P, 704, 576);
+    ASSERT_EQ(pic.wrapper.ConvertPicture(same.planes, same.pitch, PIXEL_TYPE_YUV420P, 704, 576, 0, 0, 640, 480,
+                                         &lens),
+              0);
+    for (int y = 100; y < 104; ++y) EXPECT_EQ(same.planes[0][size_t(y) * same.pitch[0] + 300], y % 2 ? 200 : 50);
+    // Half height: scaled from all lines, not the top field's dark ones alone.
+    Buffer half(PIXEL_TYPE_YUV420P, 352, 288);
+    ASSERT_EQ(pic.wrapper.ConvertPicture(half.planes, half.pitch, PIXEL_TYPE_YUV420P, 352, 288, 0, 0, 640, 480,
+                                         &lens),
+              0);
+    EXPECT_NEAR(half.planes[0][size_t(100) * half.pitch[0] + 150], 125, 10);
+}
+
 TEST(ConvertPicture, RejectionsLeaveTheDestinationAlone) {
     Picture pic(PS_STREAM_MPEG4, 640, 480, "mpeg4");
     std::vector<std::string> lines;
