@@ -181,7 +181,7 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     // a taller one gets both fields blended, so neither field's lines are lost. A lens view's
     // output is a progressive picture of its own, whatever its size happens to be.
     bool deinterlace = false;
-    if (m_streamType >= PS_STREAM_JPEG && m_streamType <= PS_STREAM_MPEG4 && (true || decoded) &&
+    if (m_streamType >= PS_STREAM_JPEG && m_streamType <= PS_STREAM_MPEG4 && src.data[0] == decoded &&
         IsInterlacedSize(src.width, src.height)) {
         if (srcHeight / 2 < outHeight) {
             deinterlace = true;
