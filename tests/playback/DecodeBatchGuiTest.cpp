@@ -248,7 +248,9 @@ TEST_F(DecodeBatchPanel, PlaybackWithSoundSeeksAndCameraChangesLeaveNoPaneBehind
             const uint16_t c = panel->GetPaneChannel(pane);
             if (c >= VIDEO_CHANNELS || !panel->ChannelHasPicture(c)) continue;
             const int shown = ShownFrame(*panel, c);
-            if (exact) EXPECT_EQ(shown, before[c] - 1) << when << ": channel " << c << " at " << position;
+            if (exact) {
+                EXPECT_EQ(shown, before[c] - 1) << when << ": channel " << c << " at " << position;
+            }
             panel->GetFrame(panel->GetVideoWindow(pane));
             EXPECT_EQ(FrameInPane(*panel, pane), shown) << when << ": pane " << pane << " at " << position;
         }
