@@ -245,7 +245,7 @@ RenderGLCanvas* GLRenderer::CreateCanvas()
     if (!m_window)
         return nullptr;
     // Without GLX there is no canvas; the set-up then fails and the pane plays in software.
-    if (!wxGLCanvas::IsDisplaySupported(static_cast<const int*>(nullptr))) {
+    if (!IsGlxUsable() || !wxGLCanvas::IsDisplaySupported(static_cast<const int*>(nullptr))) {
         wxLogVerbose("OpenGL Information - The display offers no OpenGL visual.");
         return nullptr;
     }

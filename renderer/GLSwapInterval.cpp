@@ -39,3 +39,14 @@ bool DisableGLSwapInterval()
     }
     return false;
 }
+
+bool IsGlxUsable()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int errorBase = 0, eventBase = 0, major = 0, minor = 0;
+    const bool usable = glXQueryExtension(display, &errorBase, &eventBase) && glXQueryVersion(display, &major, &minor);
+    XCloseDisplay(display);
+    return usable;
+}
