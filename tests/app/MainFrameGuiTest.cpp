@@ -25,11 +25,7 @@ namespace {
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        frame = new MainFrame("Clipora", [this](wxWindow* parent, VideoPanelHost*) {
-            auto v = std::make_unique<FakePlaybackView>(parent);
-            view = v.get();
-            return std::unique_ptr<PlaybackView>(std::move(v));
-        });
+        frame = new MainFrame("Clipora", FakeViewFactory(&view));
         frame->Show();
         wxYield();
     }
