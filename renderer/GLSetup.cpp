@@ -114,7 +114,8 @@ bool IsOpenGLRecommendedFor(const char* rendererName)
 {
     if (!rendererName)
         return true;
-    for (const char* slow : {"Indirect", "Software Rasterizer", "GDI Generic"})
+    // Mesa's software rasterisers draw on the CPU at many times the software renderer's cost.
+    for (const char* slow : {"Indirect", "Software Rasterizer", "GDI Generic", "llvmpipe", "softpipe"})
         if (strstr(rendererName, slow))
             return false;
     return true;

@@ -445,6 +445,25 @@ TEST(GLRendererSwitching, AnUnrecommendedRendererIsUsedOnlyWhenAskedFor)
     explicitly->Destroy();
 }
 
+// Xvfb's GL is Mesa's llvmpipe: the real renderer string, not an override, keeps automatic
+// mode off OpenGL, while an explicit request still gets it.
+TEST(GLRendererSwitching, MesaSoftwareRasteriserIsNotUsedAutomatically)
+{
+    GLStateGuard guard;
+    SetDirect3DEnabled(false);
+    LogCapture log;
+    PaneFrame pane(64, 48);
+    VideoWindow* explicitly = new VideoWindow("Renderer", pane.frame, RENDERER_TYPE_OPENGL);
+    ASSERT_EQ(explicitly->GetSwitcher()->GetActualType(), RENDERER_TYPE_OPENGL);
+    EXPECT_FALSE(IsOpenGLRecommended());
+    EXPECT_TRUE(log.Contains("OpenGL Information - OpenGL is not recommended on this system."));
+    VideoWindow* automatic = new VideoWindow("Renderer", pane.frame, RENDERER_TYPE_AUTO);
+    EXPECT_EQ(automatic->GetSwitcher()->GetActualType(), RENDERER_TYPE_SOFTWARE);
+    automatic->Destroy();
+    explicitly->Destroy();
+    SetDirect3DEnabled(true);
+}
+
 TEST(GLRendererSwitching, PanesShareOneContextUntilTheLastIsGone)
 {
     GLStateGuard guard;

@@ -57,8 +57,10 @@ TEST(GLSetup, SoftwareAndIndirectRenderersAreNotRecommended)
     EXPECT_FALSE(IsOpenGLRecommendedFor("GDI Generic"));
     EXPECT_FALSE(IsOpenGLRecommendedFor("Mesa X11 Indirect"));
     EXPECT_FALSE(IsOpenGLRecommendedFor("Software Rasterizer"));
+    EXPECT_FALSE(IsOpenGLRecommendedFor("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_FALSE(IsOpenGLRecommendedFor("softpipe"));
     EXPECT_TRUE(IsOpenGLRecommendedFor("software rasterizer"));  // the test is case-sensitive
-    EXPECT_TRUE(IsOpenGLRecommendedFor("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_TRUE(IsOpenGLRecommendedFor("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
     EXPECT_TRUE(IsOpenGLRecommendedFor(""));
 }
 
