@@ -12,4 +12,5 @@ if [[ ! -x $bin ]]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-exec "$bin" "$work" "$megabytes"
+# Not exec: the trap must still remove the recording.
+"$bin" "$work" "$megabytes"
