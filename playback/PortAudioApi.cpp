@@ -1,10 +1,60 @@
 #include "playback/PortAudioApi.h"
 
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/Trace.h"
+
 namespace {
+
+// PortAudio probes every sound system it was built with; those that are not there (no card, no
+// JACK server) print pages of errors on stderr from inside ALSA and JACK. Their messages go to the
+// trace sink instead. Both libraries are already in the process through PortAudio, so their hooks
+// are looked up there rather than linked.
+void TraceAlsaMessage(const char* file, int line, const char* function, int, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    platform::TraceLine(std::string("ALSA: ") + (file ? file : "") + ":" + std::to_string(line) + " " +
+              (function ? function : "") + ": " + text);
+}
+
+void TraceJackMessage(const char* text)
+{
+    platform::TraceLine(std::string("JACK: ") + (text ? text : ""));
+}
+
+void QuietenSoundSystemProbing()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Without a server, JACK would try to start one for every probe.
+        setenv("JACK_NO_START_SERVER", "1", 0);
+        using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetAlsaHandler = int (*)(AlsaHandler);
+        if (auto set = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+            set(TraceAlsaMessage);
+        using SetJackFunction = void (*)(void (*)(const char*));
+        for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto set = reinterpret_cast<SetJackFunction>(dlsym(RTLD_DEFAULT, name)))
+                set(TraceJackMessage);
+    });
+}
 
 class SystemApi : public PortAudioApi {
 public:
-    PaError Initialize() override { return Pa_Initialize(); }
+    PaError Initialize() override {
+        QuietenSoundSystemProbing();
+        return Pa_Initialize();
+    }
     PaError Terminate() override { return Pa_Terminate(); }
     const char* GetErrorText(PaError error) override { return Pa_GetErrorText(error); }
     PaDeviceIndex GetDefaultOutputDevice() override { return Pa_GetDefaultOutputDevice(); }

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "playback/PortAudioApi.h"
+#include "tests/support/TestSupport.h"
+
+// The real library with the machine's own sound configuration: sound systems that are not there
+// (no card, no JACK server on a build machine) must not fill the user's terminal while PortAudio
+// looks for them.
+TEST(SoundProbing, StartingTheLibraryPrintsNothingOnStandardError) {
+    testsupport::TempDir dir;
+    std::string path = dir.file("stderr.txt");
+    fflush(stderr);
+    int saved = dup(2);
+    FILE* capture = fopen(path.c_str(), "w");
+    ASSERT_NE(capture, nullptr);
+    dup2(fileno(capture), 2);
+
+    PortAudioApi& pa = SystemPortAudio();
+    PaError started = pa.Initialize();
+    pa.GetDefaultOutputDevice();
+    if (started == paNoError) pa.Terminate();
+
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(capture);
+    std::stringstream printed;
+    printed << std::ifstream(path).rdbuf();
+    EXPECT_EQ(printed.str(), "");
+}
