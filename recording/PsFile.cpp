@@ -10,6 +10,8 @@
 namespace {
 
 constexpr size_t kChannelTableBytes = PS_MAX_CHANNELS * PSI_CHANNEL_RECORD_SIZE;
+// Type, id and information length, then the four bytes of the video or audio form.
+constexpr size_t kMinEntryStride = 8;
 
 // Reads exactly n bytes at pos; -3 for an unusable position, -4 for a short read or error.
 int PreadAll(int fd, int64_t pos, uint8_t* buf, size_t n) {
@@ -616,6 +618,12 @@ int PsFile::GetChannelInfo(uint32_t channel, PsChannelInfo* info) const {
     size_t first = 12 + size_t(GetBE16(m_map + 8));
     if (first + 4 > m_mapBytes) return PS_OK;
     size_t stride = size_t(GetBE16(m_map + first + 2)) + 4;
+    if (stride < kMinEntryStride) {
+        // Writers that leave unused slots all zero put one in slot 0; its length tells nothing
+        // about the others, which share the map's length between the 32 slots.
+        stride = size_t(GetBE16(m_map + first - 2)) / PS_MAX_CHANNELS;
+        if (stride < kMinEntryStride) return PS_ERR_INVALID;
+    }
     size_t off = first + channel * stride;
     auto have = [&](size_t n) { return off + n <= m_mapBytes; };
     if (!have(2)) return PS_OK;

@@ -8,8 +8,12 @@
 #include <wx/app.h>
 
 #include "app/MainFrame.h"
+#include "decoding/AudioDecoderWrapper.h"
+#include "decoding/PictureFrame.h"
+#include "decoding/VideoDecoderWrapper.h"
 #include "playback/VideoPanel.h"
 #include "support/TestSupport.h"
+#include "tools/mkrecording/FramePattern.h"
 
 // Writes dir/name with the options (one second long); "" on failure. *log receives what the
 // tool printed, e.g. "tampered channel C picture P macroblock M" for each --tamper applied.
@@ -34,4 +38,11 @@ inline MainFrame* OpenPlayer(const std::string& path, VideoPanel** panel) {
     frame->OpenFile(path);
     *panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
     return frame;
+}
+
+// Frame number shown by a channel's decoded picture, -1 when none can be read.
+inline int ShownFrame(const VideoPanel& panel, int channel) {
+    PictureFrame pic;
+    if (!panel.GetVideoDecoder(channel).GetSourcePicture(&pic) || !pic.data[0]) return -1;
+    return framepattern::Decode(pic.data[0], pic.linesize[0], pic.width, pic.height);
 }

@@ -20,6 +20,7 @@
 #include <wx/treectrl.h>
 
 #include "FakePlaybackView.h"
+#include "GeneratedRecording.h"
 #include "app/CommandIds.h"
 #include "decoding/PictureFrame.h"
 #include "decoding/VideoDecoderWrapper.h"
@@ -368,12 +369,6 @@ int FrameIn(const wxImage& image, const wxRect& r) {
             luma[y * r.width + x] = static_cast<uint8_t>(
                 (image.GetRed(r.x + x, r.y + y) + image.GetGreen(r.x + x, r.y + y) + image.GetBlue(r.x + x, r.y + y)) / 3);
     return framepattern::Decode(luma.data(), r.width, r.width, r.height);
-}
-
-int ShownFrame(const VideoPanel& panel, int channel) {
-    PictureFrame pic;
-    if (!panel.GetVideoDecoder(channel).GetSourcePicture(&pic) || !pic.data[0]) return -1;
-    return framepattern::Decode(pic.data[0], pic.linesize[0], pic.width, pic.height);
 }
 
 bool WaitFor(const std::function<bool()>& done) {

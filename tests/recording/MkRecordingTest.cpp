@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "GeneratedRecording.h"
 #include "recording/PsFile.h"
 #include "support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
@@ -15,15 +16,6 @@ using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 namespace {
-
-int Make(const std::string& out, const std::string& args) {
-    std::string log;
-    int rc = RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
-                            ShellQuote(out) + " " + args + " 2>&1",
-                        &log);
-    if (rc != 0) ADD_FAILURE() << log;
-    return rc;
-}
 
 struct ChannelData {
     std::vector<uint8_t> elementary;  // payloads joined
@@ -99,7 +91,7 @@ TEST(MkRecording, EveryVideoCodecDecodesToItsFramePatterns) {
         SCOPED_TRACE(c.codec);
         std::string ps = dir.file(std::string(c.codec) + ".ps");
         std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        ASSERT_EQ(Make(ps, std::string("--video 2:") + c.codec + ":" + size + " --audio 17 --fps 10 --gop 4 --duration 1.2"), 0);
+        ASSERT_EQ(rectest::MakeRecording(ps, std::string("--video 2:") + c.codec + ":" + size + " --audio 17 --fps 10 --gop 4 --duration 1.2"), 0);
         PsFile f;
         ASSERT_EQ(f.OpenStandalone(ps), 0);
         PsChannelInfo ci;
@@ -126,7 +118,7 @@ TEST(MkRecording, EveryVideoCodecDecodesToItsFramePatterns) {
 TEST(MkRecording, AudioIsMuLawToneInFortyMillisecondPackets) {
     TempDir dir;
     std::string ps = dir.file("a.ps");
-    ASSERT_EQ(Make(ps, "--audio 16 --audio 18 --duration 1"), 0);
+    ASSERT_EQ(rectest::MakeRecording(ps, "--audio 16 --audio 18 --duration 1"), 0);
     PsFile f;
     ASSERT_EQ(f.OpenStandalone(ps), 0);
     PsChannelInfo ci;
@@ -156,7 +148,7 @@ TEST(MkRecording, AudioIsMuLawToneInFortyMillisecondPackets) {
 TEST(MkRecording, FfprobeAcceptsTheProgramStream) {
     TempDir dir;
     std::string ps = dir.file("p.ps");
-    ASSERT_EQ(Make(ps, "--video 0:h264 --video 5:mpeg4 --audio 16 --audio 21 --duration 1"), 0);
+    ASSERT_EQ(rectest::MakeRecording(ps, "--video 0:h264 --video 5:mpeg4 --audio 16 --audio 21 --duration 1"), 0);
     std::string out;
     ASSERT_EQ(RunCommand("ffprobe -v quiet -show_entries format=format_name:stream=id,codec_name -of csv=p=0 " + ps,
                          &out), 0);
@@ -170,8 +162,8 @@ TEST(MkRecording, FfprobeAcceptsTheProgramStream) {
 TEST(MkRecording, SameOptionsGiveTheSameBytes) {
     TempDir dir;
     const std::string args = "--video 0:h264 --video 1:mpeg4 --audio 16 --duration 1 --event 0:0.2:0.5:motion";
-    ASSERT_EQ(Make(dir.file("a.ps"), args), 0);
-    ASSERT_EQ(Make(dir.file("b.ps"), args), 0);
+    ASSERT_EQ(rectest::MakeRecording(dir.file("a.ps"), args), 0);
+    ASSERT_EQ(rectest::MakeRecording(dir.file("b.ps"), args), 0);
     EXPECT_EQ(ReadFileBytes(dir.file("a.ps")), ReadFileBytes(dir.file("b.ps")));
     EXPECT_EQ(ReadFileBytes(dir.file("a.psi")), ReadFileBytes(dir.file("b.psi")));
 }
@@ -179,7 +171,7 @@ TEST(MkRecording, SameOptionsGiveTheSameBytes) {
 TEST(MkRecording, DescriptionGapsEventsAndSideData) {
     TempDir dir;
     std::string ps = dir.file("d.ps");
-    ASSERT_EQ(Make(ps, "--video 0:mpeg4 --video 3:mjpeg --fps 5 --duration 2 --start '2020-02-28 23:59:59.500' "
+    ASSERT_EQ(rectest::MakeRecording(ps, "--video 0:mpeg4 --video 3:mjpeg --fps 5 --duration 2 --start '2020-02-28 23:59:59.500' "
                        "--gap 1:60 --event 3:0.4:1:alarm,motion --name '0:Gate north' --input 3:9 "
                        "--title 'Site 7' --key-length 64 --side-data 3:87"),
               0);
@@ -260,7 +252,7 @@ Summary Summarize(PsFile& f) {
 TEST(MkRecording, DamagedVariants) {
     TempDir dir;
     const std::string args = "--video 0:mpeg4 --video 1:h264 --audio 16 --duration 1 ";
-    ASSERT_EQ(Make(dir.file("good.ps"), args), 0);
+    ASSERT_EQ(rectest::MakeRecording(dir.file("good.ps"), args), 0);
     PsFile f;
     ASSERT_EQ(f.OpenStandalone(dir.file("good.ps")), 0);
     Summary good = Summarize(f);
@@ -269,7 +261,7 @@ TEST(MkRecording, DamagedVariants) {
 
     auto open = [&](const char* damage, Summary* s) {
         std::string ps = dir.file(std::string(damage) + ".ps");
-        ASSERT_EQ(Make(ps, args + "--damage " + damage), 0);
+        ASSERT_EQ(rectest::MakeRecording(ps, args + "--damage " + damage), 0);
         testing::internal::CaptureStdout();
         ASSERT_EQ(f.OpenStandalone(ps), 0) << damage;
         testing::internal::GetCapturedStdout();
@@ -297,7 +289,7 @@ TEST(MkRecording, DamagedVariants) {
     // Time form 3 (with a scan) gives the same dates and times; form 1 counts from the file's
     // creation time, so only the distances between packets survive.
     std::string ps = dir.file("f3.ps");
-    ASSERT_EQ(Make(ps, args + "--damage time-form-3 --damage no-psi"), 0);
+    ASSERT_EQ(rectest::MakeRecording(ps, args + "--damage time-form-3 --damage no-psi"), 0);
     testing::internal::CaptureStdout();
     ASSERT_EQ(f.OpenStandalone(ps), 0);
     testing::internal::GetCapturedStdout();
@@ -308,7 +300,7 @@ TEST(MkRecording, DamagedVariants) {
     EXPECT_EQ(s.packets[0][28], 0x20);  // 2013-07-11 10:00:00 = 0x51DE8220
 
     ps = dir.file("f1.ps");
-    ASSERT_EQ(Make(ps, args + "--damage time-form-1 --damage no-psi"), 0);
+    ASSERT_EQ(rectest::MakeRecording(ps, args + "--damage time-form-1 --damage no-psi"), 0);
     testing::internal::CaptureStdout();
     ASSERT_EQ(f.OpenStandalone(ps), 0);
     testing::internal::GetCapturedStdout();
