@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +20,10 @@ extern "C" {
 #include "recording/PsFormat.h"
 
 namespace {
+
+// Contexts of the outside library share no decoding state, but its open and close may touch the
+// library's own registry; decoders are restarted on the batch workers, so those two calls take turns.
+std::mutex g_outsideOpenClose;
 
 // The own core's picture stores hold at most this size; its output buffer is sized for it
 // whatever the opened size, so a stream header that names another size cannot overrun it.
@@ -116,12 +121,18 @@ bool VideoDecoderWrapper::OpenOutsideLibrary() {
     m_legacyContext = static_cast<LegacyCodecContext*>(av_mallocz(2 * sizeof(LegacyCodecContext)));
     if (!m_legacyContext) return false;
     lib.getContextDefaults(m_legacyContext);
-    if (lib.open(m_legacyContext, codec) < 0) {
+    int opened;
+    {
+        std::lock_guard<std::mutex> turn(g_outsideOpenClose);
+        opened = lib.open(m_legacyContext, codec);
+    }
+    if (opened < 0) {
         av_freep(&m_legacyContext);
         return false;
     }
     m_legacyFrame = static_cast<LegacyFrame*>(av_mallocz(2 * sizeof(LegacyFrame)));
     if (!m_legacyFrame) {
+        std::lock_guard<std::mutex> turn(g_outsideOpenClose);
         lib.close(m_legacyContext);
         av_freep(&m_legacyContext);
         return false;
@@ -187,6 +198,7 @@ void VideoDecoderWrapper::Close() {
 
     if (m_legacyContext) {
         AvcodecLoader& lib = GetAvcodecLoader();
+        std::lock_guard<std::mutex> turn(g_outsideOpenClose);
         if (lib.close) lib.close(m_legacyContext);
         av_freep(&m_legacyContext);
     }

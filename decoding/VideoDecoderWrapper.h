@@ -69,9 +69,9 @@ public:
     int GetHeight() const;
     uint8_t GetStreamType() const { return m_streamType; }
     int GetPending() const { return m_pending; }
-    // A libavcodec decoder: all its state is its own, so decoders of different channels may
-    // run on different threads at once (the own core and the outside library share theirs).
-    bool DecodesOnAnyThread() const { return m_codec != nullptr && m_legacyContext == nullptr; }
+    // A libavcodec or outside-library decoder keeps its decoding state to itself, so decoders of
+    // different channels may run on different threads at once (the own core's state is global).
+    bool DecodesOnAnyThread() const { return m_codec != nullptr || m_legacyContext != nullptr; }
     // Changes whenever the picture the decoder holds may have changed (every Decompress, Close).
     uint64_t GetPictureSerial() const { return m_pictureSerial; }
     void SetDeblocking(bool on);

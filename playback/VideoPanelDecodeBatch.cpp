@@ -13,8 +13,7 @@ void VideoPanel::BeginDecodeBatch() { m_decodeBatch.Begin(); }
 void VideoPanel::EndDecodeBatch() {
     std::vector<DecodeBatch::Request> requests;
     if (!m_decodeBatch.End(&requests) || requests.empty()) return;
-    // Only libavcodec's decoders keep all their state to themselves; a batch with any other
-    // decoder runs on this thread alone.
+    // The own MPEG-4 core keeps its state in globals: a batch holding it runs on this thread alone.
     bool parallel = true;
     for (const DecodeBatch::Request& r : requests) parallel = parallel && m_videoDecoders[r.channel].DecodesOnAnyThread();
     SerializedFrameSource shared(m_source);

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <thread>
 
 #include "DecodingTestUtil.h"
 #include "VideoTestUtil.h"
@@ -296,6 +297,38 @@ TEST_F(VideoStreams, H264ThroughTheOutsideLibraryAndWithout) {
         std::vector<std::vector<uint8_t>> rough = decodingtest::DecodeAll(raw, packets);
         ASSERT_EQ(rough.size(), reference.size());
         EXPECT_FALSE(rough.back() == reference.back());
+    }
+}
+
+// Decoders of the outside library run on the batch workers: several at once, each restarted
+// (closed and opened again) while the others decode, give every picture as one alone does.
+TEST_F(VideoStreams, OutsideLibraryDecodersRunSideBySide) {
+    const StreamCase& c = Case("h264");
+    decodingtest::Packets packets = decodingtest::SplitStream(c.type, Stream(c));
+    std::vector<std::vector<uint8_t>> reference = Reference(c);
+    AvcodecLoader& loader = GetAvcodecLoader();
+    ASSERT_TRUE(loader.Load(CLIPORA_H264_DIR));
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::vector<uint8_t>>> results(kThreads);
+    std::vector<bool> anyThread(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            VideoDecoderWrapper w;
+            for (int round = 0; round < 3; ++round) {
+                w.Close();
+                if (!w.Open(PS_STREAM_H264, c.width, c.height, 1)) return;
+                anyThread[t] = w.DecodesOnAnyThread();
+                results[t] = decodingtest::DecodeAll(w, packets);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    loader.Unload();
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(anyThread[t]);
+        ASSERT_EQ(results[t].size(), reference.size());
+        for (size_t i = 0; i < reference.size(); ++i) EXPECT_TRUE(results[t][i] == reference[i]) << i;
     }
 }
 
