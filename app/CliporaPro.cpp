@@ -1,8 +1,11 @@
 #include "app/CliporaPro.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +19,9 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 #include <wx/mstream.h>
 #include <wx/translation.h>
 
@@ -74,10 +79,59 @@ bool MayBeBatchRun(int argc, char** argv) {
 
 // Signals arrive through GLib's main loop, which is the toolkit's: the toolkit's own signal
 // handlers only run once something else wakes an idle loop, so a player left paused never
-// heard its SIGTERM.
-guint g_signalSources[3] = {};
+// heard its SIGTERM. The handler only notes the signal and wakes the loop through a pipe.
+const int kCloseSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+volatile sig_atomic_t g_signalled = 0;
+int g_wakePipe[2] = {-1, -1};
+guint g_wakeSource = 0;
 
-gboolean CloseOnSignal(gpointer) {
+void NoteSignal(int) {
+    const int saved = errno;
+    g_signalled = 1;
+    const char byte = 1;
+    if (g_wakePipe[1] >= 0) (void)!write(g_wakePipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Counts the modal dialogs on screen, native message boxes included: those run a loop of their
+// own that the toolkit's active loop does not show.
+class ModalDialogCount : public wxModalDialogHook {
+public:
+    int open = 0;
+
+protected:
+    int Enter(wxDialog*) override {
+        ++open;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { --open; }
+};
+ModalDialogCount* g_modalDialogs = nullptr;
+
+// Whether the signal came through a loop nested in the main one: a modal dialog, the log's
+// message box, a progress dialog's yield. Closing the windows then cannot end the program
+// (the nested loop goes on) and destroys the main window under the dialog, which touches it
+// again when it returns.
+bool InsideNestedLoop() {
+    if (g_modalDialogs && g_modalDialogs->open > 0) return true;
+    wxEventLoopBase* main = wxTheApp ? wxTheApp->GetMainLoop() : nullptr;
+    return !main || wxEventLoopBase::GetActive() != main || main->IsYielding();
+}
+
+gboolean CloseOnSignal(gint fd, GIOCondition, gpointer) {
+    char bytes[16];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    if (!g_signalled) return G_SOURCE_CONTINUE;
+    // Nobody is left to answer a message box: whatever is logged from here on goes to stderr.
+    static bool logRedirected = false;
+    if (!logRedirected) {
+        logRedirected = true;
+        delete wxLog::SetActiveTarget(new StderrLog);
+    }
+    if (InsideNestedLoop()) {
+        if (CliporaPro* app = GetCliporaApp()) app->EndAtOnce();
+    }
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     if (top) top->Close(true);
     else if (wxTheApp) wxTheApp->ExitMainLoop();
@@ -88,16 +142,34 @@ gboolean CloseOnSignal(gpointer) {
 }
 
 void WatchCloseSignals() {
-    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
-    for (int i = 0; i < 3; ++i)
-        if (!g_signalSources[i]) g_signalSources[i] = g_unix_signal_add(signals[i], &CloseOnSignal, nullptr);
+    if (g_wakeSource) return;
+    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_wakeSource = g_unix_fd_add(g_wakePipe[0], G_IO_IN, &CloseOnSignal, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = &NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : kCloseSignals) sigaction(signal, &action, nullptr);
+    if (!g_modalDialogs) {
+        g_modalDialogs = new ModalDialogCount;
+        g_modalDialogs->Register();
+    }
 }
 
 void StopWatchingCloseSignals() {
-    for (guint& id : g_signalSources) {
-        if (id) g_source_remove(id);
-        id = 0;
+    if (!g_wakeSource) return;
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCloseSignals) sigaction(signal, &action, nullptr);
+    g_source_remove(g_wakeSource);
+    g_wakeSource = 0;
+    for (int& fd : g_wakePipe) {
+        close(fd);
+        fd = -1;
     }
+    delete g_modalDialogs;
+    g_modalDialogs = nullptr;
 }
 
 }  // namespace
@@ -220,6 +292,15 @@ bool CliporaPro::OnInit() {
     else
         m_mainFrame->OpenAppendedRecording(GetExecutablePath(), m_tempDirectory);
     return true;
+}
+
+void CliporaPro::EndAtOnce() {
+    // The windows stay as they are (the process's end takes them); the lens library stays
+    // loaded, as a decoder may still be using it. What the exit step leaves on disk goes.
+    if (!m_tempDirectory.empty() && !RemoveDirectoryTree(m_tempDirectory.utf8_string()))
+        std::fprintf(stderr, "clipora: %s\n", static_cast<const char*>(_("Could not remove temporary directory").utf8_str()));
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 int CliporaPro::OnExit() {

@@ -48,6 +48,10 @@ public:
     const wxString& GetTempDirectory() const { return m_tempDirectory; }
     MainFrame* GetMainFrame() const { return m_mainFrame; }
 
+    // Ends the process at once after removing the private temporary directory: for a signal
+    // that comes while a dialog runs a loop of its own, where closing the windows cannot.
+    [[noreturn]] void EndAtOnce();
+
 private:
 
     wxString m_psFileParameter;

@@ -9,7 +9,7 @@ add_library(deps::ffmpeg ALIAS PkgConfig::FFMPEG)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 add_library(deps::portaudio ALIAS PkgConfig::PORTAUDIO)
 
-# GLib's main loop is the toolkit's: signals are delivered through it (g_unix_signal_add).
+# GLib's main loop is the toolkit's: signals are delivered through it (a pipe watched by g_unix_fd_add).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 add_library(deps::glib ALIAS PkgConfig::GLIB)
 

@@ -279,6 +279,42 @@ TEST_F(PlayerTest, BundleProgramOpensItselfAndCleansUpOnExit) {
     EXPECT_EQ(RunProgram(dir->path(), "./bundle", "/bundle"), "opened=yes catalog=yes exit=0 left=\n");
 }
 
+// Starts the program on a recording that brings up the log's error box, waits for the box,
+// signals the program and reports whether the box was seen, whether the program ended within
+// ten seconds, its status and what it left in its temporary folder.
+std::string SignalWhileErrorBoxIsOpen(const std::string& folder, const std::string& recording,
+                                      const std::string& signal) {
+    std::string script =
+        "cd " + ShellQuote(folder) + " || exit 1; rm -rf boxtmp; mkdir boxtmp; export TMPDIR=$PWD/boxtmp; " +
+        ShellQuote(testsupport::BuiltTool("app/clipora")) + " " + ShellQuote(recording) +
+        " >/dev/null 2>&1 & pid=$!; box=no; "
+        "for i in $(seq 200); do if xwininfo -root -tree 2>/dev/null | grep -q ' Error\": ('; then box=yes; break; fi; "
+        "sleep 0.05; done; sleep 0.3; kill -" + signal + " $pid; ended=no; "
+        "for i in $(seq 100); do if ! kill -0 $pid 2>/dev/null; then ended=yes; break; fi; sleep 0.1; done; "
+        "[ $ended = no ] && kill -KILL $pid; wait $pid; rc=$?; "
+        "echo \"box=$box ended=$ended exit=$rc left=$(ls -A boxtmp | grep -v -e '^pulse-' | tr '\\n' ' ')\"";
+    std::string out;
+    RunCommand(script, &out);
+    return out;
+}
+
+TEST_F(PlayerTest, SignalWhileAnErrorBoxIsOpenEndsTheProgramCleanly) {
+    // A recording whose data stops short of what its index lists: reading its pictures fails.
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir->path()) +
+                         " && cp rec.psi cut.psi && head -c 3000 rec.ps > cut.ps"),
+              0);
+    const struct {
+        const char* recording;
+        const char* signal;
+    } cases[] = {
+        {"missing.ps", "TERM"}, {"missing.ps", "INT"}, {"missing.ps", "HUP"},
+        {"cut.ps", "TERM"},     {"cut.ps", "TERM"},    {"cut.ps", "INT"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SignalWhileErrorBoxIsOpen(dir->path(), c.recording, c.signal), "box=yes ended=yes exit=0 left=\n")
+            << c.recording << " SIG" << c.signal;
+}
+
 TEST_F(PlayerTest, RefusedStartUpLeavesNoTemporaryDirectory) {
     std::string out;
     std::string script = "cd " + ShellQuote(dir->path()) + " || exit 1; rm -rf refused; mkdir refused; TMPDIR=$PWD/refused " +
