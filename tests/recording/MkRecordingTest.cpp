@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <cstdio>
 
 #include "GeneratedRecording.h"
@@ -48,9 +50,9 @@ ChannelData ReadChannelPayloads(PsFile& f, uint16_t channel) {
     return d;
 }
 
-// Decodes an elementary stream with ffmpeg and reads the frame pattern of every picture.
-std::vector<int> DecodePatterns(const TempDir& dir, const std::vector<uint8_t>& es, const std::string& format,
-                                int width, int height) {
+// Decodes an elementary stream with ffmpeg into one luma plane per picture.
+std::vector<std::vector<uint8_t>> DecodeLuma(const TempDir& dir, const std::vector<uint8_t>& es,
+                                             const std::string& format, int width, int height) {
     std::string raw = dir.file("es.raw"), gray = dir.file("out.gray");
     EXPECT_TRUE(WriteFileBytes(raw, es));
     std::string log;
@@ -60,10 +62,18 @@ std::vector<int> DecodePatterns(const TempDir& dir, const std::vector<uint8_t>& 
               0)
         << log;
     auto y = ReadFileBytes(gray);
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t at = 0; at + size_t(width * height) <= y.size(); at += size_t(width * height))
+        pictures.emplace_back(y.begin() + long(at), y.begin() + long(at) + width * height);
+    return pictures;
+}
+
+// The frame pattern of every picture of an elementary stream.
+std::vector<int> DecodePatterns(const TempDir& dir, const std::vector<uint8_t>& es, const std::string& format,
+                                int width, int height) {
     std::vector<int> numbers;
-    for (size_t at = 0; at + size_t(width * height) <= y.size(); at += size_t(width * height)) {
-        numbers.push_back(framepattern::Decode(y.data() + at, width, width, height));
-    }
+    for (const auto& y : DecodeLuma(dir, es, format, width, height))
+        numbers.push_back(framepattern::Decode(y.data(), width, width, height));
     return numbers;
 }
 
@@ -87,11 +97,14 @@ TEST(MkRecording, EveryVideoCodecDecodesToItsFramePatterns) {
         {"mpeg1", "mpegvideo", PS_STREAM_MPEG1, false, 176, 144},
         {"h263", "h263", PS_STREAM_H263, false, 176, 144},
     };
+    for (const char* picture : {"blocks", "camera"})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.codec);
+        SCOPED_TRACE(std::string(c.codec) + " " + picture);
         std::string ps = dir.file(std::string(c.codec) + ".ps");
         std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        ASSERT_EQ(rectest::MakeRecording(ps, std::string("--video 2:") + c.codec + ":" + size + " --audio 17 --fps 10 --gop 4 --duration 1.2"), 0);
+        ASSERT_EQ(rectest::MakeRecording(ps, std::string("--video 2:") + c.codec + ":" + size + " --audio 17 --fps 10 --gop 4 --duration 1.2 "
+                               "--picture " + picture),
+                  0);
         PsFile f;
         ASSERT_EQ(f.OpenStandalone(ps), 0);
         PsChannelInfo ci;
@@ -112,6 +125,63 @@ TEST(MkRecording, EveryVideoCodecDecodesToItsFramePatterns) {
         for (int i = 0; i < 12; ++i) expect.push_back(i);
         EXPECT_EQ(DecodePatterns(dir, data.elementary, c.format, c.width, c.height), expect);
         EXPECT_EQ(f.Authenticate(), 0);
+    }
+}
+
+// Both layouts read back for every size, over any background, and a whole-picture pattern is
+// never taken for a corner one (its corner cells are one colour, never the corner's top row).
+TEST(FramePattern, BothLayoutsReadBackAndAreNotConfused) {
+    std::mt19937 rng(7);
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{176, 144}, {352, 240}, {704, 576}, {1920, 1088}, {100, 90}}) {
+        for (uint32_t frame : {0u, 1u, 5u, 0x8000u, 0xAAAAu, 0xFFFFu, 0x10005u}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " frame " + std::to_string(frame));
+            std::vector<uint8_t> y(size_t(w * h));
+            framepattern::DrawLuma(y.data(), w, w, h, frame);
+            EXPECT_EQ(framepattern::Decode(y.data(), w, w, h), int(frame & 0xFFFF));
+            for (auto& v : y) v = uint8_t(16 + rng() % 220);
+            framepattern::DrawCornerLuma(y.data(), w, w, h, frame);
+            EXPECT_EQ(framepattern::Decode(y.data(), w, w, h), int(frame & 0xFFFF));
+        }
+    }
+    std::vector<uint8_t> grey(176 * 144, 128);
+    EXPECT_EQ(framepattern::Decode(grey.data(), 176, 176, 144), -1);
+}
+
+// Camera pictures keep encoders busy: detail everywhere, something new in every picture (noise
+// and motion), a different scene per channel and seed, the same bytes for the same options.
+TEST(MkRecording, CameraPicturesHaveDetailNoiseAndMotion) {
+    TempDir dir;
+    const int w = 352, h = 288;
+    const std::string args = "--video 0:h264:352x288 --video 1:mpeg4:352x288 --fps 10 --duration 1 --picture camera";
+    ASSERT_EQ(rectest::MakeRecording(dir.file("a.ps"), args), 0);
+    ASSERT_EQ(rectest::MakeRecording(dir.file("b.ps"), args), 0);
+    ASSERT_EQ(rectest::MakeRecording(dir.file("c.ps"), args + " --seed 2"), 0);
+    EXPECT_EQ(ReadFileBytes(dir.file("a.ps")), ReadFileBytes(dir.file("b.ps")));
+    auto lumaOf = [&](const std::string& name, uint16_t channel) {
+        PsFile f;
+        EXPECT_EQ(f.OpenStandalone(dir.file(name)), 0);
+        return DecodeLuma(dir, ReadChannelPayloads(f, channel).elementary, channel == 0 ? "h264" : "m4v", w, h);
+    };
+    // Mean absolute difference over the picture left of the frame pattern's corner.
+    auto difference = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int dx) {
+        long sum = 0, n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x + dx < w * 3 / 4; ++x, ++n) sum += std::abs(a[size_t(y * w + x)] - b[size_t(y * w + x + dx)]);
+        return double(sum) / double(n);
+    };
+    const auto a0 = lumaOf("a.ps", 0), a1 = lumaOf("a.ps", 1), c0 = lumaOf("c.ps", 0);
+    ASSERT_EQ(a0.size(), 10u);
+    ASSERT_EQ(a1.size(), 10u);
+    ASSERT_EQ(c0.size(), 10u);
+    for (size_t i = 0; i < a0.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(framepattern::Decode(a0[i].data(), w, w, h), int(i));
+        EXPECT_GT(difference(a0[i], a0[i], 1), 6.0);  // neighbouring pixels differ: detail
+        if (i > 0) {
+            EXPECT_GT(difference(a0[i], a0[i - 1], 0), 2.0);  // the next picture is not the same
+        }
+        EXPECT_GT(difference(a0[i], a1[i], 0), 10.0);  // another channel, another scene
+        EXPECT_GT(difference(a0[i], c0[i], 0), 10.0);  // another seed, another scene
     }
 }
 
@@ -214,7 +284,8 @@ TEST(MkRecording, BadOptionsAreRefused) {
     const std::string tool = ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --out " + dir.file("x.ps");
     for (const char* bad : {"--side-data 3:4", "--video 16:mpeg4", "--audio 15", "--video 0:vp9",
                             "--video 0:mpeg4:100x100", "--key-length 65", "--damage bogus", "--start 1999-01-01",
-                            "--video 0:mpeg4 --video 0:h264", "--no-such-option"}) {
+                            "--video 0:mpeg4 --video 0:h264", "--no-such-option",
+                            "--picture stripes", "--seed -1"}) {
         std::string log;
         EXPECT_NE(RunCommand(tool + " " + bad + " 2>&1", &log), 0) << bad;
         EXPECT_NE(log.find("mkrecording: "), std::string::npos) << bad;

@@ -60,6 +60,8 @@ struct Options {
     std::vector<Tamper> tampers; // marked coefficients flipped after marking
     std::vector<std::string> damage;
     bool quiet = false;
+    bool camera = false;         // camera-like pictures instead of the whole-picture block pattern
+    uint32_t seed = 1;           // of the camera-like scenes
 
     Options() {
         for (int c = 0; c < 32; ++c) inputs[c] = c & 15;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mkrecording/CameraScene.h"
 #include "tools/mkrecording/OwnAudioEncoder.h"
 
 struct AVCodecContext;
@@ -36,6 +37,11 @@ const std::vector<CodecRow>& AudioCodecs();
 class VideoSource {
 public:
     ~VideoSource();
+    // Before Open: pictures become camera-like scenes of this seed (frame pattern in a corner).
+    void UseCameraScene(uint32_t seed) {
+        m_camera = true;
+        m_cameraSeed = seed;
+    }
     // keyFrameRef: every P picture is predicted from the preceding key picture.
     bool Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error,
               int bFrames = 0, bool keyFrameRef = false);
@@ -54,6 +60,9 @@ private:
     int m_width = 0, m_height = 0, m_gop = 12;
     bool m_keyFrameRef = false;
     std::vector<uint8_t> m_keyData;  // the key picture every P of its group refers to
+    bool m_camera = false;
+    uint32_t m_cameraSeed = 0;
+    std::shared_ptr<const CameraScene> m_scene;  // null: whole-picture block pattern
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;

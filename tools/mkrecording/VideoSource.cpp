@@ -84,7 +84,8 @@ bool VideoSource::Open(const std::string& codec, int width, int height, int fps,
     } else {
         // A fixed quantiser keeps the pattern legible and the output independent of rate control.
         m_ctx->flags |= AV_CODEC_FLAG_QSCALE;
-        m_ctx->global_quality = FF_QP2LAMBDA * 4;
+        // Camera pictures take quantiser 3 (about 4 Mbit/s at D1, a recorder's high quality).
+        m_ctx->global_quality = FF_QP2LAMBDA * (m_camera ? 3 : 4);
         if (codec == "mpeg1" || codec == "mpeg2" || codec == "mpeg2i")
             m_ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     }
@@ -94,6 +95,7 @@ bool VideoSource::Open(const std::string& codec, int width, int height, int fps,
                  std::to_string(height) + ", " + std::to_string(fps) + " fps: " + AvError(rc);
         return false;
     }
+    if (m_camera && !m_scene) m_scene = std::make_shared<CameraScene>(width, height, m_cameraSeed);
     m_frame = av_frame_alloc();
     m_frame->format = m_ctx->pix_fmt;
     m_frame->width = width;
@@ -111,14 +113,21 @@ bool VideoSource::Encode(uint32_t number, std::string* error) {
         *error = "frame not writable";
         return false;
     }
-    framepattern::DrawLuma(m_frame->data[0], m_frame->linesize[0], m_ctx->width, m_ctx->height, number);
     const int chromaRows = m_ctx->pix_fmt == AV_PIX_FMT_YUVJ422P ? m_ctx->height : (m_ctx->height + 1) / 2;
-    for (int plane = 1; plane < 3; ++plane) {
-        for (int row = 0; row < chromaRows; ++row) {
-            std::fill_n(m_frame->data[plane] + row * m_frame->linesize[plane], (m_ctx->width + 1) / 2, 128);
+    if (m_scene) {
+        m_scene->Draw(number, m_frame->data, m_frame->linesize, chromaRows);
+    } else {
+        framepattern::DrawLuma(m_frame->data[0], m_frame->linesize[0], m_ctx->width, m_ctx->height, number);
+        for (int plane = 1; plane < 3; ++plane) {
+            for (int row = 0; row < chromaRows; ++row) {
+                std::fill_n(m_frame->data[plane] + row * m_frame->linesize[plane], (m_ctx->width + 1) / 2, 128);
+            }
         }
     }
     m_frame->pts = number;
+    // The encoders take a fixed quantiser from the picture, not from the context. (Block
+    // pictures keep the encoder's finest quantiser they have always had.)
+    if (m_camera && (m_ctx->flags & AV_CODEC_FLAG_QSCALE)) m_frame->quality = m_ctx->global_quality;
     m_frame->pict_type = AV_PICTURE_TYPE_NONE;
     if (m_ctx->flags & AV_CODEC_FLAG_INTERLACED_DCT) {
         m_frame->interlaced_frame = 1;
