@@ -103,7 +103,7 @@ TEST(GermanMenus, FollowTheLanguageOfTheEnvironment) {
 
     // A language without a catalog stays English and says so in the verbose log; US English
     // needs no catalog and says nothing.
-    EXPECT_EQ(MenusIn("fr_FR.UTF-8", &unpacked, &log), "File|Options|Tools|Help|Open...\tCtrl+O|1 second|15 seconds");
+    EXPECT_EQ(MenusIn("is_IS.UTF-8", &unpacked, &log), "File|Options|Tools|Help|Open...\tCtrl+O|1 second|15 seconds");
     EXPECT_NE(log.find("Unsupported locale - using English"), std::string::npos) << log;
     EXPECT_EQ(MenusIn("en_US.UTF-8", &unpacked, &log), "File|Options|Tools|Help|Open...\tCtrl+O|1 second|15 seconds");
     EXPECT_EQ(log.find("Unsupported locale"), std::string::npos) << log;
