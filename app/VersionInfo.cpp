@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "playback/RecordingText.h"
+
 // Written by the build; referencing it here makes static linking keep its section.
 extern "C" const char CliporaVersionSection[];
 [[maybe_unused]] __attribute__((used)) static const char* const kKeepVersionSection =
@@ -161,12 +163,6 @@ void PrintLine(const char* text) {
   std::fflush(stdout);
 }
 
-wxString FromBytes(const std::string& bytes) {
-  wxString s = wxString::FromUTF8(bytes.data(), bytes.size());
-  if (s.empty() && !bytes.empty()) s = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
-  return s;
-}
-
 wxString OrFallback(const wxString& value, const wxString& fallback) {
   return value.empty() ? fallback : value;
 }
@@ -193,7 +189,7 @@ wxString ReadVersionInfoString(const wxString& executablePath, const wxString& n
   const std::string key(name.Left(200).utf8_str());
   for (const auto& [k, v] : entries) {
     if (k != key) continue;
-    wxString value = FromBytes(v);
+    wxString value = DecodeRecordingBytes(v.data(), v.size());
     value.Trim(true);
     return value;
   }

@@ -14,7 +14,7 @@
 
 #include "export/ByteOrder.h"
 #include "export/QtSampleAtoms.h"
-#include "playback/ChannelProperties.h"
+#include "playback/RecordingText.h"
 
 namespace {
 

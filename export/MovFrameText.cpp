@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "playback/ChannelProperties.h"
+#include "playback/RecordingText.h"
 #include "playback/IndexTime.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/OverlayStyle.h"

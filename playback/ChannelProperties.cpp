@@ -1,9 +1,6 @@
 #include "playback/ChannelProperties.h"
 
-#include <cstring>
-
 #include <wx/intl.h>
-#include <wx/strconv.h>
 #include <wx/datetime.h>
 
 #include "playback/PlaybackTypes.h"
@@ -16,15 +13,6 @@ void ChannelStatistics::Add(const FrameEntry& entry) {
     typeBytes[type] += entry.size;
     if (entry.eventFlags & EVENT_MOTION) ++motion;
     if (entry.eventFlags & EVENT_ALARM) ++alarm;
-}
-
-wxString RecordingText(const char* field, size_t maxBytes) {
-    if (!field) return wxString();
-    const size_t n = strnlen(field, maxBytes);
-    if (n == 0) return wxString();
-    wxString text = wxString::FromUTF8(field, n);
-    if (text.empty()) text = wxString(field, wxCSConv(wxFONTENCODING_CP1252), n);
-    return text;
 }
 
 namespace {

@@ -28,10 +28,6 @@ struct ChannelDescription {
     wxString name;
 };
 
-// A NUL-padded text field of the recording (at most 32 bytes, maybe unterminated) in an
-// unknown 8-bit encoding: UTF-8 when it is valid UTF-8, else CP1252.
-wxString RecordingText(const char* field, size_t maxBytes = 32);
-
 // description null: the description could not be read. firstTime/lastTime: the channel's time
 // span, INVALID_TIME when unknown.
 wxString ChannelPropertiesText(unsigned channel, const ChannelDescription* description,

@@ -11,7 +11,7 @@
 
 #include <tinyxml.h>
 
-#include "playback/ChannelProperties.h"
+#include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
 
 namespace {
@@ -20,46 +20,8 @@ namespace {
 // parser allocates for it.
 constexpr long kMaxFileBytes = 64L * 1024 * 1024;
 
-// Text of an attribute: UTF-8 when valid, else CP1252, else Latin-1, so that no byte string
-// turns silently into an empty text.
 wxString AttributeText(const char* value) {
-    if (!value || !*value) return wxString();
-    wxString text = RecordingText(value, std::strlen(value));
-    if (text.empty()) text = wxString(value, wxConvISO8859_1);
-    return text;
-}
-
-// Strict UTF-8: shortest forms, no surrogates, nothing past U+10FFFF.
-bool IsValidUtf8(const std::string& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        const unsigned c = *p;
-        int extra = 0;
-        unsigned low = 0x80, high = 0xBF;  // range of the first continuation byte
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (int i = 2; i <= extra; ++i)
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        p += extra + 1;
-    }
-    return true;
+    return value ? DecodeRecordingBytes(value, std::strlen(value)) : wxString();
 }
 
 bool ReadPorts(TiXmlDocument& doc, std::vector<SerialPortEntry>* ports) {
@@ -158,7 +120,8 @@ bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEnt
     // its values decoded afterwards.
     static const char kBom[] = "\xEF\xBB\xBF";
     if (normalised.compare(0, 3, kBom) == 0) normalised.erase(0, 3);
-    const TiXmlEncoding encoding = IsValidUtf8(normalised) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY;
+    const TiXmlEncoding encoding =
+        IsStrictUtf8(normalised.data(), normalised.size()) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY;
     TiXmlDocument doc;
     doc.Parse(normalised.c_str(), nullptr, encoding);
     if (doc.Error()) return false;

@@ -18,6 +18,7 @@
 #include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/ChannelProperties.h"
+#include "playback/RecordingText.h"
 #include "playback/PaneAssignment.h"
 #include "playback/TimeText.h"
 #include "recording/PsFile.h"

@@ -15,7 +15,7 @@
 #include <wx/font.h>
 #include <wx/settings.h>
 
-#include "playback/ChannelProperties.h"
+#include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
 #include "renderer/LensLibrary.h"
 #include "renderer/ViewTransform.h"
@@ -131,7 +131,7 @@ void ReadPositions(const TiXmlElement* view, ViewSettings* s) {
     }
 }
 
-wxString FileText(const std::string& bytes) { return RecordingText(bytes.c_str(), bytes.size()); }
+wxString FileText(const std::string& bytes) { return DecodeRecordingBytes(bytes.data(), bytes.size()); }
 
 wxFont MakeFont(const OsdSettings& osd) {
     wxFont base = *wxNORMAL_FONT;

@@ -17,6 +17,7 @@
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/AudioOutput.h"
 #include "playback/ChannelProperties.h"
+#include "playback/RecordingText.h"
 #include "playback/FeedSchedule.h"
 #include "playback/MergedFrameList.h"
 #include "playback/PsFrameSource.h"

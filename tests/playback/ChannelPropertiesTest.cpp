@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "playback/ChannelProperties.h"
+#include "playback/RecordingText.h"
 #include "playback/PaneAssignment.h"
 #include "playback/PlaybackTypes.h"
 

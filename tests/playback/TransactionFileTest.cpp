@@ -62,6 +62,12 @@ TEST(TransactionFileTest, RecordFieldsFromResultAttributes) {
          "<caf\xc3\xa9>\n\xe2\x82\xac 5", 2, 6},
         {"bytes that are not UTF-8 read as CP1252", "<Result><Line Value=\"\x80 9\"/></Result>", 0, 0,
          "\xe2\x82\xac 9", 1, 3},
+        {"a code point past U+10FFFF reads as CP1252", "<Result><Line Value=\"A\xF4\x90\x80\x80\"/></Result>", 0,
+         0, "A\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC", 1, 5},
+        {"so does one made by a character reference", "<Result><Line Value=\"A&#x110000;\"/></Result>", 0, 0,
+         "A\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC", 1, 5},
+        {"and a surrogate", "<Result><Line Value=\"&#xD800;\"/></Result>", 0, 0, "\xC3\xAD\xC2\xA0\xE2\x82\xAC",
+         1, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,6 +104,23 @@ TEST(TransactionFileTest, PortsAndRecordsInDocumentOrder) {
     EXPECT_EQ(ports[0].records[1].m_start, 10000);
     EXPECT_EQ(ports[1].name, "ATM & Co");
     ASSERT_EQ(ports[1].records.size(), 1u);
+}
+
+TEST(TransactionFileTest, PortNamesThatAreNotUtf8ReadAsCp1252) {
+    struct Case {
+        const char* name;
+        const wchar_t* expected;
+    } cases[] = {
+        {"COM\xF4\x90\x80\x80", L"COM\u00F4\u0090\u20AC\u20AC"},
+        {"Lane&#xDFFF;", L"Lane\u00ED\u00BF\u00BF"},  // a surrogate made by a character reference
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SerialPortEntry> ports;
+        ASSERT_TRUE(ReadText(Norv(Port(c.name, "")), &ports));
+        ASSERT_EQ(ports.size(), 1u);
+        EXPECT_EQ(ports[0].name, wxString(c.expected));
+    }
 }
 
 TEST(TransactionFileTest, FailuresLeaveNoPorts) {

@@ -142,6 +142,13 @@ TEST(ViewSettingsApply, OverlayStylesFollowTheOsdAttributes) {
              EXPECT_FALSE(s.showName);
              EXPECT_TRUE(s.ShowsLocalTime());
          }},
+        // The toolkit asserts on a character past U+10FFFF when it hands the name on.
+        {"a face and colour name past U+10FFFF read as CP1252",
+         "FontFace=\"Sans\xF4\x90\x80\x80\" Color=\"CYAN\xF4\x90\x80\x80\"",
+         [defaults](const OverlayStyle& s) {
+             EXPECT_TRUE(s.font.IsOk());
+             EXPECT_EQ(s.colour, defaults.colour);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

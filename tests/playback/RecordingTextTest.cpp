@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "playback/RecordingText.h"
+
+namespace {
+
+TEST(RecordingText, StrictUtf8RefusesWhatUtf8DoesNotAllow) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ASCII", "Front Door", true},
+        {"two bytes", "Caf\xC3\xA9", true},
+        {"three bytes", "\xE2\x82\xAC 5", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"last code point U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+        {"last before the surrogates U+D7FF", "\xED\x9F\xBF", true},
+        {"first after the surrogates U+E000", "\xEE\x80\x80", true},
+        {"smallest three-byte form U+0800", "\xE0\xA0\x80", true},
+        {"smallest four-byte form U+10000", "\xF0\x90\x80\x80", true},
+        {"U+110000, past the end of Unicode", "Cam\xF4\x90\x80\x80", false},
+        {"F5 lead", "\xF5\x80\x80\x80", false},
+        {"five-byte form", "\xF8\x88\x80\x80\x80", false},
+        {"high surrogate U+D800", "\xED\xA0\x80", false},
+        {"low surrogate U+DFFF", "\xED\xBF\xBF", false},
+        {"surrogate pair encoded separately", "\xED\xA0\xBD\xED\xB8\x80", false},
+        {"overlong NUL", "\xC0\x80", false},
+        {"overlong two-byte C1", "\xC1\xBF", false},
+        {"overlong three-byte", "\xE0\x80\x80", false},
+        {"overlong three-byte, last", "\xE0\x9F\xBF", false},
+        {"overlong four-byte", "\xF0\x80\x80\x80", false},
+        {"overlong four-byte, last", "\xF0\x8F\xBF\xBF", false},
+        {"lone continuation", "a\x80", false},
+        {"cut short at the end", "abc\xE2\x82", false},
+        {"continuation missing in the middle", "\xE2\x41\x82", false},
+        {"CP1252 text", "Caf\xE9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsStrictUtf8(c.bytes.data(), c.bytes.size()), c.valid);
+        // Whatever fails the check is read as CP1252: never empty, never a character the
+        // toolkit cannot encode again.
+        const wxString text = DecodeRecordingBytes(c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE(text.empty());
+        const wxScopedCharBuffer again = text.utf8_str();
+        EXPECT_TRUE(IsStrictUtf8(again.data(), again.length()));
+        if (c.valid) {
+            EXPECT_EQ(std::string(again.data(), again.length()), c.bytes);
+        } else {
+            EXPECT_EQ(text.length(), c.bytes.size());
+        }
+    }
+}
+
+TEST(RecordingText, Cp1252FallbackMapsEveryByte) {
+    // The euro sign and typographic quotes of CP1252; its five unassigned bytes stay the
+    // control characters of the same number; Latin-1 above.
+    const std::string bytes = "\x80\x81\x8D\x8F\x90\x93\x94\x9D\x9F\xA0\xE9\xFF\xF4\x90\x80\x80";
+    const wxString expected(L"\u20AC\u0081\u008D\u008F\u0090\u201C\u201D\u009D\u0178\u00A0\u00E9\u00FF"
+                            L"\u00F4\u0090\u20AC\u20AC");
+    EXPECT_EQ(DecodeRecordingBytes(bytes.data(), bytes.size()), expected);
+    EXPECT_EQ(DecodeRecordingBytes(nullptr, 0), "");
+    // A field stops at its first NUL or at its size.
+    const char field[32] = "Cam\xF4\x90\x80\x80";
+    EXPECT_EQ(RecordingText(field), wxString(L"Cam\u00F4\u0090\u20AC\u20AC"));
+    EXPECT_EQ(RecordingText(field, 4), wxString(L"Cam\u00F4"));
+}
+
+}  // namespace
