@@ -20,6 +20,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/evtloop.h>
+#include <wx/generic/logg.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/mstream.h>
@@ -118,17 +119,26 @@ bool InsideNestedLoop() {
     return !main || wxEventLoopBase::GetActive() != main || main->IsYielding();
 }
 
+// The toolkit's log, except that once a signal came nobody is left to answer a message box:
+// what is still to show goes to stderr.
+class SignalAwareLogGui : public wxLogGui {
+public:
+    void Flush() override {
+        if (!g_signalled) {
+            wxLogGui::Flush();
+            return;
+        }
+        for (const wxString& message : m_aMessages)
+            std::fprintf(stderr, "clipora: %s\n", static_cast<const char*>(message.utf8_str()));
+        Clear();
+    }
+};
+
 gboolean CloseOnSignal(gint fd, GIOCondition, gpointer) {
     char bytes[16];
     while (read(fd, bytes, sizeof bytes) > 0) {
     }
     if (!g_signalled) return G_SOURCE_CONTINUE;
-    // Nobody is left to answer a message box: whatever is logged from here on goes to stderr.
-    static bool logRedirected = false;
-    if (!logRedirected) {
-        logRedirected = true;
-        delete wxLog::SetActiveTarget(new StderrLog);
-    }
     if (InsideNestedLoop()) {
         if (CliporaPro* app = GetCliporaApp()) app->EndAtOnce();
     }
@@ -243,6 +253,7 @@ bool CliporaPro::OnInit() {
     // private temporary directory goes too. Set first: a signal during start-up is held until
     // the main loop runs instead of killing the program with its directory left behind.
     WatchCloseSignals();
+    delete wxLog::SetActiveTarget(new SignalAwareLogGui);
 
     wxInitAllImageHandlers();
     wxFileSystem::AddHandler(new wxMemoryFSHandler);

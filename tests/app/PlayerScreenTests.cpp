@@ -279,17 +279,23 @@ TEST_F(PlayerTest, BundleProgramOpensItselfAndCleansUpOnExit) {
     EXPECT_EQ(RunProgram(dir->path(), "./bundle", "/bundle"), "opened=yes catalog=yes exit=0 left=\n");
 }
 
-// Starts the program on a recording that brings up the log's error box, waits for the box,
-// signals the program and reports whether the box was seen, whether the program ended within
-// ten seconds, its status and what it left in its temporary folder.
-std::string SignalWhileErrorBoxIsOpen(const std::string& folder, const std::string& recording,
-                                      const std::string& signal) {
+// Starts the program on a recording that brings up the log's error box and signals it: once the
+// box shows, or (early) as soon as the program catches the signal, while its start-up is still
+// logging. Reports whether the box was seen, whether the program ended within ten seconds, its
+// status and what it left in its temporary folder.
+std::string SignalAroundTheErrorBox(const std::string& folder, const std::string& recording,
+                                    const std::string& signal, bool early) {
+    const std::string waitForBox =
+        "for i in $(seq 200); do if xwininfo -root -tree 2>/dev/null | grep -q ' Error\\\": ('; then box=yes; break; fi; "
+        "sleep 0.05; done; sleep 0.3; ";
+    const std::string waitForHandler =
+        "for i in $(seq 1000); do s=$(awk '/^SigCgt/ {print $2}' /proc/$pid/status 2>/dev/null); "
+        "[ -n \"$s\" ] && [ $(( 0x$s & 0x4000 )) -ne 0 ] && break; sleep 0.002; done; ";
     std::string script =
         "cd " + ShellQuote(folder) + " || exit 1; rm -rf boxtmp; mkdir boxtmp; export TMPDIR=$PWD/boxtmp; " +
         ShellQuote(testsupport::BuiltTool("app/clipora")) + " " + ShellQuote(recording) +
-        " >/dev/null 2>&1 & pid=$!; box=no; "
-        "for i in $(seq 200); do if xwininfo -root -tree 2>/dev/null | grep -q ' Error\": ('; then box=yes; break; fi; "
-        "sleep 0.05; done; sleep 0.3; kill -" + signal + " $pid; ended=no; "
+        " >/dev/null 2>&1 & pid=$!; box=no; " + (early ? waitForHandler : waitForBox) + "kill -" + signal +
+        " $pid; ended=no; "
         "for i in $(seq 100); do if ! kill -0 $pid 2>/dev/null; then ended=yes; break; fi; sleep 0.1; done; "
         "[ $ended = no ] && kill -KILL $pid; wait $pid; rc=$?; "
         "echo \"box=$box ended=$ended exit=$rc left=$(ls -A boxtmp | grep -v -e '^pulse-' | tr '\\n' ' ')\"";
@@ -298,7 +304,7 @@ std::string SignalWhileErrorBoxIsOpen(const std::string& folder, const std::stri
     return out;
 }
 
-TEST_F(PlayerTest, SignalWhileAnErrorBoxIsOpenEndsTheProgramCleanly) {
+TEST_F(PlayerTest, SignalAroundAnErrorBoxEndsTheProgramCleanly) {
     // A recording whose data stops short of what its index lists: reading its pictures fails.
     ASSERT_EQ(RunCommand("cd " + ShellQuote(dir->path()) +
                          " && cp rec.psi cut.psi && head -c 3000 rec.ps > cut.ps"),
@@ -306,13 +312,18 @@ TEST_F(PlayerTest, SignalWhileAnErrorBoxIsOpenEndsTheProgramCleanly) {
     const struct {
         const char* recording;
         const char* signal;
+        bool early;
     } cases[] = {
-        {"missing.ps", "TERM"}, {"missing.ps", "INT"}, {"missing.ps", "HUP"},
-        {"cut.ps", "TERM"},     {"cut.ps", "TERM"},    {"cut.ps", "INT"},
+        {"missing.ps", "TERM", false}, {"missing.ps", "INT", false}, {"missing.ps", "HUP", false},
+        {"cut.ps", "TERM", false},     {"cut.ps", "TERM", false},    {"cut.ps", "INT", false},
+        {"missing.ps", "TERM", true},  {"missing.ps", "TERM", true}, {"cut.ps", "HUP", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SignalWhileErrorBoxIsOpen(dir->path(), c.recording, c.signal), "box=yes ended=yes exit=0 left=\n")
-            << c.recording << " SIG" << c.signal;
+    for (const auto& c : cases) {
+        const std::string out = SignalAroundTheErrorBox(dir->path(), c.recording, c.signal, c.early);
+        const std::string expected = c.early ? "ended=yes exit=0 left=\n" : "box=yes ended=yes exit=0 left=\n";
+        EXPECT_EQ(c.early ? out.substr(out.find(' ') + 1) : out, expected)
+            << c.recording << " SIG" << c.signal << (c.early ? " early" : "");
+    }
 }
 
 TEST_F(PlayerTest, RefusedStartUpLeavesNoTemporaryDirectory) {
