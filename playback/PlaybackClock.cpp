@@ -38,6 +38,7 @@ void PlaybackClock::InitPlaybackState(uint16_t audioChannel, bool audioAvailable
 }
 
 void PlaybackClock::Stop() {
+    if (m_rate != 0) SettleOnShownFrame();
     m_rate = 0;
     m_wallAnchor = m_mediaAnchor = INVALID_TIME;
     std::lock_guard<PanelLock> guard(m_lock);
@@ -58,8 +59,20 @@ bool PlaybackClock::AudioClocked() const {
 }
 
 void PlaybackClock::SetCurrentFrame(uint32_t position) {
-    SetPosition(position);
+    m_shownPosition = -1;
+    Advance(position);
+}
+
+void PlaybackClock::Advance(uint32_t position) {
+    MoveTo(position);
     m_host.SetTimelineValue(position);
+}
+
+void PlaybackClock::SettleOnShownFrame() {
+    // Playing keeps the position on the entry to examine next; a step from there would pass
+    // over the picture after the one on screen.
+    if (m_shownPosition >= 0 && m_shownPosition < m_list.GetFrameCount())
+        Advance(static_cast<uint32_t>(m_shownPosition));
 }
 
 void PlaybackClock::AdvanceClock() {
@@ -83,19 +96,19 @@ int PlaybackClock::StepPlayback() {
         return 1;
     }
     const uint32_t position = GetPosition();
-    if (m_rate > 0 && position >= count - 1) {
-        SetCurrentFrame(count);
-        m_host.StopPlayback();
+    if (m_rate > 0 && position >= count) {
+        Advance(count);
+        EndPlay(+1);
         return 0;
     }
     if (m_rate < 0 && position == 0) {
-        SetCurrentFrame(0);
-        m_host.StopPlayback();
+        Advance(0);
+        EndPlay(-1);
         return 0;
     }
     int channel = -1, next = -1;
     if (m_wallAnchor == INVALID_TIME) {
-        if (GetPosition() == m_host.GetTimelineMaximum() && GetPosition() != 0) SetCurrentFrame(GetPosition() - 1);
+        if (GetPosition() == m_host.GetTimelineMaximum() && GetPosition() != 0) Advance(GetPosition() - 1);
         if (GetPosition() >= count) return 1;
         const int64_t first = m_list.FindNextFrame(GetPosition(), +1, true, &channel, &next);
         if (first == INVALID_TIME) {
@@ -118,14 +131,14 @@ int PlaybackClock::StepPlayback() {
     if (m_showNow) {
         m_showNow = false;
         ShowDueFrames(d);
-        m_host.StartTimer(TICK_MS);
+        RestartTimer();
         return 0;
     }
     const int64_t interval = GetTimelapseIntervalMs();
     const bool anyChannel = AudioClocked();
     const int64_t nextTime = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
     if (nextTime == INVALID_TIME) {
-        m_host.StopPlayback();
+        EndPlay(d);
         return 0;
     }
     const int64_t clock = GetClock();
@@ -148,19 +161,19 @@ int PlaybackClock::StepPlayback() {
         for (;;) {
             const int64_t t = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
             if (t == INVALID_TIME) {
-                SetCurrentFrame(d > 0 ? count - 1 : 0);
+                Advance(d > 0 ? count - 1 : 0);
                 break;
             }
-            SetCurrentFrame(static_cast<uint32_t>(next));
+            Advance(static_cast<uint32_t>(next));
             const int64_t c = GetClock();
             if (c == INVALID_TIME || (t - c) * d >= 0) break;
         }
         const int64_t t = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
         if (t != INVALID_TIME) {
-            SetCurrentFrame(static_cast<uint32_t>(next));
+            Advance(static_cast<uint32_t>(next));
             m_host.UpdateTimeDisplay(t);
         } else if (d < 0) {
-            m_host.StopPlayback();
+            EndPlay(d);
             return 0;
         }
         m_showNow = true;
@@ -173,7 +186,7 @@ int PlaybackClock::StepPlayback() {
         m_host.StartTimer(static_cast<int>(wait));
     } else {
         ShowDueFrames(d);
-        m_host.StartTimer(TICK_MS);
+        RestartTimer();
     }
     return 0;
 }
@@ -192,14 +205,56 @@ void PlaybackClock::ShowDueFrames(int d) {
         if (t == INVALID_TIME || clock == INVALID_TIME) break;
         if (d > 0 && t >= clock) break;
         if (d < 0 && t < clock) break;
-        if (channel < VIDEO_CHANNELS) m_host.DecodeChannel(static_cast<uint16_t>(channel), static_cast<uint32_t>(next - d));
+        if (channel < VIDEO_CHANNELS) {
+            m_host.DecodeChannel(static_cast<uint16_t>(channel), static_cast<uint32_t>(next - d));
+            m_shownPosition = next - d;
+        }
         lastShown = t;
-        SetCurrentFrame(static_cast<uint32_t>(next));
+        Advance(static_cast<uint32_t>(next));
     }
     m_host.EndDecodeBatch();
     if (lastShown != INVALID_TIME)
         m_host.UpdateTimeDisplay(lastShown);
     else if (GetClock() != INVALID_TIME)
         m_host.UpdateTimeDisplay(GetClock());
-    if ((d < 0 && !found) || (d > 0 && GetPosition() >= count)) m_host.StopPlayback();
+    if ((d < 0 && !found) || (d > 0 && GetPosition() >= count)) {
+        if (m_rate != 0)
+            EndPlay(d);
+        else
+            m_host.StopPlayback();
+    }
+}
+
+void PlaybackClock::RestartTimer() {
+    // Showing the frames may have reached the end and stopped.
+    if (m_rate != 0) m_host.StartTimer(TICK_MS);
+}
+
+void PlaybackClock::EndPlay(int d) {
+    // Play ends on the picture at the end it reached, also when skipping passed over it, but not
+    // across an entry that cannot be read.
+    const int64_t count = m_list.GetFrameCount();
+    int64_t p = m_shownPosition >= 0 ? m_shownPosition + d : std::min<int64_t>(GetPosition(), count - 1);
+    int64_t found = -1, foundTime = INVALID_TIME;
+    uint16_t foundChannel = NO_CHANNEL;
+    for (; p >= 0 && p < count; p += d) {
+        uint16_t c = NO_CHANNEL;
+        const int64_t t = m_list.GetFrameTime(static_cast<uint32_t>(p), MergedFrameList::MERGED_LIST, &c);
+        if (c == NO_CHANNEL) {
+            found = -1;
+            break;
+        }
+        if (t != INVALID_TIME && c < VIDEO_CHANNELS) {
+            found = p;
+            foundChannel = c;
+            foundTime = t;
+        }
+    }
+    if (found >= 0) {
+        m_host.DecodeChannel(foundChannel, static_cast<uint32_t>(found));
+        m_shownPosition = found;
+        SetClock(foundTime + d);
+        m_host.UpdateTimeDisplay(foundTime);
+    }
+    m_host.StopPlayback();
 }

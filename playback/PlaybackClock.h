@@ -44,6 +44,7 @@ public:
     // One tick; non-zero asks the caller to stop.
     int StepPlayback();
     void ShowDueFrames(int direction);
+    // Position and timeline value, named by the caller.
     void SetCurrentFrame(uint32_t position);
 
     // Rate 0 and every anchor invalid (the clock keeps its value).
@@ -62,7 +63,10 @@ public:
     int64_t GetClock() const { return m_clock.load(std::memory_order_relaxed); }
     void SetClock(int64_t t) { m_clock.store(t, std::memory_order_relaxed); }
     uint32_t GetPosition() const { return m_position.load(std::memory_order_relaxed); }
-    void SetPosition(uint32_t p) { m_position.store(p, std::memory_order_relaxed); }
+    void SetPosition(uint32_t p) {
+        m_shownPosition = -1;
+        MoveTo(p);
+    }
     bool IsPlaybackReady() const { return m_playbackReady; }
     void SetPlaybackReady(bool ready) { m_playbackReady = ready; }
     bool AudioDrivesClock() const { return m_audioDrivesClock; }
@@ -75,6 +79,12 @@ public:
 private:
     bool AudioClocked() const;
     void AdvanceClock();
+    void MoveTo(uint32_t p) { m_position.store(p, std::memory_order_relaxed); }
+    void Advance(uint32_t position);
+    void EndPlay(int direction);
+    void RestartTimer();
+    // Moves the position onto the picture shown last, which playing leaves one entry behind.
+    void SettleOnShownFrame();
 
     MergedFrameList& m_list;
     PlaybackClockHost& m_host;
@@ -84,6 +94,9 @@ private:
     int m_rate = 0;
     std::atomic<int64_t> m_clock{INVALID_TIME};
     std::atomic<uint32_t> m_position{0};
+    // Merged-list position of the video picture ShowDueFrames showed last; -1 once the position
+    // was set from outside.
+    int64_t m_shownPosition = -1;
     int64_t m_wallAnchor = INVALID_TIME;
     int64_t m_mediaAnchor = INVALID_TIME;
     int64_t m_audioWallAnchor = INVALID_TIME;   // under m_lock

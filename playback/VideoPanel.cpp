@@ -589,7 +589,8 @@ int VideoPanel::FindFrameByTime(uint32_t start, int64_t time, bool backward, int
 }
 
 void VideoPanel::GoToFrame(uint32_t position) {
-    const int64_t t = GetFrameTime(position);
+    uint16_t channel = NO_CHANNEL;
+    const int64_t t = GetFrameTime(position, &channel);
     if (t == INVALID_TIME) {
         UpdatePaneStates();
         return;
@@ -598,10 +599,11 @@ void VideoPanel::GoToFrame(uint32_t position) {
     if (position == current) return;
     const int d = position > current ? 1 : -1;
     m_player.SetClock(t + d);
-    // Stepping backward shows the frames the clock passes, and it never passes position 0:
-    // the step onto the first frame is a seek.
-    if (position - d == current && position != 0) {
-        ShowDueFrames(d);
+    if (position - d == current) {
+        // A step: the position names the frame on screen, so only the entry stepped onto
+        // changes a picture; frames of the same time after it are steps of their own.
+        UpdateTimeDisplay(t);
+        DecodeChannel(channel, position);
     } else {
         UpdateTimeDisplay(t + d);
         SeekDecodeAllPanes(position, d, t + d + d * ONE_SECOND);
@@ -634,6 +636,27 @@ void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
         }
         p += d >= 0 ? 1 : -1;
     }
+    if (d > 0 && remaining > 0) {
+        // A channel without a frame in the window shows its last one before the target, as
+        // playing up to there would have left it; one that starts later has none to show.
+        const int64_t target = GetFrameTime(position);
+        for (int c = 0; c < VIDEO_CHANNELS; ++c)
+            if (wanted[c] && target != INVALID_TIME && m_firstFrameTime[c] != INVALID_TIME &&
+                m_firstFrameTime[c] > target) {
+                wanted[c] = false;
+                --remaining;
+            }
+        for (int64_t q = int64_t(position) - 1; remaining > 0 && q >= 0; --q) {
+            uint16_t c = NO_CHANNEL;
+            GetFrameTime(static_cast<uint32_t>(q), &c);
+            if (c == NO_CHANNEL) break;
+            if (c < VIDEO_CHANNELS && wanted[c]) {
+                DecodeChannel(c, static_cast<uint32_t>(q));
+                wanted[c] = false;
+                --remaining;
+            }
+        }
+    }
     EndDecodeBatch();
 }
 
@@ -654,6 +677,8 @@ void VideoPanel::GoToStart() {
     StepPlayback();
     const int64_t clock = m_player.GetClock();
     if (clock != INVALID_TIME) SeekDecodeAllPanes(0, +1, clock + ONE_SECOND);
+    // The tick left the position after the frames it showed; the panes show the first ones.
+    SetCurrentFrame(0);
     Refresh(false);
 }
 

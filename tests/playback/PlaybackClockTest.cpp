@@ -25,15 +25,20 @@ struct Sim : PlaybackClockHost {
     void UpdateTimeDisplay(int64_t t) override { label = t; ++labelUpdates; }
     void StopPlayback() override {
         stopped = true;
+        timerRunning = false;
         clock.Stop();
     }
-    void StartTimer(int ms) override { timerMs = ms; }
+    void StartTimer(int ms) override {
+        timerMs = ms;
+        timerRunning = true;
+    }
 
     void Start(int rate) {
         stopped = false;
         clock.Stop();
         clock.SetRate(rate);
         timerMs = 10;
+        timerRunning = true;
     }
     // Runs timer ticks until playback stops or the time limit passes.
     void Run(int64_t until) {
@@ -55,6 +60,7 @@ struct Sim : PlaybackClockHost {
     int labelUpdates = 0;
     bool stopped = false;
     int timerMs = 10;
+    bool timerRunning = false;
 };
 
 std::vector<int> Range(int from, int to) {
@@ -88,9 +94,10 @@ TEST(PlaybackClock, RealTimePlayShowsEveryFrameInOrderOnTime) {
     sim.Start(1);
     const int64_t start = sim.now;
     sim.Run(start + 5000);
-    EXPECT_EQ(sim.shown, Range(0, 49));  // the last entry is never due before the end rule stops
+    EXPECT_EQ(sim.shown, Range(0, 50));  // play ends on the last frame
     EXPECT_TRUE(sim.stopped);
-    EXPECT_EQ(sim.timeline, 50u);
+    EXPECT_EQ(sim.timeline, 49u);
+    EXPECT_EQ(sim.clock.GetPosition(), 49u);
     for (size_t i = 1; i < sim.shown.size(); ++i) {
         const int64_t due = start + 10 + 40 * static_cast<int64_t>(i) - 1;
         EXPECT_GE(sim.shownAt[i], due) << i;
@@ -116,7 +123,7 @@ TEST(PlaybackClock, GapsAreShortenedToTheTimelapseInterval) {
         sim.clock.SetTimelapseSeconds(c.timelapse);
         sim.Start(1);
         sim.Run(sim.now + 1000000);
-        ASSERT_EQ(sim.shown, (std::vector<int>{0, 1, 2})) << c.timelapse;
+        ASSERT_EQ(sim.shown, (std::vector<int>{0, 1, 2, 3})) << c.timelapse;
         EXPECT_LE(sim.shownAt[2] - sim.shownAt[1], c.maxWait) << c.timelapse << " " << c.gap;
         EXPECT_GE(sim.shownAt[2] - sim.shownAt[1], std::min<int64_t>(c.gap, c.timelapse ? c.timelapse * 1000 : 34) - 20);
     }
@@ -129,42 +136,45 @@ TEST(PlaybackClock, FastRatesSkipLateFramesWithoutDecoding) {
     EXPECT_TRUE(sim.stopped);
     EXPECT_LT(sim.shown.size(), 400u);
     EXPECT_GT(sim.shown.size(), 10u);
-    EXPECT_GE(sim.timeline, 399u);  // the whole list was passed
+    EXPECT_EQ(sim.timeline, 399u);  // the whole list was passed, and play ends on its last frame
+    EXPECT_EQ(sim.shown.back(), 399);
     for (size_t i = 1; i < sim.shown.size(); ++i) EXPECT_GT(sim.shown[i], sim.shown[i - 1]);
     // Rate 1 never skips.
     Sim one(FakeFrameSource::Gops(0, 60, 25, 1000, 40));
     one.Start(1);
     one.now += 500;  // a late tick
     one.Run(one.now + 5000);
-    EXPECT_EQ(one.shown, Range(0, 59));
+    EXPECT_EQ(one.shown, Range(0, 60));
 }
 
 TEST(PlaybackClock, StopsAtEitherEnd) {
-    // Forward from the last position: back one by the timeline rule, then the end rule stops.
+    // Forward from past the end: the end rule stops at once, on the last frame.
     Sim fwd(FakeFrameSource::Gops(0, 10, 10, 1000, 40));
     fwd.clock.SetPosition(10);
     fwd.Start(1);
     fwd.Run(fwd.now + 1000);
     EXPECT_TRUE(fwd.stopped);
-    EXPECT_EQ(fwd.timeline, 10u);
-    EXPECT_TRUE(fwd.shown.empty());
+    EXPECT_EQ(fwd.timeline, 9u);
+    EXPECT_EQ(fwd.shown, (std::vector<int>{9}));
 
-    // Reverse shows down to position 1 (position 0 was shown going forward) and stops at 0.
+    // Reverse shows down to the first frame and stops on it.
     Sim rev(FakeFrameSource::Gops(0, 10, 10, 1000, 40));
     rev.clock.SetPosition(9);
     rev.Start(-1);
     rev.Run(rev.now + 2000);
     EXPECT_TRUE(rev.stopped);
     EXPECT_EQ(rev.clock.GetPosition(), 0u);
-    EXPECT_EQ(rev.shown, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(rev.timeline, 0u);
+    EXPECT_EQ(rev.shown, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
 
-    // Rewinding fast also ends at position 0.
+    // Rewinding fast skips frames, but also ends on the first one.
     Sim rew(FakeFrameSource::Gops(0, 200, 10, 1000, 40));
     rew.clock.SetPosition(199);
     rew.Start(-4);
     rew.Run(rew.now + 5000);
     EXPECT_TRUE(rew.stopped);
     EXPECT_EQ(rew.clock.GetPosition(), 0u);
+    EXPECT_EQ(rew.shown.back(), 0);
 }
 
 TEST(PlaybackClock, SingleEntryAndEmptyLists) {
@@ -172,7 +182,8 @@ TEST(PlaybackClock, SingleEntryAndEmptyLists) {
     one.Start(1);
     one.Run(one.now + 100);
     EXPECT_TRUE(one.stopped);
-    EXPECT_EQ(one.timeline, 1u);
+    EXPECT_EQ(one.timeline, 0u);
+    EXPECT_EQ(one.shown, (std::vector<int>{0}));
     Sim none({{1, 1000}});  // nothing of channel 0
     none.Start(1);
     EXPECT_EQ(none.clock.StepPlayback(), 1);
@@ -224,8 +235,10 @@ TEST(PlaybackClock, EveryRateBothWaysRunsInOrderAcrossAGapAndStopsAtTheEnd) {
         const int64_t start = sim.now;
         sim.Run(start + 60000);
         ASSERT_TRUE(sim.stopped) << rate;
-        EXPECT_EQ(sim.clock.GetPosition(), fwd ? 200u : 0u) << rate;
+        EXPECT_FALSE(sim.timerRunning) << rate;  // a tick after the end would move the position on
+        EXPECT_EQ(sim.clock.GetPosition(), fwd ? 199u : 0u) << rate;
         ASSERT_FALSE(sim.shown.empty()) << rate;
+        EXPECT_EQ(sim.shown.back(), fwd ? 199 : 0) << rate;  // play ends on the frame at the end
         for (size_t i = 1; i < sim.shown.size(); ++i)
             EXPECT_TRUE(fwd ? sim.shown[i] > sim.shown[i - 1] : sim.shown[i] < sim.shown[i - 1]) << rate << " " << i;
         // 8 s of pictures at the rate plus about one interval for the hole.
@@ -233,7 +246,7 @@ TEST(PlaybackClock, EveryRateBothWaysRunsInOrderAcrossAGapAndStopsAtTheEnd) {
         EXPECT_LE(took, 8000 / std::abs(rate) + 1000 / std::abs(rate) + 200) << rate;
         EXPECT_GE(took, 8000 / std::abs(rate) - 200) << rate;
         if (std::abs(rate) == 1) {
-            EXPECT_EQ(sim.shown.size(), 199u) << rate;
+            EXPECT_EQ(sim.shown.size(), 200u) << rate;
         }
     }
 }
@@ -253,4 +266,31 @@ TEST(PlaybackClock, GapsAreShortenedWhenSoundDrivesTheClock) {
     ASSERT_EQ(sim.shown.size(), 20u);  // the last entry is sound, so every picture is shown
     EXPECT_LE(sim.shownAt[10] - sim.shownAt[9], 1000 + 60);
     EXPECT_TRUE(sim.stopped);
+}
+
+TEST(PlaybackClock, PausingLeavesThePositionOnTheFrameShownLast) {
+    // A step from the paused position must go to the picture next to the one on screen.
+    struct Case {
+        int rate;
+        bool sound;
+    } cases[] = {{1, false}, {4, false}, {-1, false}, {-4, false}, {1, true}, {2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + (c.sound ? " with sound" : ""));
+        std::vector<FakeEntry> e = FakeFrameSource::Gops(0, 100, 10, 1000, 40);
+        if (c.sound) e = Interleave({e, FakeFrameSource::Gops(16, 100, 1, 1010, 40)});
+        Sim sim(e);
+        if (c.sound) {
+            sim.list.SetFilter(std::vector<uint16_t>{0}.data(), 1, 16);
+            sim.clock.InitPlaybackState(16, true);
+        }
+        const uint32_t count = sim.list.GetFrameCount();
+        sim.clock.SetPosition(c.rate > 0 ? 0 : count - 1);
+        sim.Start(c.rate);
+        sim.Run(sim.now + 1500 / std::abs(c.rate));
+        ASSERT_FALSE(sim.stopped);
+        ASSERT_GT(sim.shown.size(), 10u);
+        sim.StopPlayback();
+        EXPECT_EQ(sim.clock.GetPosition(), static_cast<uint32_t>(sim.shown.back()));
+        EXPECT_EQ(sim.timeline, static_cast<uint32_t>(sim.shown.back()));
+    }
 }

@@ -269,7 +269,7 @@ TEST_F(PanelTest, OpeningASecondRecordingResetsEverything) {
     EXPECT_EQ(panel->GetPaneChannel(2), NO_CHANNEL);
     EXPECT_EQ(panel->GetPaneCount(), 1);
     EXPECT_EQ(panel->GetFrameCount(), 50u);
-    EXPECT_EQ(panel->GetPosition(), 1u);  // after the first frame, which GoToStart showed
+    EXPECT_EQ(panel->GetPosition(), 0u);  // on the first frame, which GoToStart showed
     EXPECT_EQ(panel->GetChannelName(2), "Channel 3");
     EXPECT_EQ(panel->GetChannelName(0), "");
     EXPECT_EQ(panel->GetChannelProperties(0).Find("Images"), wxNOT_FOUND);
@@ -710,4 +710,90 @@ TEST_F(PanelTest, ChangingTheAudioChannelStopsAndKeepsTheShownTime) {
     EXPECT_EQ(panel->GetAudioChannel(), 17);
     EXPECT_EQ(panel->GetFrameCount(), videoAndAudio);
     EXPECT_EQ(ShownFrame(*panel, 0), picture);
+}
+
+TEST_F(PanelTest, ForwardJumpsNearTheEndBringEveryPaneToItsFrameThere) {
+    // Three cameras with frames at the same times: near the end the second's window holds
+    // no frame of the earlier channels, which must still show theirs up to the target.
+    Open(MakeRecording(dir, "end3.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144 --video 2:mpeg2:176x144 "
+                                       "--gop 12 --duration 2"));
+    const uint32_t count = panel->GetFrameCount();
+    ASSERT_EQ(count, 150u);
+    struct Case {
+        uint32_t from, to;
+        int frames[3];  // shown by channels 0, 1, 2
+    } cases[] = {
+        {0, count - 1, {49, 49, 49}},    // the end command
+        {0, count - 2, {49, 49, 49}},    // channel 2's last frame lies in the window
+        {60, count - 1, {49, 49, 49}},
+        {0, 3 * 40 + 2, {41, 41, 40}},   // mid-recording: the window holds the other channels
+        {3 * 40, 3 * 45 + 1, {46, 45, 45}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        panel->GoToFrame(c.from);
+        panel->GoToFrame(c.to);
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_EQ(ShownFrame(*panel, ch), c.frames[ch]) << "channel " << ch;
+            EXPECT_FALSE(panel->IsPaneNoVideo(ch)) << "channel " << ch;
+        }
+    }
+}
+
+TEST_F(PanelTest, PausedStepsAndPlayEndsAgreeWithTheTimeline) {
+    Open(MakeRecording(dir, "steps.ps", "--video 0:mpeg4:176x144 --gop 12 --duration 2"));
+    const uint32_t count = panel->GetFrameCount();
+    ASSERT_EQ(count, 50u);
+    // What the frame-step commands do on a recording without sound.
+    auto step = [this](int d) {
+        panel->StopPlayback();
+        panel->GoToFrame(static_cast<uint32_t>(timeline->GetValue() + d));
+    };
+    auto expectShown = [this](int frame) {
+        EXPECT_EQ(ShownFrame(*panel, 0), frame);
+        EXPECT_EQ(timeline->GetValue(), frame);
+        EXPECT_EQ(panel->GetPosition(), static_cast<uint32_t>(frame));
+    };
+    auto playUntilStopped = [this](int rate) {
+        panel->StartPlayback(rate);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (panel->GetRate() != 0 && std::chrono::steady_clock::now() < end) Pump(5);
+    };
+    {
+        SCOPED_TRACE("after opening");
+        expectShown(0);
+        step(+1);
+        expectShown(1);
+    }
+    {
+        SCOPED_TRACE("paused during play");
+        panel->StartPlayback(1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ShownFrame(*panel, 0) < 10 && std::chrono::steady_clock::now() < end) Pump(5);
+        panel->StopPlayback();
+        const int paused = ShownFrame(*panel, 0);
+        ASSERT_GT(paused, 1);
+        ASSERT_LT(paused, 45);
+        expectShown(paused);
+        step(+1);
+        expectShown(paused + 1);
+        step(-1);
+        expectShown(paused);
+        step(-1);
+        expectShown(paused - 1);
+    }
+    {
+        SCOPED_TRACE("play to the end");
+        playUntilStopped(1);
+        expectShown(49);
+        step(-1);
+        expectShown(48);
+    }
+    {
+        SCOPED_TRACE("rewind to the start");
+        playUntilStopped(-8);
+        expectShown(0);
+        step(+1);
+        expectShown(1);
+    }
 }
