@@ -10,6 +10,8 @@
 namespace {
 
 constexpr size_t kChannelTableBytes = PS_MAX_CHANNELS * PSI_CHANNEL_RECORD_SIZE;
+// Index entries compared with the packets they point at when a recording opens.
+constexpr uint32_t kIndexSamples = 16;
 // Type, id and information length, then the four bytes of the video or audio form.
 constexpr size_t kMinEntryStride = 8;
 
@@ -347,14 +349,53 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
         m_dataStart = psOffset;
     }
 
-    if (m_index) return PS_OK;
-
-    std::printf("psfile: %s no index file\n", path.c_str());
-    std::fflush(stdout);
+    if (m_index) {
+        if (IndexMatchesPs()) return PS_OK;
+        // An index written for another recording hands out that recording's packets.
+        std::printf("psfile: %s index does not match\n", path.c_str());
+        std::fflush(stdout);
+        DropIndex();
+    } else {
+        std::printf("psfile: %s no index file\n", path.c_str());
+        std::fflush(stdout);
+    }
     ScanPs(path);
     rc = InitCursors();
     if (rc) return fail(rc);
     return PS_OK;
+}
+
+bool PsFile::IndexMatchesPs() {
+    const uint32_t count = m_header.entryCount;
+    const uint32_t samples = std::min(count, kIndexSamples);
+    uint32_t checked = 0, disagreeing = 0;
+    for (uint32_t k = 0; k < samples; ++k) {
+        const uint32_t i = samples == 1 ? 0 : uint32_t(uint64_t(count - 1) * k / (samples - 1));
+        PsIndexEntry e;
+        if (EntryAt(i, &e) != PS_OK) continue;
+        uint8_t h[PS_PACKET_HEADER_SIZE];
+        // Packets past the end of a cut recording tell nothing about whose index this is.
+        if (PreadAll(m_ps, m_dataStart + int64_t(e.offset32) * 32, h, sizeof h) != PS_OK) continue;
+        ++checked;
+        const bool agrees = h[0] == 0 && h[1] == 0 && h[2] == 1 && PsChannelFromStreamId(h[3]) == e.channel &&
+                            PsDecodeLength22(h + 24) == uint32_t(e.length32) * 32;
+        if (!agrees) ++disagreeing;
+    }
+    // A damaged packet or entry here and there still leaves most of an index usable, and
+    // scanning would end the recording at the first damaged packet.
+    return disagreeing * 2 <= checked;
+}
+
+void PsFile::DropIndex() {
+    std::fclose(m_index);
+    m_index = nullptr;
+    m_indexOffset = 0;
+    m_indexLimit = -1;
+    m_header = PsIndexHeader();
+    for (auto& r : m_channels) r = PsChannelRecord();
+    for (auto& c : m_cursors) c = Cursor();
+    m_merged = MergedCursor();
+    m_rebuiltSpans.Reset();
 }
 
 void PsFile::ScanPs(const std::string&) {

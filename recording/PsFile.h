@@ -161,6 +161,10 @@ private:
     int EntryAt(uint32_t position, PsIndexEntry* entry);  // file order, either mode
     int CountAndRebuild();
     int InitCursors();
+    // Whether most of a sample of index entries (first, last, evenly between) point at packet
+    // headers of their channel and length.
+    bool IndexMatchesPs();
+    void DropIndex();
     void ScanPs(const std::string& path);
     int FindChannelEntry(uint32_t channel, uint32_t index, PsIndexEntry* entry, Cursor* cursor);
     // ReadPacket; with `expected`, the entry found must describe the same packet.

@@ -73,3 +73,29 @@ TEST(ForeignRecordingOnThePlayer, ZeroedFirstMapSlot) {
     frame->Close(true);
     wxYield();
 }
+
+// An index copied from another recording beside this one: the player shows this recording's
+// cameras and pictures, found by scanning, instead of reading packets that are not there.
+TEST(ForeignRecordingOnThePlayer, IndexOfAnotherRecording) {
+    testsupport::TempDir dir;
+    const std::string path = MakeRecording(dir, "a.ps", "--quiet --video 2:mpeg4:176x144 --name 2:Gate");
+    const std::string other =
+        MakeRecording(dir, "b.ps", "--quiet --video 0:mjpeg:176x144 --video 1:mpeg4:176x144 --duration 3");
+    ASSERT_FALSE(path.empty() || other.empty());
+    ASSERT_TRUE(WriteFileBytes(path + "i", ReadFileBytes(other + "i")));
+
+    CapturedLog log;
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(TreeTexts(frame->GetCameraTree()), std::vector<std::string>({"Gate"}));
+    EXPECT_EQ(panel->GetPaneChannel(0), 2);
+    EXPECT_EQ(panel->GetFrameCount(), 25u);
+    EXPECT_EQ(ShownFrame(*panel, 2), 0);
+    panel->GoToFrame(12);
+    EXPECT_EQ(ShownFrame(*panel, 2), 12);
+    EXPECT_EQ(log.Text(), "");
+
+    frame->Close(true);
+    wxYield();
+}

@@ -104,3 +104,81 @@ TEST(ForeignRecording, ZeroedFirstMapSlot) {
     EXPECT_EQ(ci.streamType, b[kSlot0At + 8]);
     EXPECT_EQ(ci.name, nullptr);
 }
+
+namespace {
+
+struct Opened {
+    std::string out;  // what the reader printed
+    bool indexed = false;
+    std::vector<uint32_t> counts;  // per channel, then the file's
+};
+
+Opened OpenAndCount(const std::string& ps) {
+    Opened o;
+    PsFile f;
+    testing::internal::CaptureStdout();
+    const int rc = f.OpenStandalone(ps);
+    o.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    o.indexed = f.IsIndexed();
+    for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) o.counts.push_back(f.GetEntryCount(c));
+    o.counts.push_back(f.GetEntryCount(PS_CHANNEL_ALL));
+    return o;
+}
+
+}  // namespace
+
+// An index beside a recording must describe it: one written for another recording is left
+// for a scan of the packets, while an index with a stray bad entry, or one whose recording
+// was cut short, is still used.
+TEST(ForeignRecording, IndexOfAnotherRecording) {
+    TempDir dir;
+    const std::string ps = dir.file("a.ps"), other = dir.file("b.ps");
+    ASSERT_EQ(MakeRecording(ps, "--video 0:mpeg4 --video 3:h264 --audio 16 --duration 2"), 0);
+    ASSERT_EQ(MakeRecording(other, "--video 0:mjpeg --video 1:mpeg4 --duration 3 --fps 10"), 0);
+    const auto psBytes = ReadFileBytes(ps), indexBytes = ReadFileBytes(ps + "i");
+    const Opened own = OpenAndCount(ps);
+    ASSERT_TRUE(own.indexed);
+    ASSERT_EQ(own.counts[3], 50u);
+    ASSERT_EQ(OpenAndCount(other).counts[1], 30u);
+
+    // Entry 0 is always among those checked: its offset moved to the second packet.
+    auto strayEntry = indexBytes;
+    {
+        PsFile f;
+        ASSERT_EQ(f.OpenStandalone(ps), 0);
+        PsFrameInfo first;
+        first.channel = PS_CHANNEL_ALL;
+        ASSERT_EQ(f.ReadPacket(&first), 0);
+        const uint32_t second = first.size / 32;
+        const size_t offsetField = 64 + 32 * 32 + 12;
+        for (int b = 0; b < 4; ++b) strayEntry[offsetField + size_t(b)] = uint8_t(second >> (8 * b));
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> index;
+        size_t psBytes;
+        bool indexed;
+    } cases[] = {
+        {"own index", indexBytes, psBytes.size(), true},
+        {"another recording's index", ReadFileBytes(other + "i"), psBytes.size(), false},
+        {"one stray entry", strayEntry, psBytes.size(), true},
+        {"recording cut in the middle", indexBytes, psBytes.size() / 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFileBytes(ps, std::vector<uint8_t>(psBytes.begin(), psBytes.begin() + long(c.psBytes))));
+        ASSERT_TRUE(WriteFileBytes(ps + "i", c.index));
+        const Opened o = OpenAndCount(ps);
+        EXPECT_EQ(o.indexed, c.indexed);
+        if (c.indexed) {
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.counts, own.counts);
+        } else {
+            EXPECT_EQ(o.out, "psfile: " + ps + " index does not match\n");
+            // The scan finds this recording's packets, not the other's.
+            EXPECT_EQ(o.counts, own.counts);
+        }
+    }
+}
