@@ -60,6 +60,16 @@ ControlPanel::ControlPanel(wxWindow* parent)
                             wxSL_HORIZONTAL, wxDefaultValidator, "slider");
   m_extraToolBar = MakeToolBar(this, kExtraTools);
 
+  // Time runs left to right in every language: in a right-to-left window the transport tools,
+  // the clock text and the timeline keep their order, and the timeline its direction.
+  SetLayoutDirection(wxLayout_LeftToRight);
+  for (wxWindow* child : GetChildren()) child->SetLayoutDirection(wxLayout_LeftToRight);
+#ifdef __WXGTK__
+  // The tools sit in a toolbar inside the window's own box, and follow that inner toolbar.
+  for (wxToolBar* bar : {m_transportToolBar, m_extraToolBar})
+    GTKSetLayout(reinterpret_cast<GtkWidget*>(bar->GTKGetToolbar()), wxLayout_LeftToRight);
+#endif
+
   // Only the timeline stretches, so the extra tools stay at the right edge.
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   sizer->Add(m_transportToolBar, 0, 0, 0);

@@ -1,0 +1,192 @@
+// The catalogs travel inside the program: under each language it carries, the main window's
+// menus come out in that language, from the archive unpacked into the private temporary
+// directory; a right-to-left language turns the window round but not the transport strip.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <wx/intl.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+
+#include "FakePlaybackView.h"
+#include "app/CliporaPro.h"
+#include "app/ControlPanel.h"
+#include "app/MainFrame.h"
+#include "app/TempDirectory.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const char* value) : m_name(name) {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old) m_old = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~EnvOverride() {
+        if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
+        else unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+// The toolkit takes its default direction from the C locale once, when it starts; this process
+// started in the C locale, so a right-to-left language is set up as its start would have.
+class DefaultDirection {
+public:
+    explicit DefaultDirection(bool rightToLeft) {
+        m_set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "gtk_widget_set_default_direction"));
+        if (m_set) m_set(rightToLeft ? kRtl : kLtr);
+    }
+    ~DefaultDirection() {
+        if (m_set) m_set(kLtr);
+    }
+    bool Available() const { return m_set != nullptr; }
+
+private:
+    static constexpr int kLtr = 1, kRtl = 2;  // GtkTextDirection
+    void (*m_set)(int) = nullptr;
+};
+
+class VerboseCapture : public wxLog {
+public:
+    std::string text;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
+        text += msg.utf8_string() + "\n";
+    }
+};
+
+struct Started {
+    std::string file;         // the File menu's label
+    std::string open;         // its Open item, accelerator included
+    std::string timelapse[4];  // the 0, 1, 2 and 5 second time-lapse items
+    std::string log;          // the verbose log of the start
+    bool catalogsUnpacked = false;
+    wxLayoutDirection window = wxLayout_Default;
+    bool transportLeftToRight = false;  // the strip and each window on it
+};
+
+// Starts the catalogs as the program does under LANG=lang and reads the main window.
+Started StartIn(const char* lang, bool rightToLeft) {
+    testsupport::TempDir tmp;
+    EnvOverride tmpdir("TMPDIR", tmp.path().c_str());
+    EnvOverride all("LC_ALL", nullptr);
+    EnvOverride messages("LC_MESSAGES", nullptr);
+    EnvOverride language("LANG", lang);
+    DefaultDirection direction(rightToLeft);
+    EXPECT_TRUE(direction.Available());
+
+    Started s;
+    wxString tempDirectory;
+    std::unique_ptr<wxLocale> locale;
+    auto* capture = new VerboseCapture;
+    wxLog* previous = wxLog::SetActiveTarget(capture);
+    bool wasVerbose = wxLog::GetVerbose();
+    wxLog::SetVerbose(true);
+    EXPECT_TRUE(PrepareTempDirectoryAndLocale("/usr/bin/clipora", &tempDirectory, &locale));
+    wxLog::SetVerbose(wasVerbose);
+    wxLog::SetActiveTarget(previous);
+    s.log = capture->text;
+    delete capture;
+    struct stat st;
+    s.catalogsUnpacked = stat((tempDirectory + "/locale/de/clipora.mo").utf8_str(), &st) == 0;
+
+    MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+        return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+    });
+    wxMenuBar* bar = frame->GetMenuBar();
+    s.file = bar->GetMenuLabelText(0).utf8_string();
+    s.open = bar->FindItem(ID_OPEN)->GetItemLabel().utf8_string();
+    for (int i = 0; i < 4; ++i)
+        s.timelapse[i] = bar->FindItem(ID_TIMELAPSE_FIRST + i)->GetItemLabel().utf8_string();
+    s.window = frame->GetLayoutDirection();
+    wxWindow* strip = frame->GetTimeline()->GetParent();
+    s.transportLeftToRight = dynamic_cast<ControlPanel*>(strip) &&
+                             strip->GetLayoutDirection() == wxLayout_LeftToRight;
+    for (wxWindow* child : strip->GetChildren())
+        if (child->GetLayoutDirection() != wxLayout_LeftToRight) s.transportLeftToRight = false;
+    // The tools follow the toolkit's toolbar inside the toolbar window.
+    for (wxToolBar* bar : {frame->GetTransportToolBar(), frame->GetExtraToolBar()})
+        if (wxWindow::GTKGetLayout(reinterpret_cast<GtkWidget*>(bar->GTKGetToolbar())) != wxLayout_LeftToRight)
+            s.transportLeftToRight = false;
+    frame->Destroy();
+    locale.reset();
+    EXPECT_TRUE(RemoveDirectoryTree(tempDirectory.utf8_string()));
+    return s;
+}
+
+struct Language {
+    const char* lang;
+    const char* file;
+    const char* timelapse[4];  // 0, 1, 2 and 5 seconds: the plural forms a language tells apart
+    bool rightToLeft;
+};
+
+// Every language the program carries.
+const Language kLanguages[] = {
+    {"ar_EG.UTF-8", "ملف", {"0 ثانية", "1 ثانية", "2 ثانيتان", "5 ثوانٍ"}, true},
+    {"cs_CZ.UTF-8", "Soubor", {"0 sekund", "1 sekunda", "2 sekundy", "5 sekund"}, false},
+    {"da_DK.UTF-8", "Filer", {"0 sekunder", "1 sekund", "2 sekunder", "5 sekunder"}, false},
+    {"de_DE.UTF-8", "Datei", {"0 Sekunden", "1 Sekunde", "2 Sekunden", "5 Sekunden"}, false},
+    {"el_GR.UTF-8", "Αρχείο", {"0 δευτερόλεπτα", "1 δευτερόλεπτο", "2 δευτερόλεπτα", "5 δευτερόλεπτα"}, false},
+    {"es_ES.UTF-8", "Archivo", {"0 segundos", "1 segundo", "2 segundos", "5 segundos"}, false},
+    {"fi_FI.UTF-8", "Tiedosto", {"0 sekuntia", "1 sekunti", "2 sekuntia", "5 sekuntia"}, false},
+    {"fr_FR.UTF-8", "Fichier", {"0 seconde", "1 seconde", "2 secondes", "5 secondes"}, false},
+    {"he_IL.UTF-8", "קובץ", {"0 שניות", "1 שנייה", "2 שניות", "5 שניות"}, true},
+    {"hu_HU.UTF-8", "Fájl", {"0 másodperc", "1 másodperc", "2 másodperc", "5 másodperc"}, false},
+    {"it_IT.UTF-8", "File", {"0 secondi", "1 secondo", "2 secondi", "5 secondi"}, false},
+    {"ja_JP.UTF-8", "ファイル", {"0 秒", "1 秒", "2 秒", "5 秒"}, false},
+    {"ko_KR.UTF-8", "파일", {"0초", "1초", "2초", "5초"}, false},
+    {"nb_NO.UTF-8", "Fil", {"0 sekunder", "1 sekund", "2 sekunder", "5 sekunder"}, false},
+    {"nl_NL.UTF-8", "Bestand", {"0 seconden", "1 seconde", "2 seconden", "5 seconden"}, false},
+    {"pl_PL.UTF-8", "Plik", {"0 sekund", "1 sekunda", "2 sekundy", "5 sekund"}, false},
+    {"pt_BR.UTF-8", "Arquivo", {"0 segundo", "1 segundo", "2 segundos", "5 segundos"}, false},
+    {"pt_PT.UTF-8", "Ficheiro", {"0 segundos", "1 segundo", "2 segundos", "5 segundos"}, false},
+    {"ru_RU.UTF-8", "Файл", {"0 секунд", "1 секунда", "2 секунды", "5 секунд"}, false},
+    {"sv_SE.UTF-8", "Arkiv", {"0 sekunder", "1 sekund", "2 sekunder", "5 sekunder"}, false},
+    {"tr_TR.UTF-8", "Dosya", {"0 saniye", "1 saniye", "2 saniye", "5 saniye"}, false},
+    {"zh_CN.UTF-8", "文件", {"0 秒", "1 秒", "2 秒", "5 秒"}, false},
+    {"zh_TW.UTF-8", "檔案", {"0 秒", "1 秒", "2 秒", "5 秒"}, false},
+};
+
+TEST(Languages, MenusFollowTheLanguageOfTheEnvironment) {
+    for (const Language& l : kLanguages) {
+        SCOPED_TRACE(l.lang);
+        Started s = StartIn(l.lang, l.rightToLeft);
+        EXPECT_TRUE(s.catalogsUnpacked);
+        EXPECT_EQ(s.log.find("Unsupported locale"), std::string::npos) << s.log;
+        EXPECT_EQ(s.file, l.file);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(s.timelapse[i], l.timelapse[i]) << i;
+        // The accelerator stays as the toolkit parses it.
+        EXPECT_NE(s.open.find("\tCtrl+O"), std::string::npos) << s.open;
+        EXPECT_EQ(s.window, l.rightToLeft ? wxLayout_RightToLeft : wxLayout_LeftToRight);
+        EXPECT_TRUE(s.transportLeftToRight);
+    }
+}
+
+TEST(Languages, OthersStayEnglish) {
+    // A language without a catalog stays English and says so in the verbose log; US English
+    // needs no catalog and says nothing.
+    Started s = StartIn("uk_UA.UTF-8", false);
+    EXPECT_EQ(s.file + "|" + s.open + "|" + s.timelapse[1] + "|" + s.timelapse[3],
+              "File|Open...\tCtrl+O|1 second|5 seconds");
+    EXPECT_NE(s.log.find("Unsupported locale - using English"), std::string::npos) << s.log;
+    s = StartIn("en_US.UTF-8", false);
+    EXPECT_EQ(s.file + "|" + s.timelapse[2], "File|2 seconds");
+    EXPECT_EQ(s.log.find("Unsupported locale"), std::string::npos) << s.log;
+}
+
+}  // namespace
