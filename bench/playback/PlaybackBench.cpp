@@ -4,9 +4,10 @@
 //   open: Open of a 16 x 25 fps x 1 h recording (1.44 million entries) beside ffprobe counting
 //         the packets of the same PS file;
 //   play: every frame of every pane decoded, converted and painted by the software renderer as
-//         fast as the panel can, on 1, 4 and 16 panes of D1 MPEG-4 and H.264 with camera-like
-//         content, beside `ffmpeg -threads 1 -i stream -f null -` decoding the very streams the
-//         player read (extracted from its recording) one after another, in turns.
+//         fast as the panel can, on 1, 4 and 16 panes of MPEG-4 and H.264, camera-like pictures
+//         at D1 and 1920x1088 and block patterns at D1, beside `ffmpeg -threads 1` decoding the
+//         very streams the player read one after another and beside a mosaic of them composed
+//         by ffmpeg; then normal-speed play of the D1 camera recordings.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -66,7 +67,8 @@ int Run(const std::string& cmd) {
     return r;
 }
 
-const int kPlaySeconds = 10;
+// The panel and the mosaic peer's picture.
+const int kMosaicWidth = 1600, kMosaicHeight = 900;
 
 struct Bench {
     std::string tool, work;
@@ -169,57 +171,58 @@ struct Bench {
         frame->Destroy();
     }
 
-    // Camera-like D1 content for the play part: a moving test scene with sensor noise, coded at
-    // a recorder's bit rate (no B pictures, headers before every key picture), so decoding costs
-    // what it costs on real recordings. The frame-number patterns of mkrecording decode almost
-    // for free and would flatter the rest of the path.
-    std::string EncodeChannel(const std::string& codec, int channel) {
-        const std::string out = work + "/src-" + codec + std::to_string(channel) + (codec == "h264" ? ".h264" : ".m4v");
-        const std::string scene = "testsrc2=size=704x576:rate=25:duration=" + std::to_string(kPlaySeconds) +
-                                  ",hue=h=" + std::to_string(channel * 22) +
-                                  ",noise=alls=10:allf=t+u:all_seed=" + std::to_string(channel + 1);
-        std::string coder = codec == "h264"
-                                ? "-c:v libx264 -preset veryfast -b:v 1500k -maxrate 2000k -bufsize 2000k "
-                                  "-x264-params repeat-headers=1:scenecut=0 -f h264"
-                                : "-c:v mpeg4 -b:v 2500k -maxrate 3000k -bufsize 3000k -flags +global_header "
-                                  "-bsf:v dump_extra=freq=keyframe -f m4v";
-        return "ffmpeg -v error -y -threads 1 -f lavfi -i '" + scene + "' -pix_fmt yuv420p -g 25 -keyint_min 25 "
-               "-bf 0 " + coder + " '" + out + "'";
+    // What the play part plays: mkrecording's camera-like pictures (a detailed scene panned by
+    // the camera, moving objects, fresh noise in every picture: decoding costs what it costs on
+    // real recordings) or its frame-number block patterns (decoding almost for free, so the
+    // rest of the path shows).
+    struct Content {
+        const char* picture;  // mkrecording --picture
+        int width, height;
+        int seconds;          // per channel
+    };
+
+    std::string SourcePath(const Content& c, const std::string& codec, int channel) {
+        return work + "/src-" + c.picture + std::to_string(c.width) + "-" + codec + std::to_string(channel) +
+               (codec == "h264" ? ".h264" : ".m4v");
     }
 
-    std::string SourcePath(const std::string& codec, int channel) {
-        return work + "/src-" + codec + std::to_string(channel) + (codec == "h264" ? ".h264" : ".m4v");
-    }
-
-    // Encodes every channel's source, four at a time.
-    void EncodeSources(const std::string& codec, int channels) {
-        for (int c = 0; c < channels; c += 4) {
+    // Writes every channel's stream (its own single-channel recording, then its elementary
+    // stream), four channels at a time; each channel has a scene of its own.
+    void EncodeSources(const Content& c, const std::string& codec, int channels) {
+        for (int first = 0; first < channels; first += 4) {
             std::string batch = "(";
-            for (int k = c; k < channels && k < c + 4; ++k) batch += EncodeChannel(codec, k) + " & ";
+            for (int k = first; k < channels && k < first + 4; ++k)
+                batch += "'" + tool + "' --quiet --out '" + work + "/one" + std::to_string(k) + ".ps' --video 0:" +
+                         codec + ":" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                         " --gop 25 --fps 25 --duration " + std::to_string(c.seconds) + " --picture " + c.picture +
+                         " --seed " + std::to_string(k + 1) + " & ";
             batch += "wait)";
             if (Run(batch) != 0) std::exit(1);
-            for (int k = c; k < channels && k < c + 4; ++k) {
-                FILE* f = std::fopen(SourcePath(codec, k).c_str(), "rb");
-                if (!f) std::exit(1);
-                std::fclose(f);
+            for (int k = first; k < channels && k < first + 4; ++k) {
+                const std::string one = work + "/one" + std::to_string(k) + ".ps";
+                const std::string es = Extract(one, 0, codec == "h264" ? "h264" : "m4v");
+                if (std::rename(es.c_str(), SourcePath(c, codec, k).c_str()) != 0) std::exit(1);
+                std::remove(one.c_str());
+                std::remove((one + "i").c_str());
             }
         }
     }
 
     // Writes the first `channels` sources into one recording with the system's writer, 40 ms
     // apart, channels interleaved like a recorder's.
-    std::string WriteRecording(const std::string& codec, int channels) {
+    std::string WriteRecording(const Content& content, const std::string& codec, int channels) {
         const std::string ps = work + "/play-" + codec + std::to_string(channels) + ".ps";
         std::vector<AVFormatContext*> inputs(channels, nullptr);
         PsFileInfo fi;
         fi.title = "bench";
         std::vector<PsChannelInfo> ch(PS_MAX_CHANNELS);
         for (int c = 0; c < channels; ++c) {
-            if (avformat_open_input(&inputs[c], SourcePath(codec, c).c_str(), nullptr, nullptr) < 0) std::exit(1);
+            if (avformat_open_input(&inputs[c], SourcePath(content, codec, c).c_str(), nullptr, nullptr) < 0)
+                std::exit(1);
             ch[c].streamId = PsStreamIdForChannel(c);
             ch[c].streamType = codec == "h264" ? PS_STREAM_H264 : PS_STREAM_MPEG4;
-            ch[c].width16 = 704 / 16;
-            ch[c].height16 = 576 / 16;
+            ch[c].width16 = uint8_t(content.width / 16);
+            ch[c].height16 = uint8_t(content.height / 16);
         }
         PsFile writer;
         if (writer.Create(ps, &fi, PS_MAX_CHANNELS, ch.data()) != 0) std::exit(1);
@@ -260,12 +263,10 @@ struct Bench {
         return ps;
     }
 
-    // ffmpeg's own decoding time of a stream (its -benchmark real time, which leaves out process
-    // start and probing, and its user + system time beside it), with the player's decoder
-    // settings: one thread, and for H.264 no deblocking, as the panel decodes by default.
-    Cost FfmpegDecode(const std::string& stream, bool h264) {
-        const std::string cmd = std::string("ffmpeg -hide_banner -benchmark -v info -threads 1 ") +
-                                (h264 ? "-skip_loop_filter all " : "") + "-i '" + stream + "' -f null - 2>&1";
+    // ffmpeg's own time for a command (its -benchmark real time, which leaves out process start
+    // and probing, and its user + system time beside it).
+    Cost Ffmpeg(const std::string& args) {
+        const std::string cmd = "ffmpeg -hide_banner -nostdin -benchmark -v info " + args + " -f null - 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) std::exit(1);
         char line[512];
@@ -282,17 +283,42 @@ struct Bench {
             }
         }
         if (pclose(p) != 0 || !found) {
-            std::fprintf(stderr, "ffmpeg failed on %s\n", stream.c_str());
+            std::fprintf(stderr, "ffmpeg failed: %s\n", cmd.c_str());
             std::exit(1);
         }
         return cost;
+    }
+
+    // An input with the player's decoder settings: one thread, and for H.264 no deblocking, as
+    // the panel decodes by default.
+    static std::string Input(const std::string& stream, bool h264) {
+        return std::string("-threads 1 ") + (h264 ? "-skip_loop_filter all " : "") + "-i '" + stream + "' ";
+    }
+
+    // The mosaic peer: ffmpeg decodes the same streams, scales each to its cell of a
+    // kMosaicWidth x kMosaicHeight grid like the panel's and composes them into one picture.
+    Cost Mosaic(const std::vector<std::string>& streams, bool h264) {
+        const int n = int(streams.size());
+        int k = 1;
+        while (k * k < n) ++k;
+        const int cw = kMosaicWidth / k, chh = kMosaicHeight / k;
+        std::string args, graph, stack, layout;
+        for (int i = 0; i < n; ++i) {
+            args += Input(streams[i], h264);
+            graph += "[" + std::to_string(i) + ":v]scale=" + std::to_string(cw) + ":" + std::to_string(chh) +
+                     (n > 1 ? "[v" + std::to_string(i) + "];" : "");
+            stack += "[v" + std::to_string(i) + "]";
+            layout += (i ? "|" : "") + std::to_string(i % k * cw) + "_" + std::to_string(i / k * chh);
+        }
+        if (n > 1) graph += stack + "xstack=inputs=" + std::to_string(n) + ":layout=" + layout;
+        return Ffmpeg(args + "-filter_complex_threads 1 -filter_complex '" + graph + "'");
     }
 
     // One pass of the panel over every frame of the recording: each step shows one channel's
     // next picture, which is decoded, converted and painted by its pane at once.
     Cost PlayerPass(const std::string& ps, uint32_t* frames) {
         wxFrame* frame;
-        VideoPanel* panel = NewPanel(frame, 1024, 768);
+        VideoPanel* panel = NewPanel(frame, kMosaicWidth, kMosaicHeight);
         panel->Open(wxString::FromUTF8(ps));
         // The panes were laid out anew for the recording's channels; GTK sizes the windows only
         // from its event loop, and until then a pane paints at its old size, scaling every
@@ -335,10 +361,50 @@ struct Bench {
         return cost;
     }
 
+    // Normal-speed play: the panel's own clock and timer for `seconds`; CPU per frame shown.
+    Cost NormalSpeedPass(const std::string& ps, int seconds, uint32_t* frames) {
+        wxFrame* frame;
+        VideoPanel* panel = NewPanel(frame, kMosaicWidth, kMosaicHeight);
+        panel->Open(wxString::FromUTF8(ps));
+        for (int i = 0; i < 10; ++i) {
+            wxYield();
+            wxTheApp->ProcessPendingEvents();
+            wxMilliSleep(20);
+        }
+        uint32_t before = 0;
+        for (uint16_t c = 0; c < 16; ++c) before += panel->GetNextEntry(c);
+        const auto t0 = Clock::now();
+        const double cpu0 = CpuMs();
+        panel->StartPlayback(1);
+        while (MsSince(t0) < seconds * 1000.0) {
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+            wxMilliSleep(1);
+        }
+        Cost cost;
+        cost.cpuMs = CpuMs() - cpu0;
+        cost.wallMs = MsSince(t0);
+        panel->StopPlayback();
+        uint32_t after = 0;
+        for (uint16_t c = 0; c < 16; ++c) after += panel->GetNextEntry(c);
+        *frames = after - before;
+        panel->Shutdown();
+        frame->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        return cost;
+    }
+
+    static void PrintRow(const char* what, uint32_t frames, const Cost& c) {
+        std::printf(" | %s %6.2f ms %7.0f fps", what, c.cpuMs / frames, frames * 1000.0 / c.wallMs);
+    }
+
     void Play(const std::vector<std::string>& codecs, const std::vector<int>& paneCounts, int rounds) {
-        std::printf("play: every frame of every pane, software renderer, 1024x768 panel, D1 %d s per channel, "
-                    "GOP 25, camera-like content; best of %d alternating passes\n",
-                    kPlaySeconds, rounds);
+        std::printf("play: every frame of every pane, software renderer, %dx%d panel, GOP 25; per row CPU per "
+                    "frame and wall fps, best of %d alternating passes, of the player (as fast as it can), "
+                    "ffmpeg -threads 1 decoding the same streams one after another, and the mosaic peer "
+                    "(ffmpeg decoding them, scaling each to its cell and composing one %dx%d picture with "
+                    "xstack); ratio = player CPU / mosaic CPU\n",
+                    kMosaicWidth, kMosaicHeight, rounds, kMosaicWidth, kMosaicHeight);
         // The player decodes and converts on several threads, ffmpeg on one: the wall ratio
         // depends on how many cores are free, the CPU ratio does not.
         double load = -1;
@@ -347,37 +413,63 @@ struct Bench {
             std::fclose(f);
         }
         std::printf("  %u cores, load average %.1f at the start\n", std::thread::hardware_concurrency(), load);
-        for (const std::string& codec : codecs) {
-            const bool h264 = codec == "h264";
-            int most = 0;
-            for (int panes : paneCounts) most = std::max(most, panes);
-            EncodeSources(codec, most);
-            for (int panes : paneCounts) {
-                const std::string ps = WriteRecording(codec, panes);
-                std::vector<std::string> streams;
-                for (int c = 0; c < panes; ++c) streams.push_back(Extract(ps, c, h264 ? "h264" : "m4v"));
-                Cost ours, theirs;
-                uint32_t count = 0;
-                for (int round = 0; round < rounds; ++round) {
-                    const Cost pass = PlayerPass(ps, &count);
-                    if (pass.wallMs < ours.wallMs) ours.paintMs = pass.paintMs;
-                    ours.wallMs = std::min(ours.wallMs, pass.wallMs);
-                    ours.cpuMs = std::min(ours.cpuMs, pass.cpuMs);
-                    Cost sum{0, 0};
-                    for (const auto& s : streams) {
-                        const Cost one = FfmpegDecode(s, h264);
-                        sum.wallMs += one.wallMs;
-                        sum.cpuMs += one.cpuMs;
+        const Content contents[] = {{"camera", 704, 576, 4}, {"camera", 1920, 1088, 2}, {"blocks", 704, 576, 4}};
+        for (const Content& content : contents) {
+            for (const std::string& codec : codecs) {
+                const bool h264 = codec == "h264";
+                int most = 0;
+                for (int panes : paneCounts) most = std::max(most, panes);
+                EncodeSources(content, codec, most);
+                for (int panes : paneCounts) {
+                    const std::string ps = WriteRecording(content, codec, panes);
+                    std::vector<std::string> streams;
+                    for (int c = 0; c < panes; ++c) streams.push_back(SourcePath(content, codec, c));
+                    Cost ours, decode, mosaic;
+                    uint32_t count = 0;
+                    auto keepBest = [](Cost& best, const Cost& one) {
+                        best.wallMs = std::min(best.wallMs, one.wallMs);
+                        best.cpuMs = std::min(best.cpuMs, one.cpuMs);
+                    };
+                    for (int round = 0; round < rounds; ++round) {
+                        keepBest(ours, PlayerPass(ps, &count));
+                        Cost sum{0, 0};
+                        for (const auto& s : streams) {
+                            const Cost one = Ffmpeg(Input(s, h264));
+                            sum.wallMs += one.wallMs;
+                            sum.cpuMs += one.cpuMs;
+                        }
+                        keepBest(decode, sum);
+                        keepBest(mosaic, Mosaic(streams, h264));
                     }
-                    theirs.wallMs = std::min(theirs.wallMs, sum.wallMs);
-                    theirs.cpuMs = std::min(theirs.cpuMs, sum.cpuMs);
+                    std::printf("  %s %4dx%-4d %-5s %2d panes %5u frames", content.picture, content.width,
+                                content.height, codec.c_str(), panes, count);
+                    PrintRow("player", count, ours);
+                    PrintRow("ffmpeg", count, decode);
+                    PrintRow("mosaic", count, mosaic);
+                    std::printf(" | ratio %.2f\n", ours.cpuMs / mosaic.cpuMs);
+                    std::fflush(stdout);
                 }
-                std::printf("  %-5s %2d panes: %u frames, player %.1f fps, ffmpeg %.1f fps, "
-                            "player time / ffmpeg time %.3f wall, %.3f CPU (player CPU %.0f ms over %.0f ms, "
-                            "%.0f ms of them painting)\n",
-                            codec.c_str(), panes, count, count * 1000.0 / ours.wallMs, count * 1000.0 / theirs.wallMs,
-                            ours.wallMs / theirs.wallMs, ours.cpuMs / theirs.cpuMs, ours.cpuMs, ours.wallMs,
-                            ours.paintMs);
+            }
+        }
+        // Normal-speed play of the camera content's D1 recordings, as a user watches them.
+        std::printf("normal speed: the panel's own clock, %dx%d panel, CPU per frame shown\n", kMosaicWidth,
+                    kMosaicHeight);
+        const Content d1 = contents[0];
+        for (const std::string& codec : codecs) {
+            EncodeSources(d1, codec, paneCounts.back());
+            for (int panes : paneCounts) {
+                const std::string ps = WriteRecording(d1, codec, panes);
+                std::vector<std::string> streams;
+                for (int c = 0; c < panes; ++c) streams.push_back(SourcePath(d1, codec, c));
+                uint32_t shown = 0;
+                const Cost ours = NormalSpeedPass(ps, d1.seconds - 1, &shown);
+                const Cost mosaic = Mosaic(streams, codec == "h264");
+                const uint32_t all = uint32_t(panes * d1.seconds * 25);
+                std::printf("  camera %4dx%-4d %-5s %2d panes %5u frames shown in %.1f s", d1.width, d1.height,
+                            codec.c_str(), panes, shown, ours.wallMs / 1000.0);
+                PrintRow("player", shown ? shown : 1, ours);
+                PrintRow("mosaic", all, mosaic);
+                std::printf(" | ratio %.2f\n", (ours.cpuMs / std::max(1u, shown)) / (mosaic.cpuMs / all));
                 std::fflush(stdout);
             }
         }
