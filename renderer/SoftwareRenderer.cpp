@@ -13,6 +13,10 @@
 
 #include <cairo.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "renderer/PixelType.h"
 
 namespace {
@@ -54,9 +58,9 @@ bool CopyIntoBitmap(const wxImage& image, wxBitmap& bitmap)
 
 // Cairo's 24-bit image pixels are 32-bit words 0x00RRGGBB, i.e. B,G,R,x bytes on this
 // little-endian machine: the frame's bytes go over with a filler byte.
-void CopyRowToCairo(const uint8_t* bgr, uint32_t* xrgb, int width)
+void CopyRowToCairoScalar(const uint8_t* bgr, uint32_t* xrgb, int width, int i)
 {
-    int i = 0;
+    bgr += static_cast<ptrdiff_t>(i) * 3;
     // Four pixels are three whole words of the frame row.
     for (; i + 4 <= width; i += 4, bgr += 12) {
         uint32_t w[3];
@@ -68,6 +72,35 @@ void CopyRowToCairo(const uint8_t* bgr, uint32_t* xrgb, int width)
     }
     for (; i < width; ++i, bgr += 3)
         xrgb[i] = 0xFF000000u | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// A shuffle spreads four pixels of a 16-byte load into four words: a large pane's rows then go
+// over at memory speed instead of a few bytes a cycle.
+__attribute__((target("ssse3"))) void CopyRowToCairoSsse3(const uint8_t* bgr, uint32_t* xrgb, int width)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i filler = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    // Each load reads 16 bytes of which 12 are used: stop while 16 are left in the row.
+    for (; i + 6 <= width; i += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + static_cast<ptrdiff_t>(i) * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(xrgb + i), _mm_or_si128(_mm_shuffle_epi8(in, spread), filler));
+    }
+    CopyRowToCairoScalar(bgr, xrgb, width, i);
+}
+#endif
+
+void CopyRowToCairo(const uint8_t* bgr, uint32_t* xrgb, int width)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        CopyRowToCairoSsse3(bgr, xrgb, width);
+        return;
+    }
+#endif
+    CopyRowToCairoScalar(bgr, xrgb, width, 0);
 }
 
 // The DC's own cairo context (wxGTK draws every DC through one), or null.

@@ -301,7 +301,8 @@ struct Bench {
         const int n = int(streams.size());
         int k = 1;
         while (k * k < n) ++k;
-        const int cw = kMosaicWidth / k, chh = kMosaicHeight / k;
+        // Even cells: xstack corrupts ffmpeg's heap placing 4:2:0 cells at odd rows (900 / 4).
+        const int cw = kMosaicWidth / k & ~1, chh = kMosaicHeight / k & ~1;
         std::string args, graph, stack, layout;
         for (int i = 0; i < n; ++i) {
             args += Input(streams[i], h264);

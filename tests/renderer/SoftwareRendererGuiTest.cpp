@@ -130,7 +130,8 @@ TEST(SoftwareRenderer, AcceptsOnlyBgr24)
 TEST(SoftwareRenderer, OneToOneDrawEqualsTheFrame)
 {
     // Widths around the copy's groups of four pixels.
-    for (wxSize size : {wxSize(64, 48), wxSize(63, 47), wxSize(66, 49), wxSize(5, 3), wxSize(3, 2)}) {
+    for (wxSize size : {wxSize(64, 48), wxSize(63, 47), wxSize(66, 49), wxSize(5, 3), wxSize(3, 2), wxSize(6, 2),
+                        wxSize(7, 3), wxSize(10, 2), wxSize(1, 1)}) {
         SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
         std::vector<uint8_t> frame = PatternFrame(size.x, size.y);
         SoftwareRenderer r(nullptr);
