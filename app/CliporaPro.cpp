@@ -32,6 +32,7 @@
 #include "app/TempDirectory.h"
 #include "app/VersionInfo.h"
 #include "playback/TimeText.h"
+#include "renderer/D3DRenderer.h"
 #include "renderer/LensLibrary.h"
 
 namespace {
@@ -204,6 +205,8 @@ bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDi
                 wxFileTranslationsLoader::AddCatalogLookupPathPrefix(folder);
                 // Used only when no lens library sits beside the program.
                 LoadDewarpLibrary(folder.utf8_string().c_str());
+                // Likewise D3DX, loaded when Direct3D is first asked for.
+                SetD3DXDirectory(folder.utf8_string().c_str());
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <wx/log.h>
 
+#include "renderer/D3DRenderer.h"
 #include "renderer/GLRenderer.h"
 #include "renderer/SoftwareRenderer.h"
 #include "renderer/VideoWindow.h"
@@ -15,27 +16,16 @@ bool g_direct3DEnabled = true;
 RendererFactory g_openGLFactory;
 RendererFactory g_direct3DFactory;
 
-// The hardware back ends this build carries. A new back end is one constructor call here, and
-// for Direct3D also a true from HasBuiltInRenderer, which the acceleration menu asks through
-// IsDirect3DAvailable.
+// The hardware back ends this build carries.
 BaseRenderer* CreateBuiltInRenderer(int rendererType, VideoWindow* window)
 {
     switch (rendererType) {
     case RENDERER_TYPE_OPENGL:
         return new GLRenderer(window);
     case RENDERER_TYPE_DIRECT3D:
+        return new D3DRenderer(window);
     default:
         return nullptr;
-    }
-}
-
-bool HasBuiltInRenderer(int rendererType)
-{
-    switch (rendererType) {
-    case RENDERER_TYPE_OPENGL:
-    case RENDERER_TYPE_DIRECT3D:
-    default:
-        return false;
     }
 }
 
@@ -64,7 +54,12 @@ bool IsOpenGLRecommended()
 
 bool IsDirect3DAvailable()
 {
-    return g_direct3DEnabled && (g_direct3DFactory || HasBuiltInRenderer(RENDERER_TYPE_DIRECT3D));
+    return g_direct3DEnabled && (g_direct3DFactory || ProbeDirect3D());
+}
+
+bool IsDirect3DEnabled()
+{
+    return g_direct3DEnabled;
 }
 
 void SetOpenGLAvailable(bool available)

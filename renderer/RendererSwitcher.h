@@ -15,6 +15,8 @@ class VideoWindow;
 bool IsOpenGLAvailable();
 bool IsOpenGLRecommended();
 bool IsDirect3DAvailable();
+// Cleared for the rest of the run once a Direct3D frame surface could not be locked.
+bool IsDirect3DEnabled();
 void SetOpenGLAvailable(bool available);
 void SetOpenGLRecommended(bool recommended);
 void SetDirect3DEnabled(bool enabled);

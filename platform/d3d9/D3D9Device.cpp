@@ -348,12 +348,16 @@ public:
             return D3DERR_INVALIDCALL;
         if (target && !IsRgb32(static_cast<Surface*>(target)->m_format))
             return D3DERR_INVALIDCALL;
-        if (target)
-            target->AddRef();
-        if (m_renderTarget)
-            m_renderTarget->Release();
+        // Not counted: the surface holds the device, and a count back would keep both alive.
+        // A surface that goes forgets itself here (ForgetSurface).
         m_renderTarget = target;
         return D3D_OK;
+    }
+
+    void ForgetSurface(IDirect3DSurface9* surface)
+    {
+        if (m_renderTarget == surface)
+            m_renderTarget = nullptr;
     }
 
     HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** target) override
@@ -480,6 +484,7 @@ Surface::Surface(Device* device, D3DFORMAT format, int width, int height, D3DPOO
 Surface::~Surface()
 {
     sws_freeContext(m_scaler);
+    m_device->ForgetSurface(this);
     m_device->Detach(m_pool == D3DPOOL_DEFAULT);
 }
 
@@ -562,8 +567,6 @@ Device::Device(Direct3D* parent) : m_parent(parent)
 
 Device::~Device()
 {
-    if (m_renderTarget)
-        m_renderTarget->Release();
     --TheControl().liveDevices;
     m_parent->Release();
 }
@@ -630,7 +633,10 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
     int outPitch[4] = {to->m_pitch};
     if (sws_scale(from->m_scaler, planes, pitches, 0, sh, out, outPitch) != dh)
         return D3DERR_INVALIDCALL;
-    ++TheControl().stretches;
+    d3d9test::Control& control = TheControl();
+    ++control.stretches;
+    control.lastStretchSource = s;
+    control.lastStretchDestination = d;
     return D3D_OK;
 }
 

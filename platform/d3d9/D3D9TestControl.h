@@ -30,6 +30,8 @@ struct Control {
     int liveDirect3D = 0;
     int presents = 0;
     int stretches = 0;
+    RECT lastStretchSource{};  // rectangles of the last successful StretchRect
+    RECT lastStretchDestination{};
 };
 
 Control& TheControl();

@@ -24,6 +24,8 @@
 #include "app/WaterMarkDlg.h"
 #include "playback/Layout.h"
 #include "playback/VideoPanel.h"
+#include "renderer/D3DRenderer.h"
+#include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 #include "recording/PsFile.h"
 #include "GeneratedRecording.h"
@@ -182,6 +184,22 @@ TEST_F(OptionsTest, UnusableRendererLeavesItsItemDisabled) {
     EXPECT_EQ(view->rendererType, 0);
     EXPECT_TRUE(Checked(ID_VIDEO_ACCELERATION_FIRST + 0));
     EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + 0));
+}
+
+// The Direct3D entry is offered once D3DX loads, and withdrawn when Direct3D is switched off.
+TEST_F(OptionsTest, TheDirect3DEntryFollowsTheD3DXLibrary) {
+    auto enabled = [&] {
+        frame->UpdateAccelerationMenu();
+        return frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + 3);
+    };
+    SetD3DXDirectory(dir.file("no-such-folder").c_str());
+    EXPECT_FALSE(enabled());
+    SetD3DXDirectory(testsupport::BuiltTool("app").c_str());
+    EXPECT_TRUE(enabled());
+    SetDirect3DEnabled(false);
+    EXPECT_FALSE(enabled());
+    SetDirect3DEnabled(true);
+    EXPECT_TRUE(enabled());
 }
 
 TEST_F(OptionsTest, FontDialogSetsEveryStyleOnlyWhenConfirmed) {

@@ -27,6 +27,9 @@
 #include "recording/AppendedDataHeader.h"
 #include "recording/PsFormat.h"
 #include "playback/VideoPanel.h"
+#include "renderer/D3DRenderer.h"
+#include "renderer/PixelType.h"
+#include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 #include "support/TestSupport.h"
 
@@ -76,6 +79,44 @@ protected:
     void Command(int id) {
         wxCommandEvent event(wxEVT_MENU, id);
         frame->GetEventHandler()->ProcessEvent(event);
+    }
+    // The four panes as the screen shows them.
+    std::vector<wxImage> GrabPanes() {
+        std::vector<wxImage> images;
+        for (int pane = 0; pane < 4; ++pane) {
+            wxWindow* w = Panel()->GetVideoWindow(pane);
+            wxRect r = w->GetScreenRect();
+            EXPECT_GT(r.width, 40);
+            EXPECT_GT(r.height, 40);
+            wxBitmap bitmap(r.width, r.height, 24);
+            {
+                wxMemoryDC memory(bitmap);
+                wxScreenDC screen;
+                memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+            }
+            images.push_back(bitmap.ConvertToImage());
+        }
+        return images;
+    }
+    // Near-white pixels inside each pane: the blocks of the frame-number pattern.
+    static std::vector<int> WhitePixels(const std::vector<wxImage>& images) {
+        std::vector<int> white;
+        for (const wxImage& image : images) {
+            int count = 0;
+            for (int y = 8; y < image.GetHeight() - 8; ++y)
+                for (int x = 8; x < image.GetWidth() - 8; ++x)
+                    if (image.GetRed(x, y) > 200 && image.GetGreen(x, y) > 200 && image.GetBlue(x, y) > 200)
+                        ++count;
+            white.push_back(count);
+        }
+        return white;
+    }
+    void PlayPastTheFirstFrames() {
+        Command(ID_PLAY);
+        // Past the first frames (frame 0 shows no white block), however slow the machine.
+        for (int i = 0; i < 50 && frame->GetTimeline()->GetValue() < 40; ++i) Pump(100);
+        Command(ID_PAUSE);
+        Pump(300);
     }
     VideoPanel* Panel() { return dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow()); }
     std::vector<wxString> TreeNames() {
@@ -174,32 +215,10 @@ TEST_F(PlayerTest, PanesShowPicturesAndNames) {
     styles[0].showName = true;
     styles[2].showName = true;
     frame->Raise();
-    Command(ID_PLAY);
-    // Past the first frames (frame 0 shows no white block), however slow the machine.
-    for (int i = 0; i < 50 && frame->GetTimeline()->GetValue() < 40; ++i) Pump(100);
-    Command(ID_PAUSE);
-    Pump(300);
+    PlayPastTheFirstFrames();
 
-    int white[4] = {};
-    std::vector<wxImage> images;
-    for (int pane = 0; pane < 4; ++pane) {
-        wxWindow* w = Panel()->GetVideoWindow(pane);
-        wxRect r = w->GetScreenRect();
-        ASSERT_GT(r.width, 40);
-        ASSERT_GT(r.height, 40);
-        wxBitmap bitmap(r.width, r.height, 24);
-        {
-            wxMemoryDC memory(bitmap);
-            wxScreenDC screen;
-            memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-        }
-        images.push_back(bitmap.ConvertToImage());
-        const wxImage& image = images.back();
-        for (int y = 8; y < r.height - 8; ++y)
-            for (int x = 8; x < r.width - 8; ++x)
-                if (image.GetRed(x, y) > 200 && image.GetGreen(x, y) > 200 && image.GetBlue(x, y) > 200)
-                    ++white[pane];
-    }
+    std::vector<wxImage> images = GrabPanes();
+    std::vector<int> white = WhitePixels(images);
     // A frame past the first shows at least one white block of its number pattern.
     for (int pane = 0; pane < 4; ++pane) EXPECT_GT(white[pane], 300) << "pane " << pane;
 
@@ -217,6 +236,27 @@ TEST_F(PlayerTest, PanesShowPicturesAndNames) {
     EXPECT_EQ(textDifference(1, 3), 0);
     EXPECT_GT(textDifference(0, 1), 100);
     EXPECT_GT(textDifference(0, 2), 100);  // "Front Door" and "Cash Desk"
+}
+
+// With D3DX where the program unpacks it, the Direct3D entry plays through our software device,
+// and automatic mode takes Direct3D.
+TEST_F(PlayerTest, Direct3DPanesShowThePictures) {
+    SetD3DXDirectory(testsupport::BuiltTool("app").c_str());
+    frame->UpdateAccelerationMenu();
+    ASSERT_TRUE(frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_DIRECT3D));
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    for (int type : {RENDERER_TYPE_DIRECT3D, RENDERER_TYPE_AUTO}) {
+        SCOPED_TRACE(type);
+        Command(ID_VIDEO_ACCELERATION_FIRST + type);
+        for (int pane = 0; pane < 4; ++pane)
+            ASSERT_EQ(Panel()->GetVideoWindow(pane)->GetSwitcher()->GetActualType(), RENDERER_TYPE_DIRECT3D);
+        frame->Raise();
+        Command(ID_GO_TO_BEGIN);
+        PlayPastTheFirstFrames();
+        std::vector<int> white = WhitePixels(GrabPanes());
+        for (int pane = 0; pane < 4; ++pane) EXPECT_GT(white[pane], 300) << "pane " << pane;
+    }
 }
 
 TEST_F(PlayerTest, TreeCommandsReachTheRealPanes) {

@@ -433,6 +433,7 @@ TEST(GLRendererSwitching, AnUnrecommendedRendererIsUsedOnlyWhenAskedFor)
     GLSetupOverrides overrides;
     overrides.rendererName = "GDI Generic";
     SetGLSetupOverrides(overrides);
+    SetDirect3DEnabled(false);  // automatic mode would take Direct3D first
     LogCapture log;
     PaneFrame pane(64, 48);
     VideoWindow* automatic = new VideoWindow("Renderer", pane.frame, RENDERER_TYPE_AUTO);

@@ -103,6 +103,7 @@ public:
         SetGLSetupOverrides(GLSetupOverrides());
         SetOpenGLAvailable(true);
         SetOpenGLRecommended(true);
+        SetDirect3DEnabled(true);
     }
 };
 

@@ -54,7 +54,7 @@ protected:
 TEST_F(SwitcherTest, CreationFallsBackInOrder)
 {
     FakeHardwareControl gl, d3d;
-    // Nothing but software in this build: automatic mode ends with software.
+    // No D3DX beside the test program and no OpenGL fake: automatic mode ends with software.
     {
         RendererSwitcher s(nullptr, RENDERER_TYPE_AUTO);
         EXPECT_EQ(s.GetActualType(), RENDERER_TYPE_SOFTWARE);
@@ -116,7 +116,7 @@ TEST_F(SwitcherTest, SupportedTypes)
     EXPECT_TRUE(IsRendererTypeSupported(RENDERER_TYPE_OPENGL));
     SetOpenGLAvailable(false);
     EXPECT_FALSE(IsRendererTypeSupported(RENDERER_TYPE_OPENGL));
-    EXPECT_FALSE(IsRendererTypeSupported(RENDERER_TYPE_DIRECT3D));  // none built here
+    EXPECT_FALSE(IsRendererTypeSupported(RENDERER_TYPE_DIRECT3D));  // no D3DX beside the test program
     FakeHardwareControl d3d;
     InstallFake(RENDERER_TYPE_DIRECT3D, &d3d);
     EXPECT_TRUE(IsRendererTypeSupported(RENDERER_TYPE_DIRECT3D));

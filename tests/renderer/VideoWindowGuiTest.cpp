@@ -125,7 +125,11 @@ TEST_F(VideoWindowTest, ReplacingTheSoftwareRendererRepaintsTheWindow)
     m_window->Update();
     WaitFor([&] { return false; });  // let the first paints settle
     pane.events.clear();
-    m_window->GetSwitcher()->SetType(RENDERER_TYPE_AUTO);  // a new software renderer
+    // A new software renderer: Direct3D off, and OpenGL on Xvfb's Mesa is not recommended.
+    SetDirect3DEnabled(false);
+    m_window->GetSwitcher()->SetType(RENDERER_TYPE_AUTO);
+    SetDirect3DEnabled(true);
+    EXPECT_EQ(m_window->GetSwitcher()->GetActualType(), RENDERER_TYPE_SOFTWARE);
     // No stale picture stays: the old renderer has the window repainted with the new one.
     EXPECT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0; }));
 }

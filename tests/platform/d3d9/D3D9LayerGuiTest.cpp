@@ -350,6 +350,12 @@ TEST_F(D3D9Layer, ObjectsHoldTheDeviceAndTheDeviceHoldsDirect3D)
     const int devices = control.liveDevices;
     IDirect3DSurface9* frame = nullptr;
     ASSERT_EQ(m_device->CreateOffscreenPlainSurface(16, 16, D3DFMT_I420, D3DPOOL_DEFAULT, &frame, nullptr), D3D_OK);
+    // The render target the device draws into must not keep the device alive in a cycle.
+    IDirect3DSwapChain9* chain = nullptr;
+    IDirect3DSurface9* back = BackBuffer(8, 8, &chain);
+    ASSERT_EQ(m_device->SetRenderTarget(0, back), D3D_OK);
+    back->Release();
+    chain->Release();
     m_device->Release();
     m_device = nullptr;
     m_d3d->Release();
