@@ -43,7 +43,7 @@ public:
         if (!m_panel->HasRecording()) return source;
         source.path = m_panel->GetPath();
         source.reader = &m_panel->GetPsFile();
-        source.audioChannel = m_panel->GetAudioChannel();
+        source.audioChannel = m_panel->GetSelectedAudioChannel();
         source.overlayStyles = &m_panel->GetOverlayStyles();
         return source;
     }

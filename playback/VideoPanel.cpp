@@ -328,6 +328,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         title = name.Contains('.') ? name.BeforeLast('.') : name;
     }
     FillCameraTree(title, hasEntries);
+    m_selectedAudioChannel = m_audio.GetAudioChannel();
 
     StopPlayback();
     ApplyLayout(GetPredefinedLayout(m_paneCount, false));
@@ -405,6 +406,7 @@ void VideoPanel::CloseRecording() {
     m_customLayout = GetPredefinedLayout(0, false);
     Host().UpdateCustomLayoutTool();
     SetAudioChannel(NO_AUDIO_CHANNEL);
+    m_selectedAudioChannel = NO_AUDIO_CHANNEL;
     ResetPaneInteraction();
 }
 
@@ -859,6 +861,8 @@ int VideoPanel::StartAudio() { return m_audio.StartAudio(); }
 void VideoPanel::StopAudio() { m_audio.StopAudio(); }
 
 void VideoPanel::SetAudioChannel(uint16_t channel) {
+    // Turning the sound off (as measuring does) leaves the recording's choice as it was.
+    if (channel != NO_AUDIO_CHANNEL) m_selectedAudioChannel = channel;
     if (channel == m_audio.GetAudioChannel()) return;
     if (m_audio.IsAvailable() || channel == NO_AUDIO_CHANNEL) {
         m_audio.SetAudioChannelValue(channel);

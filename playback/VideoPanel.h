@@ -111,6 +111,9 @@ public:
     void StopAudio();
     void SetAudioChannel(uint16_t channel);
     uint16_t GetAudioChannel() const { return m_audio.GetAudioChannel(); }
+    // The recording's chosen audio channel (at first its first one) even where this machine
+    // cannot play it: exports take it.
+    uint16_t GetSelectedAudioChannel() const { return m_selectedAudioChannel; }
     bool IsAudioAvailable() const { return m_audio.IsAvailable(); }
     // The one lock shared with the audio callback thread.
     PanelLock& GetLock() { return m_lock; }
@@ -321,6 +324,7 @@ private:
     MergedFrameList m_list;
     PlaybackClock m_player;
     AudioOutput m_audio;
+    uint16_t m_selectedAudioChannel = NO_AUDIO_CHANNEL;
 
     wxTimer m_playbackTimer;
     bool m_showStatusBorders = true;

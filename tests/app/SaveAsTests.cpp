@@ -11,6 +11,7 @@
 #include <wx/dir.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/modalhook.h>
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
@@ -95,10 +96,9 @@ testsupport::TempDir* SaveAsTest::dir = nullptr;
 TEST_F(SaveAsTest, RecordingFromDiskAsMoviesAviFilesOrNothing) {
     frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
     ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
-    // The panel's audio channel goes into every file (on a machine without sound the panel
-    // keeps none).
-    uint16_t audio = dynamic_cast<VideoPanel&>(*frame->GetView()->GetWindow()).GetAudioChannel();
-    const std::string sound = audio >= 16 && audio <= 31 ? "audio\n" : "";
+    // The recording's audio channel goes into every file, also on a machine without sound
+    // (as under Xvfb), where the panel plays none.
+    const std::string sound = "audio\n";
 
     SaveAs("backup", 1);  // no extension: the QuickTime filter's
     EXPECT_EQ(dialogs, 1);
@@ -142,6 +142,36 @@ TEST_F(SaveAsTest, PlayerRecordingAsPlainRecording) {
 
     SaveAs("again.exe", 2);  // no player is built from a player's own recording
     EXPECT_FALSE(wxFileName::FileExists(wxString::FromUTF8(out.file("again.exe"))));
+}
+
+// Answers every dialog with OK.
+class MessageAnswer : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog*) override { return wxID_OK; }
+    void Exit(wxDialog*) override {}
+};
+
+// The audio channel chosen in the tree is the one exported, also where it cannot be played.
+TEST_F(SaveAsTest, ChosenAudioChannelWithoutSoundDevice) {
+    const std::string two = out.file("two.ps");
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                         ShellQuote(two) + " --video 0:mpeg4 --audio 16 --audio 17:adpcm --duration 1 --name 0:Gate"),
+              0);
+    frame->OpenFile(wxString::FromUTF8(two));
+    MessageAnswer answer;  // "Unable to play audio", without a sound device
+    answer.Register();
+    frame->GetView()->SetAudioChannel(17);
+    answer.Unregister();
+    SaveAs("chosen.mov", 1);
+    SaveAs("chosen.avi", 0);
+    for (const char* file : {"chosen - Gate.mov", "chosen - Gate.avi"}) {
+        SCOPED_TRACE(file);
+        std::string codecs;
+        RunCommand("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " +
+                       ShellQuote(out.file(file)),
+                   &codecs);
+        EXPECT_EQ(codecs, "adpcm_ima_wav\n");
+    }
 }
 
 }  // namespace
