@@ -422,11 +422,11 @@ void QuickTimeFile::BuildTables(QuickTimeContainer* mdia) {
         stsc->SetSamplesPerChunk(0, 1);
         ReplacePayload(stbl, atomtype::kStsc, std::move(stsc));
     } else if (subtype == "soun") {
-        const double audioDuration = AudioDuration();
-        const double r = m_imaAdpcm ? ImaTimeScale() : m_audioRate;
         const double q = m_imaAdpcm ? m_audioRate / 2 : m_audioRate;
-        ReplacePayload(stbl, atomtype::kStts, std::make_unique<STTSAudioAtom>(CeilTo32(r * audioDuration), 1));
-        ReplacePayload(stbl, atomtype::kStsz, std::make_unique<STSZAudioAtom>(CeilTo32(q * m_duration)));
+        ReplacePayload(stbl, atomtype::kStts, std::make_unique<STTSAudioAtom>(SoundMediaDuration(), 1));
+        // The sound's own length: readers stop at this count, and the sound outlasts the video
+        // when the camera recorded less than the whole recording.
+        ReplacePayload(stbl, atomtype::kStsz, std::make_unique<STSZAudioAtom>(CeilTo32(q * AudioDuration())));
         auto stsc = std::make_unique<STSCAudioAtom>(n);
         for (uint32_t i = 0; i < n; ++i) stsc->SetSamplesPerChunk(i, records[i].size);
         ReplacePayload(stbl, atomtype::kStsc, std::move(stsc));
@@ -459,12 +459,20 @@ uint32_t QuickTimeFile::MediaDuration(int kind) const {
     return CeilTo32((m_imaAdpcm ? m_audioRate / 2 : double(m_audioSampleRate)) * m_duration);
 }
 
+uint32_t QuickTimeFile::SoundMediaDuration() const {
+    if (m_audioType == kStreamAac) return CeilTo32(double(m_audioSamples.size()) * uint32_t(m_audioSamplesPerPacket));
+    return CeilTo32((m_imaAdpcm ? ImaTimeScale() : m_audioRate) * AudioDuration());
+}
+
 void QuickTimeFile::SetDurations(QuickTimeContainer* moov) {
     const uint32_t written = uint32_t(m_videoSamples.size());
-    if (written >= m_frameCount) return;
-    m_duration = m_frameCount > 0 ? m_duration * written / m_frameCount : 0;
-    m_frameCount = written;
-    static_cast<MVDHAtom*>(moov->FindChild(atomtype::kMvhd)->GetPayloadAtom())->SetDuration(CeilTo32(m_duration * 1000));
+    if (written < m_frameCount) {
+        m_duration = m_frameCount > 0 ? m_duration * written / m_frameCount : 0;
+        m_frameCount = written;
+    }
+    // Every track lasts as long as its own samples; the movie as long as the longest track.
+    const uint32_t soundMs = CeilTo32(AudioDuration() * 1000);
+    uint32_t movieMs = CeilTo32(m_duration * 1000);
     for (const auto& trak : moov->GetChildren()) {
         if (trak->GetType() != atomtype::kTrak) continue;
         QuickTimeContainer* tkhd = trak->FindChild(atomtype::kTkhd);
@@ -472,10 +480,14 @@ void QuickTimeFile::SetDurations(QuickTimeContainer* moov) {
         QuickTimeContainer* mdhd = mdia ? mdia->FindChild(atomtype::kMdhd) : nullptr;
         QuickTimeContainer* hdlr = mdia ? mdia->FindChild(atomtype::kHdlr) : nullptr;
         if (!tkhd || !mdhd || !hdlr) continue;
-        static_cast<TKHDAtom*>(tkhd->GetPayloadAtom())->SetDuration(uint32_t(std::floor(1000 * m_duration)));
         const bool sound = static_cast<HDLRAtom*>(hdlr->GetPayloadAtom())->GetSubtype() == "soun";
-        static_cast<MDHDAtom*>(mdhd->GetPayloadAtom())->SetDuration(MediaDuration(sound ? TRACK_SOUND : TRACK_VIDEO));
+        static_cast<TKHDAtom*>(tkhd->GetPayloadAtom())
+            ->SetDuration(sound ? soundMs : uint32_t(std::floor(1000 * m_duration)));
+        static_cast<MDHDAtom*>(mdhd->GetPayloadAtom())
+            ->SetDuration(sound ? SoundMediaDuration() : MediaDuration(TRACK_VIDEO));
+        if (sound) movieMs = std::max(movieMs, soundMs);
     }
+    static_cast<MVDHAtom*>(moov->FindChild(atomtype::kMvhd)->GetPayloadAtom())->SetDuration(movieMs);
 }
 
 // 4015 ticks a second at 8000 Hz (two 4-bit codes a byte), in proportion at other rates.
@@ -496,13 +508,6 @@ int QuickTimeFile::Finish() {
     QuickTimeContainer* moov = m_top.empty() ? nullptr : GetMovie();
     if (moov) {
         SetDurations(moov);
-        const double audioDuration = AudioDuration();
-        if (!m_audioSamples.empty() && audioDuration < m_duration) {
-            std::vector<QuickTimeContainer*> headers;
-            moov->CollectAll(atomtype::kTkhd, headers);
-            for (QuickTimeContainer* tkhd : headers)
-                static_cast<TKHDAtom*>(tkhd->GetPayloadAtom())->SetDuration(CeilTo32(audioDuration * 1000));
-        }
         std::vector<QuickTimeContainer*> media;
         moov->CollectAll(atomtype::kMdia, media);
         for (QuickTimeContainer* mdia : media) BuildTables(mdia);

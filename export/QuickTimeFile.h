@@ -84,6 +84,8 @@ private:
     double AudioDuration() const;
     uint32_t ImaTimeScale() const;
     uint32_t MediaDuration(int kind) const;
+    // The sound track's length in its time scale, as its time-to-sample table gives it.
+    uint32_t SoundMediaDuration() const;
     void SetDurations(QuickTimeContainer* moov);
 
     int m_fd = -1;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <sstream>
+
 #include "MovTestSupport.h"
 #include "export/QuickTimeFile.h"
 #include "support/TestSupport.h"
@@ -181,39 +184,90 @@ TEST(QuickTimeFileSamples, Mpeg4KeyFramesAndDefaultSyncSamples) {
     }
 }
 
-// Sound shorter than the video shortens every track header but not the movie header; sound
-// given to a movie without a sound track is left out instead of cutting the tracks to nothing.
-TEST(QuickTimeFileSamples, SoundLengthAndTrackDurations) {
+// Each track's header and media header last as long as the samples the track holds, and the
+// movie as long as its longest track, whether the sound (the whole recording's) runs shorter or
+// longer than the camera's video. ffprobe reads the durations, ffmpeg decodes the sound.
+TEST(QuickTimeFileSamples, TrackDurationsMatchTheirSamples) {
     TempDir dir;
     const Bytes frame = {0xFF, 0xD8, 0xFF, 0xD9};
-    const Bytes sound(320, 0x7F);
-    for (bool soundTrack : {true, false}) {
-        SCOPED_TRACE(soundTrack ? "sound track" : "no sound track");
-        const std::string path = dir.file(soundTrack ? "s.mov" : "n.mov");
+    struct Case {
+        const char* what;
+        uint8_t type;
+        uint16_t bufferSize, rate;
+        uint32_t packetBytes, packets, frames;  // frames at 25 per second
+        double soundSeconds;
+    } cases[] = {
+        {"u-law longer", 144, 320, 8000, 320, 200, 100, 8.0},
+        {"u-law shorter", 144, 320, 8000, 320, 200, 250, 8.0},
+        {"u-law 16 kHz longer", 144, 640, 16000, 640, 100, 50, 4.0},
+        {"IMA ADPCM longer", 145, 505, 8000, 256, 64, 50, 64 * 505 / 8000.0},
+        {"AAC longer", 148, 1024, 16000, 60, 125, 100, 8.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("d.mov");
+        const double videoSeconds = c.frames / 25.0;
         QuickTimeFile movie;
         ASSERT_EQ(movie.Open(path), 0);
-        if (soundTrack) movie.InitAudio(144, 320, 8000, 10, quicktime::NoTextOverlayStyle());
-        ASSERT_EQ(movie.InitVideo(VIDEO_CODE_MJPG, 16, 16, 10, 250, quicktime::NoTextOverlayStyle()), 0);
-        for (int i = 0; i < 250; ++i) {
-            movie.WriteSample(frame.data(), uint32_t(frame.size()), 0x10, false);
-            if (i < 200) movie.WriteSample(sound.data(), uint32_t(sound.size()), 0, true);  // 8 s
+        movie.InitAudio(c.type, c.bufferSize, c.rate, videoSeconds, quicktime::NoTextOverlayStyle());
+        ASSERT_EQ(movie.InitVideo(VIDEO_CODE_MJPG, 16, 16, videoSeconds, c.frames, quicktime::NoTextOverlayStyle()), 0);
+        const Bytes sound(c.packetBytes, 0x7F);
+        for (uint32_t i = 0; i < std::max(c.frames, c.packets); ++i) {
+            if (i < c.frames) movie.WriteSample(frame.data(), uint32_t(frame.size()), 0x10, false);
+            if (i < c.packets) movie.WriteSample(sound.data(), uint32_t(sound.size()), 0, true);
         }
         ASSERT_EQ(movie.Finish(), 0);
+
         Written w = Read(path);
-        EXPECT_EQ(Be32(w.file, w.moov->Find("mvhd")->payloadOffset + 16), 10000u);
         std::vector<const Atom*> traks = w.moov->All("trak");
-        ASSERT_EQ(traks.size(), soundTrack ? 2u : 1u);
-        for (const Atom* trak : traks)
-            EXPECT_EQ(Be32(w.file, trak->Find("tkhd")->payloadOffset + 20), soundTrack ? 8000u : 10000u);
-        const uint64_t mediaBytes = 250 * frame.size() + (soundTrack ? 200 * sound.size() : 0);
-        EXPECT_EQ(movtest::Be64(w.file, 8), 16 + mediaBytes);
-        if (soundTrack) {
-            const Bytes stsc = w.Payload(traks[0]->Find("mdia/minf/stbl/stsc"));
-            ASSERT_EQ(stsc.size(), 8u + 12u * 200);
-            EXPECT_EQ(Be32(stsc, 8 + 12 * 199), 200u);
-            EXPECT_EQ(Be32(stsc, 12 + 12 * 199), 320u);
+        ASSERT_EQ(traks.size(), 2u);
+        uint32_t longest = 0;
+        for (const Atom* trak : traks) {
+            const uint64_t mdhd = trak->Find("mdia/mdhd")->payloadOffset;
+            const uint32_t scale = Be32(w.file, mdhd + 12), media = Be32(w.file, mdhd + 16);
+            const Bytes stts = w.Payload(trak->Find("mdia/minf/stbl/stts"));
+            uint64_t timed = 0;
+            for (uint32_t e = 0; e < Be32(stts, 4); ++e) timed += uint64_t(Be32(stts, 8 + 8 * e)) * Be32(stts, 12 + 8 * e);
+            EXPECT_EQ(media, timed);
+            const uint32_t header = Be32(w.file, trak->Find("tkhd")->payloadOffset + 20);
+            EXPECT_NEAR(header, 1000.0 * media / scale, 1.0);
+            longest = std::max(longest, header);
+        }
+        EXPECT_NEAR(Be32(w.file, w.moov->Find("mvhd")->payloadOffset + 16), longest, 1.0);
+
+        const double movieSeconds = std::max(videoSeconds, c.soundSeconds);
+        std::istringstream streams(
+            movtest::Output("ffprobe -v error -show_entries stream=codec_type,duration -of csv=p=0 " + path));
+        std::map<std::string, double> seconds;
+        for (std::string line; std::getline(streams, line);)
+            seconds[line.substr(0, line.find(','))] = std::stod(line.substr(line.find(',') + 1));
+        EXPECT_NEAR(seconds["audio"], c.soundSeconds, 0.002);
+        EXPECT_NEAR(seconds["video"], videoSeconds, 0.002);
+        EXPECT_NEAR(std::stod(movtest::Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path)),
+                    movieSeconds, 0.002);
+        if (c.type == 144) {
+            std::string pcm;
+            ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -i " + path + " -map 0:a:0 -f s16le -", &pcm), 0);
+            EXPECT_EQ(pcm.size() / 2, size_t(c.packets) * c.bufferSize);
         }
     }
+
+    // Sound given to a movie without a sound track is left out instead of cutting the tracks.
+    const std::string path = dir.file("n.mov");
+    QuickTimeFile movie;
+    ASSERT_EQ(movie.Open(path), 0);
+    ASSERT_EQ(movie.InitVideo(VIDEO_CODE_MJPG, 16, 16, 10, 250, quicktime::NoTextOverlayStyle()), 0);
+    const Bytes sound(320, 0x7F);
+    for (int i = 0; i < 250; ++i) {
+        movie.WriteSample(frame.data(), uint32_t(frame.size()), 0x10, false);
+        if (i < 200) movie.WriteSample(sound.data(), uint32_t(sound.size()), 0, true);
+    }
+    ASSERT_EQ(movie.Finish(), 0);
+    Written w = Read(path);
+    EXPECT_EQ(Be32(w.file, w.moov->Find("mvhd")->payloadOffset + 16), 10000u);
+    ASSERT_EQ(w.moov->All("trak").size(), 1u);
+    EXPECT_EQ(Be32(w.file, w.moov->Find("trak/tkhd")->payloadOffset + 20), 10000u);
+    EXPECT_EQ(movtest::Be64(w.file, 8), 16 + 250 * frame.size());
 }
 
 // Every call on a movie that is not open writes nothing and creates nothing.
