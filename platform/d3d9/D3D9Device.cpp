@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3D9TestControl.h"
 #include "platform/d3d9/RefCounted.h"
+#include "platform/d3d9/Stretcher.h"
 #include "platform/d3d9/X11Output.h"
 
 namespace d3d9test {
@@ -160,10 +157,9 @@ public:
     uint8_t* m_bits = nullptr;
     std::vector<uint8_t> m_memory;
     std::unique_ptr<d3d9x::WindowImage> m_window;
-    // The scaler of the last StretchRect from this surface; a pane keeps its frame surface and
-    // its sizes, so this is built once per size instead of per frame.
-    SwsContext* m_scaler = nullptr;
-    int m_scalerKey[5] = {};
+    // The scalers of StretchRect from this surface; a pane keeps its frame surface and its
+    // sizes, so they are built once per size instead of per frame.
+    d3d9::Stretcher m_stretcher;
     Device* m_device;
 };
 
@@ -483,7 +479,6 @@ Surface::Surface(Device* device, D3DFORMAT format, int width, int height, D3DPOO
 
 Surface::~Surface()
 {
-    sws_freeContext(m_scaler);
     m_device->ForgetSurface(this);
     m_device->Detach(m_pool == D3DPOOL_DEFAULT);
 }
@@ -594,21 +589,6 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
 
     const int sw = s.right - s.left, sh = s.bottom - s.top;
     const int dw = d.right - d.left, dh = d.bottom - d.top;
-    // Whatever filter is asked for, the device scales bilinearly, as video hardware does.
-    const int key[5] = {sw, sh, int(info->pixels), dw, dh};
-    if (!from->m_scaler || !std::equal(key, key + 5, from->m_scalerKey)) {
-        sws_freeContext(from->m_scaler);
-        from->m_scaler = sws_getContext(sw, sh, info->pixels, dw, dh, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                        nullptr, nullptr);
-        if (!from->m_scaler)
-            return D3DERR_INVALIDCALL;
-        // Limited-range YUV as the decoder writes it, full-range RGB out, as the software path.
-        const bool yuv = from->m_format != D3DFMT_R8G8B8 && !IsRgb32(from->m_format);
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(from->m_scaler, coefficients, yuv ? 0 : 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-        std::copy(key, key + 5, from->m_scalerKey);
-    }
-
     const ptrdiff_t pitch = from->m_pitch;
     uint8_t* base = from->m_bits;
     const uint8_t* planes[4] = {};
@@ -629,9 +609,10 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
         planes[2] = v + (s.top / 2) * half + s.left / 2;
         pitches[1] = pitches[2] = int(half);
     }
-    uint8_t* out[4] = {to->m_bits + d.top * static_cast<ptrdiff_t>(to->m_pitch) + d.left * 4};
-    int outPitch[4] = {to->m_pitch};
-    if (sws_scale(from->m_scaler, planes, pitches, 0, sh, out, outPitch) != dh)
+    // Whatever filter is asked for, the device scales bilinearly, as video hardware does.
+    if (!from->m_stretcher.Stretch(info->pixels, planes, pitches, sw, sh,
+                                   to->m_bits + d.top * static_cast<ptrdiff_t>(to->m_pitch) + d.left * 4,
+                                   to->m_pitch, dw, dh))
         return D3DERR_INVALIDCALL;
     d3d9test::Control& control = TheControl();
     ++control.stretches;
