@@ -30,6 +30,7 @@ void ResetControl()
     fresh.liveDevices = c.liveDevices;
     fresh.liveDirect3D = c.liveDirect3D;
     fresh.presents = c.presents;
+    fresh.swapChainsCreated = c.swapChainsCreated;
     fresh.stretches = c.stretches;
     c = fresh;
 }
@@ -280,6 +281,7 @@ public:
             return E_OUTOFMEMORY;
         }
         *swapChain = new SwapChain(this, back, parameters->hDeviceWindow);
+        ++TheControl().swapChainsCreated;
         back->Release();  // the swap chain holds it
         return D3D_OK;
     }

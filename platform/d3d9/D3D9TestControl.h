@@ -29,6 +29,7 @@ struct Control {
     int liveDevices = 0;
     int liveDirect3D = 0;
     int presents = 0;
+    int swapChainsCreated = 0;
     int stretches = 0;
     RECT lastStretchSource{};  // rectangles of the last successful StretchRect
     RECT lastStretchDestination{};

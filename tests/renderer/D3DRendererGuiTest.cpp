@@ -551,10 +551,10 @@ struct ShownPane {
         window->SetFrameSource(nullptr);
         window->GetSwitcher()->SetOverlayDrawer(nullptr);
     }
-    wxImage Paint()
+    // Two paints by default: the first negotiates the geometry, the second draws a settled one.
+    wxImage Paint(int paints = 2)
     {
-        // Two paints: the first negotiates the geometry, the second draws a settled one.
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < paints; ++i) {
             const int before = source.paints;
             window->Refresh();
             window->Update();
@@ -672,6 +672,47 @@ TEST_F(D3DTest, OverlaysLandWhereTheSoftwareRendererPutsThem)
         EXPECT_NEAR(a.GetRight(), b.GetRight(), 3);
         EXPECT_NEAR(a.GetBottom(), b.GetBottom(), 2);
     }
+}
+
+TEST_F(D3DTest, APaneKeepsItsSwapChainUntilItsSizeChanges)
+{
+    ShownPane pane(RENDERER_TYPE_DIRECT3D, true, false);
+    pane.Paint();
+    const int made = Control().swapChainsCreated;
+    pane.Paint();
+    pane.Paint();
+    EXPECT_EQ(Control().swapChainsCreated, made);
+    pane.window->SetSize(120, 90);
+    WaitFor([&] { return pane.window->GetClientSize() == wxSize(120, 90); });
+    // The toolkit may still deliver a paint of the old size first.
+    EXPECT_TRUE(WaitFor([&] {
+        pane.Paint(1);
+        return Control().swapChainsCreated == made + 1;
+    }));
+    pane.Paint();
+    EXPECT_EQ(Control().swapChainsCreated, made + 1);
+}
+
+// A present that fails with E_FAIL takes the frame's type off the device's list (the failure
+// also asks for a repaint, which may fail once more); the next negotiation picks the following
+// type of the choice order.
+TEST_F(D3DTest, APresentFailingWithEFailDropsTheFramesPixelType)
+{
+    ShownPane pane(RENDERER_TYPE_DIRECT3D, true, false);
+    pane.Paint();
+    ASSERT_EQ(pane.source.delivered, PIXEL_TYPE_YUV420P);
+    LogCapture log;
+    Control().failPresent = true;
+    pane.Paint(1);
+    Control().failPresent = false;
+    const int failures = CountLines(log, "Direct3D failed to present.");
+    ASSERT_GE(failures, 1);
+    EXPECT_FALSE(pane.window->GetSwitcher()->IsPixelTypeSupported(PIXEL_TYPE_YUV420P));
+    pane.Paint();
+    const int order[] = {PIXEL_TYPE_YUV420P, PIXEL_TYPE_YV12, PIXEL_TYPE_NV12, PIXEL_TYPE_YUV422};
+    ASSERT_LT(failures, 4);
+    EXPECT_EQ(pane.source.delivered, order[failures]);
+    EXPECT_EQ(pane.window->GetSwitcher()->GetActualType(), RENDERER_TYPE_DIRECT3D);
 }
 
 }  // namespace
