@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "renderer/RendererHelpers.h"
+
 wxString FormatTimeText(const wxDateTime& t, int parts, bool amPm, bool twelveHour) {
   wxString text;
   if (parts >= 1) text += t.Format(twelveHour ? "%I" : "%H", wxDateTime::Local);
@@ -65,4 +67,10 @@ wxString FormatGmtOffset(const wxDateTime& t) {
 bool LocaleUses12HourClock() {
   const time_t now = std::time(nullptr);
   return !(HourAgrees(now) && HourAgrees(now + 12 * 60 * 60));
+}
+
+wxString IsolateLeftToRight(const wxString& time, const wxString& line) {
+  if (time.empty() || !HasRightToLeftText(line)) return time;
+  // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
+  return wxString(wxUniChar(0x2066)) + time + wxUniChar(0x2069);
 }

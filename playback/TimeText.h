@@ -20,3 +20,8 @@ wxString FormatGmtOffset(const wxDateTime& t);
 
 // Whether the current locale's time format shows a 12-hour clock.
 bool LocaleUses12HourClock();
+
+// The clock text as a left-to-right island within line, the whole text it is shown in: where
+// the line holds right-to-left text (a camera name, an AM/PM word) the clock's pieces would
+// otherwise be shown in reverse order. Unchanged when the line has none.
+wxString IsolateLeftToRight(const wxString& time, const wxString& line);

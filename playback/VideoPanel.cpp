@@ -530,6 +530,7 @@ void VideoPanel::UpdateTimeDisplay(int64_t time) {
     } else {
         text = wxDateTime(wxLongLong(time)).Format("%X");
     }
+    text = IsolateLeftToRight(text, text);
     if (m_timeLabel->GetLabel() != text) m_timeLabel->SetLabel(text);
 }
 
@@ -1169,6 +1170,7 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
         time = FormatTmTimeText(g, 4, true, static_cast<int>(t % 1000), twelve) + " " + _("GMT") + " " +
                wxString(date, wxConvLibc);
     }
+    time = IsolateLeftToRight(time, name + time);
     wxString text = name;
     if (!name.empty() && !time.empty())
         text = name + " " + time;

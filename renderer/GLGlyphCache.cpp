@@ -7,6 +7,7 @@
 #include <wx/image.h>
 
 #include "renderer/GLSetup.h"
+#include "renderer/RendererHelpers.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ GLGlyphCache::~GLGlyphCache()
         glBindTexture(GL_TEXTURE_2D, 0);
     for (Page& page : m_pages)
         glDeleteTextures(1, &page.texture);
+    for (Line& line : m_lines)
+        glDeleteTextures(1, &line.texture);
 }
 
 void GLGlyphCache::Bind(GLuint texture)
@@ -72,27 +75,42 @@ void GLGlyphCache::Deactivate()
     m_active = false;
 }
 
-GLGlyphCache::Page* GLGlyphCache::NewPage()
+GLuint GLGlyphCache::NewAlphaTexture(int width, int height, const uint8_t* coverage)
 {
     ClearGLErrors();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     m_boundTexture = texture;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, m_pageWidth, m_pageHeight, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    // The drawn colour is the current colour with the page's coverage as alpha.
+    // The drawn colour is the current colour with the texture's coverage as alpha.
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glPixelTransferf(GL_RED_BIAS, 1.0f);
+    glPixelTransferf(GL_GREEN_BIAS, 1.0f);
+    glPixelTransferf(GL_BLUE_BIAS, 1.0f);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, GLUnpackAlignment(width));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, width, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, coverage);
+    glPixelTransferf(GL_RED_BIAS, 0.0f);
+    glPixelTransferf(GL_GREEN_BIAS, 0.0f);
+    glPixelTransferf(GL_BLUE_BIAS, 0.0f);
     if (texture == 0 || glGetError() != GL_NO_ERROR) {
         glBindTexture(GL_TEXTURE_2D, 0);
         m_boundTexture = 0;
         if (texture != 0)
             glDeleteTextures(1, &texture);
-        return nullptr;
+        return 0;
     }
+    return texture;
+}
+
+GLGlyphCache::Page* GLGlyphCache::NewPage()
+{
+    GLuint texture = NewAlphaTexture(m_pageWidth, m_pageHeight, nullptr);
+    if (texture == 0)
+        return nullptr;
     m_pages.push_back(Page{texture, m_pageWidth, m_pageHeight, 0, 0, 0});
     return &m_pages.back();
 }
@@ -189,8 +207,73 @@ const GLGlyphCache::Glyph* GLGlyphCache::GetGlyph(wxUniChar c)
     return &m_glyphs[c.GetValue()];
 }
 
+const GLGlyphCache::Line* GLGlyphCache::GetLine(const wxString& text)
+{
+    for (auto it = m_lines.begin(); it != m_lines.end(); ++it)
+        if (it->text == text) {
+            m_lines.splice(m_lines.begin(), m_lines, it);
+            return &m_lines.front();
+        }
+
+    wxBitmap probe(1, 1, 24);
+    wxMemoryDC measure(probe);
+    measure.SetFont(m_font);
+    const wxSize extent = measure.GetTextExtent(text);
+    measure.SelectObject(wxNullBitmap);
+    if (extent.x <= 0 || extent.y <= 0)
+        return nullptr;
+    wxBitmap bitmap(extent.x, extent.y, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        dc.SetTextForeground(*wxWHITE);
+        dc.SetFont(m_font);
+        dc.DrawText(text, 0, 0);
+    }
+    wxImage image = bitmap.ConvertToImage();
+    const int texWidth = GLTextureDimension(extent.x, false);
+    const int texHeight = GLTextureDimension(extent.y, false);
+    // White on black: red is the coverage; the rest of the texture stays transparent.
+    std::vector<uint8_t> alpha(static_cast<size_t>(texWidth) * texHeight, 0);
+    for (int row = 0; row < extent.y; ++row)
+        for (int col = 0; col < extent.x; ++col)
+            alpha[static_cast<size_t>(row) * texWidth + col] = image.GetRed(col, row);
+
+    const GLuint texture = NewAlphaTexture(texWidth, texHeight, alpha.data());
+    if (texture == 0)
+        return nullptr;
+
+    if (m_lines.size() >= kMaxLines) {
+        if (m_boundTexture == m_lines.back().texture)
+            m_boundTexture = 0;
+        glDeleteTextures(1, &m_lines.back().texture);
+        m_lines.pop_back();
+    }
+    m_lines.push_front(Line{text, texture, extent.x, extent.y, static_cast<float>(extent.x) / texWidth,
+                            static_cast<float>(extent.y) / texHeight});
+    return &m_lines.front();
+}
+
 void GLGlyphCache::DrawString(const wxString& text, float x, float y, float z)
 {
+    if (HasRightToLeftText(text)) {
+        if (const Line* line = GetLine(text)) {
+            Bind(line->texture);
+            glBegin(GL_QUADS);
+            glTexCoord2f(0.0f, 0.0f);
+            glVertex3f(x, y, z);
+            glTexCoord2f(line->du, 0.0f);
+            glVertex3f(x + line->width, y, z);
+            glTexCoord2f(line->du, line->dv);
+            glVertex3f(x + line->width, y + line->height, z);
+            glTexCoord2f(0.0f, line->dv);
+            glVertex3f(x, y + line->height, z);
+            glEnd();
+        }
+        UnbindUnlessActive();
+        return;
+    }
     std::vector<const Glyph*> glyphs;
     std::vector<GLuint> remaining;
     for (wxUniChar c : text) {
@@ -233,6 +316,13 @@ void GLGlyphCache::DrawString(const wxString& text, float x, float y, float z)
 
 void GLGlyphCache::MeasureString(const wxString& text, float* width, float* height)
 {
+    if (HasRightToLeftText(text)) {
+        const Line* line = GetLine(text);
+        *width = line ? static_cast<float>(line->width) : 0.0f;
+        *height = line ? static_cast<float>(line->height) : 0.0f;
+        UnbindUnlessActive();
+        return;
+    }
     float totalWidth = 0.0f;
     float tallest = 0.0f;
     for (wxUniChar c : text) {

@@ -73,3 +73,15 @@ AspectRatio ChooseDisplayAspect(const std::vector<float>& aspects, bool panelIsW
         return normal;
     }
 }
+
+bool HasRightToLeftText(const wxString& text)
+{
+    for (wxUniChar c : text) {
+        const wxUniChar::value_type v = c.GetValue();
+        if ((v >= 0x0590 && v <= 0x08FF) || (v >= 0xFB1D && v <= 0xFDFF) || (v >= 0xFE70 && v <= 0xFEFF) ||
+            (v >= 0x10800 && v <= 0x10FFF) || (v >= 0x1E800 && v <= 0x1EFFF) || v == 0x200F || v == 0x202B ||
+            v == 0x202E || v == 0x2067)
+            return true;
+    }
+    return false;
+}

@@ -16,6 +16,9 @@ VideoWindow::VideoWindow(const wxString& name, wxWindow* parent, int rendererTyp
 {
     // The renderer clears the whole window itself; the system never erases it.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // A right-to-left window would mirror the pictures and the panes' places: evidence is shown
+    // as recorded in every language.
+    SetLayoutDirection(wxLayout_LeftToRight);
     m_switcher = new RendererSwitcher(this, rendererType);
 }
 

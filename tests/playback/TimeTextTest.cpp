@@ -71,6 +71,26 @@ std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
 }  // namespace
 
+TEST(TimeText, ClockIsALeftToRightIslandBesideRightToLeftText) {
+  const wxString lri(wxUniChar(0x2066)), pdi(wxUniChar(0x2069));
+  const struct {
+    const char* time;
+    const char* line;
+    bool isolated;
+  } cases[] = {
+      {"10:00:01.500 (GMT+0:00) 07/11/2013", "Front Door 10:00:01.500 (GMT+0:00) 07/11/2013", false},
+      {"10:00:01 AM", "10:00:01 AM", false},
+      {"10:00:01 \u0635", "10:00:01 \u0635", true},                       // Arabic AM word
+      {"10:00:01.500 (GMT+0:00)", "\u05db\u05e0\u05d9\u05e1\u05d4 10:00:01.500", true},  // Hebrew name
+      {"", "\u0627", false},
+  };
+  for (const auto& c : cases) {
+    const wxString time = wxString::FromUTF8(c.time), line = wxString::FromUTF8(c.line);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(IsolateLeftToRight(time, line), c.isolated ? lri + time + pdi : time);
+  }
+}
+
 TEST(TimeText, PiecesFollowPartsClockAndZone) {
   struct Case {
     const char* zone;

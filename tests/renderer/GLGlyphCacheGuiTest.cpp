@@ -68,6 +68,22 @@ bool SamePixels(const wxImage& a, const wxImage& b)
            memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3) == 0;
 }
 
+// What the software renderer draws for the same overlay pass on a black window of that size.
+wxImage SoftwareDraw(OverlayBench& bench, std::function<void(IRenderer*, wxDC*)> draw, wxSize size)
+{
+    wxWindow* black = new wxWindow(bench.pane.frame, wxID_ANY, wxPoint(0, 0), size);
+    black->SetBackgroundColour(*wxBLACK);
+    SoftwareRenderer software(black);
+    Drawer drawer(std::move(draw));
+    software.SetOverlayDrawer(&drawer);
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        software.Render(dc);
+    }
+    return bitmap.ConvertToImage();
+}
+
 wxFont TestFont(int points)
 {
     return wxFont(wxFontInfo(points).Family(wxFONTFAMILY_SWISS));
@@ -174,17 +190,7 @@ TEST(GLOverlays, TextAppearsWhereTheSoftwareRendererDrawsIt)
     auto draw = [&](IRenderer* r, wxDC* dc) { r->DrawText(dc, "88", font, *wxGREEN, 10, 8, 60, 30, 0x900, false); };
     wxImage gl = bench.Draw(draw);
 
-    wxWindow* black = new wxWindow(bench.pane.frame, wxID_ANY, wxPoint(0, 0), wxSize(96, 64));
-    black->SetBackgroundColour(*wxBLACK);
-    SoftwareRenderer software(black);
-    Drawer drawer(draw);
-    software.SetOverlayDrawer(&drawer);
-    wxBitmap bitmap(96, 64, 24);
-    {
-        wxMemoryDC dc(bitmap);
-        software.Render(dc);
-    }
-    wxRect expected = BrightBox(bitmap.ConvertToImage(), 60);
+    wxRect expected = BrightBox(SoftwareDraw(bench, draw, wxSize(96, 64)), 60);
     wxRect drawn = BrightBox(gl, 60);
     ASSERT_FALSE(expected.IsEmpty());
     ASSERT_FALSE(drawn.IsEmpty());
@@ -225,6 +231,49 @@ TEST(GLOverlays, TextAfterABitmapStillComesFromTheGlyphPage)
     wxImage right = Crop(image, wxRect(40, 0, 40, 40));
     ASSERT_FALSE(BrightBox(left).IsEmpty());
     EXPECT_TRUE(SamePixels(left, right));
+}
+
+// Right-to-left names come out as the toolkit lays them out (letters joined, runs in reading
+// order), not as a row of separate letters from left to right.
+TEST(GLOverlays, RightToLeftTextLooksAsTheSoftwareRendererDrawsIt)
+{
+    const wxFont font = TestFont(14);
+    const char* const texts[] = {"المدخل الرئيسي", "כניסה ראשית", "القناة 3", "Cam חניה 2"};
+    for (const char* utf8 : texts) {
+        SCOPED_TRACE(utf8);
+        const wxString text = wxString::FromUTF8(utf8);
+        OverlayBench bench(200, 40);
+        auto draw = [&](IRenderer* r, wxDC* dc) { r->DrawText(dc, text, font, *wxWHITE, 4, 4, 0, 0, 0, false); };
+        wxImage gl = bench.Draw(draw);
+
+        wxImage expected = SoftwareDraw(bench, draw, wxSize(200, 40));
+        wxRect box = BrightBox(expected);
+        ASSERT_FALSE(box.IsEmpty());
+        EXPECT_NEAR(BrightBox(gl).width, box.width, 2);
+        // The same pixels lit, allowing for an edge pixel here and there.
+        int differ = 0, lit = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool a = expected.GetRed(x, y) > 128, b = gl.GetRed(x, y) > 128;
+                lit += a;
+                differ += a != b;
+            }
+        EXPECT_LT(differ, lit / 10) << differ << " of " << lit;
+    }
+}
+
+// A clock after a right-to-left name makes a new line every frame: only the last few stay.
+TEST(GLGlyphCache, RightToLeftLinesAreKeptToTheLastFew)
+{
+    OverlayBench bench;
+    GLGlyphCache* cache = bench.renderer.GetGlyphCache(TestFont(10));
+    float width = 0, height = 0;
+    for (int i = 0; i < 200; ++i)
+        cache->MeasureString(wxString::FromUTF8("القناة ") + wxString::Format("%d", i), &width, &height);
+    EXPECT_GT(width, 0);
+    EXPECT_GE(cache->GetLineCount(), 16u);
+    EXPECT_LE(cache->GetLineCount(), 64u);
+    EXPECT_EQ(cache->GetPageCount(), 0u);
 }
 
 TEST(GLOverlays, RectanglesAndOutlines)

@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -269,4 +270,60 @@ TEST_F(VideoWindowTest, FittedTextStaysInsideItsBox)
         EXPECT_GT(right - left, box.width / 2);  // still readable, not shrunk away
     }
     s->SetOverlayDrawer(nullptr);
+}
+
+// A picture bright on its left half, dark on its right.
+class HalfBrightPane : public IRendererGetFrame {
+public:
+    void GetFrame(VideoWindow* window) override
+    {
+        RendererSwitcher* s = window->GetSwitcher();
+        int width = 64, height = 48, pixelType = PIXEL_TYPE_BGR24;
+        wxRect source;
+        s->NegotiateFrame(&width, &height, &pixelType, &source);
+        uint8_t* planes[3];
+        int pitches[3];
+        if (pixelType == PIXEL_TYPE_BGR24 && s->GetFrameBuffer(width, height, pixelType, planes, pitches)) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    memset(planes[0] + static_cast<size_t>(y) * pitches[0] + x * 3, x < width / 2 ? 230 : 0, 3);
+            s->SubmitFrame(planes, pitches);
+            ++frames;
+        }
+    }
+    int frames = 0;
+};
+
+// In a right-to-left window (Arabic, Hebrew) the picture is not mirrored.
+TEST(VideoWindowDirection, RightToLeftWindowsShowThePictureUnmirrored)
+{
+    HalfBrightPane pane;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "panes", wxPoint(0, 0), wxSize(300, 200));
+    // As an Arabic or Hebrew catalog turns the program's windows; children follow their parent.
+    frame->SetLayoutDirection(wxLayout_RightToLeft);
+    auto* panel = new wxPanel(frame);
+    auto* window = new VideoWindow("Renderer", panel, RENDERER_TYPE_SOFTWARE, wxID_ANY, wxPoint(10, 10),
+                                   wxSize(160, 120));
+    EXPECT_EQ(panel->GetLayoutDirection(), wxLayout_RightToLeft);
+    window->SetFrameSource(&pane);
+    frame->Show();
+    ASSERT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); }));
+    window->Refresh();
+    window->Update();
+    ASSERT_TRUE(WaitFor([&] { return pane.frames > 0; }));
+    WaitFor([] { return false; });  // let the server show the paint
+
+    const wxRect r = window->GetScreenRect();
+    wxBitmap bitmap(r.width, r.height, 24);
+    {
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    EXPECT_GT(image.GetRed(r.width / 4, r.height / 2), 150);
+    EXPECT_LT(image.GetRed(r.width * 3 / 4, r.height / 2), 80);
+    window->SetFrameSource(nullptr);
+    frame->Destroy();
+    wxTheApp->Yield(true);
 }
