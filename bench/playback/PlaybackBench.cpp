@@ -399,7 +399,16 @@ struct Bench {
         std::printf(" | %s %6.2f ms %7.0f fps", what, c.cpuMs / frames, frames * 1000.0 / c.wallMs);
     }
 
-    void Play(const std::vector<std::string>& codecs, const std::vector<int>& paneCounts, int rounds) {
+    void Play(const std::vector<std::string>& codecs, const std::vector<int>& paneCounts, int rounds,
+              bool asFastAsItCan) {
+        const Content contents[] = {{"camera", 704, 576, 4}, {"camera", 1920, 1088, 2}, {"blocks", 704, 576, 4}};
+        if (asFastAsItCan) PlayFast(contents, codecs, paneCounts, rounds);
+        PlayNormalSpeed(contents[0], codecs, paneCounts);
+    }
+
+    template <size_t N>
+    void PlayFast(const Content (&contents)[N], const std::vector<std::string>& codecs,
+                  const std::vector<int>& paneCounts, int rounds) {
         std::printf("play: every frame of every pane, software renderer, %dx%d panel, GOP 25; per row CPU per "
                     "frame and wall fps, best of %d alternating passes, of the player (as fast as it can), "
                     "ffmpeg -threads 1 decoding the same streams one after another, and the mosaic peer "
@@ -414,7 +423,6 @@ struct Bench {
             std::fclose(f);
         }
         std::printf("  %u cores, load average %.1f at the start\n", std::thread::hardware_concurrency(), load);
-        const Content contents[] = {{"camera", 704, 576, 4}, {"camera", 1920, 1088, 2}, {"blocks", 704, 576, 4}};
         for (const Content& content : contents) {
             for (const std::string& codec : codecs) {
                 const bool h264 = codec == "h264";
@@ -452,10 +460,12 @@ struct Bench {
                 }
             }
         }
-        // Normal-speed play of the camera content's D1 recordings, as a user watches them.
+    }
+
+    // Normal-speed play of the camera content's D1 recordings, as a user watches them.
+    void PlayNormalSpeed(const Content& d1, const std::vector<std::string>& codecs, const std::vector<int>& paneCounts) {
         std::printf("normal speed: the panel's own clock, %dx%d panel, CPU per frame shown\n", kMosaicWidth,
                     kMosaicHeight);
-        const Content d1 = contents[0];
         for (const std::string& codec : codecs) {
             EncodeSources(d1, codec, paneCounts.back());
             for (int panes : paneCounts) {
@@ -488,7 +498,7 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_playback MKRECORDING WORKDIR seek|open|play|all [play: CODEC|both PANES ROUNDS]\n");
+        std::fprintf(stderr, "usage: bench_playback MKRECORDING WORKDIR seek|open|play|normal|all [play, normal: CODEC|both PANES ROUNDS]\n");
         return 2;
     }
     if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
@@ -500,15 +510,15 @@ int main(int argc, char** argv) {
     const std::string part = argv[3];
     if (part == "seek" || part == "all") b.Seek();
     if (part == "open" || part == "all") b.Open();
-    if (part == "play" || part == "all") {
-        // Optional narrowing for profiling: play [mpeg4|h264|both] [PANES] [ROUNDS]
+    if (part == "play" || part == "normal" || part == "all") {
+        // Optional narrowing for profiling: play|normal [mpeg4|h264|both] [PANES] [ROUNDS]
         std::vector<std::string> codecs = {"mpeg4", "h264"};
         std::vector<int> panes = {1, 4, 16};
         int rounds = 3;
         if (argc > 4 && std::string(argv[4]) != "both") codecs = {argv[4]};
         if (argc > 5 && std::atoi(argv[5]) > 0) panes = {std::atoi(argv[5])};
         if (argc > 6 && std::atoi(argv[6]) > 0) rounds = std::atoi(argv[6]);
-        b.Play(codecs, panes, rounds);
+        b.Play(codecs, panes, rounds, part != "normal");
     }
     wxTheApp->OnExit();
     wxEntryCleanup();
