@@ -24,6 +24,8 @@
 #include <sys/resource.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -377,11 +379,12 @@ struct Bench {
         const auto t0 = Clock::now();
         const double cpu0 = CpuMs();
         panel->StartPlayback(1);
-        while (MsSince(t0) < seconds * 1000.0) {
-            wxTheApp->ProcessPendingEvents();
-            wxYield();
-            wxMilliSleep(1);
-        }
+        // The toolkit's own loop, which sleeps between the panel's timer ticks as the program's does.
+        wxGUIEventLoop loop;
+        wxTimer stop;
+        stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
+        stop.StartOnce(seconds * 1000);
+        loop.Run();
         Cost cost;
         cost.cpuMs = CpuMs() - cpu0;
         cost.wallMs = MsSince(t0);
