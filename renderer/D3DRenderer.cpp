@@ -368,9 +368,12 @@ wxSize D3DRenderer::GetMaxTextureSize()
     return g_state.maxTextureSize;
 }
 
-HWND D3DRenderer::WindowId() const
+HWND D3DRenderer::WindowId()
 {
-    return NativeWindowOf(m_window);
+    // Kept once known: the last renderer resets the device while its window is being destroyed.
+    if (!m_windowId)
+        m_windowId = NativeWindowOf(m_window);
+    return m_windowId;
 }
 
 wxSize D3DRenderer::SurfaceSizeFor(int width, int height)

@@ -95,7 +95,7 @@ private:
         wxString description;
     };
 
-    HWND WindowId() const;
+    HWND WindowId();
 
     int32_t m_deviceGeneration = 0;
     IDirect3DSwapChain9* m_swapChain = nullptr;
@@ -112,6 +112,7 @@ private:
     // The lock between GetFrameBuffer and SubmitFrame.
     uint8_t* m_lockedBits = nullptr;
     int m_lockedPitch = 0;
+    HWND m_windowId = 0;  // the render window's X id once known
 };
 
 // Creates the shared device for the renderer that needs it, subject to the retry pause.

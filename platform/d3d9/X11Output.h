@@ -54,7 +54,6 @@ private:
     int m_width = 0;
     int m_height = 0;
     bool m_shared = false;
-    int m_shmId = -1;
     struct ShmInfo;
     std::unique_ptr<ShmInfo> m_shm;
 };

@@ -122,10 +122,12 @@ void Paint(IDirect3DSurface9* surface, D3DFORMAT format, int width, int height, 
                     chroma[(y / 2) * p + (x / 2) * 2] = c.u;
                     chroma[(y / 2) * p + (x / 2) * 2 + 1] = c.v;
                 } else {
-                    uint8_t* first = chroma;
-                    uint8_t* second = chroma + (p / 2) * (height / 2);
-                    (format == D3DFMT_I420 ? first : second)[(y / 2) * (p / 2) + x / 2] = c.u;
-                    (format == D3DFMT_I420 ? second : first)[(y / 2) * (p / 2) + x / 2] = c.v;
+                    // I420 keeps U before V, YV12 V before U.
+                    const int quarter = (p / 2) * (height / 2);
+                    const int at = (y / 2) * (p / 2) + x / 2;
+                    const bool uFirst = format == D3DFMT_I420;
+                    chroma[(uFirst ? 0 : quarter) + at] = c.u;
+                    chroma[(uFirst ? quarter : 0) + at] = c.v;
                 }
                 break;
             }
