@@ -15,7 +15,8 @@ class DecodeBatch {
 public:
     struct Request {
         uint16_t channel;
-        uint32_t index;  // entry number within the channel
+        uint32_t index;         // entry number within the channel
+        uint32_t position = 0;  // in the merged list, where the request came from
     };
     using Work = std::function<void(size_t request, int thread)>;
 
@@ -30,7 +31,9 @@ public:
     // Batches nest; requests are collected until the outermost one ends.
     void Begin() { ++m_depth; }
     bool IsOpen() const { return m_depth > 0; }
-    void Add(uint16_t channel, uint32_t index) { m_requests.push_back({channel, index}); }
+    void Add(uint16_t channel, uint32_t index, uint32_t position = 0) {
+        m_requests.push_back({channel, index, position});
+    }
     // Ends one Begin. The outermost end hands over what was collected and returns true.
     bool End(std::vector<Request>* requests);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "recording/PsFile.h"
+
 namespace {
 constexpr uint32_t UNFED_TAIL = 56;
 }
@@ -27,6 +29,13 @@ int FeedSchedule::FeedPayload(PictureDecoder& decoder, const uint8_t* payload, u
 // A key frame of an open GOP is followed by B pictures that are shown before it and refer to
 // the GOP before as well: position n is one of them when every entry from the key frame's next
 // up to n + 1 is a B picture. Those are decoded only from the previous key frame on.
+bool FeedSchedule::NoBPictures(FrameSource& source, uint16_t channel, uint32_t from, uint32_t to) {
+    FrameEntry e;
+    for (uint32_t i = from; i <= to; ++i)
+        if (source.ReadEntry(channel, i, e) != 0 || e.frameType == FRAME_TYPE_B) return false;
+    return true;
+}
+
 uint32_t FeedSchedule::DecodableKey(FrameSource& source, uint16_t channel, uint32_t n, uint32_t key) const {
     while (key > 0 && n - key < static_cast<uint32_t>(MAX_REORDER_DEPTH)) {
         bool leading = true;
@@ -51,7 +60,7 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
                                           FrameSource& source, uint16_t channel, uint32_t n,
                                           bool keyFrameReference, bool lastFrameTimeValid, uint32_t& nextEntry,
                                           FrameEntry* entryOut, uint32_t* failedEntry, int* readResult) {
-    const uint32_t entries = source.GetEntryCount(channel);
+    uint32_t entries = source.GetEntryCount(channel);
     const uint32_t pending = static_cast<uint32_t>(PendingBounded(decoder));
     ChannelState& state = channel < MAX_CHANNELS ? m_channels[channel] : m_untracked;
     if (state.nextEntry != nextEntry || &state == &m_untracked) state = ChannelState{nextEntry, nextEntry, 0};
@@ -113,6 +122,13 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
             if (r != 0) {
                 if (failedEntry) *failedEntry = nextEntry;
                 if (readResult) *readResult = r;
+                // A packet after the target that is not in the file (the file was cut there)
+                // ends the channel: what the decoder holds back is collected as at its end. Not
+                // across B pictures, which would let a later anchor out in the target's place.
+                if (nextEntry > n && (r == PS_ERR_READ || r == PS_ERR_SEEK) && NoBPictures(source, channel, n, nextEntry)) {
+                    entries = nextEntry;
+                    continue;
+                }
                 state.nextEntry = nextEntry;
                 return RESULT_READ_ERROR;
             }

@@ -34,7 +34,9 @@ public:
 
     // Decodes channel entry n. nextEntry is the channel's next entry to feed; keyFrameReference
     // decodes just the key frame and the target. *entryOut receives entry n when it was read.
-    // On RESULT_READ_ERROR *failedEntry and *readResult name the entry that failed.
+    // On RESULT_READ_ERROR *failedEntry and *readResult name the entry that failed; a packet
+    // missing after the target ends the channel there and is named too (*readResult non-zero)
+    // whatever the result.
     Result Decode(PictureDecoder& decoder, FrameSource& source, uint16_t channel, uint32_t n,
                   bool keyFrameReference, bool lastFrameTimeValid, uint32_t& nextEntry,
                   FrameEntry* entryOut, uint32_t* failedEntry = nullptr, int* readResult = nullptr);
@@ -64,6 +66,7 @@ private:
     };
 
     int PendingBounded(const PictureDecoder& d) const;
+    static bool NoBPictures(FrameSource& source, uint16_t channel, uint32_t from, uint32_t to);
     uint32_t DecodableKey(FrameSource& source, uint16_t channel, uint32_t n, uint32_t key) const;
 
     uint8_t* m_buffer;

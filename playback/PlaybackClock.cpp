@@ -196,6 +196,8 @@ void PlaybackClock::ShowDueFrames(int d) {
     int64_t lastShown = INVALID_TIME;
     bool found = true;
     const uint32_t count = m_list.GetFrameCount();
+    m_host.TakeUnreadablePosition();  // what earlier seeks met
+    m_dueShown.clear();
     m_host.BeginDecodeBatch();
     while (d != 0) {
         int channel = -1, next = -1;
@@ -207,12 +209,29 @@ void PlaybackClock::ShowDueFrames(int d) {
         if (d < 0 && t < clock) break;
         if (channel < VIDEO_CHANNELS) {
             m_host.DecodeChannel(static_cast<uint16_t>(channel), static_cast<uint32_t>(next - d));
-            m_shownPosition = next - d;
+            m_dueShown.push_back(static_cast<uint32_t>(next - d));
         }
         lastShown = t;
         Advance(static_cast<uint32_t>(next));
     }
     m_host.EndDecodeBatch();
+    const int64_t unreadable = m_host.TakeUnreadablePosition();
+    if (unreadable >= 0 && m_rate != 0) {
+        // The file ends before its index does: play stops on the last frame it could read
+        // instead of running on over packets that are not there.
+        for (uint32_t p : m_dueShown)
+            if ((int64_t(p) - unreadable) * d < 0) m_shownPosition = p;
+        if (m_shownPosition >= 0) {
+            const int64_t t = m_list.GetFrameTime(static_cast<uint32_t>(m_shownPosition));
+            if (t != INVALID_TIME) {
+                SetClock(t + d);
+                m_host.UpdateTimeDisplay(t);
+            }
+        }
+        m_host.StopPlayback();
+        return;
+    }
+    if (!m_dueShown.empty()) m_shownPosition = m_dueShown.back();
     if (lastShown != INVALID_TIME)
         m_host.UpdateTimeDisplay(lastShown);
     else if (GetClock() != INVALID_TIME)

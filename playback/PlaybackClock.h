@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "playback/MergedFrameList.h"
 #include "playback/PanelLock.h"
@@ -22,6 +23,9 @@ public:
     // these two have all taken effect when EndDecodeBatch returns, each channel's in call order.
     virtual void BeginDecodeBatch() {}
     virtual void EndDecodeBatch() {}
+    // The first merged-list position whose packet turned out not to be in the file since the
+    // last call (the recording is cut there), or -1.
+    virtual int64_t TakeUnreadablePosition() { return -1; }
     // Sets the timeline's value (only when it differs).
     virtual void SetTimelineValue(uint32_t position) = 0;
     virtual uint32_t GetTimelineMaximum() = 0;
@@ -102,6 +106,7 @@ private:
     int64_t m_audioWallAnchor = INVALID_TIME;   // under m_lock
     int64_t m_audioMediaAnchor = INVALID_TIME;  // under m_lock
     uint32_t m_audioSearchPosition = 0;
+    std::vector<uint32_t> m_dueShown;  // video positions one ShowDueFrames decoded, in order
     bool m_playbackReady = false;
     bool m_audioDrivesClock = false;
     bool m_audioAvailable = false;

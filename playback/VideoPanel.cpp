@@ -386,6 +386,7 @@ void VideoPanel::CloseRecording() {
         m_noVideo[k] = m_stale[k] = false;
         m_channelDeblock[k] = false;
         m_lastEventFlags[k] = 0;
+        m_readFailureReported[k] = false;
     }
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         m_channelProperties[c].clear();
@@ -502,6 +503,12 @@ void VideoPanel::SetTimelineValue(uint32_t position) {
 }
 
 uint32_t VideoPanel::GetTimelineMaximum() { return m_timeline ? static_cast<uint32_t>(m_timeline->GetMax()) : 0; }
+
+int64_t VideoPanel::TakeUnreadablePosition() {
+    const int64_t p = m_unreadablePosition;
+    m_unreadablePosition = -1;
+    return p;
+}
 
 void VideoPanel::StartTimer(int milliseconds) { m_playbackTimer.Start(std::max(milliseconds, 1), wxTIMER_CONTINUOUS); }
 
@@ -719,15 +726,17 @@ void VideoPanel::DecodeChannel(uint16_t channel, uint32_t position) {
     if (!m_source.ReadEntryInSet(position, m_list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at) || at.channel != channel)
         return;
     if (m_decodeBatch.IsOpen()) {
-        m_decodeBatch.Add(channel, at.index);
+        m_decodeBatch.Add(channel, at.index, position);
         return;
     }
-    FinishDecode(channel, FeedChannel(channel, at.index, m_source, m_packetBuffer.data(), PACKET_BUFFER_SIZE));
+    FinishDecode(channel, position,
+                 FeedChannel(channel, at.index, m_source, m_packetBuffer.data(), PACKET_BUFFER_SIZE));
 }
 
 VideoPanel::DecodeOutcome VideoPanel::FeedChannel(uint16_t channel, uint32_t index, FrameSource& source,
                                                   uint8_t* buffer, uint32_t capacity) {
     DecodeOutcome o;
+    const uint64_t serial = m_videoDecoders[channel].GetPictureSerial();
     o.result = m_feed.Decode(buffer, capacity, *m_decoderAdapters[channel], source, channel, index,
                              m_keyFrameReference, m_lastFrameTime[channel] != INVALID_TIME, m_nextEntry[channel],
                              &o.target, &o.failedEntry, &o.readResult);
@@ -735,19 +744,30 @@ VideoPanel::DecodeOutcome VideoPanel::FeedChannel(uint16_t channel, uint32_t ind
         m_lastFrameTime[channel] = o.target.time;
         m_overlayTime[channel] = o.target.time;
         m_lastEventFlags[channel] = o.target.eventFlags;
-    } else if (o.target.channel != NO_CHANNEL) {
+    } else if (o.target.channel != NO_CHANNEL &&
+               !(o.result == FeedSchedule::RESULT_READ_ERROR && m_videoDecoders[channel].GetPictureSerial() == serial)) {
         // The decoder was sent towards the target and stopped short: whatever picture it holds
-        // now is neither the target's nor the one shown before, so the pane shows none.
+        // now is neither the target's nor the one shown before, so the pane shows none. A
+        // packet that could not be read before anything was fed leaves the shown one as it was.
         m_lastFrameTime[channel] = INVALID_TIME;
     }
     return o;
 }
 
-void VideoPanel::FinishDecode(uint16_t channel, const DecodeOutcome& o) {
+void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeOutcome& o) {
     if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) m_lastDecodedTime = o.target.time;
-    if (o.result == FeedSchedule::RESULT_READ_ERROR)
-        wxLogError("Read channel[%u] num[%u] error[%li]", unsigned(channel), unsigned(o.failedEntry),
-                   static_cast<long>(o.readResult));
+    if (o.readResult != 0) {
+        // A damaged file fails the same way on every later packet: one message box each would
+        // bury the player.
+        if (!m_readFailureReported[channel])
+            wxLogError("Read channel[%u] num[%u] error[%li]", unsigned(channel), unsigned(o.failedEntry),
+                       static_cast<long>(o.readResult));
+        m_readFailureReported[channel] = true;
+        const bool missing = o.readResult == PS_ERR_READ || o.readResult == PS_ERR_SEEK;
+        if (missing && o.result == FeedSchedule::RESULT_READ_ERROR &&
+            (m_unreadablePosition < 0 || position < m_unreadablePosition))
+            m_unreadablePosition = position;
+    }
     if (o.result == FeedSchedule::RESULT_SHOWN || o.target.channel != NO_CHANNEL) RefreshChannelPanes(channel);
 }
 

@@ -220,6 +220,7 @@ private:
     void SetTimelineValue(uint32_t position) override;
     uint32_t GetTimelineMaximum() override;
     void StartTimer(int milliseconds) override;
+    int64_t TakeUnreadablePosition() override;
 
     VideoWindow* CreateVideoWindow();
     int PaneOfRenderer(IRenderer* renderer) const;
@@ -255,7 +256,7 @@ private:
     };
     DecodeOutcome FeedChannel(uint16_t channel, uint32_t index, FrameSource& source, uint8_t* buffer,
                               uint32_t capacity);
-    void FinishDecode(uint16_t channel, const DecodeOutcome& outcome);
+    void FinishDecode(uint16_t channel, uint32_t position, const DecodeOutcome& outcome);
 
     // What a pane's frame buffer was last filled from. A paint that would fill it from the same
     // picture in the same way finds the picture there already.
@@ -351,6 +352,8 @@ private:
     int64_t m_overlayTime[VIDEO_CHANNELS];
     int64_t m_lastDecodedTime = INVALID_TIME;
     uint8_t m_lastEventFlags[VIDEO_CHANNELS] = {};
+    bool m_readFailureReported[VIDEO_CHANNELS] = {};  // since the recording opened
+    int64_t m_unreadablePosition = -1;
     bool m_noVideo[MAX_PANES] = {};
     bool m_stale[MAX_PANES] = {};
     int m_selectedPane = -1;

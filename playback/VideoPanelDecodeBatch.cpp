@@ -25,7 +25,7 @@ void VideoPanel::EndDecodeBatch() {
         const uint32_t capacity = thread == 0 ? static_cast<uint32_t>(m_packetBuffer.size()) : DecodeBatch::BUFFER_SIZE;
         outcomes[i] = FeedChannel(requests[i].channel, requests[i].index, source, buffer, capacity);
     });
-    for (size_t i = 0; i < requests.size(); ++i) FinishDecode(requests[i].channel, outcomes[i]);
+    for (size_t i = 0; i < requests.size(); ++i) FinishDecode(requests[i].channel, requests[i].position, outcomes[i]);
     if (parallel) ConvertNewPictures(requests, outcomes);
 }
 

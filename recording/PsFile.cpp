@@ -169,7 +169,53 @@ void PsFile::BoundHeaderCount() {
     if (m_header.entryCount > room) m_header.entryCount = uint32_t(room);
 }
 
+void PsFile::RecountCutChannels() {
+    // The index was cut short: the records of channels whose last entries were lost still count
+    // them. Those channels are counted again from the entries there are, in one pass.
+    bool cut[PS_MAX_CHANNELS] = {};
+    bool any = false;
+    for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+        const PsChannelRecord& r = m_channels[c];
+        cut[c] = r.entryCount != 0 && m_cursors[c].valid && r.lastIndex >= m_header.entryCount;
+        any = any || cut[c];
+    }
+    if (!any) return;
+    PsChannelRecord counted[PS_MAX_CHANNELS];
+    PsIndexEntry last;
+    constexpr uint32_t kBlock = 2048;
+    std::vector<uint8_t> block(size_t(kBlock) * PSI_ENTRY_SIZE);
+    for (uint32_t i = 0; i < m_header.entryCount;) {
+        const uint32_t n = std::min(kBlock, m_header.entryCount - i);
+        if (ReadIndexBytes(EntriesStart() + int64_t(i) * PSI_ENTRY_SIZE, block.data(), size_t(n) * PSI_ENTRY_SIZE) != PS_OK)
+            break;
+        for (uint32_t k = 0; k < n; ++k, ++i) {
+            const PsIndexEntry e = PsIndexEntry::Decode(block.data() + size_t(k) * PSI_ENTRY_SIZE);
+            if (!e.IsValid()) continue;
+            PsChannelRecord& r = counted[e.channel];
+            ++r.entryCount;
+            r.lastIndex = i;
+            r.lastDate = e.packedDate;
+            r.lastMs = e.msOfDay;
+            last = e;
+        }
+    }
+    for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+        if (!cut[c] || counted[c].entryCount == 0) continue;
+        PsChannelRecord& r = m_channels[c];
+        r.entryCount = counted[c].entryCount;
+        r.lastIndex = counted[c].lastIndex;
+        r.lastDate = counted[c].lastDate;
+        r.lastMs = counted[c].lastMs;
+    }
+    // The recording ends where its index now does.
+    if (last.IsValid()) {
+        m_header.lastDate = last.packedDate;
+        m_header.lastMs = last.msOfDay;
+    }
+}
+
 void PsFile::BoundChannelCounts() {
+    RecountCutChannels();
     for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
         PsChannelRecord& r = m_channels[c];
         if (r.entryCount == 0 || !m_cursors[c].valid) continue;

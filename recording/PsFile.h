@@ -157,6 +157,7 @@ private:
     // Entries that fit between the entries' start and the index end (or the span records).
     uint64_t IndexEntryRoom(bool beforeSpans) const;
     void BoundHeaderCount();
+    void RecountCutChannels();
     void BoundChannelCounts();            // needs the cursors on each channel's first entry
     int EntryAt(uint32_t position, PsIndexEntry* entry);  // file order, either mode
     int CountAndRebuild();

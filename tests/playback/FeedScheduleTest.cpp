@@ -307,6 +307,33 @@ TEST(FeedSchedule, ReadFailuresAndDamagedIndex) {
     EXPECT_EQ(result, -4);
     EXPECT_EQ(ch.Show(d, 25), FeedSchedule::RESULT_NOT_DECODED);  // no such entry
 
+    // A decoder one picture behind needs the packet after the target to give it out. When that
+    // packet is not in the file, the held picture is collected as at the channel's end; across
+    // a B picture it is not, since a later anchor would come out in the target's place.
+    struct Case {
+        std::vector<FakeEntry> entries;
+        FeedSchedule::Result result;
+        int shown;
+    } cases[] = {{FakeFrameSource::Gops(0, 20, 8, 0, 40), FeedSchedule::RESULT_SHOWN, 10},
+                 {[] {
+                      auto v = FakeFrameSource::Gops(0, 20, 8, 0, 40);
+                      v[11].frameType = 3;
+                      return v;
+                  }(),
+                  FeedSchedule::RESULT_READ_ERROR, 9}};
+    for (const Case& c : cases) {
+        Channel cut(c.entries);
+        FakeDecoder held(1);
+        cut.src.failPayloadIndex = 11;
+        EXPECT_EQ(cut.Show(held, 9), FeedSchedule::RESULT_SHOWN);
+        failed = 0;
+        result = 0;
+        EXPECT_EQ(cut.feed.Decode(held, cut.src, 0, 10, false, true, cut.nextEntry, &e, &failed, &result), c.result);
+        EXPECT_EQ(held.shown, c.shown);
+        EXPECT_EQ(failed, 11u);
+        EXPECT_EQ(result, -4);
+    }
+
     std::vector<FakeEntry> bad = FakeFrameSource::Gops(0, 6, 8, 0, 40);
     bad[3].framesSinceKey = 900;  // claims a key frame before the channel's start
     Channel damaged(bad);

@@ -17,8 +17,17 @@ struct Sim : PlaybackClockHost {
         FrameEntry e;
         src.ReadEntryInSet(position, list.GetChannelFilter(), CHANNEL_FILTER_SIZE, e);
         EXPECT_EQ(e.channel, channel);
+        if (unreadableFrom >= 0 && position >= unreadableFrom) {
+            if (unreadable < 0 || position < unreadable) unreadable = position;
+            return;
+        }
         shown.push_back(static_cast<int>(position));
         shownAt.push_back(now);
+    }
+    int64_t TakeUnreadablePosition() override {
+        const int64_t p = unreadable;
+        unreadable = -1;
+        return p;
     }
     void SetTimelineValue(uint32_t p) override { timeline = p; }
     uint32_t GetTimelineMaximum() override { return list.GetFrameCount(); }
@@ -61,6 +70,8 @@ struct Sim : PlaybackClockHost {
     bool stopped = false;
     int timerMs = 10;
     bool timerRunning = false;
+    int64_t unreadableFrom = -1;  // packets from this position on are not in the file
+    int64_t unreadable = -1;
 };
 
 std::vector<int> Range(int from, int to) {
@@ -292,5 +303,30 @@ TEST(PlaybackClock, PausingLeavesThePositionOnTheFrameShownLast) {
         sim.StopPlayback();
         EXPECT_EQ(sim.clock.GetPosition(), static_cast<uint32_t>(sim.shown.back()));
         EXPECT_EQ(sim.timeline, static_cast<uint32_t>(sim.shown.back()));
+    }
+}
+
+TEST(PlaybackClock, PlayStopsOnTheLastFrameBeforePacketsThatAreNotThere) {
+    for (int rate : {1, 4}) {
+        SCOPED_TRACE(rate);
+        Sim sim(FakeFrameSource::Gops(0, 50, 10, 1000, 40));
+        sim.unreadableFrom = 30;
+        sim.Start(rate);
+        sim.Run(sim.now + 5000);
+        ASSERT_TRUE(sim.stopped);
+        ASSERT_FALSE(sim.shown.empty());
+        EXPECT_LT(sim.shown.back(), 30);
+        EXPECT_EQ(sim.clock.GetPosition(), static_cast<uint32_t>(sim.shown.back()));
+        EXPECT_EQ(sim.timeline, static_cast<uint32_t>(sim.shown.back()));
+        if (rate == 1) {
+            EXPECT_EQ(sim.shown.back(), 29);
+        }
+        // Playing again stops there again.
+        const size_t shown = sim.shown.size();
+        sim.Start(rate);
+        sim.Run(sim.now + 5000);
+        EXPECT_TRUE(sim.stopped);
+        EXPECT_EQ(sim.clock.GetPosition(), static_cast<uint32_t>(sim.shown.back()));
+        EXPECT_LE(sim.shown.size(), shown + 1);
     }
 }

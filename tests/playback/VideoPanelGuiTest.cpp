@@ -360,7 +360,8 @@ TEST_F(PanelTest, DamagedPacketsShowNoPictureRatherThanAnEarlierOne) {
     // picture). Cut: the PS ends in its middle, so seeking at or past it reads the entries up
     // to it, decodes some of them and fails. Garbage: its data after the start code is noise
     // the decoder rejects or drops. Either way the decoder then holds an earlier picture, which
-    // must not be shown as the one asked for; a picture it made of the noise may be.
+    // must not be shown as the one asked for; a picture it made of the noise may be. Past the
+    // cut, a pane that read nothing more keeps the last picture it had (with its own time).
     struct Case {
         const char* codec;
         bool cut;
@@ -399,7 +400,7 @@ TEST_F(PanelTest, DamagedPacketsShowNoPictureRatherThanAnEarlierOne) {
         LogLines log;
         Open(path);
         ASSERT_EQ(panel->GetFrameCount(), 75u);  // the index still lists every packet
-        int exact = 0, blank = 0;
+        int exact = 0, blank = 0, kept = 0;
         std::vector<uint32_t> visits = {40, 20, 30, 31, 5, 26, 33, 74, 29, 35, 12};
         for (uint32_t p = 15; p < 45; ++p) visits.push_back(p);
         for (uint32_t p = 45; p > 10; --p) visits.push_back(p);
@@ -411,16 +412,16 @@ TEST_F(PanelTest, DamagedPacketsShowNoPictureRatherThanAnEarlierOne) {
                 EXPECT_GE(p, 26u) << "position " << p;
             } else if (shown == static_cast<int>(p)) {
                 ++exact;
+            } else if (c.cut && shown >= 0 && shown < static_cast<int>(p) && shown <= 30) {
+                ++kept;
             } else {
                 EXPECT_EQ(shown, -1) << "position " << p;
                 EXPECT_TRUE(p >= 26 && p <= 30) << "position " << p;
             }
         }
         EXPECT_GT(exact, c.cut ? 20 : 40);
-        EXPECT_GE(blank, c.minBlank);
-        if (!c.cut) {
-            EXPECT_TRUE(log.lines.empty());
-        }
+        EXPECT_GE(blank + kept, c.minBlank);
+        EXPECT_EQ(log.lines.size(), c.cut ? 1u : 0u);  // once per channel and opening
         for (const std::string& line : log.lines) {
             unsigned entry = 0;
             int error = 0;
@@ -740,6 +741,17 @@ TEST_F(PanelTest, ForwardJumpsNearTheEndBringEveryPaneToItsFrameThere) {
     }
 }
 
+namespace {
+
+// Plays at a rate until playback stops by itself (or 20 s pass).
+void PlayUntilStopped(VideoPanel& panel, int rate) {
+    panel.StartPlayback(rate);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (panel.GetRate() != 0 && std::chrono::steady_clock::now() < end) Pump(5);
+}
+
+}  // namespace
+
 TEST_F(PanelTest, PausedStepsAndPlayEndsAgreeWithTheTimeline) {
     Open(MakeRecording(dir, "steps.ps", "--video 0:mpeg4:176x144 --gop 12 --duration 2"));
     const uint32_t count = panel->GetFrameCount();
@@ -753,11 +765,6 @@ TEST_F(PanelTest, PausedStepsAndPlayEndsAgreeWithTheTimeline) {
         EXPECT_EQ(ShownFrame(*panel, 0), frame);
         EXPECT_EQ(timeline->GetValue(), frame);
         EXPECT_EQ(panel->GetPosition(), static_cast<uint32_t>(frame));
-    };
-    auto playUntilStopped = [this](int rate) {
-        panel->StartPlayback(rate);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (panel->GetRate() != 0 && std::chrono::steady_clock::now() < end) Pump(5);
     };
     {
         SCOPED_TRACE("after opening");
@@ -784,16 +791,163 @@ TEST_F(PanelTest, PausedStepsAndPlayEndsAgreeWithTheTimeline) {
     }
     {
         SCOPED_TRACE("play to the end");
-        playUntilStopped(1);
+        PlayUntilStopped(*panel, 1);
         expectShown(49);
         step(-1);
         expectShown(48);
     }
     {
         SCOPED_TRACE("rewind to the start");
-        playUntilStopped(-8);
+        PlayUntilStopped(*panel, -8);
         expectShown(0);
         step(+1);
         expectShown(1);
     }
+}
+
+namespace {
+
+// The bytes of index entry i in a PSI.
+uint8_t* IndexEntryBytes(std::vector<uint8_t>& psi, uint32_t i) {
+    return psi.data() + PSI_HEADER_SIZE + PS_MAX_CHANNELS * PSI_CHANNEL_RECORD_SIZE + size_t(i) * PSI_ENTRY_SIZE;
+}
+
+// Where the packet of index entry i starts in a PS of our writer, and its length.
+size_t PacketAt(std::vector<uint8_t>& psi, uint32_t i, size_t* length) {
+    const uint8_t* e = IndexEntryBytes(psi, i);
+    *length = size_t(GetLE16(e + 4)) * 32;
+    return PS_PACK_HEADER_SIZE + PS_MAP_SIZE + size_t(GetLE32(e + 12)) * 32;
+}
+
+// Channel c's frame at or before merged position p when every channel shows a frame at each
+// step of time (frames of `channels` cameras interleaved, lower channel first).
+int FrameAt(uint32_t p, int c, int channels) { return (static_cast<int>(p) - c) / channels; }
+
+}  // namespace
+
+TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
+    // The PS ends in the middle of entry 100's packet (channel 1's frame 33); its index is whole.
+    const std::string path = MakeRecording(dir, "cutps.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144 "
+                                                            "--video 2:mpeg2:176x144 --gop 12 --duration 2");
+    std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
+    std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
+    size_t length = 0;
+    ps.resize(PacketAt(psi, 100, &length) + length / 2);
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
+    LogLines log;
+    Open(path);
+    ASSERT_EQ(panel->GetFrameCount(), 150u);
+    auto expectLastFramesRead = [&] {
+        EXPECT_EQ(panel->GetRate(), 0);
+        EXPECT_EQ(panel->GetPosition(), 99u);
+        EXPECT_EQ(timeline->GetValue(), 99);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(ShownFrame(*panel, c), FrameAt(99, c, 3)) << "channel " << c;
+            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
+        }
+    };
+    {
+        SCOPED_TRACE("played into the cut");
+        PlayUntilStopped(*panel, 1);
+        expectLastFramesRead();
+    }
+    const std::vector<std::string> reported = log.lines;
+    ASSERT_FALSE(reported.empty());
+    std::vector<unsigned> channels;
+    for (const std::string& line : reported) {
+        unsigned channel = 99, entry = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u] error[-4]", &channel, &entry), 2) << line;
+        EXPECT_EQ(entry, 33u) << line;
+        channels.push_back(channel);
+    }
+    std::sort(channels.begin(), channels.end());
+    EXPECT_EQ(std::unique(channels.begin(), channels.end()), channels.end());  // once per channel
+    {
+        SCOPED_TRACE("played again");
+        PlayUntilStopped(*panel, 1);
+        expectLastFramesRead();
+    }
+    {
+        SCOPED_TRACE("stepped past the cut");
+        panel->GoToFrame(100);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(ShownFrame(*panel, c), FrameAt(99, c, 3)) << "channel " << c;  // kept
+            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
+        }
+    }
+    EXPECT_EQ(log.lines, reported);
+}
+
+TEST_F(PanelTest, OneDamagedPacketCostsItsChannelOnlyTheRestOfItsGop) {
+    // Entry 50 is channel 0's frame 25; its next key frame is 36. Channel 1 never loses one.
+    enum Damage { UNREADABLE, UNDECODABLE, DUPLICATED };
+    struct Case {
+        const char* what;
+        Damage damage;
+    } cases[] = {{"start code gone", UNREADABLE}, {"payload noise", UNDECODABLE},
+                 {"packet duplicated, the index pointing past it", DUPLICATED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = MakeRecording(dir, std::string("one-") + std::to_string(c.damage) + ".ps",
+                                               "--video 0:mpeg4:176x144 --video 1:h264:176x144 --gop 12 --duration 4");
+        std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
+        std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
+        size_t length = 0;
+        const size_t at = PacketAt(psi, 50, &length);
+        if (c.damage == UNREADABLE) {
+            ps[at + 2] = 0x7F;
+        } else if (c.damage == UNDECODABLE) {
+            uint32_t x = 777;
+            for (size_t i = at + PsPacketPayloadOffset(&ps[at], uint32_t(length)) + 4; i < at + length; ++i)
+                ps[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+        } else {
+            const std::vector<uint8_t> packet(ps.begin() + at, ps.begin() + at + length);
+            ps.insert(ps.begin() + at + length, packet.begin(), packet.end());
+            for (uint32_t i = 51; i < 200; ++i) {
+                uint8_t* e = IndexEntryBytes(psi, i);
+                PutLE32(e + 12, GetLE32(e + 12) + uint32_t(length / 32));
+            }
+        }
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
+        ASSERT_TRUE(testsupport::WriteFileBytes(path + "i", psi));
+        LogLines log;
+        Open(path);
+        ASSERT_EQ(panel->GetFrameCount(), 200u);
+        int lost = 0;
+        for (uint32_t p = 1; p < 200; ++p) {
+            panel->GoToFrame(p);
+            ASSERT_EQ(ShownFrame(*panel, 1), FrameAt(p, 1, 2)) << "position " << p;
+            const int frame = FrameAt(p, 0, 2);
+            if (frame >= 25 && frame < 36 && c.damage != DUPLICATED) {
+                lost += ShownFrame(*panel, 0) != frame || panel->IsPaneNoVideo(0);
+                continue;
+            }
+            ASSERT_EQ(ShownFrame(*panel, 0), frame) << "position " << p;
+            ASSERT_FALSE(panel->IsPaneNoVideo(0)) << "position " << p;
+        }
+        EXPECT_EQ(lost > 0, c.damage != DUPLICATED);
+        EXPECT_EQ(log.lines.size(), c.damage == UNREADABLE ? 1u : 0u);
+    }
+}
+
+TEST_F(PanelTest, IndexCutShortPlaysEveryEntryItHolds) {
+    // The index ends in the middle of entry 133 of 200 but its header still counts them all; the
+    // B pictures make the decoders ask for entries after the last one held.
+    const std::string path = MakeRecording(dir, "cutpsi.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144 "
+                                                             "--gop 12 --b-frames 2 --duration 4");
+    std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
+    ASSERT_EQ(GetLE32(psi.data() + 20), 200u);
+    psi.resize(IndexEntryBytes(psi, 133) - psi.data() + PSI_ENTRY_SIZE / 2);
+    ASSERT_TRUE(testsupport::WriteFileBytes(path + "i", psi));
+    LogLines log;
+    Open(path);
+    ASSERT_EQ(panel->GetFrameCount(), 133u);
+    PlayUntilStopped(*panel, 1);
+    EXPECT_EQ(panel->GetRate(), 0);
+    EXPECT_EQ(panel->GetPosition(), 132u);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
+        EXPECT_GE(ShownFrame(*panel, c), 64) << "channel " << c;
+    }
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
 }

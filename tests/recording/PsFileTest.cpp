@@ -1090,6 +1090,23 @@ TEST(PsReaderDamage, CountsBoundedByWhatTheIndexHolds) {
     ASSERT_EQ(r.OpenStandalone(ps), 0);
     EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 4u);
     EXPECT_EQ(r.GetEntryCount(1), 2u);
+    // Channel 0's record still counts its third frame, which the index lost: it ends as a
+    // recording of the entries there are.
+    EXPECT_EQ(r.GetEntryCount(0), 2u);
+    Packet p;
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(Read(r, 0, i, &p), 0) << i;
+        ExpectSamePacket(p, channel0[i]);
+    }
+    // Both end with the last entry there is: entry 2 of the file is channel 0's, entry 3 the file's.
+    for (uint32_t channel : {0u, uint32_t(PS_CHANNEL_ALL)}) {
+        PsFrameInfo first, last, entry;
+        ASSERT_EQ(r.GetTimeSpan(channel, &first, &last), 0);
+        entry.channel = PS_CHANNEL_ALL;
+        entry.index = channel == 0 ? 2 : 3;
+        ASSERT_EQ(r.ReadPacket(&entry), 0);
+        EXPECT_EQ(last.msOfDay, entry.msOfDay) << channel;
+    }
     // So does an index size that reaches past the file's end.
     ASSERT_EQ(r.Open(ps, 0, 0, int64_t(1) << 40), 0);
     EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 4u);
