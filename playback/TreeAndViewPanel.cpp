@@ -23,4 +23,7 @@ TreeAndViewPanel::TreeAndViewPanel(wxWindow* parent)
   sizer->Add(m_treeCtrl, 1, wxEXPAND);
   SetSizer(sizer);
   sizer->SetSizeHints(this);
+  // How wide the tree starts is the splitter's choice, not the width of the first text in the
+  // user's language: a long one would leave the transport strip no room for its timeline.
+  SetInitialSize(wxSize(FromDIP(150), -1));
 }

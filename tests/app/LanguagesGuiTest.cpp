@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <wx/app.h>
+#include <wx/datetime.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
@@ -77,6 +79,7 @@ struct Started {
     bool catalogsUnpacked = false;
     wxLayoutDirection window = wxLayout_Default;
     bool transportLeftToRight = false;  // the strip and each window on it
+    int timelineWidth = 0;              // at the start-up size, with a clock in the label
 };
 
 // Starts the catalogs as the program does under LANG=lang and reads the main window.
@@ -122,6 +125,13 @@ Started StartIn(const char* lang, bool rightToLeft) {
     for (wxToolBar* bar : {frame->GetTransportToolBar(), frame->GetExtraToolBar()})
         if (wxWindow::GTKGetLayout(reinterpret_cast<GtkWidget*>(bar->GTKGetToolbar())) != wxLayout_LeftToRight)
             s.transportLeftToRight = false;
+    auto* panel = dynamic_cast<ControlPanel*>(strip);
+    if (panel) panel->m_timeLabel->SetLabel(wxDateTime(1, wxDateTime::Jul, 2013, 22, 22, 22).Format("%X"));
+    frame->SetClientSize(720, 450);
+    frame->Show();
+    frame->Layout();
+    wxTheApp->Yield(true);
+    s.timelineWidth = frame->GetTimeline()->GetSize().x;
     frame->Destroy();
     locale.reset();
     EXPECT_TRUE(RemoveDirectoryTree(tempDirectory.utf8_string()));
@@ -174,6 +184,8 @@ TEST(Languages, MenusFollowTheLanguageOfTheEnvironment) {
         EXPECT_NE(s.open.find("\tCtrl+O"), std::string::npos) << s.open;
         EXPECT_EQ(s.window, l.rightToLeft ? wxLayout_RightToLeft : wxLayout_LeftToRight);
         EXPECT_TRUE(s.transportLeftToRight);
+        // Long texts of a language (the empty tree's) leave the timeline room to be used.
+        EXPECT_GE(s.timelineWidth, 50);
     }
 }
 
