@@ -333,10 +333,15 @@ public:
         if (r.left < 0 || r.top < 0 || r.right > surface->m_width || r.bottom > surface->m_height ||
             r.left > r.right || r.top > r.bottom)
             return D3DERR_INVALIDCALL;
-        for (int y = r.top; y < r.bottom; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(surface->m_bits + static_cast<ptrdiff_t>(y) * surface->m_pitch);
-            std::fill(row + r.left, row + r.right, colour);
-        }
+        if (r.left == r.right || r.top == r.bottom)
+            return D3D_OK;
+        // One row filled, the others copied from it: the copy runs at memory speed.
+        auto rowAt = [surface](int y) { return surface->m_bits + static_cast<ptrdiff_t>(y) * surface->m_pitch; };
+        auto* first = reinterpret_cast<uint32_t*>(rowAt(r.top));
+        std::fill(first + r.left, first + r.right, colour);
+        const size_t bytes = size_t(r.right - r.left) * 4;
+        for (int y = r.top + 1; y < r.bottom; ++y)
+            std::memcpy(rowAt(y) + r.left * 4, first + r.left, bytes);
         return D3D_OK;
     }
 
