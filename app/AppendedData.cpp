@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ExecutableImage.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool IsConsistentAppendedHeader(const AppendedDataHeader& h, uint64_t imageEnd, 
 bool AppendedDataExists(const std::string& path, AppendedDataHeader* header) {
     uint64_t imageEnd = 0;
     if (!platform::GetExecutableImageEnd(path, &imageEnd) || imageEnd == 0) return false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRegularFile(path);
     if (fd < 0) return false;
     struct stat st;
     uint8_t bytes[AppendedDataHeader::kSize];
@@ -56,7 +57,7 @@ bool AppendedDataExists(const std::string& path, AppendedDataHeader* header) {
 EmbeddedXmlResult CopyEmbeddedXml(const std::string& executable, const AppendedDataHeader& header,
                                   const std::string& directory, std::string* xmlPath) {
     xmlPath->clear();
-    int in = open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = platform::OpenRegularFile(executable);
     if (in < 0 || lseek(in, static_cast<off_t>(header.xmlOffset), SEEK_SET) < 0) {
         if (in >= 0) close(in);
         return EmbeddedXmlResult::kSeekFailed;

@@ -18,6 +18,7 @@
 #include "app/AppendedData.h"
 #include "app/CliporaPro.h"
 #include "platform/ExecutableImage.h"
+#include "platform/RegularFile.h"
 #include "recording/BundleWriter.h"
 
 namespace {
@@ -108,8 +109,8 @@ public:
     ~ScopedFile() { Close(); }
     ScopedFile(const ScopedFile&) = delete;
     ScopedFile& operator=(const ScopedFile&) = delete;
-    bool Open(const std::string& path, const char* mode) {
-        m_file = std::fopen(path.c_str(), mode);
+    bool OpenForReading(const std::string& path) {
+        m_file = platform::OpenRegularFileStream(path);
         return m_file != nullptr;
     }
     void Adopt(std::FILE* file) { m_file = file; }
@@ -160,7 +161,7 @@ void ShowTooLarge() {
 // The player without whatever recording it may carry: a copy of its image only.
 bool CopyPlayerImage(const std::string& player, uint64_t imageEnd, ScopedFile* copy,
                      std::string* copyPath) {
-    int in = open(player.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = platform::OpenRegularFile(player);
     if (in < 0) return false;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/exXXXXXX";
@@ -209,15 +210,15 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     uint64_t imageEnd = 0;
     if (!platform::GetExecutableImageEnd(player, &imageEnd)) imageEnd = 0;
     ScopedFile ps, psi, xml;
-    if (!ps.Open(psPath, "rb")) {
+    if (!ps.OpenForReading(psPath)) {
         wxLogError("Cannot open ps file!. Failing");
         return false;
     }
-    if (!psi.Open(psiPath, "rb")) {
+    if (!psi.OpenForReading(psiPath)) {
         wxLogError("Cannot open psi file!. Failing");
         return false;
     }
-    if (haveXml && !xml.Open(xmlPath, "rb")) {
+    if (haveXml && !xml.OpenForReading(xmlPath)) {
         wxLogError("Cannot open pos file!. Failing");
         return false;
     }
@@ -291,7 +292,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         wxLogError("Cannot open exe file!. Failing");
         return false;
     }
-    int in = open(exePath.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = platform::OpenRegularFile(exePath);
     if (in < 0) {
         wxLogError("Cannot open exe file!. Failing");
         return false;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/RegularFile.h"
+
 namespace platform {
 
 namespace {
@@ -180,7 +182,7 @@ bool ImageEnd(const Source& src, uint64_t* end, ExecutableFormat* format) {
 }  // namespace
 
 bool GetExecutableImageEnd(const std::string& path, uint64_t* end, ExecutableFormat* format) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(path);
     if (fd < 0) {
         if (format) *format = ExecutableFormat::Unknown;
         return false;

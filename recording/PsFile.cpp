@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/RegularFile.h"
+
 namespace {
 
 constexpr size_t kChannelTableBytes = PS_MAX_CHANNELS * PSI_CHANNEL_RECORD_SIZE;
@@ -333,7 +335,7 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
     Close();
     std::string indexPath = indexOffset != 0 ? path : path + "i";
 
-    m_ps = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_ps = platform::OpenRegularFile(path);
     if (m_ps < 0) {
         Reset();
         return PS_ERR_OPEN;
@@ -345,7 +347,7 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
         return rc;
     };
 
-    m_index = std::fopen(indexPath.c_str(), "rbe");
+    m_index = platform::OpenRegularFileStream(indexPath);
     if (m_index) {
         m_indexOffset = indexOffset;
         m_indexLimit = indexSize >= 0 ? indexOffset + indexSize : -1;

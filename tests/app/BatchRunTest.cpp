@@ -177,6 +177,15 @@ TEST_F(BatchRun, RefusalsWriteNothing) {
         {p + " -c -i missing.ps -o x", "Cannot open ps file!. Failing"},
         {p + " -e -i rec.ps -o x", "Cannot open exe file!. Failing"},
         {p + " -e -o x", "Cannot open exe file!. Failing"},  // a plain player carries nothing
+        // A named pipe is refused at once instead of waiting for a writer.
+        {"mkfifo pipe.ps && cp rec.psi pipe.psi && timeout 20 " + p +
+             " -c -i pipe.ps -o x; rc=$?; rm pipe.ps pipe.psi; exit $rc",
+         "Cannot open ps file!. Failing"},
+        {"mkfifo pipe.psi && cp rec.ps pipe.ps && timeout 20 " + p +
+             " -c -i pipe.ps -o x; rc=$?; rm pipe.ps pipe.psi; exit $rc",
+         "Cannot open psi file!. Failing"},
+        {"mkfifo pipe && timeout 20 " + p + " -e -i pipe -o x; rc=$?; rm pipe; exit $rc",
+         "Cannot open exe file!. Failing"},
     };
     for (const Case& c : cases) {
         std::string err;

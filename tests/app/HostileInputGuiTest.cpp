@@ -1,6 +1,7 @@
-// Names, titles and xml texts that are not UTF-8 (a code point past U+10FFFF here): the window
-// shows them as CP1252, and the program started as a user starts it neither stops nor opens a
-// dialog over them.
+// Damaged and hostile inputs of the player: names, titles and xml texts that are not UTF-8 (a
+// code point past U+10FFFF here), which the window shows as CP1252, and inputs that are not
+// regular files. The program started as a user starts it neither stops, waits on them nor opens
+// a dialog over them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,20 +54,18 @@ TEST(HostileNames, TreeShowsNamesThatAreNotUtf8AsCp1252) {
     wxYield();
 }
 
-// The built program on its own display: it opens the recording and paints its window, and a
-// SIGTERM then ends it normally.
-TEST(HostileNames, ProgramPaintsThemWithoutStoppingOrADialog) {
-    testsupport::TempDir dir;
-    MakeHostileRecording(dir);
+// Starts the built program on this test's display with args in dir (its own TMPDIR), waits for
+// its main window, gives it settleSeconds to open the recording and paint, then ends it with
+// SIGTERM the way a desktop session does. Returns the shell's report.
+std::string RunPlayer(const testsupport::TempDir& dir, const std::string& args, int settleSeconds) {
     const std::string script =
-        "cd " + ShellQuote(dir.path()) + " && mkdir tmp && export TMPDIR=$PWD/tmp && (" +
-        ShellQuote(testsupport::BuiltTool("app/clipora")) +
-        " rec.ps) >/dev/null 2>&1 & pid=$!; shown=no; "
+        "cd " + ShellQuote(dir.path()) + " || exit 1; mkdir -p tmp; export TMPDIR=$PWD/tmp; (" +
+        ShellQuote(testsupport::BuiltTool("app/clipora")) + " " + args +
+        ") >/dev/null 2>&1 & pid=$!; shown=no; "
         "for i in $(seq 100); do "
         "  if xwininfo -root -children 2>/dev/null | grep -q '\"quenzStudio Media Player\"'; then shown=yes; break; fi; "
         "  sleep 0.1; done; "
-        // Time to open the recording, its xml, and paint the tree and the panes.
-        "sleep 2; alive=no; kill -0 $pid 2>/dev/null && alive=yes; "
+        "sleep " + std::to_string(settleSeconds) + "; alive=no; kill -0 $pid 2>/dev/null && alive=yes; "
         // The program's top-level windows (this test's own have another class) but the main
         // window and the toolkit's unnamed helpers.
         "others=$(xwininfo -root -children | grep '(\"clipora\" ' | grep -o '^ *0x[0-9a-f]* \"[^\"]*\"' | "
@@ -77,7 +76,37 @@ TEST(HostileNames, ProgramPaintsThemWithoutStoppingOrADialog) {
         "echo \"shown=$shown alive=$alive others=$others exit=$rc left=$(ls -A tmp | tr '\\n' ' ')\"";
     std::string out;
     RunCommand(script, &out);
-    EXPECT_EQ(out, "shown=yes alive=yes others= exit=0 left=\n");
+    return out;
+}
+
+const char kCleanRun[] = "shown=yes alive=yes others= exit=0 left=\n";
+
+TEST(HostileNames, ProgramPaintsThemWithoutStoppingOrADialog) {
+    testsupport::TempDir dir;
+    MakeHostileRecording(dir);
+    // Time to open the recording, its xml, and paint the tree and the panes.
+    EXPECT_EQ(RunPlayer(dir, "rec.ps", 2), kCleanRun);
+}
+
+// A named pipe in place of any part of the recording is refused as a missing file is, with the
+// same message, instead of waiting for a writer that never comes.
+TEST(NonRegularInputs, PlayerTakesANamedPipeForAMissingFile) {
+    for (const char* part : {"rec.ps", "rec.psi", "rec.xml"}) {
+        SCOPED_TRACE(part);
+        std::string reports[2];
+        for (const char* replace : {"true", "mkfifo"}) {
+            testsupport::TempDir dir;
+            ASSERT_NE(MakeRecording(dir, "rec.ps", "--video 0:mpeg4 --fps 5"), "");
+            const std::string xml = "<Norv/>";
+            ASSERT_TRUE(
+                testsupport::WriteFileBytes(dir.file("rec.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
+            ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && rm " + part + " && " + replace + " " + part), 0);
+            reports[replace[0] == 'm'] = RunPlayer(dir, "rec.ps", 1);
+        }
+        EXPECT_EQ(reports[1], reports[0]);
+        EXPECT_NE(reports[1].find("shown=yes alive=yes"), std::string::npos) << reports[1];
+        EXPECT_NE(reports[1].find("exit=0 left=\n"), std::string::npos) << reports[1];
+    }
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Opening an input for reading without waiting on it. A plain open() of a named pipe waits for
+// a writer, and of some devices for the device, before anything can check what was opened; a
+// user may name either (or a bundle path may point at one). Such inputs are refused as if they
+// could not be opened.
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// A descriptor (close-on-exec, blocking reads) on a regular file, or -1 with errno set:
+// EINVAL for anything that is not a regular file.
+int OpenRegularFile(const std::string& path);
+
+// The same as a stdio stream for binary reading; null on failure.
+std::FILE* OpenRegularFileStream(const std::string& path);
+
+}  // namespace platform
