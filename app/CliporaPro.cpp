@@ -308,6 +308,8 @@ bool CliporaPro::OnInit() {
     return true;
 }
 
+bool CliporaPro::SignalReceived() { return g_signalled != 0; }
+
 void CliporaPro::EndAtOnce() {
     // The windows stay as they are (the process's end takes them); the lens library stays
     // loaded, as a decoder may still be using it. What the exit step leaves on disk goes.

@@ -52,6 +52,10 @@ public:
     // that comes while a dialog runs a loop of its own, where closing the windows cannot.
     [[noreturn]] void EndAtOnce();
 
+    // Whether SIGTERM, SIGINT or SIGHUP came: long work before the window's loop runs stops
+    // early on it, as the signal is only acted on in the loop.
+    static bool SignalReceived();
+
 private:
 
     wxString m_psFileParameter;

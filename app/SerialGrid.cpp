@@ -52,8 +52,8 @@ void SerialGrid::Setup() {
     m_seeking = false;
 }
 
-void SerialGrid::SetRecords(const std::vector<SerialRecord>& records) {
-    m_records = records;
+void SerialGrid::SetRecords(std::vector<SerialRecord> records) {
+    m_records = std::move(records);
     RefreshRows();
     UpdateSizes();
 }

@@ -18,7 +18,7 @@ public:
                const wxSize& size = wxDefaultSize, long style = 0);
 
     void Setup();
-    void SetRecords(const std::vector<SerialRecord>& records);
+    void SetRecords(std::vector<SerialRecord> records);
     void RefreshRows();
     void UpdateRowHeight(int row);
     void UpdateSizes();

@@ -1,9 +1,12 @@
 #include "app/SerialPanel.h"
 
+#include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
 
+#include "app/CliporaPro.h"
 #include "app/MainFrame.h"
 #include "app/SerialGrid.h"
 #include "playback/PlaybackTypes.h"
@@ -17,6 +20,10 @@ MainFrame* FrameOf(const wxWindow* window) {
 
 // Camera tree picture of a transaction port.
 constexpr int kPortImage = 3;
+
+// Each notebook page costs the toolkit more the more pages there are: a file of thousands of
+// ports would keep the window from showing for minutes. Real recorders have a handful.
+constexpr size_t kMaxPortPages = 64;
 
 }  // namespace
 
@@ -46,13 +53,19 @@ bool SerialPanel::LoadXml(const wxString& xmlPath) {
     MainFrame* frame = FrameOf(this);
     if (!frame || !frame->GetSerialNotebook()) return false;
     std::vector<SerialPortEntry> ports;
-    if (!ReadTransactionFile(xmlPath, &ports)) return false;
+    if (!ReadTransactionFile(xmlPath, &ports, &CliporaPro::SignalReceived)) return false;
 
     wxNotebook* notebook = frame->GetSerialNotebook();
     PlaybackView* view = frame->GetView();
-    bool shown = false;
+    wxTreeCtrl* tree = frame->GetCameraTree();
+    const bool treeHasRoot = tree && tree->GetRootItem().IsOk();
+    if (ports.size() > kMaxPortPages) {
+        wxLogWarning(_("Only the first %zu of the %zu serial ports are shown."), kMaxPortPages, ports.size());
+        for (size_t n = kMaxPortPages; n < ports.size(); ++n) wxLogVerbose("Serial port not shown: %s", ports[n].name);
+        ports.resize(kMaxPortPages);
+    }
     for (size_t n = 0; n < ports.size(); ++n) {
-        const SerialPortEntry& port = ports[n];
+        SerialPortEntry& port = ports[n];
         SerialNotebookPanel* page = nullptr;
         if (notebook->GetPageCount() > n) page = wxDynamicCast(notebook->GetPage(n), SerialNotebookPanel);
         if (!page) {
@@ -64,15 +77,13 @@ bool SerialPanel::LoadXml(const wxString& xmlPath) {
 
         int64_t start = view ? view->GetClock() : INVALID_TIME;
         if (start == INVALID_TIME && !port.records.empty()) start = port.records.front().m_start;
-        page->GetGrid()->SetRecords(port.records);
-        page->GetGrid()->FollowTime(start);
-        notebook->SetSelection(n);
-
-        wxTreeCtrl* tree = frame->GetCameraTree();
-        if (tree && tree->GetRootItem().IsOk()) tree->AppendItem(tree->GetRootItem(), port.name, kPortImage);
-        shown = true;
+        page->SetRecords(std::move(port.records), start);
+        if (treeHasRoot) tree->AppendItem(tree->GetRootItem(), port.name, kPortImage);
     }
-    return shown;
+    // Selecting each page in turn would leave the last one selected and build every grid on
+    // the way; only the last selection shows.
+    if (!ports.empty()) notebook->SetSelection(ports.size() - 1);
+    return !ports.empty();
 }
 
 void SerialPanel::DeleteAllPages() {
@@ -90,10 +101,29 @@ bool SerialNotebookPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint&
     wxPanel::Create(parent, id, pos, size, style, name);
     m_sizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(m_sizer);
+    return true;
+}
+
+SerialGrid* SerialNotebookPanel::GetGrid() {
+    if (m_grid || !m_sizer) return m_grid;
     // The grid's constructor runs its own set-up.
     m_grid = new SerialGrid(this, wxID_ANY);
     m_sizer->Add(m_grid, 1, wxEXPAND);
-    return true;
+    Layout();
+    m_grid->SetRecords(std::move(m_pendingRecords));
+    m_pendingRecords = {};
+    m_grid->FollowTime(m_pendingTime);
+    return m_grid;
+}
+
+void SerialNotebookPanel::SetRecords(std::vector<SerialRecord> records, int64_t time) {
+    if (m_grid) {
+        m_grid->SetRecords(std::move(records));
+        m_grid->FollowTime(time);
+        return;
+    }
+    m_pendingRecords = std::move(records);
+    m_pendingTime = time;
 }
 
 SerialNotebookPanel* GetCurrentSerialPage(const SerialPanel* panel) {

@@ -2,7 +2,12 @@
 // The transaction display: the main window's notebook, one page per serial port, each page a
 // SerialGrid. The panel reaches the notebook, the pane panel and the camera tree through its
 // top-level window, which must be the main window; elsewhere every operation does nothing.
+#include <cstdint>
+#include <vector>
+
 #include <wx/panel.h>
+
+#include "playback/TransactionFile.h"
 
 class SerialGrid;
 class wxBoxSizer;
@@ -41,11 +46,17 @@ public:
                 const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL,
                 const wxString& name = "SerialNotebookPanel");
 
-    SerialGrid* GetGrid() const { return m_grid; }
+    // The page's grid, built on first use: a file may list thousands of ports, and a grid per
+    // port built before the window shows would keep it from showing for minutes.
+    SerialGrid* GetGrid();
+    // The port's records and the time to frame; handed to the grid when it is built.
+    void SetRecords(std::vector<SerialRecord> records, int64_t time);
 
 private:
     wxBoxSizer* m_sizer = nullptr;
     SerialGrid* m_grid = nullptr;
+    std::vector<SerialRecord> m_pendingRecords;
+    int64_t m_pendingTime = 0;
 
     wxDECLARE_DYNAMIC_CLASS(SerialNotebookPanel);
     wxDECLARE_EVENT_TABLE();

@@ -9,10 +9,9 @@
 #include <memory>
 #include <string>
 
-#include <tinyxml.h>
-
 #include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
+#include "playback/XmlScan.h"
 
 namespace {
 
@@ -24,25 +23,147 @@ wxString AttributeText(const char* value) {
     return value ? DecodeRecordingBytes(value, std::strlen(value)) : wxString();
 }
 
-bool ReadPorts(TiXmlDocument& doc, std::vector<SerialPortEntry>* ports) {
-    TiXmlElement* norv = doc.FirstChildElement("Norv");
-    if (!norv) return false;
-    for (TiXmlElement* posatm = norv->FirstChildElement("POSATM"); posatm;
-         posatm = posatm->NextSiblingElement("POSATM")) {
-        TiXmlElement* port = posatm->FirstChildElement("Port");
-        if (!port) continue;
-        SerialPortEntry entry;
-        entry.name = AttributeText(port->Attribute("Name"));
-        for (TiXmlElement* result = port->FirstChildElement("Result"); result;
-             result = result->NextSiblingElement("Result")) {
-            const int64_t start = ParseTransactionSeconds(result->Attribute("Start"));
-            const int64_t end = ParseTransactionSeconds(result->Attribute("End"));
-            wxString text;
-            if (TiXmlElement* line = result->FirstChildElement("Line")) text = AttributeText(line->Attribute("Value"));
-            entry.records.push_back(MakeSerialRecord(start * 1000, end * 1000, text));
+// Keeps what the records need of a text: at most as many lines as a record counts, each cut
+// to a little more than a receipt line may keep (MakeSerialRecord makes the exact cut, in
+// characters), at a UTF-8 sequence's start. A single line of 60 MB would otherwise be held,
+// converted and laid out whole.
+std::string BoundTransactionBytes(std::string text) {
+    const size_t maxLineBytes = 4 * kMaxTransactionLineChars;
+    size_t lines = 0;
+    bool cut = false;
+    std::string kept;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            ++i;
+            continue;
         }
-        if (!entry.name.empty()) ports->push_back(std::move(entry));
+        size_t j = i;
+        while (j < text.size() && text[j] != '\r' && text[j] != '\n') ++j;
+        if (lines == static_cast<size_t>(INT16_MAX)) {
+            cut = true;
+            break;
+        }
+        size_t length = j - i;
+        if (length > maxLineBytes) {
+            length = maxLineBytes;
+            while (length > 0 && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) --length;
+            cut = true;
+        }
+        if (!kept.empty()) kept += '\n';
+        kept.append(text, i, length);
+        ++lines;
+        i = j;
     }
+    return cut ? kept : text;
+}
+
+// Reads the POS/ATM part while walking the text: only the records are kept, never the tree.
+class PortReader : public XmlScanHandler {
+public:
+    explicit PortReader(std::vector<SerialPortEntry>* ports) : m_ports(ports) {}
+
+    bool FoundNorv() const { return m_norv != kNotSeen; }
+
+    bool StartElement(int depth, const XmlTag& tag) override {
+        switch (depth) {
+        case 0:
+            if (m_norv == kNotSeen && tag.name == "Norv") m_norv = kInside;
+            break;
+        case 1:
+            if (m_norv == kInside && tag.name == "POSATM") {
+                m_inPosatm = true;
+                m_portSeen = false;
+                m_entry = SerialPortEntry();
+            }
+            break;
+        case 2:
+            if (m_inPosatm && !m_portSeen && tag.name == "Port") {
+                m_portSeen = m_inPort = true;
+                m_entry.name = AttributeText(Value(tag, "Name").c_str());
+            }
+            break;
+        case 3:
+            if (m_inPort && tag.name == "Result") {
+                m_inResult = true;
+                m_lineSeen = false;
+                m_start = ParseTransactionSeconds(Value(tag, "Start").c_str());
+                m_end = ParseTransactionSeconds(Value(tag, "End").c_str());
+                m_text.clear();
+            }
+            break;
+        case 4:
+            if (m_inResult && !m_lineSeen && tag.name == "Line") {
+                m_lineSeen = true;
+                m_text = AttributeText(BoundTransactionBytes(Value(tag, "Value")).c_str());
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    void EndElement(int depth, std::string_view) override {
+        if (depth == 3 && m_inResult) {
+            m_entry.records.push_back(MakeSerialRecord(m_start * 1000, m_end * 1000, m_text));
+            m_inResult = false;
+        } else if (depth == 2) {
+            m_inPort = false;
+        } else if (depth == 1 && m_inPosatm) {
+            if (!m_entry.name.empty()) m_ports->push_back(std::move(m_entry));
+            m_entry = SerialPortEntry();
+            m_inPosatm = false;
+        } else if (depth == 0 && m_norv == kInside) {
+            m_norv = kDone;
+        }
+    }
+
+private:
+    static std::string Value(const XmlTag& tag, const char* name) {
+        const XmlAttribute* attribute = tag.Find(name);
+        return attribute ? attribute->value : std::string();
+    }
+
+    enum { kNotSeen, kInside, kDone } m_norv = kNotSeen;
+    std::vector<SerialPortEntry>* m_ports;
+    bool m_inPosatm = false, m_portSeen = false, m_inPort = false, m_inResult = false, m_lineSeen = false;
+    SerialPortEntry m_entry;
+    int64_t m_start = 0, m_end = 0;
+    wxString m_text;
+};
+
+// The parser's view of the file's bytes, made in place: cut at the first NUL (where it stops
+// reading), line ends made line feeds (as its own file load does), a leading byte-order mark
+// dropped.
+void PrepareXmlText(std::string* text) {
+    text->resize(strnlen(text->data(), text->size()));
+    size_t out = 0;
+    for (size_t i = 0; i < text->size(); ++i) {
+        char c = (*text)[i];
+        if (c == '\r') {
+            c = '\n';
+            if (i + 1 < text->size() && (*text)[i + 1] == '\n') ++i;
+        }
+        (*text)[out++] = c;
+    }
+    text->resize(out);
+    static const char kBom[] = "\xEF\xBB\xBF";
+    if (text->compare(0, 3, kBom) == 0) text->erase(0, 3);
+}
+
+bool ReadTransactionText(std::string text, std::vector<SerialPortEntry>* ports, const std::function<bool()>& stop) {
+    ports->clear();
+    if (text.size() > static_cast<size_t>(kMaxFileBytes)) return false;
+    if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) return false;
+    PrepareXmlText(&text);
+    // The parser steps over a UTF-8 sequence by its lead byte alone, past the end of the text
+    // when the sequence is cut short; text that is not valid UTF-8 is parsed byte by byte and
+    // its values decoded afterwards.
+    const bool utf8 = IsStrictUtf8(text.data(), text.size());
+    std::vector<SerialPortEntry> read;
+    PortReader reader(&read);
+    if (!ScanXml(text, utf8, reader, stop) || !reader.FoundNorv()) return false;
+    *ports = std::move(read);
     return true;
 }
 
@@ -70,9 +191,25 @@ SerialRecord MakeSerialRecord(int64_t start, int64_t end, const wxString& text) 
     record.m_text = text;
     size_t widest = 0;
     size_t count = 0;
-    for (const wxString& line : SplitTransactionLines(text)) {
+    std::vector<wxString> lines = SplitTransactionLines(text);
+    // Lines past what a record counts, and characters past a receipt line's bound, are dropped:
+    // neither could be shown, and a text of millions of characters is slow to lay out.
+    bool cut = lines.size() > static_cast<size_t>(INT16_MAX);
+    if (cut) lines.resize(INT16_MAX);
+    for (wxString& line : lines) {
+        if (line.length() > kMaxTransactionLineChars) {
+            line.Truncate(kMaxTransactionLineChars);
+            cut = true;
+        }
         widest = std::max(widest, line.length());
         ++count;
+    }
+    if (cut) {
+        record.m_text.clear();
+        for (const wxString& line : lines) {
+            if (!record.m_text.empty()) record.m_text += '\n';
+            record.m_text += line;
+        }
     }
     // Both are 16-bit; a text past that range keeps the largest value rather than wrapping to a
     // negative row height or receipt width.
@@ -101,37 +238,11 @@ int32_t ParseTransactionSeconds(const char* value) {
 bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports) {
     ports->clear();
     if (!data || size > static_cast<size_t>(kMaxFileBytes)) return false;
-    if (!XmlWithinParserBounds(data, data + size)) return false;
-    // The parser stops at the first NUL, as it does reading a file.
-    std::string text(data, strnlen(data, size));
-    // Line ends are made line feeds first, as the parser's own file load does.
-    std::string normalised;
-    normalised.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            normalised += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            normalised += text[i];
-        }
-    }
-    // The parser steps over a UTF-8 sequence by its lead byte alone, past the end of the text
-    // when the sequence is cut short; text that is not valid UTF-8 is parsed byte by byte and
-    // its values decoded afterwards.
-    static const char kBom[] = "\xEF\xBB\xBF";
-    if (normalised.compare(0, 3, kBom) == 0) normalised.erase(0, 3);
-    const TiXmlEncoding encoding =
-        IsStrictUtf8(normalised.data(), normalised.size()) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY;
-    TiXmlDocument doc;
-    doc.Parse(normalised.c_str(), nullptr, encoding);
-    if (doc.Error()) return false;
-    std::vector<SerialPortEntry> read;
-    if (!ReadPorts(doc, &read)) return false;
-    *ports = std::move(read);
-    return true;
+    return ReadTransactionText(std::string(data, size), ports, {});
 }
 
-bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* ports) {
+bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* ports,
+                         const std::function<bool()>& stop) {
     ports->clear();
     const wxCharBuffer name = path.fn_str();
     struct stat st = {};
@@ -142,5 +253,5 @@ bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* por
     std::string bytes(static_cast<size_t>(st.st_size), '\0');
     const size_t got = bytes.empty() ? 0 : std::fread(&bytes[0], 1, bytes.size(), file.get());
     bytes.resize(got);
-    return ReadTransactionXml(bytes.data(), bytes.size(), ports);
+    return ReadTransactionText(std::move(bytes), ports, stop);
 }

@@ -2,6 +2,7 @@
 // The POS/ATM part of a recording's xml file: what point-of-sale terminals and cash machines
 // sent over serial ports while the recording was made, one record list per named port.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <wx/string.h>
@@ -23,7 +24,12 @@ struct SerialPortEntry {
 // The non-empty lines of a transaction text, cut at every carriage return and line feed.
 std::vector<wxString> SplitTransactionLines(const wxString& text);
 
-// A record with its line count and widest line measured from text.
+// The longest receipt line kept, in characters; a longer one is cut.
+constexpr size_t kMaxTransactionLineChars = 1024;
+
+// A record with its line count and widest line measured from text. Lines past the count's
+// 16-bit range are dropped and lines longer than kMaxTransactionLineChars cut; the text then
+// holds the kept lines, each ended by a line feed but the last.
 SerialRecord MakeSerialRecord(int64_t start, int64_t end, const wxString& text);
 
 // A Start or End attribute: base-10 like strtol on a 32-bit long (leading blanks and sign,
@@ -31,7 +37,9 @@ SerialRecord MakeSerialRecord(int64_t start, int64_t end, const wxString& text);
 int32_t ParseTransactionSeconds(const char* value);
 
 // Reads the named ports of the file in document order. False, with no ports, when the file is
-// missing, not a regular file, too large, not well-formed or has no Norv element.
-bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* ports);
+// missing, not a regular file, too large, not well-formed or has no Norv element, or when stop
+// returns true during the read.
+bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* ports,
+                         const std::function<bool()>& stop = {});
 // The same from the file's bytes (the fuzzer's entry).
 bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports);

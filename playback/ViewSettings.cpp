@@ -17,6 +17,7 @@
 
 #include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
+#include "playback/XmlScan.h"
 #include "renderer/LensLibrary.h"
 #include "renderer/ViewTransform.h"
 
@@ -198,6 +199,23 @@ bool ParseFloatAttribute(const char* text, float* value) {
     return true;
 }
 
+namespace {
+
+// The elements read below, by their path from the root (whatever its name).
+bool IsReadElement(const std::vector<std::string_view>& path) {
+    static const std::vector<std::vector<std::string_view>> kRead = {
+        {"Channels"}, {"Channels", "Channel"}, {"Channels", "Channel", "OSD"},
+        {"View"},     {"View", "Layout"},      {"View", "Layout", "Item"},
+        {"View", "Position"}, {"View", "Position", "DigPTZ"},
+    };
+    if (path.size() == 1) return true;
+    for (const auto& read : kRead)
+        if (read.size() + 1 == path.size() && std::equal(read.begin(), read.end(), path.begin() + 1)) return true;
+    return false;
+}
+
+}  // namespace
+
 bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings) {
     if (!data || size > kMaxXmlBytes) return false;
     // The parser reads up to the first NUL, as it does from a file.
@@ -205,6 +223,12 @@ bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings) {
     if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) return false;
     // Stepping over a UTF-8 sequence cut off by the end, the parser jumps up to three bytes past
     // the terminator: the padding keeps those reads inside the buffer and on NULs.
+    text.append(kUtf8Padding, '\0');
+    // The tree is built of what is read below only: a file's transaction part, or masses of
+    // other elements, would otherwise cost tens of times the file's size.
+    std::string kept;
+    if (!KeepXmlElements(text, IsReadElement, &kept)) return false;
+    text = std::move(kept);
     text.append(kUtf8Padding, '\0');
     TiXmlDocument doc;
     doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);

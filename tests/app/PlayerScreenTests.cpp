@@ -2,10 +2,14 @@
 // built program started as a user starts it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -364,6 +368,103 @@ TEST_F(PlayerTest, SignalAroundAnErrorBoxEndsTheProgramCleanly) {
         EXPECT_EQ(c.early ? out.substr(out.find(' ') + 1) : out, expected)
             << c.recording << " SIG" << c.signal << (c.early ? " early" : "");
     }
+}
+
+struct PlayerRun {
+    bool ended = false;
+    int status = -1;
+    double seconds = 0;
+    long peakKilobytes = 0;
+};
+
+// Starts the built program on a recording, sends SIGTERM as soon as the program catches it
+// (the signal is acted on once the window's loop runs, after the recording and its xml are
+// opened) and waits up to a minute for its end.
+PlayerRun RunUntilSignalled(const std::string& folder, const std::string& recording) {
+    PlayerRun run;
+    const std::string player = testsupport::BuiltTool("app/clipora");
+    const std::string tmp = folder + "/tmp";
+    mkdir(tmp.c_str(), 0700);
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        if (chdir(folder.c_str()) == 0) execl(player.c_str(), player.c_str(), recording.c_str(), nullptr);
+        _exit(127);
+    }
+    if (pid < 0) return run;
+    const auto catches = [pid] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+        return false;
+    };
+    int status = 0;
+    struct rusage usage = {};
+    pid_t done = 0;
+    while (!catches() && (done = wait4(pid, &status, WNOHANG, &usage)) == 0) usleep(2000);
+    if (done == 0) kill(pid, SIGTERM);
+    for (int i = 0; done == 0 && i < 6000; ++i) {
+        done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == 0) usleep(10000);
+    }
+    run.ended = done == pid;
+    if (!run.ended) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKilobytes = usage.ru_maxrss;
+    return run;
+}
+
+TEST_F(PlayerTest, HostileTransactionFilesOpenPromptlyInBoundedMemory) {
+    testsupport::TempDir work;
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(dir->file("rec.psi")) + " " +
+                         ShellQuote(work.path())),
+              0);
+    const PlayerRun plain = RunUntilSignalled(work.path(), "rec.ps");
+    ASSERT_TRUE(plain.ended);
+
+    std::string ports = "<Norv>";
+    for (int i = 0; i < 20000; ++i)
+        ports += "<POSATM><Port Name=\"Port " + std::to_string(i) +
+                 "\"><Result Start=\"1373536800\" End=\"1373536801\"><Line Value=\"TOTAL 12.50&#10;CASH\"/>"
+                 "</Result></Port></POSATM>";
+    ports += "</Norv>";
+    const std::string open = "<Norv><POSATM><Port Name=\"COM1\">", close = "</Port></POSATM></Norv>";
+    std::string line = open + "<Result Start=\"1\" End=\"2\"><Line Value=\"";
+    line.append(16 << 20, 'X');
+    line += "\"/></Result>" + close;
+    std::string results = open, others = open;
+    for (int i = 0; i < (16 << 20) / 9; ++i) results += "<Result/>";
+    for (int i = 0; i < (16 << 20) / 4; ++i) others += "<a/>";
+    results += close;
+    others += close;
+    const struct {
+        const char* what;
+        const std::string& xml;
+    } cases[] = {
+        {"20,000 ports", ports},
+        {"one line of 16 MB", line},
+        {"16 MB of empty transactions", results},
+        {"16 MB of other empty elements", others},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFileBytes(work.file("rec.xml"), std::vector<uint8_t>(c.xml.begin(), c.xml.end())));
+        const PlayerRun run = RunUntilSignalled(work.path(), "rec.ps");
+        // Generous limits: each of these took minutes and gigabytes.
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_LT(run.seconds, 30.0);
+        EXPECT_LT(run.peakKilobytes - plain.peakKilobytes, static_cast<long>(c.xml.size() / 1024 * 16))
+            << "peak " << run.peakKilobytes << " kB, without the xml " << plain.peakKilobytes << " kB";
+    }
+    std::string left;
+    RunCommand("ls -A " + ShellQuote(work.file("tmp")) + " | grep -v -e '^pulse-'", &left);
+    EXPECT_EQ(left, "");
 }
 
 TEST_F(PlayerTest, RefusedStartUpLeavesNoTemporaryDirectory) {

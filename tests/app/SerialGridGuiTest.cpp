@@ -135,6 +135,55 @@ TEST_F(SerialGridTest, PagesPerNamedPortReusedOnReload) {
     EXPECT_FALSE(Load(Port("", Result(1, 2, "A"))));
 }
 
+TEST_F(SerialGridTest, GridsAreBuiltWhenTheirPageIsFirstShown) {
+    wxNotebook* notebook = frame->GetSerialNotebook();
+    ASSERT_TRUE(Load(Port("COM1", Result(10, 20, "A") + Result(30, 40, "B&#10;C")) + Port("COM2", Result(5, 6, "D")) +
+                     Port("COM3", Result(7, 8, "E"))));
+    ASSERT_EQ(notebook->GetPageCount(), 3u);
+    EXPECT_EQ(notebook->GetSelection(), 2);
+    // Pages not yet shown hold no window at all; the shown one holds its grid.
+    EXPECT_TRUE(notebook->GetPage(0)->GetChildren().empty());
+    EXPECT_TRUE(notebook->GetPage(1)->GetChildren().empty());
+    ASSERT_EQ(notebook->GetPage(2)->GetChildren().size(), 1u);
+    EXPECT_EQ(Grid()->GetCellValue(0, 0), "E");
+
+    // Shown later, a page gets its port's records and frames the one the clock is in.
+    view->clock = 35000;
+    notebook->SetSelection(0);
+    ASSERT_NE(Grid(), nullptr);
+    EXPECT_EQ(notebook->GetPage(0)->GetChildren().size(), 1u);
+    ASSERT_EQ(Grid()->GetNumberRows(), 2);
+    EXPECT_EQ(Grid()->GetCellValue(1, 0), "B\nC");
+    EXPECT_EQ(Grid()->GetRowSize(1), 2 * Grid()->GetLineHeight() + 35);
+    EXPECT_EQ(Grid()->GetCurrentRow(), 1);
+    EXPECT_GT(Grid()->GetPaperWidth(), 0);
+
+    // A reload hands new records to pages with and without a grid alike.
+    ASSERT_TRUE(Load(Port("COM7", Result(1, 2, "F")) + Port("COM8", Result(3, 4, "G") + Result(5, 6, "H"))));
+    EXPECT_EQ(notebook->GetPageText(0), "COM7");
+    notebook->SetSelection(0);
+    ASSERT_EQ(Grid()->GetNumberRows(), 1);
+    EXPECT_EQ(Grid()->GetCellValue(0, 0), "F");
+    notebook->SetSelection(1);
+    ASSERT_EQ(Grid()->GetNumberRows(), 2);
+    EXPECT_EQ(Grid()->GetCellValue(1, 0), "H");
+}
+
+TEST_F(SerialGridTest, PagesAreBoundedInNumber) {
+    wxTreeCtrl* tree = frame->GetCameraTree();
+    tree->DeleteAllItems();
+    const wxTreeItemId root = tree->AddRoot("rec");
+    std::string ports;
+    for (int i = 0; i < 70; ++i) ports += Port("P" + std::to_string(i), Result(i, i + 1, "X"));
+    ASSERT_TRUE(Load(ports));
+    wxNotebook* notebook = frame->GetSerialNotebook();
+    ASSERT_EQ(notebook->GetPageCount(), 64u);
+    EXPECT_EQ(notebook->GetPageText(63), "P63");
+    EXPECT_EQ(notebook->GetSelection(), 63);
+    EXPECT_EQ(tree->GetChildrenCount(root, false), 64u);
+    EXPECT_EQ(Grid()->GetCellValue(0, 0), "X");
+}
+
 TEST_F(SerialGridTest, RowHeightsAndReceiptWidth) {
     ASSERT_TRUE(Load(Port("COM1", Result(1, 2, "ONE") + Result(3, 4, "TWO&#13;&#10;LINES") + Result(5, 6, ""))));
     SerialGrid* grid = Grid();

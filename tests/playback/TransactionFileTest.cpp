@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <tinyxml.h>
+
+#include "playback/RecordingText.h"
 #include "playback/TransactionFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -180,13 +184,130 @@ TEST(TransactionFileTest, ModerateNestingAndSelfClosingRunsStillRead) {
     EXPECT_EQ(ports[0].records[4999].m_start, 4999000);
 }
 
-TEST(TransactionFileTest, HugeTextsKeepTheLargest16BitCounts) {
-    wxString text;
+TEST(TransactionFileTest, HugeTextsKeepTheLargest16BitCountAndBoundedLines) {
+    wxString text = wxString('y', 40000) + "\r\n";
     for (int i = 0; i < 40000; ++i) text += "x\n";
-    text += wxString('y', 40000);
     const SerialRecord r = MakeSerialRecord(0, 0, text);
     EXPECT_EQ(r.m_lineCount, 32767);
-    EXPECT_EQ(r.m_widestLine, 32767);
+    EXPECT_EQ(r.m_widestLine, static_cast<int>(kMaxTransactionLineChars));
+    // What is kept is what is counted: the lines, cut, one line feed apart.
+    EXPECT_EQ(r.m_text.length(), kMaxTransactionLineChars + 32766 * 2);
+    EXPECT_TRUE(r.m_text.StartsWith(wxString('y', kMaxTransactionLineChars) + "\nx\nx"));
+    EXPECT_EQ(SplitTransactionLines(r.m_text).size(), 32767u);
+}
+
+// The oracle for the streaming reader: the same reading done on TinyXML's whole tree.
+bool ReadWithTree(const std::string& xml, std::vector<SerialPortEntry>* ports) {
+    std::string text;
+    for (size_t i = 0; i < xml.size() && xml[i] != '\0'; ++i) {
+        if (xml[i] == '\r' && i + 1 < xml.size() && xml[i + 1] == '\n') continue;
+        text += xml[i] == '\r' ? '\n' : xml[i];
+    }
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    TiXmlDocument doc;
+    doc.Parse(text.c_str(), nullptr,
+              IsStrictUtf8(text.data(), text.size()) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
+    if (doc.Error()) return false;
+    const TiXmlElement* norv = doc.FirstChildElement("Norv");
+    if (!norv) return false;
+    auto attribute = [](const TiXmlElement* e, const char* name) {
+        const char* v = e->Attribute(name);
+        return v ? DecodeRecordingBytes(v, std::strlen(v)) : wxString();
+    };
+    for (const TiXmlElement* posatm = norv->FirstChildElement("POSATM"); posatm;
+         posatm = posatm->NextSiblingElement("POSATM")) {
+        const TiXmlElement* port = posatm->FirstChildElement("Port");
+        if (!port) continue;
+        SerialPortEntry entry;
+        entry.name = attribute(port, "Name");
+        for (const TiXmlElement* r = port->FirstChildElement("Result"); r; r = r->NextSiblingElement("Result")) {
+            const TiXmlElement* line = r->FirstChildElement("Line");
+            entry.records.push_back(MakeSerialRecord(int64_t(ParseTransactionSeconds(r->Attribute("Start"))) * 1000,
+                                                     int64_t(ParseTransactionSeconds(r->Attribute("End"))) * 1000,
+                                                     line ? attribute(line, "Value") : wxString()));
+        }
+        if (!entry.name.empty()) ports->push_back(std::move(entry));
+    }
+    return true;
+}
+
+// Whether the streaming reader gives what the tree gives; the difference is reported.
+::testing::AssertionResult AgreesWithTree(const std::string& xml) {
+    std::vector<SerialPortEntry> expected, got;
+    const bool expectedOk = ReadWithTree(xml, &expected);
+    if (ReadTransactionXml(xml.data(), xml.size(), &got) != expectedOk)
+        return ::testing::AssertionFailure() << "the tree " << (expectedOk ? "accepts" : "refuses") << " it";
+    if (got.size() != expected.size()) return ::testing::AssertionFailure() << got.size() << " ports, not " << expected.size();
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i].name != expected[i].name) return ::testing::AssertionFailure() << "port " << i << " is named " << got[i].name;
+        if (got[i].records.size() != expected[i].records.size())
+            return ::testing::AssertionFailure() << "port " << i << " has " << got[i].records.size() << " records";
+        for (size_t j = 0; j < got[i].records.size(); ++j) {
+            const SerialRecord &a = got[i].records[j], &b = expected[i].records[j];
+            if (a.m_start != b.m_start || a.m_end != b.m_end || a.m_text != b.m_text || a.m_lineCount != b.m_lineCount ||
+                a.m_widestLine != b.m_widestLine)
+                return ::testing::AssertionFailure() << "record " << j << " of port " << i << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+const std::vector<std::string>& OracleDocuments() {
+    const std::string p = "<POSATM><Port Name=\"A\"><Result Start=\"1\" End=\"2\"><Line Value=\"x\"/></Result></Port></POSATM>";
+    static const std::vector<std::string> documents = {
+        // Accepted
+        "<?xml version=\"1.0\"?><!DOCTYPE Norv><!-- a <Norv> --><Norv>text > here" + p + "</Norv>",
+        "<Norv><POSATM><Port Name=COM1><Result Start=5 End=6><Line Value=unquoted/></Result></Port></POSATM></Norv>",
+        "<Norv><POSATM><Port Name='say \"hi\"'><Result Start=\"1\"End=\"2\"/></Port  ></POSATM ></Norv \n>",
+        "<Other/>  <Norv>" + p + "</Norv><Norv><POSATM><Port Name=\"second Norv\"/></POSATM></Norv> trailing text",
+        "<Norv><?xml inside?><?pi x?><1abc><!unknown>" + p + "</Norv></stray>",
+        "<Norv><POSATM><Port Name=\"B\"><![CDATA[<Result Start=\"5\"/>]]><Result Start=\"&#55;\" End=\"&#x38;\">"
+        "<Line Value=\"&amp;&lt;&gt;&quot;&apos;&foo; &#65;\"/></Result></Port></POSATM></Norv>",
+        "<Norv><POSATM><Port Name=\"C\"><Deeper><Result Start=\"9\"/></Deeper><Result><X/><Line/><Line Value=\"2\"/>"
+        "</Result></Port><Port Name=\"D\"/></POSATM></Norv>",
+        "<Norv><POSATM><Port x=\"1\"\xEF\xBB\xBFName=\"E\"><Result x:y=\"1\" _z='2' a.b-c=\"3\"/>"
+        "</Port></POSATM><_e/><a x=></a></Norv>",
+        "<Norv/>",
+        "<Norv><POSATM><Port Name=\"a<b\"><Result Start=\"1\"><Line Value=\"l1\r\nl2\"/></Result></Port></POSATM></Norv>",
+        "\xEF\xBB\xBF<Norv>" + p + "</Norv>\0<Norv><junk",
+        "<Norv><POSATM><Port Name=\"caf\xE9\">" + std::string("<Result Start=\"4\"/>") + "</Port></POSATM></Norv>",
+        "<!-- only a comment -->",
+        "<?XML version='1.0'?><Norv>" + p + "</Norv>",
+        "<Norv>a &#65; b &#x42; c &amp;" + p + "&#x<x>x1;</Norv>",
+        "<?xml version=\"&#xZ;\"?><Norv>" + p + "</Norv>",
+        "<Norv>" + p + "<?xml version='1' encoding=\"&#9;\"?></Norv>",
+        "<Norv><POSATM><Port Name=\"&#x41\" x=\"x;\"><Result Start='&#49;&#50;'/></Port></POSATM></Norv>",
+        // Refused
+        "junk<Norv>" + p + "</Norv>",
+        "<Norv>" + p + "</Norvx>",
+        "<Norv><POSATM><Port Name=\"A\"><Result></Result2></Port></POSATM></Norv>",
+        "<Norv>" + p,
+        "<Norv><a b='1' b='2'/>" + p + "</Norv>",
+        "<Norv><a b/>" + p + "</Norv>",
+        "<Norv><a b=x\"y/>" + p + "</Norv>",
+        "<Norv><a / >" + p + "</Norv>",
+        "<Norv><!-- never closed " + p + "</Norv>",
+        "<Norv><a b=\"never closed/>" + p + "</Norv>",
+        "<Norv><POSATM",
+        "<Norv/><second",
+        "<Norv/><second>",
+        "<Norv>" + p + "</Norv><bad =\"1\"/>",
+        "<Norv><a></b></a>" + p + "</Norv>",
+        "",
+        "   \n",
+        "just text",
+    };
+    return documents;
+}
+
+TEST(TransactionFileTest, StreamingReadAgreesWithTheParsersTree) {
+    for (const std::string& xml : OracleDocuments()) EXPECT_TRUE(AgreesWithTree(xml)) << xml;
+    // Damaged copies of those: bytes replaced, dropped or doubled, markup characters put in.
+    testsupport::XmlDamage damage(13);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string xml = damage.Next(OracleDocuments());
+        ASSERT_TRUE(AgreesWithTree(xml)) << xml;
+    }
 }
 
 }  // namespace

@@ -62,4 +62,27 @@ std::string ShellQuote(const std::string& s) {
     return r + "'";
 }
 
+unsigned XmlDamage::Random() {
+    // splitmix64: small and the same everywhere.
+    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<unsigned>((z ^ (z >> 31)) >> 32);
+}
+
+std::string XmlDamage::Next(const std::vector<std::string>& texts) {
+    static const std::string kMarkup = "<>/=\"'!?-[] \n&;#xk";
+    std::string xml = texts[Random() % texts.size()];
+    for (unsigned edits = 1 + Random() % 3; edits > 0 && !xml.empty(); --edits) {
+        const size_t at = Random() % xml.size();
+        switch (Random() % 4) {
+        case 0: xml[at] = kMarkup[Random() % kMarkup.size()]; break;
+        case 1: xml.erase(at, 1 + Random() % 4); break;
+        case 2: xml.insert(at, xml.substr(at, 1 + Random() % 8)); break;
+        default: xml[at] = static_cast<char>(Random() % 256); break;
+        }
+    }
+    return xml;
+}
+
 }  // namespace testsupport

@@ -30,6 +30,18 @@ std::string BuiltTool(const std::string& relativePath);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Damaged copies of xml texts, the same for the same seed: one of the texts with one to three
+// edits (bytes replaced by markup characters or any byte, dropped or doubled).
+class XmlDamage {
+public:
+    explicit XmlDamage(unsigned seed) : m_state(seed) {}
+    std::string Next(const std::vector<std::string>& texts);
+
+private:
+    unsigned Random();
+    uint64_t m_state;
+};
+
 // Quotes a string for /bin/sh.
 std::string ShellQuote(const std::string& s);
 
