@@ -129,7 +129,8 @@ unsigned long NativeWindowOf(wxWindow* window)
     using XidOf = unsigned long (*)(void*);
     static Realise realise = reinterpret_cast<Realise>(dlsym(RTLD_DEFAULT, "gtk_widget_realize"));
     static XidOf xid = reinterpret_cast<XidOf>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
-    if (!realise || !xid || !window->GetHandle())
+    // A window not on screen yet may not be realised: GTK refuses widgets outside a shown frame.
+    if (!realise || !xid || !window->GetHandle() || !window->IsShownOnScreen())
         return 0;
     realise(window->GetHandle());
     // The drawing window is made native here, so the device can present into it.
@@ -419,7 +420,8 @@ void D3DRenderer::CreateSwapChain()
     ReleaseObject(m_backBuffer);
     ReleaseObject(m_swapChain);
     const wxSize output = GetOutputSize();
-    D3DPRESENT_PARAMETERS parameters = PresentParameters(output.x, output.y, WindowId());
+    m_swapChainWindow = WindowId();
+    D3DPRESENT_PARAMETERS parameters = PresentParameters(output.x, output.y, m_swapChainWindow);
     HRESULT hr = g_state.device->CreateAdditionalSwapChain(&parameters, &m_swapChain);
     if (FAILED(hr)) {
         m_swapChain = nullptr;
@@ -661,7 +663,9 @@ void D3DRenderer::ClearBackground(wxDC& /*dc*/)
     if (!g_state.device || g_state.deviceLost)
         return;
     const wxSize output = GetOutputSize();
-    if (output.x != m_swapChainWidth || output.y != m_swapChainHeight || !m_swapChain)
+    // A swap chain made before the window was on screen had nothing to present into.
+    if (output.x != m_swapChainWidth || output.y != m_swapChainHeight || !m_swapChain ||
+        (!m_swapChainWindow && WindowId()))
         CreateSwapChain();
     if (!m_backBuffer)
         return;

@@ -113,6 +113,7 @@ private:
     uint8_t* m_lockedBits = nullptr;
     int m_lockedPitch = 0;
     HWND m_windowId = 0;  // the render window's X id once known
+    HWND m_swapChainWindow = 0;
 };
 
 // Creates the shared device for the renderer that needs it, subject to the retry pause.

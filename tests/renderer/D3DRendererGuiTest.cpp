@@ -715,4 +715,30 @@ TEST_F(D3DTest, APresentFailingWithEFailDropsTheFramesPixelType)
     EXPECT_EQ(pane.window->GetSwitcher()->GetActualType(), RENDERER_TYPE_DIRECT3D);
 }
 
+// A pane that negotiates its first frame before its frame is shown has no window to present
+// into yet; once shown, its next paint makes a swap chain on the window and presents.
+TEST_F(D3DTest, APaneNegotiatedBeforeItIsShownPresentsOnceItIs)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "not shown yet");
+    auto* holder = new wxWindow(frame, wxID_ANY);
+    auto* window = new VideoWindow("Renderer", holder, RENDERER_TYPE_DIRECT3D, wxID_ANY, wxPoint(0, 0),
+                                   wxSize(160, 120));
+    PictureSource source(160, 120);
+    source.GetFrame(window);
+    ASSERT_EQ(source.delivered, PIXEL_TYPE_YUV420P);
+    frame->SetClientSize(180, 140);
+    frame->Show();
+    WaitFor([&] { return window->IsShownOnScreen(); });
+    LogCapture log;
+    const int presents = Control().presents;
+    window->SetFrameSource(&source);
+    window->Refresh();
+    window->Update();
+    EXPECT_TRUE(WaitFor([&] { return Control().presents > presents; }));
+    EXPECT_FALSE(log.Contains("Direct3D failed to present."));
+    window->SetFrameSource(nullptr);
+    frame->Destroy();
+    wxTheApp->Yield(true);
+}
+
 }  // namespace
