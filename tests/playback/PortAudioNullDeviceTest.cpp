@@ -39,7 +39,16 @@ struct Idle : PlaybackClockHost {
 TEST(PortAudioNullDevice, PlaysEveryPacketAndClosesItsStream) {
     testsupport::TempDir dir;
     std::ofstream(dir.file("asound.conf")) << "pcm.!default {\n  type null\n}\n";
-    setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+    // Only for this test: the file goes with its folder, and ALSA asserts on a missing one.
+    struct AlsaConfig {
+        explicit AlsaConfig(const std::string& path) {
+            if (const char* p = getenv("ALSA_CONFIG_PATH")) previous = p, had = true;
+            setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+        }
+        ~AlsaConfig() { had ? setenv("ALSA_CONFIG_PATH", previous.c_str(), 1) : unsetenv("ALSA_CONFIG_PATH"); }
+        std::string previous;
+        bool had = false;
+    } config(dir.file("asound.conf"));
 
     PortAudioApi& pa = SystemPortAudio();
     ASSERT_EQ(pa.Initialize(), paNoError);
