@@ -26,6 +26,7 @@
 #include <wx/mstream.h>
 #include <wx/translation.h>
 
+#include "app/BatchInterrupt.h"
 #include "app/CommandLine.h"
 #include "app/LocaleArchive.h"
 #include "app/MainFrame.h"
@@ -347,6 +348,7 @@ bool CliporaPro::OnCmdLineParsed(wxCmdLineParser& parser) {
 
 int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
     if (!MayBeBatchRun(argc, argv)) return -1;
+    CatchBatchInterrupts();
 
     wxApp::SetInstance(new BatchApp);
     int wxArgc = argc;
@@ -380,6 +382,12 @@ int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
 
     locale.reset();
     if (haveTemp) RemoveDirectoryTree(tempDirectory.utf8_string());
+    // A run that finished before the signal came keeps its result.
+    if (status != 0 && BatchInterrupted()) {
+        wxLogError("Interrupted by %s: partial and temporary files removed. Failing",
+                   BatchInterruptName(BatchInterruptSignal()));
+        status = 128 + BatchInterruptSignal();
+    }
     wxEntryCleanup();
     return status;
 }

@@ -16,6 +16,7 @@
 #include <wx/log.h>
 
 #include "app/AppendedData.h"
+#include "app/BatchInterrupt.h"
 #include "app/CliporaPro.h"
 #include "platform/ExecutableImage.h"
 #include "platform/RegularFile.h"
@@ -136,6 +137,7 @@ uint64_t SizeOf(std::FILE* file) {
 
 bool CopyRange(int in, uint64_t offset, uint64_t size, int out, uint8_t* buffer) {
     while (size > 0) {
+        if (BatchInterrupted()) return false;
         size_t piece = size < kPiece ? static_cast<size_t>(size) : kPiece;
         size_t got = 0;
         while (got < piece) {
@@ -152,6 +154,11 @@ bool CopyRange(int in, uint64_t offset, uint64_t size, int out, uint8_t* buffer)
         size -= piece;
     }
     return true;
+}
+
+// A copy cut short by a signal is reported once the run has removed its files.
+void ReportCopyFailure(const wxString& message) {
+    if (!BatchInterrupted()) wxLogError("%s", message);
 }
 
 void ShowTooLarge() {
@@ -250,7 +257,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         }
     } removeCopy{&copyPath};
     if (!CopyPlayerImage(player, imageEnd, &copy, &copyPath)) {
-        wxLogError("Cannot find or copy Clipora.exe! Failing");
+        ReportCopyFailure("Cannot find or copy Clipora.exe! Failing");
         return false;
     }
 
@@ -268,6 +275,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
 
     // From here the writer owns the inputs and closes them.
     BundleWriter writer(copy.release(), ps.release(), psi.release(), withXml ? xml.release() : nullptr);
+    writer.SetStopCheck(&BatchInterrupted);
     int result = writer.Write(outFile);
     writer.CloseAll();
     if (result == BUNDLE_TOO_LARGE) {
@@ -275,9 +283,11 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         return false;
     }
     if (result != BUNDLE_OK) {
-        wxLogError(_("Cannot write the executable file. Failing"));
+        ReportCopyFailure(_("Cannot write the executable file. Failing"));
         return false;
     }
+    BatchInterruptsHeld held;
+    if (BatchInterrupted()) return false;
     if (!pending.Finish(0755) || !pending.Commit()) {
         wxLogError(_("Cannot write the executable file. Failing"));
         return false;
@@ -350,10 +360,12 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
             return false;
         }
         if (!CopyRange(in, part.offset, part.size, out.fd(), buffer.get()) || !out.Finish(0666)) {
-            wxLogError(_("Cannot copy the embedded recording: a read or write was cut short. Failing"));
+            ReportCopyFailure(_("Cannot copy the embedded recording: a read or write was cut short. Failing"));
             return false;
         }
     }
+    BatchInterruptsHeld held;
+    if (BatchInterrupted()) return false;
     for (auto& out : pending) {
         if (!out->Commit()) {
             wxLogError("Cannot create output PS or PSI file.  Could not open output file.");

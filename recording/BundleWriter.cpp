@@ -45,11 +45,12 @@ int64_t Position(std::FILE* f) {
 BundleWriter::BundleWriter(std::FILE* executable, std::FILE* ps, std::FILE* psi, std::FILE* xml)
     : m_executable(executable), m_ps(ps), m_psi(psi), m_xml(xml) {}
 
-bool BundleWriter::CopyStream(std::FILE* output, std::FILE* input) {
+bool BundleWriter::CopyStream(std::FILE* output, std::FILE* input, StopCheck stop) {
     if (!input || !output) return false;
     if (fseeko(input, 0, SEEK_SET) != 0) return false;
     char buf[4096];
     for (;;) {
+        if (stop && stop()) return false;
         size_t n = std::fread(buf, 1, sizeof buf, input);
         if (n == 0) return !std::ferror(input) && std::feof(input);
         if (std::fwrite(buf, 1, n, output) != n) return false;
@@ -77,7 +78,7 @@ int BundleWriter::Write(std::FILE* output) {
         return finish(BUNDLE_TOO_LARGE);
     }
 
-    if (!CopyStream(output, m_executable)) return finish(BUNDLE_EXECUTABLE_FAILED);
+    if (!CopyStream(output, m_executable, m_stop)) return finish(BUNDLE_EXECUTABLE_FAILED);
     const int64_t headerAt = Position(output);
     uint8_t zeros[AppendedDataHeader::kSize] = {};
     if (headerAt < 0 || std::fwrite(zeros, 1, sizeof zeros, output) != sizeof zeros) {
@@ -85,19 +86,19 @@ int BundleWriter::Write(std::FILE* output) {
     }
     AppendedDataHeader h;
     h.psiOffset = uint32_t(headerAt + int64_t(sizeof zeros));
-    if (!CopyStream(output, m_psi)) return finish(BUNDLE_PSI_FAILED);
+    if (!CopyStream(output, m_psi, m_stop)) return finish(BUNDLE_PSI_FAILED);
     int64_t at = Position(output);
     if (at < 0) return finish(BUNDLE_PSI_FAILED);
     h.psiSize = uint32_t(at - h.psiOffset);
     if (m_xml) {
         h.xmlOffset = uint32_t(at);
-        if (!CopyStream(output, m_xml)) return finish(BUNDLE_XML_FAILED);
+        if (!CopyStream(output, m_xml, m_stop)) return finish(BUNDLE_XML_FAILED);
         at = Position(output);
         if (at < 0) return finish(BUNDLE_XML_FAILED);
         h.xmlSize = uint32_t(at - h.xmlOffset);
     }
     h.psOffset = uint32_t(at);
-    if (!CopyStream(output, m_ps)) return finish(BUNDLE_PS_FAILED);
+    if (!CopyStream(output, m_ps, m_stop)) return finish(BUNDLE_PS_FAILED);
     at = Position(output);
     if (at < 0) return finish(BUNDLE_PS_FAILED);
     h.psSize = uint32_t(at - h.psOffset);

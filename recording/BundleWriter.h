@@ -31,9 +31,13 @@ public:
     int Write(std::FILE* output);
     // Closes every input still open; returns the result of closing the xml (0 without one).
     int CloseAll();
-    // Copies the whole input from its start; false for an absent input, a read error or a
-    // short write.
-    static bool CopyStream(std::FILE* output, std::FILE* input);
+    // Asked between pieces of every copy; true stops the copy, which then fails.
+    using StopCheck = bool (*)();
+    void SetStopCheck(StopCheck stop) { m_stop = stop; }
+
+    // Copies the whole input from its start; false for an absent input, a read error, a short
+    // write or a stop.
+    static bool CopyStream(std::FILE* output, std::FILE* input, StopCheck stop = nullptr);
 
     // The header of the last successful Write.
     const AppendedDataHeader& Header() const { return m_header; }
@@ -44,4 +48,5 @@ private:
     std::FILE* m_psi;
     std::FILE* m_xml;
     AppendedDataHeader m_header;
+    StopCheck m_stop = nullptr;
 };

@@ -1,11 +1,15 @@
 // Combine and extract run as a user runs them: the built player from a shell, without a
 // display, checked with outside tools (readelf, cmp) and by the bytes left on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/ExecutableImage.h"
+#include "recording/AppendedDataHeader.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -242,6 +246,63 @@ TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
     EXPECT_NE(err.find("Could not open output file"), std::string::npos) << err;
     EXPECT_EQ(ReadFileBytes(Dir("out.ps")), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(Listing(), before);
+}
+
+// A run ended by a signal while it copies removes its hidden partial output, its copy of the
+// player and its private folder, and says so. The inputs are sparse: large enough that the
+// copy still runs when the signal comes, without taking their size on disk.
+TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
+    constexpr uint64_t kPsSize = 3000000000u;
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && truncate -s " + std::to_string(kPsSize) +
+                         " big.ps && truncate -s 1000 big.psi"),
+              0);
+    // A bundle carrying that PS: the player's image, the header, the PSI, then the sparse PS.
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+    std::vector<uint8_t> bundle = ReadFileBytes(Player());
+    ASSERT_GE(bundle.size(), imageEnd);
+    bundle.resize(imageEnd + AppendedDataHeader::kSize + 1000);
+    AppendedDataHeader header;
+    header.psiOffset = static_cast<uint32_t>(imageEnd + AppendedDataHeader::kSize);
+    header.psiSize = 1000;
+    header.psOffset = header.psiOffset + header.psiSize;
+    header.psSize = static_cast<uint32_t>(kPsSize);
+    header.Encode(&bundle[imageEnd]);
+    ASSERT_TRUE(WriteFileBytes(Dir("bundle"), bundle));
+    ASSERT_EQ(truncate(Dir("bundle").c_str(), static_cast<off_t>(header.psOffset + kPsSize)), 0);
+    ASSERT_EQ(chmod(Dir("bundle").c_str(), 0755), 0);
+    Run("true");  // its standard error file is part of the listing from here on
+    const auto before = Listing();
+
+    struct Case {
+        const char* signal;
+        int number;
+        std::string command;
+        const char* partial;  // name prefix of the hidden output beside the target
+    };
+    const std::string p = ShellQuote(Player());
+    std::vector<Case> cases;
+    for (auto [name, number] : {std::pair<const char*, int>{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
+        // A shell starts background jobs with SIGINT ignored, which the program respects.
+        const std::string start = "env --default-signal=INT ";
+        cases.push_back({name, number, start + p + " -c -i big.ps -o out", ".out."});
+        cases.push_back({name, number, start + "./bundle -e -o out.ps", ".out.ps."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + ": " + c.command);
+        // The signal goes once the partial output exists, that is while the copy runs.
+        const std::string script = c.command + " & pid=$!; seen=no; for i in $(seq 2000); do "
+                                   "if ls -A | grep -q '^" + std::string(c.partial) + "'; then seen=yes; break; fi; "
+                                   "sleep 0.005; done; kill -" + c.signal + " $pid; wait $pid; rc=$?; "
+                                   "echo seen=$seen >&2; exit $rc";
+        std::string err;
+        EXPECT_EQ(Run(script, &err), 128 + c.number);
+        EXPECT_NE(err.find("seen=yes"), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("Interrupted by SIG") + c.signal + ": partial and temporary files removed"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(Listing(), before);
+    }
 }
 
 }  // namespace

@@ -136,6 +136,28 @@ TEST(BundleWriter, FailuresReportTheirPart) {
     full.CloseAll();
 }
 
+// A stop check asked between pieces ends the copy in the part it is in, as a failure of it.
+TEST(BundleWriter, StopCheckEndsTheCopy) {
+    TempDir dir;
+    for (const char* name : {"exe", "psi", "ps"}) {
+        ASSERT_TRUE(WriteFileBytes(dir.file(name), std::vector<uint8_t>(100000, 7)));
+    }
+    // Pieces allowed before the stop: inside the executable, the PSI and the PS.
+    struct { int pieces; int expect; } cases[] = {
+        {3, BUNDLE_EXECUTABLE_FAILED}, {30, BUNDLE_PSI_FAILED}, {60, BUNDLE_PS_FAILED}, {1000, BUNDLE_OK}};
+    static int s_left;
+    for (auto c : cases) {
+        s_left = c.pieces;
+        BundleWriter w(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+        w.SetStopCheck([] { return --s_left < 0; });
+        EXPECT_EQ(w.Write(std::fopen(dir.file("out").c_str(), "wb")), c.expect) << c.pieces;
+        w.CloseAll();
+        if (c.expect != BUNDLE_OK) {
+            EXPECT_LT(ReadFileBytes(dir.file("out")).size(), size_t(4096) * c.pieces + 25);
+        }
+    }
+}
+
 // The header goes back into place last: an output that cannot seek back is a failure.
 TEST(BundleWriter, HeaderThatCannotBeWrittenIsAnError) {
     TempDir dir;
