@@ -80,6 +80,7 @@ struct Started {
     wxLayoutDirection window = wxLayout_Default;
     bool transportLeftToRight = false;  // the strip and each window on it
     int timelineWidth = 0;              // at the start-up size, with a clock in the label
+    bool direct3DOffered = false;       // the Video Acceleration menu's Direct3D entry
 };
 
 // Starts the catalogs as the program does under LANG=lang and reads the main window.
@@ -111,6 +112,7 @@ Started StartIn(const char* lang, bool rightToLeft) {
         return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
     });
     wxMenuBar* bar = frame->GetMenuBar();
+    s.direct3DOffered = bar->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + 3);
     s.file = bar->GetMenuLabelText(0).utf8_string();
     s.open = bar->FindItem(ID_OPEN)->GetItemLabel().utf8_string();
     for (int i = 0; i < 4; ++i)
@@ -193,6 +195,8 @@ TEST(Languages, OthersStayEnglish) {
     // A language without a catalog stays English and says so in the verbose log; US English
     // needs no catalog and says nothing.
     Started s = StartIn("uk_UA.UTF-8", false);
+    // Beside /usr/bin/clipora there is no D3DX: the one unpacked from the archive is loaded.
+    EXPECT_TRUE(s.direct3DOffered);
     EXPECT_EQ(s.file + "|" + s.open + "|" + s.timelapse[1] + "|" + s.timelapse[3],
               "File|Open...\tCtrl+O|1 second|5 seconds");
     EXPECT_NE(s.log.find("Unsupported locale - using English"), std::string::npos) << s.log;
