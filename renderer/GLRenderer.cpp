@@ -21,6 +21,7 @@ namespace {
 
 wxGLContext* g_sharedContext = nullptr;
 RenderGLCanvas* g_currentCanvas = nullptr;
+void* g_glxContext = nullptr;  // the shared context's GLXContext, learnt at its first binding
 int g_rendererCount = 0;
 wxRect g_sharedViewport;
 
@@ -202,7 +203,38 @@ RenderGLCanvas::RenderGLCanvas(wxWindow* parent)
 {
 }
 
+RenderGLCanvas::~RenderGLCanvas()
+{
+    DestroyGLXWindow(m_glxWindow);
+}
+
 void RenderGLCanvas::OnEraseBackground(wxEraseEvent& /*event*/) {}
+
+bool RenderGLCanvas::MakeCurrentWith(const wxGLContext& context)
+{
+    if (!g_glxContext) {
+        if (!context.SetCurrent(*this))
+            return false;
+        g_glxContext = CurrentGLXContext();
+    }
+    // A canvas realised again has a new X window; the GLX window of the old one is stale.
+    if (m_glxWindowOver != GetXWindow()) {
+        DestroyGLXWindow(m_glxWindow);
+        m_glxWindowOver = GetXWindow();
+        m_glxWindow = CreateGLXWindow(m_glxWindowOver, GetGLXFBConfig());
+    }
+    if (m_glxWindow)
+        return MakeGLXWindowCurrent(m_glxWindow, g_glxContext);
+    return context.SetCurrent(*this);
+}
+
+bool RenderGLCanvas::SwapBuffers()
+{
+    if (!m_glxWindow)
+        return wxGLCanvas::SwapBuffers();
+    SwapGLXWindow(m_glxWindow);
+    return true;
+}
 
 bool RenderGLCanvas::ProcessEvent(wxEvent& event)
 {
@@ -265,7 +297,7 @@ bool GLRenderer::MakeCurrent()
         return true;
     if (!m_canvas->IsShown() || !m_canvas->IsRealised())
         return false;
-    if (!g_sharedContext->SetCurrent(*m_canvas))
+    if (!m_canvas->MakeCurrentWith(*g_sharedContext))
         return false;
     g_currentCanvas = m_canvas;
     return true;
@@ -292,7 +324,8 @@ GLRenderer::~GLRenderer()
     }
     // A canvas the switcher hid still holds GL objects: make it current all the same.
     bool current = MakeCurrent();
-    if (!current && m_canvas && g_sharedContext && m_canvas->IsRealised() && g_sharedContext->SetCurrent(*m_canvas)) {
+    if (!current && m_canvas && g_sharedContext && m_canvas->IsRealised() &&
+        m_canvas->MakeCurrentWith(*g_sharedContext)) {
         g_currentCanvas = m_canvas;
         current = true;
     }
@@ -313,6 +346,7 @@ GLRenderer::~GLRenderer()
         g_sharedViewport = wxRect();
         delete g_sharedContext;
         g_sharedContext = nullptr;
+        g_glxContext = nullptr;
     }
     if (m_canvas) {
         // A later canvas may be given the same address; it must not pass for current.

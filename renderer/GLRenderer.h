@@ -20,6 +20,11 @@ class GLGlyphCache;
 class RenderGLCanvas : public wxGLCanvas {
 public:
     explicit RenderGLCanvas(wxWindow* parent);
+    ~RenderGLCanvas() override;
+    // Makes the context current on this canvas, through a GLX window of its own where GLX has
+    // them, so that the driver keeps this canvas's buffers while other panes draw.
+    bool MakeCurrentWith(const wxGLContext& context);
+    bool SwapBuffers() override;
     bool ProcessEvent(wxEvent& event) override;
     void SetDropTarget(wxDropTarget* dropTarget) override;
     // A realised window is what a context can be made current on.
@@ -27,6 +32,8 @@ public:
 
 private:
     void OnEraseBackground(wxEraseEvent& event);
+    unsigned long m_glxWindow = 0;
+    unsigned long m_glxWindowOver = 0;  // the X window it was made for
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -1,6 +1,8 @@
 // Kept apart: the X11 headers define macros (None, Bool, Status) that clash with wx and tests.
 #include "renderer/GLSwapInterval.h"
 
+#include <wx/utils.h>
+
 #include <GL/glew.h>
 #include <GL/glx.h>
 
@@ -49,4 +51,42 @@ bool IsGlxUsable()
     const bool usable = glXQueryExtension(display, &errorBase, &eventBase) && glXQueryVersion(display, &major, &minor);
     XCloseDisplay(display);
     return usable;
+}
+
+unsigned long CreateGLXWindow(unsigned long xWindow, void* fbConfig)
+{
+    Display* display = wxGetX11Display();
+    int major = 0, minor = 0;
+    if (!display || !xWindow || !fbConfig || !glXQueryVersion(display, &major, &minor) ||
+        (major == 1 && minor < 3))
+        return 0;
+    return glXCreateWindow(display, *static_cast<GLXFBConfig*>(fbConfig), xWindow, nullptr);
+}
+
+void DestroyGLXWindow(unsigned long glxWindow)
+{
+    Display* display = wxGetX11Display();
+    if (!display || !glxWindow)
+        return;
+    if (glXGetCurrentDrawable() == glxWindow)
+        glXMakeContextCurrent(display, 0, 0, nullptr);
+    glXDestroyWindow(display, glxWindow);
+}
+
+void* CurrentGLXContext()
+{
+    return glXGetCurrentContext();
+}
+
+bool MakeGLXWindowCurrent(unsigned long glxWindow, void* context)
+{
+    Display* display = wxGetX11Display();
+    return display && glxWindow && context &&
+           glXMakeContextCurrent(display, glxWindow, glxWindow, static_cast<GLXContext>(context));
+}
+
+void SwapGLXWindow(unsigned long glxWindow)
+{
+    if (Display* display = wxGetX11Display())
+        glXSwapBuffers(display, glxWindow);
 }

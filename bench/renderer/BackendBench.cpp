@@ -256,6 +256,11 @@ const char* Name(int type)
 int main(int argc, char** argv)
 {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;  // more rounds for steadier figures
+    // BENCH_ONLY=OpenGL:1 measures just that renderer at that pane count, so that a profiler sees
+    // nothing else; no ratio is printed then unless the renderer is the software one.
+    const std::string only = std::getenv("BENCH_ONLY") ? std::getenv("BENCH_ONLY") : "";
+    const size_t colon = std::min(only.find(':'), only.size());
+    const int onlyPanes = colon < only.size() ? std::atoi(only.c_str() + colon + 1) : 0;
     wxApp::SetInstance(new wxApp);
     int wxArgc = 1;
     if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) {
@@ -272,15 +277,24 @@ int main(int argc, char** argv)
                     "ratio to software (total)");
         for (int side : {1, 2, 4}) {
             const int panes = side * side;
+            if (onlyPanes != 0 && onlyPanes != panes)
+                continue;
             const int rounds = int(scale * (panes == 1 ? 150 : panes == 4 ? 60 : 20));
-            Result software = Measure(RENDERER_TYPE_SOFTWARE, side, pictures, rounds);
+            Result software;
             for (int type : {RENDERER_TYPE_SOFTWARE, RENDERER_TYPE_DIRECT3D, RENDERER_TYPE_OPENGL}) {
-                Result r = type == RENDERER_TYPE_SOFTWARE ? software : Measure(type, side, pictures, rounds);
+                if (colon > 0 && only.compare(0, colon, Name(type)) != 0)
+                    continue;
+                Result r = Measure(type, side, pictures, rounds);
+                if (type == RENDERER_TYPE_SOFTWARE)
+                    software = r;
                 const double total = r.client + std::max(r.server, 0.0);
                 const double softwareTotal = software.client + std::max(software.server, 0.0);
-                std::printf("%-7d %-9s %8.2f %8.2f %8.2f %6d  %.2f%s\n", panes, Name(type), r.client, r.server,
-                            total, r.type, total / softwareTotal,
-                            r.actual != type || r.temporarySoftware ? "  (fell back to software)" : "");
+                std::printf("%-7d %-9s %8.2f %8.2f %8.2f %6d  ", panes, Name(type), r.client, r.server, total, r.type);
+                if (softwareTotal > 0)
+                    std::printf("%.2f", total / softwareTotal);
+                else
+                    std::printf("-");
+                std::printf("%s\n", r.actual != type || r.temporarySoftware ? "  (fell back to software)" : "");
                 std::fflush(stdout);
             }
         }

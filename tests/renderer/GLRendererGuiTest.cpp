@@ -397,6 +397,36 @@ TEST(GLRendererFrames, PanesOfDifferentSizesDrawnInTurnEachFillTheirOwn)
     }
 }
 
+// The context moves from pane to pane every frame. Each pane's drawing buffers must stay the
+// pane's own meanwhile: a driver that made them again on every move would cost a new back
+// buffer per pane and frame and lose what was drawn.
+TEST(GLRendererFrames, APaneKeepsItsBackBufferWhileAnotherPaneDraws)
+{
+    GLStateGuard guard;
+    PaneFrame pane(100, 48);
+    const wxColour colours[2] = {*wxRED, *wxBLUE};
+    wxWindow* windows[2] = {new wxWindow(pane.pane, wxID_ANY, wxPoint(0, 0), wxSize(48, 48)),
+                            new wxWindow(pane.pane, wxID_ANY, wxPoint(52, 0), wxSize(48, 48))};
+    CapturingGLRenderer first(windows[0]);
+    CapturingGLRenderer second(windows[1]);
+    CapturingGLRenderer* renderers[2] = {&first, &second};
+    wxBitmap target(48, 48, 24);
+    wxMemoryDC dc(target);
+    for (int i = 0; i < 2; ++i) {
+        windows[i]->SetBackgroundColour(colours[i]);
+        ASSERT_TRUE(WaitForCanvas(*renderers[i], wxSize(48, 48)));
+        renderers[i]->ClearBackground(dc);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(renderers[i]->MakeCurrent());
+            wxImage back = CapturingGLRenderer::ReadBack(48, 48);
+            const wxColour centre(back.GetRed(24, 24), back.GetGreen(24, 24), back.GetBlue(24, 24));
+            EXPECT_EQ(centre.GetAsString(wxC2S_HTML_SYNTAX), colours[i].GetAsString(wxC2S_HTML_SYNTAX))
+                << "pane " << i << ", round " << round;
+        }
+}
+
 TEST(GLRendererSwitching, TheOpenGLTypeCreatesTheOpenGLRenderer)
 {
     GLStateGuard guard;
