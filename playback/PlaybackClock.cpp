@@ -269,8 +269,10 @@ void PlaybackClock::EndPlay(int d) {
             foundTime = t;
         }
     }
-    if (found >= 0) {
-        m_host.DecodeChannel(foundChannel, static_cast<uint32_t>(found));
+    m_host.TakeUnreadablePosition();
+    if (found >= 0) m_host.DecodeChannel(foundChannel, static_cast<uint32_t>(found));
+    // Skipping may have passed over where the file ends; then the frame shown before stays.
+    if (found >= 0 && m_host.TakeUnreadablePosition() < 0) {
         m_shownPosition = found;
         SetClock(foundTime + d);
         m_host.UpdateTimeDisplay(foundTime);

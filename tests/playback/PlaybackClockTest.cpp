@@ -307,20 +307,21 @@ TEST(PlaybackClock, PausingLeavesThePositionOnTheFrameShownLast) {
 }
 
 TEST(PlaybackClock, PlayStopsOnTheLastFrameBeforePacketsThatAreNotThere) {
-    for (int rate : {1, 4}) {
+    for (int rate : {1, 4, 64}) {  // at 64 skipping passes over where the file ends
         SCOPED_TRACE(rate);
         Sim sim(FakeFrameSource::Gops(0, 50, 10, 1000, 40));
-        sim.unreadableFrom = 30;
+        sim.unreadableFrom = 40;
         sim.Start(rate);
         sim.Run(sim.now + 5000);
         ASSERT_TRUE(sim.stopped);
         ASSERT_FALSE(sim.shown.empty());
-        EXPECT_LT(sim.shown.back(), 30);
+        EXPECT_LT(sim.shown.back(), 40);
         EXPECT_EQ(sim.clock.GetPosition(), static_cast<uint32_t>(sim.shown.back()));
         EXPECT_EQ(sim.timeline, static_cast<uint32_t>(sim.shown.back()));
         if (rate == 1) {
-            EXPECT_EQ(sim.shown.back(), 29);
+            EXPECT_EQ(sim.shown.back(), 39);
         }
+        for (int p : sim.shown) EXPECT_LT(p, 40);
         // Playing again stops there again.
         const size_t shown = sim.shown.size();
         sim.Start(rate);
