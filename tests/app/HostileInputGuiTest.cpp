@@ -9,6 +9,7 @@
 #include <wx/treectrl.h>
 
 #include "app/MainFrame.h"
+#include "app/VersionInfo.h"
 #include "GeneratedRecording.h"
 
 namespace {
@@ -58,18 +59,21 @@ TEST(HostileNames, TreeShowsNamesThatAreNotUtf8AsCp1252) {
 // its main window, gives it settleSeconds to open the recording and paint, then ends it with
 // SIGTERM the way a desktop session does. Returns the shell's report.
 std::string RunPlayer(const testsupport::TempDir& dir, const std::string& args, int settleSeconds) {
+    const std::string player = testsupport::BuiltTool("app/clipora");
+    // The main window's title as the program gives it, quoted as xwininfo shows it.
+    const std::string title = ShellQuote("\"" + ReadProductName(wxString::FromUTF8(player)).utf8_string() + "\"");
     const std::string script =
         "cd " + ShellQuote(dir.path()) + " || exit 1; mkdir -p tmp; export TMPDIR=$PWD/tmp; (" +
-        ShellQuote(testsupport::BuiltTool("app/clipora")) + " " + args +
+        ShellQuote(player) + " " + args +
         ") >/dev/null 2>&1 & pid=$!; shown=no; "
         "for i in $(seq 100); do "
-        "  if xwininfo -root -children 2>/dev/null | grep -q '\"quenzStudio Media Player\"'; then shown=yes; break; fi; "
+        "  if xwininfo -root -children 2>/dev/null | grep -q -F " + title + "; then shown=yes; break; fi; "
         "  sleep 0.1; done; "
         "sleep " + std::to_string(settleSeconds) + "; alive=no; kill -0 $pid 2>/dev/null && alive=yes; "
         // The program's top-level windows (this test's own have another class) but the main
         // window and the toolkit's unnamed helpers.
         "others=$(xwininfo -root -children | grep '(\"clipora\" ' | grep -o '^ *0x[0-9a-f]* \"[^\"]*\"' | "
-        "  sed 's/^ *0x[0-9a-f]* //' | grep -v -x -e '\"clipora\"' -e '\"quenzStudio Media Player\"' | "
+        "  sed 's/^ *0x[0-9a-f]* //' | grep -v -x -F -e '\"clipora\"' -e " + title + " | "
         "  tr '\\n' ' '); "
         "kill -TERM $pid 2>/dev/null; for i in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
         "kill -KILL $pid 2>/dev/null; wait $pid; rc=$?; "
