@@ -3,6 +3,7 @@
 // sent over serial ports while the recording was made, one record list per named port.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <wx/string.h>
@@ -14,9 +15,34 @@ struct SerialRecord {
     wxString m_text;          // as the file gives it, line breaks included
     int16_t m_widestLine = 0;  // characters of the longest line
     int16_t m_lineCount = 0;   // lines, empty ones not counted
+
+    // The toolkit's string has no move: without one of its own a record list copies every text
+    // each time it grows.
+    SerialRecord() = default;
+    SerialRecord(const SerialRecord&) = default;
+    SerialRecord& operator=(const SerialRecord&) = default;
+    SerialRecord(SerialRecord&& other) noexcept { *this = std::move(other); }
+    SerialRecord& operator=(SerialRecord&& other) noexcept {
+        m_start = other.m_start;
+        m_end = other.m_end;
+        m_text.swap(other.m_text);
+        m_widestLine = other.m_widestLine;
+        m_lineCount = other.m_lineCount;
+        return *this;
+    }
 };
 
 struct SerialPortEntry {
+    SerialPortEntry() = default;
+    SerialPortEntry(const SerialPortEntry&) = default;
+    SerialPortEntry& operator=(const SerialPortEntry&) = default;
+    SerialPortEntry(SerialPortEntry&& other) noexcept { *this = std::move(other); }
+    SerialPortEntry& operator=(SerialPortEntry&& other) noexcept {
+        name.swap(other.name);
+        records.swap(other.records);
+        return *this;
+    }
+
     wxString name;
     std::vector<SerialRecord> records;  // file order; the file is trusted to list them by start
 };

@@ -10,14 +10,12 @@
 
 namespace {
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsNameStart(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 127 || std::isalpha(u) || c == '_';
-}
+// The parser's classes, in the C locale: bytes from 127 up count as letters.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsNameStart(char c) { return static_cast<unsigned char>(c) >= 127 || IsAsciiLetter(c) || c == '_'; }
 bool IsNameChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 127 || std::isalnum(u) || c == '_' || c == '-' || c == '.' || c == ':';
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
 
 class Scanner {
@@ -200,7 +198,9 @@ private:
 
     bool StartTag(XmlTag* tag) {
         ++m_p;
+        SkipSpace();  // a byte-order mark may stand between '<' and the name
         tag->name = Name();
+        if (tag->name.empty()) return false;
         for (;;) {
             SkipSpace();
             if (m_p == m_end) return false;

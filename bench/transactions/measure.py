@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Opens a recording with transaction files of many ports in the built player and reports, per
-file, the time from start to the end that a SIGTERM sent at once brings (the signal is heard
-only once the window's loop runs, so this is the time to a usable window plus the shutdown),
-and the process's peak resident memory. The same recording without a transaction file is the
-reference each figure is compared with."""
+file, the time from start until the player has opened it and sits idle (its last CPU use), and
+the process's peak resident memory (it is then ended with SIGTERM). The same recording without
+a transaction file is the reference each figure is compared with."""
 import os, resource, signal, subprocess, sys, tempfile, time
 
 def write_xml(path, ports, records, line_text):
@@ -27,22 +26,37 @@ def catches_sigterm(pid):
         pass
     return False
 
+def cpu_ticks(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError):
+        return None
+
 def run(player, ps, limit):
     began = time.monotonic()
     proc = subprocess.Popen([player, ps], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # The signal goes once the player catches it, which it does from the start of its start-up.
+    # Opened: the player has used no CPU time for half a second.
+    last_busy, ticks = began, cpu_ticks(proc.pid)
+    while proc.poll() is None and time.monotonic() - last_busy < 0.5 and time.monotonic() - began < limit:
+        time.sleep(0.02)
+        now_ticks = cpu_ticks(proc.pid)
+        if now_ticks != ticks:
+            ticks, last_busy = now_ticks, time.monotonic()
+    opened = last_busy - began
     while not catches_sigterm(proc.pid) and proc.poll() is None:
         time.sleep(0.005)
     proc.send_signal(signal.SIGTERM)
-    deadline = began + limit
+    deadline = time.monotonic() + limit
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid:
-            return time.monotonic() - began, usage.ru_maxrss / 1024.0, True
+            return opened, usage.ru_maxrss / 1024.0, opened < limit
         if time.monotonic() > deadline:
             proc.kill()
             pid, status, usage = os.wait4(proc.pid, 0)
-            return time.monotonic() - began, usage.ru_maxrss / 1024.0, False
+            return opened, usage.ru_maxrss / 1024.0, False
         time.sleep(0.02)
 
 def report(name, size, result, base_time, base_rss):
@@ -61,6 +75,7 @@ def main():
         ps = os.path.join(work, "rec.ps")
         subprocess.run([tool, "--quiet", "--out", ps, "--video", "0:mpeg4", "--duration", "2", "--fps", "10"],
                        check=True)
+        run(player, ps, limit)  # the first start in a fresh display builds caches
         base_time, base_rss, _ = run(player, ps, limit)
         print("no transaction file: %.2f s, peak %.0f MB" % (base_time, base_rss))
         text = "TOTAL 12.50&#13;&#10;CASH"

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -377,10 +379,26 @@ struct PlayerRun {
     long peakKilobytes = 0;
 };
 
-// Starts the built program on a recording, sends SIGTERM as soon as the program catches it
-// (the signal is acted on once the window's loop runs, after the recording and its xml are
-// opened) and waits up to a minute for its end.
-PlayerRun RunUntilSignalled(const std::string& folder, const std::string& recording) {
+// CPU time used by a process so far, in clock ticks; -1 once it is gone.
+long long CpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoll(field);
+        if (i == 15) system = std::stoll(field);
+    }
+    return user + system;
+}
+
+// Starts the built program on a recording and sends it SIGTERM: as soon as it catches the
+// signal (it is acted on once the window's loop runs), or (afterLoad) once it has opened the
+// recording and its xml and sits idle. Waits up to a minute for its end.
+PlayerRun RunUntilSignalled(const std::string& folder, const std::string& recording, bool afterLoad) {
     PlayerRun run;
     const std::string player = testsupport::BuiltTool("app/clipora");
     const std::string tmp = folder + "/tmp";
@@ -403,6 +421,13 @@ PlayerRun RunUntilSignalled(const std::string& folder, const std::string& record
     struct rusage usage = {};
     pid_t done = 0;
     while (!catches() && (done = wait4(pid, &status, WNOHANG, &usage)) == 0) usleep(2000);
+    // Idle: no CPU time used for half a second.
+    for (int quiet = 0, i = 0; afterLoad && done == 0 && quiet < 10 && i < 1200; ++i) {
+        const long long before = CpuTicks(pid);
+        usleep(50000);
+        quiet = CpuTicks(pid) == before ? quiet + 1 : 0;
+        done = wait4(pid, &status, WNOHANG, &usage);
+    }
     if (done == 0) kill(pid, SIGTERM);
     for (int i = 0; done == 0 && i < 6000; ++i) {
         done = wait4(pid, &status, WNOHANG, &usage);
@@ -424,7 +449,7 @@ TEST_F(PlayerTest, HostileTransactionFilesOpenPromptlyInBoundedMemory) {
     ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(dir->file("rec.psi")) + " " +
                          ShellQuote(work.path())),
               0);
-    const PlayerRun plain = RunUntilSignalled(work.path(), "rec.ps");
+    const PlayerRun plain = RunUntilSignalled(work.path(), "rec.ps", true);
     ASSERT_TRUE(plain.ended);
 
     std::string ports = "<Norv>";
@@ -454,13 +479,18 @@ TEST_F(PlayerTest, HostileTransactionFilesOpenPromptlyInBoundedMemory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(testsupport::WriteFileBytes(work.file("rec.xml"), std::vector<uint8_t>(c.xml.begin(), c.xml.end())));
-        const PlayerRun run = RunUntilSignalled(work.path(), "rec.ps");
         // Generous limits: each of these took minutes and gigabytes.
+        const PlayerRun run = RunUntilSignalled(work.path(), "rec.ps", true);
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.status, 0);
         EXPECT_LT(run.seconds, 30.0);
         EXPECT_LT(run.peakKilobytes - plain.peakKilobytes, static_cast<long>(c.xml.size() / 1024 * 16))
             << "peak " << run.peakKilobytes << " kB, without the xml " << plain.peakKilobytes << " kB";
+        // A signal while the file is read ends the program as promptly.
+        const PlayerRun early = RunUntilSignalled(work.path(), "rec.ps", false);
+        EXPECT_TRUE(early.ended);
+        EXPECT_EQ(early.status, 0);
+        EXPECT_LT(early.seconds, 30.0);
     }
     std::string left;
     RunCommand("ls -A " + ShellQuote(work.file("tmp")) + " | grep -v -e '^pulse-'", &left);

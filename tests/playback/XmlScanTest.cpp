@@ -52,6 +52,8 @@ TEST(XmlScanTest, CutTreeHoldsTheKeptElementsAsTheWholeTreeDoes) {
     const std::vector<std::string> documents = {
         "<?xml version=\"1.0\"?><r a=\"1\"><k1 x=\"&amp;&#65;\"><k2 y='2'/><d><k3/></d></k1>text<!-- <k4/> --></r>",
         "\xEF\xBB\xBF<r><k \xEF\xBB\xBF" "a=\"\xC3\xA9\"/></r><second/>",
+        "\xEF\xBB\xBF<\xEF\xBB\xBFr><\xEF\xBB\xBFk/></r>",
+        "\xEF\xBB\xBF<r><\xEF\xBB\xBF/></r>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><k a=\"&#233;\" b=\"\xE9\"/></r>",
         "<r><![CDATA[<k/>]]><k a=unquoted/><k b=\"x>y\"></k ></r>",
         "<r>a &#65; &#x42;<k/>&#x<x>x1;<k c=\"2\"/></r>",
