@@ -99,6 +99,8 @@ void PsFile::Reset() {
     m_psOffset = 0;
     m_indexOffset = 0;
     m_indexLimit = -1;
+    m_indexBlock.clear();
+    m_indexBlockStart = -1;
     m_writing = false;
     m_header = PsIndexHeader();
     for (auto& r : m_channels) r = PsChannelRecord();
@@ -142,8 +144,32 @@ int PsFile::ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n) {
     if (pos < 0) return PS_ERR_SEEK;
     // Inside a larger file the index must not run into the parts behind it.
     if (m_indexLimit >= 0 && pos + int64_t(n) > m_indexLimit) return PS_ERR_READ;
-    if (fseeko(m_index, off_t(pos), SEEK_SET) != 0) return PS_ERR_SEEK;
-    if (std::fread(buf, 1, n, m_index) != n) return PS_ERR_READ;
+    if (m_writing || n > kIndexBlockSize) {
+        if (fseeko(m_index, off_t(pos), SEEK_SET) != 0) return PS_ERR_SEEK;
+        if (std::fread(buf, 1, n, m_index) != n) return PS_ERR_READ;
+        return PS_OK;
+    }
+    // Entries are read one by one, a whole index at open and in order or in reverse while
+    // playing: a seek and a read per 32 bytes cost more than the rest of the open together.
+    // Reads are served from one aligned block of the file (the index does not change while it
+    // is read).
+    const int64_t blockEnd = m_indexBlockStart + int64_t(m_indexBlock.size());
+    if (m_indexBlockStart < 0 || pos < m_indexBlockStart || pos + int64_t(n) > blockEnd) {
+        int64_t start = pos - pos % int64_t(kIndexBlockSize);
+        if (pos + int64_t(n) > start + int64_t(kIndexBlockSize)) start = pos;
+        m_indexBlock.resize(kIndexBlockSize);
+        size_t got = 0;
+        while (got < kIndexBlockSize) {
+            ssize_t r = pread(fileno(m_index), m_indexBlock.data() + got, kIndexBlockSize - got, off_t(start + int64_t(got)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += size_t(r);
+        }
+        m_indexBlock.resize(got);
+        m_indexBlockStart = start;
+        if (pos + int64_t(n) > start + int64_t(got)) return PS_ERR_READ;
+    }
+    std::memcpy(buf, m_indexBlock.data() + (pos - m_indexBlockStart), n);
     return PS_OK;
 }
 
@@ -437,6 +463,8 @@ bool PsFile::IndexMatchesPs() {
 void PsFile::DropIndex() {
     std::fclose(m_index);
     m_index = nullptr;
+    m_indexBlock.clear();
+    m_indexBlockStart = -1;
     m_indexOffset = 0;
     m_indexLimit = -1;
     m_header = PsIndexHeader();

@@ -180,6 +180,9 @@ private:
     int64_t m_psOffset = 0;
     int64_t m_indexOffset = 0;
     int64_t m_indexLimit = -1;       // absolute end of the index bytes, -1 unknown
+    static constexpr size_t kIndexBlockSize = 64 * 1024;
+    std::vector<uint8_t> m_indexBlock;  // index bytes read ahead, from m_indexBlockStart
+    int64_t m_indexBlockStart = -1;
     bool m_writing = false;
     PsIndexHeader m_header;
     PsChannelRecord m_channels[PS_MAX_CHANNELS];
