@@ -21,6 +21,7 @@
 #include "playback/RecordingText.h"
 #include "playback/PaneAssignment.h"
 #include "playback/TimeText.h"
+#include "platform/Trace.h"
 #include "recording/PsFile.h"
 #include "renderer/PixelType.h"
 #include "renderer/RendererHelpers.h"
@@ -204,6 +205,7 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
     // A copy: callers may pass GetPath(), which closing the current recording clears.
     const wxString path = requestedPath;
+    m_firstPictureTraced = false;
     m_player.SetPosition(0);
     if (m_timeline) {
         if (m_timeline->GetValue() != 0) m_timeline->SetValue(0);
@@ -1148,6 +1150,11 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
     const int W = size.GetWidth(), H = size.GetHeight();
     const wxColour notice(160, 0, 0);
     VideoWindow* window = m_videoWindows[pane];
+    // Start-up measurements read the time to the first picture from the trace.
+    if (renderer->HasFrame() && !m_firstPictureTraced) {
+        m_firstPictureTraced = true;
+        platform::TraceLine("VideoPanel: first picture painted\n");
+    }
     if (!renderer->HasFrame() && !window->HasFlag(wxSUNKEN_BORDER))
         renderer->DrawRect(dc, 0, 0, W, H, *wxBLACK, 1);
     const uint16_t channel = m_paneChannels[pane];

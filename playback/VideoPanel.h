@@ -347,6 +347,7 @@ private:
     wxFont m_overlayFont;
     wxColour m_overlayColour;
     bool m_snapshotRendering = false;
+    bool m_firstPictureTraced = false;  // of the recording opened last
     bool m_keyFrameReference = false;
     uint32_t m_nextEntry[VIDEO_CHANNELS] = {};
     int64_t m_overlayTime[VIDEO_CHANNELS];
