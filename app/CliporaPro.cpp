@@ -32,6 +32,7 @@
 #include "app/MainFrame.h"
 #include "app/TempDirectory.h"
 #include "app/VersionInfo.h"
+#include "playback/PortAudioApi.h"
 #include "playback/TimeText.h"
 #include "renderer/D3DRenderer.h"
 #include "renderer/LensLibrary.h"
@@ -257,6 +258,8 @@ bool CliporaPro::OnInit() {
     // private temporary directory goes too. Set first: a signal during start-up is held until
     // the main loop runs instead of killing the program with its directory left behind.
     WatchCloseSignals();
+    // The sound library's start overlaps unpacking the archive and building the window.
+    StartSystemPortAudioEarly();
     delete wxLog::SetActiveTarget(new SignalAwareLogGui);
 
     wxInitAllImageHandlers();

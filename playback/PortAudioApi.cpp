@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 
@@ -49,10 +50,19 @@ void QuietenSoundSystemProbing()
     });
 }
 
+// Starting the library probes every sound system it knows, which takes tens of milliseconds
+// of waiting; begun early on a thread of its own, it overlaps the window's construction.
+std::mutex g_earlyStartLock;
+std::future<PaError> g_earlyStart;
+
 class SystemApi : public PortAudioApi {
 public:
     PaError Initialize() override {
         QuietenSoundSystemProbing();
+        {
+            std::lock_guard<std::mutex> lock(g_earlyStartLock);
+            if (g_earlyStart.valid()) return g_earlyStart.get();
+        }
         return Pa_Initialize();
     }
     PaError Terminate() override { return Pa_Terminate(); }
@@ -87,6 +97,12 @@ public:
 };
 
 }  // namespace
+
+void StartSystemPortAudioEarly() {
+    QuietenSoundSystemProbing();
+    std::lock_guard<std::mutex> lock(g_earlyStartLock);
+    if (!g_earlyStart.valid()) g_earlyStart = std::async(std::launch::async, [] { return Pa_Initialize(); });
+}
 
 PortAudioApi& SystemPortAudio() {
     static SystemApi api;

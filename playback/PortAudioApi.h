@@ -26,3 +26,6 @@ public:
 
 // The real library.
 PortAudioApi& SystemPortAudio();
+// Starts the real library on a thread of its own; the next SystemPortAudio().Initialize() waits
+// for it and returns its result.
+void StartSystemPortAudioEarly();

@@ -33,3 +33,14 @@ TEST(SoundProbing, StartingTheLibraryPrintsNothingOnStandardError) {
     printed << std::ifstream(path).rdbuf();
     EXPECT_EQ(printed.str(), "");
 }
+
+// Started early on its own thread, the library is started once: the panel's own start takes that
+// start's result, and the one matching end leaves the library ended.
+TEST(SoundProbing, AnEarlyStartIsTheStartThePanelMakes) {
+    StartSystemPortAudioEarly();
+    PortAudioApi& pa = SystemPortAudio();
+    ASSERT_EQ(pa.Initialize(), paNoError);
+    EXPECT_GE(Pa_GetHostApiCount(), 1);
+    EXPECT_EQ(pa.Terminate(), paNoError);
+    EXPECT_EQ(Pa_GetHostApiCount(), paNotInitialized);
+}
