@@ -648,17 +648,33 @@ void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
         }
         p += d >= 0 ? 1 : -1;
     }
-    if (d > 0 && remaining > 0) {
-        // A channel without a frame in the window shows its last one before the target, as
-        // playing up to there would have left it; one that starts later has none to show.
+    if (remaining > 0) {
+        // A channel without a frame in the window shows its last one at or before the target, as
+        // playing up to there would have left it. One that starts later has none: going forward
+        // its pane stays as it was, going backward it shows nothing rather than a later picture.
         const int64_t target = GetFrameTime(position);
         for (int c = 0; c < VIDEO_CHANNELS; ++c)
             if (wanted[c] && target != INVALID_TIME && m_firstFrameTime[c] != INVALID_TIME &&
                 m_firstFrameTime[c] > target) {
                 wanted[c] = false;
                 --remaining;
+                if (d < 0) {
+                    m_lastFrameTime[c] = INVALID_TIME;
+                    RefreshChannelPanes(static_cast<uint16_t>(c));
+                }
             }
-        for (int64_t q = int64_t(position) - 1; remaining > 0 && q >= 0; --q) {
+        // A channel that starts at the target's time may start just after it (lower channels
+        // come first at equal times): it shows that first frame, as Go to Begin does.
+        for (int64_t q = int64_t(position) + 1; d < 0 && remaining > 0 && q < count; ++q) {
+            uint16_t c = NO_CHANNEL;
+            if (GetFrameTime(static_cast<uint32_t>(q), &c) != target) break;
+            if (c < VIDEO_CHANNELS && wanted[c] && m_firstFrameTime[c] == target) {
+                DecodeChannel(c, static_cast<uint32_t>(q));
+                wanted[c] = false;
+                --remaining;
+            }
+        }
+        for (int64_t q = d > 0 ? int64_t(position) - 1 : p; remaining > 0 && q >= 0; --q) {
             uint16_t c = NO_CHANNEL;
             GetFrameTime(static_cast<uint32_t>(q), &c);
             if (c == NO_CHANNEL) break;

@@ -951,3 +951,81 @@ TEST_F(PanelTest, IndexCutShortPlaysEveryEntryItHolds) {
     }
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
 }
+
+namespace {
+
+constexpr int NO_PICTURE = -1;
+
+// A jump between two positions of a recording whose channels 0, 1, 2 are in panes 0, 1, 2.
+struct JumpCase {
+    uint32_t from, to;
+    int frames[3];  // shown by channels 0, 1, 2; NO_PICTURE: the pane shows no video
+};
+
+void ExpectJumps(VideoPanel& panel, const std::vector<JumpCase>& cases) {
+    for (const JumpCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        panel.GoToFrame(c.from);
+        panel.GoToFrame(c.to);
+        EXPECT_EQ(panel.GetPosition(), c.to);
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_EQ(panel.IsPaneNoVideo(ch), c.frames[ch] == NO_PICTURE) << "channel " << ch;
+            if (c.frames[ch] != NO_PICTURE) {
+                EXPECT_EQ(ShownFrame(panel, ch), c.frames[ch]) << "channel " << ch;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(PanelTest, BackwardJumpsBringEveryPaneToItsLastFrameAtOrBeforeTheTarget) {
+    // The clock jumps 10 s after frame 24 of every camera, so a jump back to just after the gap
+    // finds no frame of the earlier channels in its one-second window.
+    Open(MakeRecording(dir, "gap3.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144 --video 2:mpeg2:176x144 "
+                                       "--gop 12 --gap 1:10 --duration 3"));
+    const uint32_t count = panel->GetFrameCount();
+    ASSERT_EQ(count, 225u);
+    ASSERT_GT(panel->GetFrameTime(75) - panel->GetFrameTime(74), 10000);
+    const uint32_t end = count - 1;
+    ExpectJumps(*panel, {
+        {end, 75, {25, 24, 24}},   // channel 0's first frame after the gap
+        {end, 76, {25, 25, 24}},
+        {150, 77, {25, 25, 25}},
+        {end, 0, {0, 0, 0}},       // the others' first frames come after it at the same time
+        {end, 1, {0, 0, 0}},
+        {end, 150, {50, 49, 49}},  // the window holds every channel
+        {200, 40, {13, 13, 12}},
+    });
+    panel->GoToFrame(end);
+    panel->GoToStart();
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(ShownFrame(*panel, ch), 0) << "channel " << ch;
+}
+
+TEST_F(PanelTest, BackwardJumpsBeforeACameraStartsShowNothingOfIt) {
+    // Channel 2's packets before its key frame 36 (1440 ms) are taken out of the PS, which is
+    // then opened without its index, as a camera that starts later.
+    const std::string path = MakeRecording(dir, "late.ps", "--video 0:mpeg4:176x144 --video 1:mpeg2:176x144 "
+                                                           "--video 2:h264:176x144 --gop 12 --duration 3");
+    std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
+    std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
+    for (int n = 35; n >= 0; --n) {
+        size_t length = 0;
+        const size_t at = PacketAt(psi, uint32_t(3 * n + 2), &length);
+        ps.erase(ps.begin() + at, ps.begin() + at + length);
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
+    ASSERT_EQ(std::remove((path + "i").c_str()), 0);
+    Open(path);
+    const uint32_t count = panel->GetFrameCount();
+    ASSERT_EQ(count, 72u + 39u * 3u);
+    const uint32_t end = count - 1;
+    ExpectJumps(*panel, {
+        {end, 40, {20, 19, NO_PICTURE}},  // 800 ms: channel 2 starts within a second after
+        {end, 10, {5, 4, NO_PICTURE}},
+        {end, 74, {36, 36, 36}},    // channel 2's first frame
+        {end, 72, {36, 35, 36}},    // channel 2 starts at the same time, just after
+        {40, 150, {62, 62, 62}},    // forward again
+        {end, 71, {35, 35, NO_PICTURE}},
+    });
+}
