@@ -36,6 +36,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "decoding/AvcodecLoader.h"
 #include "playback/VideoPanel.h"
 #include "recording/PsFile.h"
 #include "renderer/PixelType.h"
@@ -509,6 +510,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     wxLog::SetActiveTarget(new wxLogStderr);
+    // Measured as shipped: the player finds the outside H.264 library beside itself and decodes
+    // H.264 channels through it.
+    const bool outside = GetAvcodecLoader().Load(CLIPORA_H264_DIR);
+    std::printf("H.264 decoded %s\n", outside ? "through the outside library, as the player ships"
+                                               : "by libavcodec (the outside library did not load)");
     Bench b{argv[1], argv[2]};
     const std::string part = argv[3];
     if (part == "seek" || part == "all") b.Seek();
