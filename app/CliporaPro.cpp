@@ -88,6 +88,7 @@ const int kCloseSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 volatile sig_atomic_t g_signalled = 0;
 int g_wakePipe[2] = {-1, -1};
 guint g_wakeSource = 0;
+int g_endDeferrals = 0;
 
 void NoteSignal(int) {
     const int saved = errno;
@@ -142,6 +143,10 @@ gboolean CloseOnSignal(gint fd, GIOCondition, gpointer) {
     while (read(fd, bytes, sizeof bytes) > 0) {
     }
     if (!g_signalled) return G_SOURCE_CONTINUE;
+    // Save As stops by itself and wakes the loop again when done, unless a message box holds
+    // it up: then only ending at once keeps the signal from being lost.
+    const bool boxOpen = g_modalDialogs && g_modalDialogs->open > 0;
+    if (g_endDeferrals > 0 && !boxOpen) return G_SOURCE_CONTINUE;
     if (InsideNestedLoop()) {
         if (CliporaPro* app = GetCliporaApp()) app->EndAtOnce();
     }
@@ -313,6 +318,16 @@ bool CliporaPro::OnInit() {
 }
 
 bool CliporaPro::SignalReceived() { return g_signalled != 0; }
+
+CliporaPro::SignalEndDeferred::SignalEndDeferred() { ++g_endDeferrals; }
+
+CliporaPro::SignalEndDeferred::~SignalEndDeferred() {
+    // The signal that came meanwhile was put off: act on it now.
+    if (--g_endDeferrals == 0 && g_signalled && g_wakePipe[1] >= 0) {
+        const char byte = 1;
+        (void)!write(g_wakePipe[1], &byte, 1);
+    }
+}
 
 void CliporaPro::EndAtOnce() {
     // The windows stay as they are (the process's end takes them); the lens library stays

@@ -56,6 +56,18 @@ public:
     // early on it, as the signal is only acted on in the loop.
     static bool SignalReceived();
 
+    // Held while Save As writes its files. A close signal that comes meanwhile does not end the
+    // program from inside the progress dialog's loop, which would leave half-written files: the
+    // writing sees SignalReceived, stops and removes them, and the program closes as usual once
+    // the last holder is gone.
+    class SignalEndDeferred {
+    public:
+        SignalEndDeferred();
+        ~SignalEndDeferred();
+        SignalEndDeferred(const SignalEndDeferred&) = delete;
+        SignalEndDeferred& operator=(const SignalEndDeferred&) = delete;
+    };
+
 private:
 
     wxString m_psFileParameter;

@@ -27,6 +27,9 @@ namespace {
 constexpr uint64_t kMaxBundleSize = uint64_t{1} << 32;
 constexpr size_t kPiece = 0x100000;
 
+// Batch runs catch their own signals; in the window, Save As runs the same copies.
+bool Interrupted() { return BatchInterrupted() || CliporaPro::SignalReceived(); }
+
 mode_t CurrentUmask() {
     mode_t mask = umask(0);
     umask(mask);
@@ -137,7 +140,7 @@ uint64_t SizeOf(std::FILE* file) {
 
 bool CopyRange(int in, uint64_t offset, uint64_t size, int out, uint8_t* buffer) {
     while (size > 0) {
-        if (BatchInterrupted()) return false;
+        if (Interrupted()) return false;
         size_t piece = size < kPiece ? static_cast<size_t>(size) : kPiece;
         size_t got = 0;
         while (got < piece) {
@@ -158,7 +161,7 @@ bool CopyRange(int in, uint64_t offset, uint64_t size, int out, uint8_t* buffer)
 
 // A copy cut short by a signal is reported once the run has removed its files.
 void ReportCopyFailure(const wxString& message) {
-    if (!BatchInterrupted()) wxLogError("%s", message);
+    if (!Interrupted()) wxLogError("%s", message);
 }
 
 void ShowTooLarge() {
@@ -275,7 +278,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
 
     // From here the writer owns the inputs and closes them.
     BundleWriter writer(copy.release(), ps.release(), psi.release(), withXml ? xml.release() : nullptr);
-    writer.SetStopCheck(&BatchInterrupted);
+    writer.SetStopCheck(&Interrupted);
     int result = writer.Write(outFile);
     writer.CloseAll();
     if (result == BUNDLE_TOO_LARGE) {
@@ -287,7 +290,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         return false;
     }
     BatchInterruptsHeld held;
-    if (BatchInterrupted()) return false;
+    if (Interrupted()) return false;
     if (!pending.Finish(0755) || !pending.Commit()) {
         wxLogError(_("Cannot write the executable file. Failing"));
         return false;
@@ -365,7 +368,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         }
     }
     BatchInterruptsHeld held;
-    if (BatchInterrupted()) return false;
+    if (Interrupted()) return false;
     for (auto& out : pending) {
         if (!out->Commit()) {
             wxLogError("Cannot create output PS or PSI file.  Could not open output file.");

@@ -39,18 +39,23 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
     const wxString ext = name.GetExt().Lower();
     const wxString fullPath = name.GetFullPath();
     PlaybackView::ExportSource source = m_view->GetExportSource();
+    // Outlives the jobs: the AVI files are complete only once their job is gone.
+    CliporaPro::SignalEndDeferred signalWaits;
 
     if (ext == "avi" || ext == "mov") {
         if (!source.reader) return;
-        if (ext == "avi") {
-            PSToAvi job(this, fullPath);
+        const auto prepare = [&source](ExportJob& job) {
             job.SetAudioChannel(source.audioChannel);
             job.SetSourcePath(source.path);
+            job.SetStopCheck(&CliporaPro::SignalReceived);
+        };
+        if (ext == "avi") {
+            PSToAvi job(this, fullPath);
+            prepare(job);
             job.Run(*source.reader);
         } else {
             PSToQuickTime job(this, fullPath);
-            job.SetAudioChannel(source.audioChannel);
-            job.SetSourcePath(source.path);
+            prepare(job);
             static const std::vector<OverlayStyle> kNoStyles;
             job.Run(*source.reader, source.overlayStyles ? *source.overlayStyles : kNoStyles);
         }

@@ -1,6 +1,9 @@
 #include "export/ExportJob.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -187,9 +190,11 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
 
     const ExportAudio audio = ChooseAudio(reader, format);
 
+    m_stopped = false;
+    const auto stopRequested = [this] { return m_stopped || (m_stopCheck && (m_stopped = m_stopCheck())); };
     std::set<std::string> usedPaths;
     std::vector<std::pair<unsigned, std::string>> written;
-    for (unsigned c = 0; c < 16; ++c) {
+    for (unsigned c = 0; c < 16 && !stopRequested(); ++c) {
         ExportChannel channel;
         channel.channel = c;
         channel.frames = reader.GetEntryCount(c);
@@ -236,6 +241,10 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
     uint32_t stoppedAt = total;
     bool cancelled = false;
     for (uint32_t i = 0; i < total; ++i) {
+        if (stopRequested()) {
+            stoppedAt = i;
+            break;
+        }
         PsFrameInfo frame;
         frame.channel = PS_CHANNEL_ALL;
         frame.index = i;
@@ -275,6 +284,20 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         }
     }
     // Before the files are finished, while the format still knows which are open.
+    std::vector<std::string> opened;
+    for (const auto& [c, path] : written)
+        if (format.IsChannelOpen(c)) opened.push_back(path);
+    if (m_stopped) {
+        format.CloseForRemoval();
+        for (const std::string& path : opened) {
+            if (unlink(path.c_str()) == 0 || errno == ENOENT)
+                wxLogWarning("%s removed: export stopped before its end", wxString::FromUTF8(path));
+            else
+                wxLogError("%s holds only part of the export and could not be removed", wxString::FromUTF8(path));
+        }
+        m_outputName.SetName(baseName);
+        return 0;
+    }
     if (stoppedAt < total) {
         for (const auto& [c, path] : written) {
             if (!format.IsChannelOpen(c)) continue;

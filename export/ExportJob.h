@@ -72,6 +72,9 @@ public:
     virtual bool WriteAudio(const ExportAudio& audio, uint8_t* data, uint32_t length, uint32_t flags) = 0;
     // After the pass, also after errors and cancel.
     virtual void FinishRun() {}
+    // Instead of FinishRun when the files are about to be removed. A writer that finds its file
+    // again by name when it closes must close it here, before the name goes.
+    virtual void CloseForRemoval() {}
 };
 
 // The job state both kinds hold; Run is the common frame over a format.
@@ -84,6 +87,10 @@ public:
     // The recording's PS file: its PS, index and xml files are never written over.
     void SetSourcePath(const wxString& path) { m_sourcePath = path; }
     void SetProgressFactory(ExportProgressFactory factory) { m_progressFactory = std::move(factory); }
+    // Asked before each channel's set-up and each packet: true stops the run and removes every
+    // file it opened, as the program is about to end and a half-written file must not stay.
+    void SetStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    bool WasStopped() const { return m_stopped; }
     const wxFileName& GetOutputName() const { return m_outputName; }
 
 protected:
@@ -99,6 +106,8 @@ private:
     uint16_t m_audioChannel = 32;
     wxString m_sourcePath;
     ExportProgressFactory m_progressFactory;
+    std::function<bool()> m_stopCheck;
+    bool m_stopped = false;
 };
 
 // The frame rate for the most frequent interval between consecutive frame times (the smallest

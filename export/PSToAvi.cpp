@@ -32,6 +32,11 @@ public:
 
     bool IsChannelOpen(unsigned c) const override { return m_writers[c]->IsOpen(); }
 
+    void CloseForRemoval() override {
+        for (auto& writer : m_writers)
+            if (writer->IsOpen()) writer->Close();
+    }
+
     bool WriteVideo(unsigned c, const uint8_t* data, uint32_t length, uint32_t flags, const PsFrameInfo&) override {
         HRESULT rc = m_writers[c]->WriteSample(false, data, length, flags);
         if (rc == AVIERR_OK) return true;

@@ -1,6 +1,7 @@
 // The real player: the main window with the real pane panel on generated recordings, and the
 // built program started as a user starts it.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
@@ -25,6 +28,7 @@
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
+#include "app/CliporaPro.h"
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "decoding/AudioDecoderWrapper.h"
@@ -442,6 +446,120 @@ PlayerRun RunUntilSignalled(const std::string& folder, const std::string& record
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakKilobytes = usage.ru_maxrss;
     return run;
+}
+
+// Names in a folder, hidden ones included; the sound server's sockets left out.
+std::string Entries(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && name.rfind("pulse-", 0) != 0) names.insert(name);
+        }
+        closedir(d);
+    }
+    std::string out;
+    for (const std::string& name : names) out += name + " ";
+    return out;
+}
+
+// The whole program saving its recording through File > Save As (program: the test build of the
+// player, given the typed path, or a bundle made of it) when a close signal comes: once the file named `when` appears in
+// its output folder (any entry when empty). Waits up to a minute for its end.
+struct SaveAsRun {
+    bool sawFile = false, ended = false;
+    int status = -1;
+    std::string left, leftTemporary, log;
+};
+SaveAsRun SignalDuringSaveAs(const std::string& program, const std::string& recording, const std::string& typed,
+                             const std::string& when, int signal) {
+    SaveAsRun run;
+    testsupport::TempDir folder;
+    const std::string out = folder.file("out"), tmp = folder.file("tmp"), log = folder.file("log");
+    mkdir(out.c_str(), 0700);
+    mkdir(tmp.c_str(), 0700);
+    const std::string target = out + "/" + typed;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        if (freopen(log.c_str(), "w", stderr))
+            execl(program.c_str(), program.c_str(), target.c_str(), recording.empty() ? nullptr : recording.c_str(),
+                  nullptr);
+        _exit(127);
+    }
+    if (pid < 0) return run;
+    int status = 0;
+    pid_t done = 0;
+    const std::string watched = out + "/" + when;
+    for (int i = 0; !run.sawFile && done == 0 && i < 60000; ++i) {
+        struct stat st;
+        run.sawFile = when.empty() ? !Entries(out).empty() : stat(watched.c_str(), &st) == 0;
+        if (!run.sawFile) {
+            usleep(1000);
+            done = waitpid(pid, &status, WNOHANG);
+        }
+    }
+    if (done == 0) kill(pid, signal);
+    for (int i = 0; done == 0 && i < 6000; ++i) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) usleep(10000);
+    }
+    run.ended = done == pid;
+    if (!run.ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.left = Entries(out);
+    run.leftTemporary = Entries(tmp);
+    const std::vector<uint8_t> text = testsupport::ReadFileBytes(log);
+    run.log.assign(text.begin(), text.end());
+    return run;
+}
+
+TEST_F(PlayerTest, SignalDuringSaveAsRemovesWhatItWasWriting) {
+    // Sixteen cameras: the export opens a file per camera, then copies for a while.
+    std::string cmd = ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                      ShellQuote(dir->file("sixteen.ps")) + " --audio 16 --duration 40";
+    for (int c = 0; c < 16; ++c) cmd += " --video " + std::to_string(c) + ":mjpeg";
+    ASSERT_EQ(RunCommand(cmd), 0) << cmd;
+    const struct {
+        const char* typed;
+        const char* when;  // the signal comes once this file is there
+        int signal;
+        const char* logged;
+    } cases[] = {
+        // While the cameras' files are being opened, and once all are open and the copy runs.
+        {"x.avi", "x - Channel 1.avi", SIGTERM, "removed: export stopped before its end"},
+        {"x.avi", "x - Channel 16.avi", SIGHUP, "removed: export stopped before its end"},
+        {"x.mov", "x - Channel 1.mov", SIGINT, "removed: export stopped before its end"},
+        {"x.mov", "x - Channel 16.mov", SIGTERM, "removed: export stopped before its end"},
+        // The self-contained player, written beside its target under a hidden name.
+        {"x.exe", "", SIGTERM, ""},
+        // The plain recording copied out of a player that carries it (a large one, so that the
+        // copy is still running when the signal comes).
+        {"x.ps", "", SIGINT, ""},
+    };
+    const std::string player = testsupport::BuiltTool("tests/app/saveas_player");
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir->path()) +
+                         " && cp sixteen.psi padded.psi && cp sixteen.ps padded.ps && head -c 150000000 /dev/zero >> padded.ps"),
+              0);
+    ASSERT_TRUE(CliporaPro::Combine(wxString::FromUTF8(dir->file("padded-player")), wxString::FromUTF8(dir->file("padded.ps")),
+                                    wxString::FromUTF8(player)));
+    for (const auto& c : cases) {
+        const bool carried = std::string(c.typed) == "x.ps";
+        const SaveAsRun run = carried ? SignalDuringSaveAs(dir->file("padded-player"), "", c.typed, c.when, c.signal)
+                                      : SignalDuringSaveAs(player, dir->file("sixteen.ps"), c.typed, c.when, c.signal);
+        const std::string which = std::string(c.typed) + " " + c.when + " signal " + std::to_string(c.signal);
+        EXPECT_TRUE(run.sawFile) << which << "\n" << run.log;
+        EXPECT_TRUE(run.ended) << which;
+        EXPECT_EQ(run.status, 0) << which << "\n" << run.log;
+        EXPECT_EQ(run.left, "") << which << "\n" << run.log;
+        EXPECT_EQ(run.leftTemporary, "") << which;
+        // Stopped mid-way, and ended through the window's close once the Save As returned.
+        EXPECT_NE(run.log.find(c.logged), std::string::npos) << which << "\n" << run.log;
+        EXPECT_NE(run.log.find("save as ended"), std::string::npos) << which << "\n" << run.log;
+    }
 }
 
 TEST_F(PlayerTest, HostileTransactionFilesOpenPromptlyInBoundedMemory) {

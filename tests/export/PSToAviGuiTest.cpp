@@ -361,6 +361,45 @@ TEST_F(ExportJobGuiTest, CancelLeavesPlayableFilesAndSaysSo) {
     EXPECT_TRUE(log.Has("(export cancelled)")) << log.Text();
 }
 
+// A stop (the program is ending) removes every file the run opened, unlike a cancel, and
+// leaves the files around alone; the stop is seen during set-up as well as mid-pass.
+TEST_F(ExportJobGuiTest, StopRemovesWhatTheRunWrote) {
+    const struct {
+        bool mov;
+        int stopAtCheck;  // the stop check's answer turns true at this call
+    } cases[] = {{false, 1}, {false, 3}, {false, 400}, {true, 3}, {true, 400}};
+    for (const auto& c : cases) {
+        testsupport::TempDir folder;
+        ASSERT_EQ(RunCommand("echo keep > " + ShellQuote(folder.file("other.avi"))), 0);
+        LogCapture log;
+        int checks = 0;
+        bool stopped = false;
+        const auto stop = [&] { return ++checks >= c.stopAtCheck; };
+        if (c.mov) {
+            PSToQuickTime job(nullptr, wxString::FromUTF8(folder.file("s")));
+            job.SetAudioChannel(16);
+            job.SetStopCheck(stop);
+            EXPECT_EQ(job.Run(reader, std::vector<OverlayStyle>(16)), 0);
+            stopped = job.WasStopped();
+        } else {
+            PSToAvi job(nullptr, wxString::FromUTF8(folder.file("s")));
+            job.SetAudioChannel(16);
+            job.SetStopCheck(stop);
+            EXPECT_EQ(job.Run(reader), 0);
+            stopped = job.WasStopped();
+        }
+        const std::string which = std::string(c.mov ? "mov" : "avi") + " at " + std::to_string(c.stopAtCheck);
+        EXPECT_TRUE(stopped) << which;
+        EXPECT_EQ(checks, c.stopAtCheck) << which;  // asked no more once it said stop
+        EXPECT_EQ(FilesIn(folder.path()), std::set<std::string>({"other.avi"})) << which;
+        const std::string opened = folder.file(c.mov ? "s - Front Door.mov" : "s - Front Door.avi");
+        EXPECT_EQ(log.Has("W " + opened + " removed: export stopped before its end"), c.stopAtCheck > 1)
+            << which << "\n" << log.Text();
+        // Closing a file whose name is gone must not fail either.
+        EXPECT_FALSE(log.Has("could not be removed") || log.Has(" close ")) << which << "\n" << log.Text();
+    }
+}
+
 TEST_F(ExportJobGuiTest, ProgressDialogShowsTheJobAndTheBaseName) {
     LogCapture log;
     std::string title, message;
