@@ -53,9 +53,12 @@ public:
                     const PsFrameInfo& frame) override {
         QuickTimeFile& writer = *m_writers[c];
         writer.WriteSample(data, length, flags, false);
+        if (!m_textStyles[c] || !m_textStyles[c]->IsEnabled()) return true;
+        // A frame without text (a damaged date, no camera name) still gets its sample, an empty
+        // one: text samples are timed one frame each, so a skipped one would shift every later
+        // text onto an earlier picture.
         std::string text = quicktime::BuildFrameText(m_styles[c], frame, m_names[c].c_str());
-        if (!text.empty())
-            writer.WriteTextSample(text.data(), uint16_t(std::min<size_t>(text.size(), UINT16_MAX)));
+        writer.WriteTextSample(text.data(), uint16_t(std::min<size_t>(text.size(), UINT16_MAX)));
         return true;
     }
 

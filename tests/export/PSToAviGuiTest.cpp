@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 #include "export/PSToAvi.h"
 #include "export/PSToQuickTime.h"
+#include "recording/PsFormat.h"
 #include "support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
@@ -476,3 +478,64 @@ TEST_F(ExportJobGuiTest, NeverWritesOverTheRecording) {
 }
 
 }  // namespace
+
+// Frames whose date is damaged have no time to show. Their text samples must still hold their
+// places, or every later text shows against an earlier picture: each subtitle's clock reads
+// the time at which it is shown (frame n at 10:00:00 + n x 40 ms), and the text track holds one
+// sample per frame, lasting as long as the video.
+TEST(MovTextTrackGuiTest, TextsStayWithTheirFramesPastFramesWithoutText) {
+    testsupport::TempDir dir;
+    const std::string ps = dir.file("r.ps");
+    ASSERT_TRUE(MakeRecording(ps, "--video 0:mjpeg --audio 16 --duration 2 --fps 25"));
+    std::vector<uint8_t> psi = ReadFileBytes(ps + "i");
+    const PsIndexHeader header = PsIndexHeader::Decode(psi.data());
+    const size_t entries = header.headerSize + size_t(header.channelRecordCount) * header.channelRecordSize;
+    ASSERT_LE(entries + size_t(header.entryCount) * header.entrySize, psi.size());
+    uint32_t frame = 0;
+    for (uint32_t i = 0; i < header.entryCount; ++i) {
+        uint8_t* e = psi.data() + entries + size_t(i) * header.entrySize;
+        if (e[0] != 0) continue;
+        if (frame >= 10 && frame < 15) {
+            const uint16_t date = uint16_t(e[6] | e[7] << 8) & ~(0x0F << 5);  // month 0
+            PutLE16(e + 6, date);
+        }
+        ++frame;
+    }
+    ASSERT_EQ(frame, 50u);
+    ASSERT_TRUE(testsupport::WriteFileBytes(ps + "i", psi));
+
+    PsFile reader;
+    ASSERT_EQ(reader.OpenStandalone(ps), 0);
+    std::vector<OverlayStyle> styles(1);
+    styles[0].showName = false;
+    styles[0].flags = OVERLAY_GMT_TIME;
+    testsupport::TempDir out;
+    {
+        PSToQuickTime job(nullptr, wxString::FromUTF8(out.file("m.mov")));
+        job.SetAudioChannel(16);
+        ASSERT_EQ(job.Run(reader, styles), 0);
+    }
+    const std::string mov = out.file("m - Channel 1.mov");
+    EXPECT_EQ(Probe(mov, "stream=codec_type,nb_read_packets,duration"),
+              "audio,2.000000,50\nvideo,2.000000,50\nsubtitle,2.000000,50\n");
+
+    std::string srt;
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuote(mov) + " -map 0:s -f srt -", &srt), 0);
+    std::istringstream cues(srt);
+    std::vector<int> shown;
+    for (std::string line; std::getline(cues, line);) {
+        int h, m, s, ms;
+        if (line.find(" --> ") == std::string::npos || sscanf(line.c_str(), "%d:%d:%d,%d", &h, &m, &s, &ms) != 4)
+            continue;
+        std::string text;
+        std::getline(cues, text);
+        const int at = ((h * 60 + m) * 60 + s) * 1000 + ms;
+        int th, tm, ts, tms;
+        ASSERT_EQ(sscanf(text.c_str(), "%d:%d:%d.%d", &th, &tm, &ts, &tms), 4) << text;
+        EXPECT_EQ((((th - 10) * 60 + tm) * 60 + ts) * 1000 + tms, at) << text;
+        shown.push_back(at / 40);
+    }
+    std::vector<int> expected = Sequence(50);
+    expected.erase(expected.begin() + 10, expected.begin() + 15);
+    EXPECT_EQ(shown, expected);
+}
