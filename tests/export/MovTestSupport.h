@@ -178,7 +178,7 @@ inline int ExportChannel(const std::string& psPath, const std::string& out, cons
             movie.WriteSample(payload, length, key, false);
             if (o.frameText) {
                 std::string text = quicktime::BuildFrameText(*o.frameText, info, video.name);
-                if (!text.empty()) movie.WriteTextSample(text.data(), uint16_t(text.size()));
+                movie.WriteTextSample(text.data(), uint16_t(text.size()));  // empty ones too, as the export
             }
         } else if (int(info.channel) == o.audioChannel) {
             uint32_t skip = audio.streamType == PS_STREAM_ADPCM ? 28 : audio.streamType == PS_STREAM_AAC ? 4 : 0;
