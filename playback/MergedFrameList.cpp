@@ -1,5 +1,9 @@
 #include "playback/MergedFrameList.h"
 
+#include <algorithm>
+
+#include "recording/PsFile.h"
+
 MergedFrameList::MergedFrameList() { ClearFilter(); }
 
 void MergedFrameList::ClearFilter() {
@@ -105,4 +109,35 @@ uint32_t MergedFrameList::FindKeptPosition(int64_t keep, int64_t* clock) const {
     }
     *clock = previous;
     return i;
+}
+
+int64_t MergedFrameList::LastPositionInFile(uint32_t position, uint8_t* buffer, uint32_t capacity) const {
+    if (!m_source) return -1;
+    auto inFile = [&](int64_t p) {
+        FrameEntry e;
+        if (!m_source->ReadEntryInSet(static_cast<uint32_t>(p), m_channelFilter, CHANNEL_FILTER_SIZE, e)) return false;
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        const int r = m_source->ReadPayload(e.channel, e.index, buffer, capacity, e, &payload, &length);
+        return r != PS_ERR_READ && r != PS_ERR_SEEK;
+    };
+    if (inFile(position)) return position;
+    // Steps back growing from the target, then halves the span between there and missing:
+    // a jump just past the cut costs a few reads, one far past it a few dozen.
+    int64_t missing = position, step = 1, there = -1;
+    for (;;) {
+        const int64_t q = std::max<int64_t>(missing - step, 0);
+        if (inFile(q)) {
+            there = q;
+            break;
+        }
+        if (q == 0) return -1;
+        missing = q;
+        step *= 2;
+    }
+    while (missing - there > 1) {
+        const int64_t mid = there + (missing - there) / 2;
+        (inFile(mid) ? there : missing) = mid;
+    }
+    return there;
 }

@@ -49,6 +49,11 @@ public:
     // 0 when keep is INVALID_TIME.
     uint32_t FindKeptPosition(int64_t keep, int64_t* clock) const;
 
+    // The last position at or before `position` whose packet is in the file, -1 when none is.
+    // For a file cut short: the packets from the cut on are missing, those before it are there.
+    // Packets are read into the buffer.
+    int64_t LastPositionInFile(uint32_t position, uint8_t* buffer, uint32_t capacity) const;
+
 private:
     FrameSource* m_source = nullptr;
     uint16_t m_channelFilter[CHANNEL_FILTER_SIZE];

@@ -611,6 +611,7 @@ void VideoPanel::GoToFrame(uint32_t position) {
     if (position == current) return;
     const int d = position > current ? 1 : -1;
     m_player.SetClock(t + d);
+    TakeUnreadablePosition();  // what earlier decodes met
     if (position - d == current) {
         // A step: the position names the frame on screen, so only the entry stepped onto
         // changes a picture; frames of the same time after it are steps of their own.
@@ -619,6 +620,20 @@ void VideoPanel::GoToFrame(uint32_t position) {
     } else {
         UpdateTimeDisplay(t + d);
         SeekDecodeAllPanes(position, d, t + d + d * ONE_SECOND);
+    }
+    if (TakeUnreadablePosition() >= 0) {
+        // The file ends before the target or its window: the recording ends there, so the
+        // panes stop on their last frames up to the last packet there is, and so does the
+        // timeline, as play does.
+        const int64_t last = m_list.LastPositionInFile(position, m_packetBuffer.data(), PACKET_BUFFER_SIZE);
+        const int64_t lastTime = last >= 0 ? GetFrameTime(static_cast<uint32_t>(last)) : INVALID_TIME;
+        if (lastTime != INVALID_TIME) {
+            position = static_cast<uint32_t>(last);
+            m_player.SetClock(lastTime + d);
+            UpdateTimeDisplay(lastTime);
+            SeekDecodeAllPanes(position, -1, lastTime - ONE_SECOND);
+            TakeUnreadablePosition();
+        }
     }
     SetCurrentFrame(position);
     UpdatePaneStates();

@@ -77,6 +77,7 @@ public:
         if (failPayloadIndex >= 0 && index == static_cast<uint32_t>(failPayloadIndex)) return -4;
         const int r = ReadEntry(channel, index, entry);
         if (r != 0) return r;
+        if (cutAtEntry >= 0 && m_perChannel[channel][index] >= static_cast<size_t>(cutAtEntry)) return -4;
         const uint32_t length = payloadBytes;
         if (capacity < length) return -1;
         std::memset(buffer, 0, length);
@@ -90,6 +91,7 @@ public:
 
     int failAtSetPosition = -1;
     int failPayloadIndex = -1;
+    int cutAtEntry = -1;  // file-order entry from which on the packets are missing (a cut file)
     uint32_t payloadBytes = 100;
     int setReads = 0;
     int payloadReads = 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "playback/IndexTime.h"
 #include "playback/MergedFrameList.h"
 #include "tests/playback/FakeFrameSource.h"
@@ -156,6 +159,32 @@ TEST(MergedFrameList, KeptPositionAfterRebuild) {
     EXPECT_EQ(clock, 1000);
     EXPECT_EQ(list->FindKeptPosition(99999, &clock), 9u);
     EXPECT_EQ(clock, 1320);
+}
+
+TEST(MergedFrameList, LastPositionInACutFile) {
+    // Channel 1 is left out: position 2k is file entry 3k (channel 0), 2k + 1 is 3k + 2 (audio).
+    FakeFrameSource src = ThreeChannels(1000);
+    ListOver list(src, {0}, 16);
+    ASSERT_EQ(list->GetFrameCount(), 2000u);
+    std::vector<uint8_t> buffer(256);
+    struct Case {
+        int cutAtEntry;  // -1: the whole file is there
+        uint32_t position;
+        int64_t last;
+    } cases[] = {
+        {-1, 1999, 1999}, {-1, 0, 0},
+        {31, 1999, 20},   // entry 31 is channel 1's: 30 (position 20) is the last there
+        {31, 21, 20},     {31, 20, 20},     {31, 5, 5},
+        {33, 1999, 21},   {2000, 1999, 1332}, {2998, 1999, 1998},
+        {1, 1999, 0},     {1, 1, 0},        {0, 1999, -1},  {0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cutAtEntry) + " " + std::to_string(c.position));
+        src.cutAtEntry = c.cutAtEntry;
+        src.setReads = 0;
+        EXPECT_EQ(list->LastPositionInFile(c.position, buffer.data(), uint32_t(buffer.size())), c.last);
+        EXPECT_LE(src.setReads, 24);  // found by halving, not by walking the list
+    }
 }
 
 TEST(IndexEntryTime, ValidAndDamagedDates) {

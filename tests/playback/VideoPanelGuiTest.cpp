@@ -870,12 +870,37 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
     {
         SCOPED_TRACE("stepped past the cut");
         panel->GoToFrame(100);
+        expectLastFramesRead();
+    }
+    EXPECT_EQ(log.lines, reported);
+    // A jump past the cut ends where the recording does, and one whose window reaches past it
+    // shows every pane's frame at or before the target.
+    for (uint32_t to : {100u, 120u, 149u}) {
+        SCOPED_TRACE("jumped to " + std::to_string(to));
+        panel->GoToFrame(0);
+        panel->GoToFrame(to);
+        expectLastFramesRead();
+        EXPECT_EQ(panel->GetClock(), panel->GetFrameTime(99) + 1);
+    }
+    {
+        SCOPED_TRACE("jumped to just before the cut");
+        panel->GoToFrame(0);
+        panel->GoToFrame(98);
+        EXPECT_EQ(timeline->GetValue(), 98);
         for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(ShownFrame(*panel, c), FrameAt(99, c, 3)) << "channel " << c;  // kept
+            EXPECT_EQ(ShownFrame(*panel, c), FrameAt(98, c, 3)) << "channel " << c;
             EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
         }
     }
-    EXPECT_EQ(log.lines, reported);
+    // The jumps took channel 0 past the cut too: each channel is reported once.
+    std::vector<unsigned> all;
+    for (const std::string& line : log.lines) {
+        unsigned channel = 99;
+        std::sscanf(line.c_str(), "Read channel[%u]", &channel);
+        all.push_back(channel);
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<unsigned>{0, 1, 2}));
 }
 
 TEST_F(PanelTest, OneDamagedPacketCostsItsChannelOnlyTheRestOfItsGop) {
