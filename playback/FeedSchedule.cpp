@@ -141,9 +141,9 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
             if (e.frameType != FRAME_TYPE_B) {
                 const int before = decoder.Pending();
                 const int result = FeedPayload(decoder, payload, length);
-                // Refused, or taken by a decoder already holding pictures without bringing one
-                // out or being held itself: dropped.
-                const bool lost = result < 0 || (result == 0 && before > 0 && decoder.Pending() <= before);
+                // Refused, or taken without bringing a picture out or being held itself:
+                // dropped. A decoder that holds nothing back drops a damaged picture silently.
+                const bool lost = result < 0 || (result == 0 && decoder.Pending() <= before);
                 const bool sound = !lost && (e.frameType <= FRAME_TYPE_I || state.newestSound);
                 // Out comes the anchor held back before, or this one from a decoder that holds
                 // nothing back.

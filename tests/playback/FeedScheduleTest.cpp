@@ -353,6 +353,7 @@ TEST(FeedSchedule, APacketThatFailsToDecodeLeavesItsPositionWithoutAPicture) {
         std::vector<int> shown;  // positions 8 to 17; NONE: no picture for the position
     } cases[] = {{0, false, {8, 9, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}},
                  {1, false, {8, NONE, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}},
+                 {0, true, {8, 9, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}},
                  {1, true, {8, NONE, NONE, NONE, NONE, NONE, NONE, NONE, 16, 17}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.depth) + (c.drop ? " dropped" : " refused"));
@@ -367,6 +368,12 @@ TEST(FeedSchedule, APacketThatFailsToDecodeLeavesItsPositionWithoutAPicture) {
                 EXPECT_EQ(d.shown, expected) << n;
             }
         }
+        // A jump into the rest of the GOP decodes from its key frame and meets entry 10 again.
+        Channel jumped(FakeFrameSource::Gops(0, 20, 8, 0, 40));
+        FakeDecoder fresh(c.depth);
+        fresh.rejected = 10;
+        fresh.dropRejected = c.drop;
+        EXPECT_EQ(jumped.Show(fresh, 13), FeedSchedule::RESULT_NO_PICTURE);
     }
 }
 

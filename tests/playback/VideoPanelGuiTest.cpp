@@ -951,6 +951,22 @@ TEST_F(PanelTest, OneDamagedPacketCostsItsChannelOnlyTheRestOfItsGop) {
             ASSERT_FALSE(panel->IsPaneNoVideo(0)) << "position " << p;
         }
         EXPECT_EQ(lost > 0, c.damage != DUPLICATED);
+        // A jump into the rest of the damaged GOP has no picture to show for channel 0: none
+        // predicted from the lost one, and no earlier one in the target's place.
+        for (uint32_t from : {0u, 199u}) {
+            for (int frame : {24, 25, 26, 30, 35, 36}) {
+                SCOPED_TRACE("jump from " + std::to_string(from) + " to frame " + std::to_string(frame));
+                panel->GoToFrame(from);
+                panel->GoToFrame(uint32_t(2 * frame));
+                EXPECT_EQ(ShownFrame(*panel, 1), from == 0 ? frame : frame - 1);  // it follows channel 0's
+                if (frame >= 25 && frame < 36 && c.damage != DUPLICATED) {
+                    EXPECT_TRUE(panel->IsPaneNoVideo(0));
+                } else {
+                    EXPECT_EQ(ShownFrame(*panel, 0), frame);
+                    EXPECT_FALSE(panel->IsPaneNoVideo(0));
+                }
+            }
+        }
         EXPECT_EQ(log.lines.size(), c.damage == UNREADABLE ? 1u : 0u);
     }
 }
