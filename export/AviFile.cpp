@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -66,6 +67,16 @@ uint32_t AviAudioScale(uint32_t videoFrames, uint32_t videoRate, uint32_t audioR
     double scale = std::ceil(seconds * double(audioRate) / double(audioChunks));
     if (!(scale >= 1.0) || scale > 4294967295.0) return 0;
     return uint32_t(scale);
+}
+
+bool AviAudioFollowsVideo(int64_t videoMs, int64_t audioMs) {
+    if (videoMs <= 0 || audioMs <= 0) return true;
+    // The stretch mends a rounded frame rate or dropped frames, neither of which moves recorded
+    // times; spans of one take differ only where the streams start and stop a moment apart or
+    // frames fall away at either end. Beyond that, the camera saw less (or more) than the
+    // microphone heard and stretching would change the sound's speed and pitch.
+    const int64_t tolerance = 1000 + std::max(videoMs, audioMs) / 50;
+    return std::abs(videoMs - audioMs) <= tolerance;
 }
 
 HRESULT FixAviAudioScale(const std::string& path, uint32_t videoFrames, uint32_t audioChunks) {
@@ -208,5 +219,7 @@ HRESULT AviFile::Close() {
     m_file = nullptr;
     if (released < 0) return result == AVIERR_OK ? released : result;
     if (result != AVIERR_OK || m_videoFrames == 0 || m_audioChunks == 0) return result;
+    // The header as written keeps the sound at its own rate.
+    if (!AviAudioFollowsVideo(m_videoRecordedMs, m_audioRecordedMs)) return result;
     return FixAviAudioScale(m_path, m_videoFrames, m_audioChunks);
 }

@@ -23,8 +23,13 @@ public:
     HRESULT CreateVideoStream(uint32_t fourcc, uint32_t width, uint32_t height, uint32_t frameRate);
     // One sample per call; a missing stream counts the call and writes nothing.
     HRESULT WriteSample(bool audio, const uint8_t* data, uint32_t length, uint32_t flags);
+    // The recorded time the video and the audio cover, in ms; 0 where unknown.
+    void SetRecordedSpans(int64_t videoMs, int64_t audioMs) {
+        m_videoRecordedMs = videoMs;
+        m_audioRecordedMs = audioMs;
+    }
     // Completes the file: releases streams and file, then stretches the audio over the video's
-    // duration. Returns the first failure (0 when nothing was open); later calls return 0.
+    // duration unless the recorded spans show they cover different times. Returns the first failure (0 when nothing was open); later calls return 0.
     HRESULT Close();
 
     bool IsOpen() const { return m_file != nullptr; }
@@ -39,7 +44,13 @@ private:
     std::string m_path;
     uint32_t m_videoFrames = 0;
     uint32_t m_audioChunks = 0;
+    int64_t m_videoRecordedMs = 0;
+    int64_t m_audioRecordedMs = 0;
 };
+
+// Whether audio that covers audioMs of recording may be stretched over the video that covers
+// videoMs: true when either is unknown (0 or less) or they differ by at most 1 s plus 2 %.
+bool AviAudioFollowsVideo(int64_t videoMs, int64_t audioMs);
 
 // The audio stream's dwScale that makes `audioChunks` chunks at audioRate last as long as
 // `videoFrames` frames at videoRate; 0 when there is nothing to stretch (no video rate or no

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kPacketBufferSize = 2097152;
 constexpr int64_t kDefaultFrameInterval = 33;
+constexpr int64_t kMinimumGap = 2000;
 constexpr uint32_t kKeyFlag = 0x10;
 constexpr uint32_t kImaAdpcmSkip = 28;
 constexpr uint32_t kAacSkip = 4;
@@ -86,8 +87,11 @@ std::unique_ptr<ExportProgress> CreateExportProgressDialog(wxWindow* parent, con
     return std::make_unique<DialogProgress>(parent, title, message, maximum, interval);
 }
 
-uint32_t FrameRateFromIntervals(const std::map<int64_t, uint32_t>& histogram) {
-    int64_t interval = kDefaultFrameInterval;
+namespace {
+
+// The most frequent interval, the smallest among equally frequent ones; 0 without any.
+int64_t TypicalInterval(const std::map<int64_t, uint32_t>& histogram) {
+    int64_t interval = 0;
     uint32_t best = 0;
     for (const auto& [value, count] : histogram) {
         if (count > best) {
@@ -95,15 +99,36 @@ uint32_t FrameRateFromIntervals(const std::map<int64_t, uint32_t>& histogram) {
             interval = value;
         }
     }
+    return interval;
+}
+
+}  // namespace
+
+uint32_t FrameRateFromIntervals(const std::map<int64_t, uint32_t>& histogram) {
+    const int64_t typical = TypicalInterval(histogram);
+    const int64_t interval = histogram.empty() ? kDefaultFrameInterval : typical;
     double rate = 1000.0 / double(interval) + 0.5;
     if (!(rate >= 1.0)) return 1;
     return rate >= 4294967295.0 ? UINT32_MAX : uint32_t(rate);
 }
 
-uint32_t EstimateFrameRate(PsFile& reader, uint16_t channel, uint32_t frames) {
+int64_t CoveredMilliseconds(const std::map<int64_t, uint32_t>& histogram) {
+    if (histogram.empty()) return 0;
+    const int64_t typical = std::max<int64_t>(TypicalInterval(histogram), 0);
+    const int64_t gap = std::max<int64_t>(kMinimumGap, typical * 10);
+    // Dropped frames leave longer intervals the recording still covers; a pause covers nothing.
+    int64_t covered = typical;
+    for (const auto& [value, count] : histogram) {
+        if (value < 0) continue;
+        covered += (value > gap ? typical : value) * int64_t(count);
+    }
+    return covered;
+}
+
+std::map<int64_t, uint32_t> EntryIntervals(PsFile& reader, uint16_t channel, uint32_t entries) {
     std::map<int64_t, uint32_t> histogram;
     int64_t previous = 0;
-    for (uint32_t j = 0; j < frames; ++j) {
+    for (uint32_t j = 0; j < entries; ++j) {
         PsFrameInfo frame;
         frame.channel = channel;
         frame.index = j;
@@ -118,7 +143,11 @@ uint32_t EstimateFrameRate(PsFile& reader, uint16_t channel, uint32_t frames) {
         previous = time;
         if (interval != 0) ++histogram[interval];
     }
-    return FrameRateFromIntervals(histogram);
+    return histogram;
+}
+
+uint32_t EstimateFrameRate(PsFile& reader, uint16_t channel, uint32_t frames) {
+    return FrameRateFromIntervals(EntryIntervals(reader, channel, frames));
 }
 
 wxString ExportChannelName(const wxString& baseName, const char* name, unsigned channel) {
@@ -178,6 +207,7 @@ ExportAudio ExportJob::ChooseAudio(PsFile& reader, ExportFormat& format) {
     audio.imaAdpcm = info.streamType == PS_STREAM_ADPCM;
     audio.bufferSize = info.audioBufferSize;
     audio.sampleRate = info.sampleRate;
+    audio.recordedMs = CoveredMilliseconds(EntryIntervals(reader, m_audioChannel, reader.GetEntryCount(m_audioChannel)));
     return audio;
 }
 
@@ -232,7 +262,9 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         usedPaths.insert(channel.path);
         channel.width = uint32_t(info.width16) * 16;
         channel.height = uint32_t(info.height16) * 16;
-        channel.frameRate = EstimateFrameRate(reader, uint16_t(c), channel.frames);
+        const std::map<int64_t, uint32_t> intervals = EntryIntervals(reader, uint16_t(c), channel.frames);
+        channel.frameRate = FrameRateFromIntervals(intervals);
+        channel.recordedMs = CoveredMilliseconds(intervals);
         format.SetUpChannel(channel, info, audio);
         written.emplace_back(c, channel.path);
     }

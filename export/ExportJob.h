@@ -42,6 +42,7 @@ struct ExportAudio {
     bool imaAdpcm = false;
     uint16_t bufferSize = 0;
     uint16_t sampleRate = 0;
+    int64_t recordedMs = 0;   // recorded time the channel's packets cover (CoveredMilliseconds)
     bool HasStream() const { return accepted && bufferSize != 0; }
 };
 
@@ -53,6 +54,7 @@ struct ExportChannel {
     uint32_t width = 0, height = 0;
     uint32_t frames = 0;
     uint32_t frameRate = 0;
+    int64_t recordedMs = 0;   // recorded time the channel's packets cover (CoveredMilliseconds)
 };
 
 // The format-specific steps of a job.
@@ -113,9 +115,16 @@ private:
 // The frame rate for the most frequent interval between consecutive frame times (the smallest
 // among equally frequent ones): 1000 / interval rounded, at least 1; 30 without any interval.
 uint32_t FrameRateFromIntervals(const std::map<int64_t, uint32_t>& histogram);
-// Builds that histogram from the channel's index entries (zero intervals and unreadable entries
-// left out) and returns the frame rate.
+// The histogram of intervals between consecutive entry times of a channel (zero intervals and
+// unreadable entries left out).
+std::map<int64_t, uint32_t> EntryIntervals(PsFile& reader, uint16_t channel, uint32_t entries);
+// FrameRateFromIntervals of the channel's EntryIntervals.
 uint32_t EstimateFrameRate(PsFile& reader, uint16_t channel, uint32_t frames);
+// Recorded time covered by entries with these intervals: the intervals plus one typical (most
+// frequent) interval for the last entry, where a pause in recording (an interval above 2 s and
+// above 10 typical ones) counts as one typical interval and a backward step as none. 0 without
+// intervals.
+int64_t CoveredMilliseconds(const std::map<int64_t, uint32_t>& histogram);
 
 // Name part of a channel's output file: the base name alone when the camera name (forbidden
 // path characters made blanks) equals it, else "base - camera", "Channel N" standing in for an

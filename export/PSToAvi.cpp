@@ -17,6 +17,7 @@ public:
 
     void SetUpChannel(const ExportChannel& channel, const PsChannelInfo&, const ExportAudio& audio) override {
         AviFile& writer = *m_writers[channel.channel];
+        writer.SetRecordedSpans(channel.recordedMs, audio.recordedMs);
         HRESULT rc = writer.Open(channel.path);
         if (rc != AVIERR_OK) {
             wxLogError("avi open %s error 0x%x", wxString::FromUTF8(channel.path), unsigned(rc));

@@ -128,6 +128,22 @@ TEST(AviAudioScaleTest, StretchesTheChunksOverTheVideo) {
 
 // 300 frames at 25/s and 150 audio chunks: readers see 12 s of each, and the rewrite touches
 // nothing but the audio stream's dwScale.
+TEST(AviAudioFollowsVideoTest, OnlySpansOfAboutTheSameRecordedTime) {
+    struct Case {
+        int64_t videoMs, audioMs;
+        bool follows;
+    };
+    const Case cases[] = {
+        // 1 s plus 2 % of the longer span
+        {4000, 8000, false},       {8000, 4000, false},       {7920, 8000, true},
+        {8000, 9183, true},        {8000, 9190, false},       {9190, 8000, false},
+        {3600000, 3674480, true},  {3600000, 3676000, false}, {0, 8000, true},
+        {4000, 0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AviAudioFollowsVideo(c.videoMs, c.audioMs), c.follows) << c.videoMs << " " << c.audioMs;
+}
+
 TEST_F(AviFileTest, CloseMakesTheAudioLastAsLongAsTheVideo) {
     std::string path = dir.file("sync.avi");
     {

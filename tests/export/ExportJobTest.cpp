@@ -34,6 +34,28 @@ TEST(ExportJobTest, FrameRateFollowsTheCommonestInterval) {
     }
 }
 
+TEST(ExportJobTest, CoveredTimeLeavesOutPausesButNotDroppedFrames) {
+    struct Case {
+        std::map<int64_t, uint32_t> histogram;
+        int64_t covered;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{{40, 99}}, 4000},                            // 100 frames at 25 per second
+        {{{40, 95}, {80, 2}, {120, 1}}, 4120},         // frames dropped: still recorded time
+        {{{40, 98}, {4000, 1}}, 4000},                 // a 4 s pause in recording counts as one frame
+        {{{40, 98}, {2000, 1}}, 5960},                 // 2 s is not yet a pause
+        {{{1000, 5}, {9000, 1}}, 15000},               // at 1 per second, 10 intervals make a pause
+        {{{1000, 5}, {11000, 1}}, 7000},
+        {{{40, 98}, {-3000, 1}}, 3960},                // a clock stepping back adds nothing
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const auto& [interval, count] : c.histogram) text += std::to_string(interval) + "x" + std::to_string(count) + " ";
+        EXPECT_EQ(CoveredMilliseconds(c.histogram), c.covered) << text;
+    }
+}
+
 TEST(ExportJobTest, ChannelNamesBecomeFileNames) {
     struct Case {
         const char* name;

@@ -242,6 +242,43 @@ TEST_F(ExportJobGuiTest, SoundKeepsTheChannelsSampleRate) {
     }
 }
 
+TEST_F(ExportJobGuiTest, SoundIsStretchedOnlyOverVideoOfTheSameRecordedTime) {
+    // Each case: which channel stops early and when, in a recording of 8 s; the audio's last
+    // packet time and the video's duration that follow.
+    struct Case {
+        const char* stop;
+        const char* lastAudio;
+        const char* videoDuration;
+    };
+    const Case cases[] = {
+        {"0:4", "7.960000\n", "4.000000\n"},    // camera stops early: the sound keeps its speed
+        {"16:4", "3.960000\n", "8.000000\n"},   // microphone stops early: likewise
+        {"0:7.9", "7.885375\n", "7.920000\n"},  // a few frames short: the sound follows the video
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        const std::string base = out.file(std::string("s") + c.stop);
+        ASSERT_TRUE(MakeRecording(base + ".ps", std::string("--video 0:mjpeg --name 0:cam --audio 16 --duration 8 --stop ") +
+                                                    c.stop));
+        PsFile recording;
+        ASSERT_EQ(recording.OpenStandalone(base + ".ps"), 0);
+        {
+            PSToAvi job(nullptr, wxString::FromUTF8(base + ".avi"));
+            job.SetAudioChannel(16);
+            job.Run(recording);
+        }
+        const std::string path = base + " - cam.avi";
+        std::string lastAudio, videoDuration;
+        RunCommand("ffprobe -v error -select_streams 0 -show_entries packet=pts_time -of csv=p=0 " + ShellQuote(path) +
+                       " | tail -1",
+                   &lastAudio);
+        RunCommand("ffprobe -v error -select_streams 1 -show_entries stream=duration -of csv=p=0 " + ShellQuote(path),
+                   &videoDuration);
+        EXPECT_EQ(lastAudio, c.lastAudio);
+        EXPECT_EQ(videoDuration, c.videoDuration);
+    }
+}
+
 TEST_F(ExportJobGuiTest, NoRecordingNoDialogNoFiles) {
     PsFile closed;
     int dialogs = 0;

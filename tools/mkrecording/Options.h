@@ -36,6 +36,7 @@ struct Options {
     int gop = 12;
     int bFrames = 0;             // B pictures between anchors
     double duration = 2.0;       // seconds
+    double stop[32] = {};        // seconds after which a channel writes nothing; 0: the duration
     int64_t startMs = 1373536800000;  // 2013-07-11 10:00:00 UTC
     std::vector<Gap> gaps;
     std::vector<EventRange> events;

@@ -1,5 +1,6 @@
 // mkrecording: writes a recording (PS + PSI) for tests and samples, deterministically for a
 // given set of options. See --help.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,12 @@ const std::vector<OptionRow>& OptionTable() {
          [](Options& o, const std::string& v) { return ToInt(v, 1, 1000, &o.gop); }},
         {"--duration", "SECONDS", "recording time covered, decimals allowed (default 2)",
          [](Options& o, const std::string& v) { return ToDouble(v, &o.duration); }},
+        {"--stop", "CH:SECONDS", "channel CH writes nothing from SECONDS of recording on (default the duration)",
+         [](Options& o, const std::string& v) {
+             auto p = Split(v, ':');
+             int c;
+             return p.size() == 2 && ToInt(p[0], 0, 31, &c) && ToDouble(p[1], &o.stop[c]) && o.stop[c] > 0;
+         }},
         {"--start", "\"YYYY-MM-DD HH:MM:SS[.mmm]\"", "UTC date and time of the first packet (default 2013-07-11 10:00:00)",
          [](Options& o, const std::string& v) { return ParseStart(v, &o.startMs); }},
         {"--gap", "AT:LENGTH", "from AT seconds of recording on, the clock jumps LENGTH seconds (repeatable)",
@@ -406,7 +413,9 @@ int main(int argc, char** argv) {
     const int64_t durationMs = int64_t(o.duration * 1000.0 + 0.5);
     auto fill = [&](Stream& s) -> bool {
         s.has = false;
-        s.has = s.video ? s.video->Next(durationMs, &s.next, &error) : s.audio->Next(durationMs, &s.next, &error);
+        const double stop = o.stop[s.channel];
+        const int64_t endMs = stop > 0 ? std::min(durationMs, int64_t(stop * 1000.0 + 0.5)) : durationMs;
+        s.has = s.video ? s.video->Next(endMs, &s.next, &error) : s.audio->Next(endMs, &s.next, &error);
         if (s.has && s.marker) {
             std::vector<uint8_t> marked;
             std::vector<wmembed::Applied> applied;
