@@ -74,7 +74,7 @@ bool MainFrame::PreparePrintout(PrinterWrapper* printout) {
     const int paneCount = panes ? std::min(panes->GetPaneCount(), static_cast<int>(MAX_PANES)) : 0;
     for (int pane = 0; pane < paneCount; ++pane) {
         const int channel = panes->GetPaneChannel(pane);
-        if (channel >= VIDEO_CHANNELS || !panes->ChannelHasPicture(channel)) continue;
+        if (channel >= VIDEO_CHANNELS || !panes->PaneHasPicture(pane)) continue;
         if (std::find(named.begin(), named.end(), channel) != named.end()) continue;
         named.push_back(channel);
         const wxString name = m_view->GetChannelName(channel);

@@ -18,8 +18,10 @@ public:
     explicit VideoPanelSnapshotPanes(VideoPanel* panel) : m_panel(panel) {}
     int GetPaneCount() const override { return m_panel->GetPaneCount(); }
     int GetPaneChannel(int pane) const override { return m_panel->GetPaneChannel(pane); }
-    bool ChannelHasPicture(int channel) const override {
-        return channel >= 0 && channel < VIDEO_CHANNELS && m_panel->ChannelHasPicture(static_cast<uint16_t>(channel));
+    bool PaneHasPicture(int pane) const override {
+        const int channel = m_panel->GetPaneChannel(pane);
+        return channel >= 0 && channel < VIDEO_CHANNELS && !m_panel->IsPaneNoVideo(pane) &&
+               m_panel->ChannelHasPicture(static_cast<uint16_t>(channel));
     }
     wxRect GetPaneSourceRect(int pane) override { return m_panel->GetPaneSourceRect(pane); }
     float GetPaneAspectRatio(int pane) override { return m_panel->GetPaneAspectRatio(pane); }
@@ -72,7 +74,7 @@ wxBitmap ComposeSnapshot(SnapshotPanes& panes, const wxString* transactionText, 
     bool anyPicture = false;
     for (int i = 0; i < count; ++i) {
         const int channel = PaneChannel(panes, i);
-        if (channel >= VIDEO_CHANNELS || !panes.ChannelHasPicture(channel)) continue;
+        if (channel >= VIDEO_CHANNELS || !panes.PaneHasPicture(i)) continue;
         const wxRect source = panes.GetPaneSourceRect(i);
         const float aspect = panes.GetPaneAspectRatio(i);
         // A picture without width or aspect would make a grid of no height.
@@ -100,7 +102,7 @@ wxBitmap ComposeSnapshot(SnapshotPanes& panes, const wxString* transactionText, 
             if (!panes.GetLayout().GetPaneRect(i, width, height, x, y, pw, ph)) continue;
             const int channel = PaneChannel(panes, i);
             wxBitmap picture;
-            if (channel < VIDEO_CHANNELS && panes.ChannelHasPicture(channel))
+            if (channel < VIDEO_CHANNELS && panes.PaneHasPicture(i))
                 picture = panes.RenderPaneToBitmap(i, pw, ph);
             if (picture.IsOk()) {
                 dc.DrawBitmap(picture, x, y, false);

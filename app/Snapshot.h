@@ -17,8 +17,8 @@ public:
     virtual ~SnapshotPanes() = default;
     virtual int GetPaneCount() const = 0;
     virtual int GetPaneChannel(int pane) const = 0;  // NO_CHANNEL for an empty pane
-    // The channel's decoder is open and holds a picture.
-    virtual bool ChannelHasPicture(int channel) const = 0;
+    // The pane shows a picture: its channel's decoder holds one and the pane is not without video.
+    virtual bool PaneHasPicture(int pane) const = 0;
     virtual wxRect GetPaneSourceRect(int pane) = 0;
     virtual float GetPaneAspectRatio(int pane) = 0;
     virtual void GetContentAspect(int* x, int* y) = 0;

@@ -823,7 +823,7 @@ bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
     const int pane = static_cast<int>(it - m_videoWindows.begin());
     const uint16_t channel = m_paneChannels[pane];
     RendererSwitcher* renderer = window->GetSwitcher();
-    const bool picture = (m_snapshotRendering || !m_noVideo[pane]) && ChannelHasPicture(channel);
+    const bool picture = !m_noVideo[pane] && ChannelHasPicture(channel);
     const float remembered = renderer->GetDisplayAspectRatio();
     if (!picture) {
         window->SetBackgroundColour(GetBackgroundColour());
@@ -1125,8 +1125,8 @@ wxBitmap VideoPanel::RenderPaneToBitmap(int pane, int width, int height) {
     r->SetRenderArea(0, 0, width, height);
     const int previous = r->GetRequestedType();
     if (previous != RENDERER_TYPE_SOFTWARE) r->SetType(RENDERER_TYPE_SOFTWARE);
-    // The frame is delivered again: a software renderer may not hold it yet, and a pane without
-    // video still has its picture in a snapshot.
+    // The frame is delivered again: a software renderer may not hold it yet. A pane without video
+    // gets none: the decoder's picture is from another time than the one shown.
     GetFrame(w);
     r->Render(dc);
     r->ClearRenderArea();
@@ -1193,22 +1193,22 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
         renderer->DrawText(dc, _("drag in a camera"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, false);
         return;
     }
-    if (!m_snapshotRendering) {
-        if (m_noVideo[pane]) {
+    if (m_noVideo[pane]) {
+        // A snapshot leaves the notice out, and the name and time would date an empty pane.
+        if (!m_snapshotRendering)
             renderer->DrawText(dc, _("No Video"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, false);
-            return;
-        }
-        if (m_showStatusBorders) {
-            const uint8_t flags = channel < VIDEO_CHANNELS ? m_lastEventFlags[channel] : 0;
-            wxColour border(16, 93, 16);
-            if (flags & EVENT_OTHER)
-                border = wxColour(255, 255, 0);
-            else if (flags & EVENT_ALARM)
-                border = wxColour(160, 0, 0);
-            else if (flags & EVENT_MOTION)
-                border = wxColour(0, 73, 205);
-            renderer->DrawRect(dc, 0, 0, W, H, border, 4);
-        }
+        return;
+    }
+    if (!m_snapshotRendering && m_showStatusBorders) {
+        const uint8_t flags = channel < VIDEO_CHANNELS ? m_lastEventFlags[channel] : 0;
+        wxColour border(16, 93, 16);
+        if (flags & EVENT_OTHER)
+            border = wxColour(255, 255, 0);
+        else if (flags & EVENT_ALARM)
+            border = wxColour(160, 0, 0);
+        else if (flags & EVENT_MOTION)
+            border = wxColour(0, 73, 205);
+        renderer->DrawRect(dc, 0, 0, W, H, border, 4);
     }
     if (channel >= VIDEO_CHANNELS) return;
     const OverlayStyle& style = m_overlayStyles[channel];

@@ -31,6 +31,7 @@
 #include "playback/Layout.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/VideoPanel.h"
+#include "tests/support/EditedRecording.h"
 #include "tests/support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
@@ -52,11 +53,7 @@ public:
 
     int GetPaneCount() const override { return static_cast<int>(panes.size()); }
     int GetPaneChannel(int pane) const override { return panes[pane].channel; }
-    bool ChannelHasPicture(int channel) const override {
-        for (const Pane& p : panes)
-            if (p.channel == channel) return p.picture;
-        return false;
-    }
+    bool PaneHasPicture(int pane) const override { return panes[pane].picture; }
     wxRect GetPaneSourceRect(int pane) override { return wxRect(0, 0, panes[pane].sourceWidth, 100); }
     float GetPaneAspectRatio(int pane) override { return panes[pane].aspect; }
     void GetContentAspect(int* x, int* y) override {
@@ -474,6 +471,56 @@ TEST(TransactionsOnThePlayer, ClicksSeekAndTheSnapshotShowsThePanes) {
     EXPECT_EQ(printout.GetCameraName(), "Door");
     EXPECT_EQ(printout.GetCaptureTime(), "07/11/13 10:00:01 (GMT+0:00)");
     EXPECT_TRUE(counter.messages.empty());
+
+    frame->Close(true);
+    wxYield();
+}
+
+// A camera that has not started yet at the time shown is "No Video" on screen; its decoder still
+// holds a picture from after that time, which must not reach the snapshot or the printout.
+TEST(SnapshotOnThePlayer, APaneWithoutVideoIsEmptyInTheSnapshotAndThePrint) {
+    testsupport::TempDir dir;
+    const std::string path = testsupport::MakeLateCameraRecording(dir, "--name 0:Door --name 1:Till --name 2:Gate");
+    ASSERT_FALSE(path.empty());
+    MessageCounter counter;
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(WaitFor([&] { return panel->GetVideoWindow(2) != nullptr; }));
+    for (int pane = 0; pane < 3; ++pane) ASSERT_EQ(panel->GetPaneChannel(pane), pane);
+    panel->GoToFrame(panel->GetFrameCount() - 1);
+    panel->GoToFrame(40);  // 800 ms: channels 0 and 1 at frames 20 and 19, channel 2 not yet
+    ASSERT_TRUE(panel->IsPaneNoVideo(2));
+    ASSERT_TRUE(panel->ChannelHasPicture(2));
+    auto painted = [&] {
+        for (int pane = 0; pane < 2; ++pane)
+            if (panel->GetPaneSourceRect(pane).width <= 0 || !(panel->GetPaneAspectRatio(pane) > 0.0f)) return false;
+        return true;
+    };
+
+    ASSERT_TRUE(WaitFor(painted));
+    SnapshotResult result;
+    const wxBitmap snapshot = ComposeSnapshot(*frame->GetView()->GetSnapshotPanes(), nullptr, "", &result);
+    ASSERT_EQ(result, SnapshotResult::kOk);
+    const wxImage image = snapshot.ConvertToImage();
+    const int frames[] = {20, 19};
+    for (int pane = 0; pane < 3; ++pane) {
+        SCOPED_TRACE(pane);
+        int x, y, w, h;
+        ASSERT_TRUE(panel->GetLayout().GetPaneRect(pane, image.GetWidth(), image.GetHeight(), x, y, w, h));
+        if (pane < 2) {
+            EXPECT_EQ(FrameIn(image, wxRect(x, y, w, h)), frames[pane]);
+        } else {
+            EXPECT_TRUE(Near(image, x + w / 2, y + h / 2, *wxLIGHT_GREY));  // as a pane without a picture
+        }
+    }
+
+    ASSERT_TRUE(WaitFor(painted));
+    PrinterWrapper printout;
+    ASSERT_TRUE(frame->PreparePrintout(&printout));
+    EXPECT_EQ(printout.GetCameraName(), "Door, Till");
+    EXPECT_TRUE(counter.messages.empty());
+    EXPECT_TRUE(panel->IsPaneNoVideo(2));
 
     frame->Close(true);
     wxYield();

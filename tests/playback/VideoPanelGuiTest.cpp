@@ -23,6 +23,7 @@
 #include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 #include "tests/playback/FakePortAudio.h"
+#include "tests/support/EditedRecording.h"
 #include "tests/support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
@@ -807,17 +808,8 @@ TEST_F(PanelTest, PausedStepsAndPlayEndsAgreeWithTheTimeline) {
 
 namespace {
 
-// The bytes of index entry i in a PSI.
-uint8_t* IndexEntryBytes(std::vector<uint8_t>& psi, uint32_t i) {
-    return psi.data() + PSI_HEADER_SIZE + PS_MAX_CHANNELS * PSI_CHANNEL_RECORD_SIZE + size_t(i) * PSI_ENTRY_SIZE;
-}
-
-// Where the packet of index entry i starts in a PS of our writer, and its length.
-size_t PacketAt(std::vector<uint8_t>& psi, uint32_t i, size_t* length) {
-    const uint8_t* e = IndexEntryBytes(psi, i);
-    *length = size_t(GetLE16(e + 4)) * 32;
-    return PS_PACK_HEADER_SIZE + PS_MAP_SIZE + size_t(GetLE32(e + 12)) * 32;
-}
+using testsupport::IndexEntryBytes;
+using testsupport::PacketAt;
 
 // Channel c's frame at or before merged position p when every channel shows a frame at each
 // step of time (frames of `channels` cameras interleaved, lower channel first).
@@ -1043,21 +1035,24 @@ TEST_F(PanelTest, BackwardJumpsBringEveryPaneToItsLastFrameAtOrBeforeTheTarget) 
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(ShownFrame(*panel, ch), 0) << "channel " << ch;
 }
 
+namespace {
+
+// Frame number a rendered pane shows, -1 when it shows none.
+int FrameInBitmap(const wxBitmap& bitmap) {
+    const wxImage image = bitmap.ConvertToImage();
+    const int w = image.GetWidth(), h = image.GetHeight();
+    std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
+    const unsigned char* rgb = image.GetData();
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] = static_cast<uint8_t>((rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3);
+    return framepattern::Decode(luma.data(), w, w, h);
+}
+
+}  // namespace
+
 TEST_F(PanelTest, BackwardJumpsBeforeACameraStartsShowNothingOfIt) {
-    // Channel 2's packets before its key frame 36 (1440 ms) are taken out of the PS, which is
-    // then opened without its index, as a camera that starts later.
-    const std::string path = MakeRecording(dir, "late.ps", "--video 0:mpeg4:176x144 --video 1:mpeg2:176x144 "
-                                                           "--video 2:h264:176x144 --gop 12 --duration 3");
-    std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
-    std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
-    for (int n = 35; n >= 0; --n) {
-        size_t length = 0;
-        const size_t at = PacketAt(psi, uint32_t(3 * n + 2), &length);
-        ps.erase(ps.begin() + at, ps.begin() + at + length);
-    }
-    ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
-    ASSERT_EQ(std::remove((path + "i").c_str()), 0);
-    Open(path);
+    // Channel 2 starts at 1440 ms, with its frame 36.
+    Open(testsupport::MakeLateCameraRecording(dir));
     const uint32_t count = panel->GetFrameCount();
     ASSERT_EQ(count, 72u + 39u * 3u);
     const uint32_t end = count - 1;
@@ -1069,4 +1064,38 @@ TEST_F(PanelTest, BackwardJumpsBeforeACameraStartsShowNothingOfIt) {
         {40, 150, {62, 62, 62}},    // forward again
         {end, 71, {35, 35, NO_PICTURE}},
     });
+}
+
+TEST_F(PanelTest, SnapshotOfAPaneWithoutVideoHoldsNothingFromAnotherTime) {
+    // After the jump back, channel 2's decoder still holds its frame 36 from after the target.
+    Open(testsupport::MakeLateCameraRecording(dir));
+    const uint32_t end = panel->GetFrameCount() - 1;
+    panel->GoToFrame(end);
+    panel->GoToFrame(40);
+    ASSERT_TRUE(panel->IsPaneNoVideo(2));
+    ASSERT_TRUE(panel->ChannelHasPicture(2));
+    for (int ch = 0; ch < 3; ++ch) {
+        panel->GetOverlayStyles()[ch].showName = true;
+        panel->GetOverlayStyles()[ch].flags = OVERLAY_GMT_TIME;
+    }
+    const wxRect textArea(0, 0, 176, 40);
+    const int expected[] = {20, 19, -1};  // -1: no picture
+    for (int pane = 0; pane < 3; ++pane) {
+        SCOPED_TRACE(pane);
+        const wxBitmap bitmap = panel->RenderPaneToBitmap(pane, 176, 144);
+        ASSERT_TRUE(bitmap.IsOk());
+        if (expected[pane] >= 0) {
+            EXPECT_EQ(FrameInBitmap(bitmap), expected[pane]);
+        } else {
+            // One plain colour inside the outline, no picture at all (the count stops short of the
+            // area's right and bottom edges).
+            EXPECT_EQ(CountPixels(bitmap, PixelAt(bitmap, 88, 72), wxRect(1, 1, 175, 143)), 174 * 142);
+        }
+        // Neither the notice nor a name and time that would date the empty pane.
+        EXPECT_EQ(CountPixels(bitmap, panel->GetOverlayColour(), textArea) > 20, expected[pane] >= 0);
+        EXPECT_EQ(CountPixels(bitmap, wxColour(160, 0, 0), wxRect(0, 0, 176, 144)) > 20, false);
+    }
+    // The pane on screen still shows no picture afterwards.
+    EXPECT_TRUE(panel->IsPaneNoVideo(2));
+    EXPECT_FALSE(panel->GetVideoWindow(2)->GetSwitcher()->HasFrame());
 }
