@@ -43,4 +43,25 @@ std::FILE* OpenRegularFileStream(const std::string& path) {
     return file;
 }
 
+bool ReadRegularFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {
+    bytes->clear();
+    const int fd = path.empty() ? -1 : OpenRegularFile(path);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= maxBytes;
+    if (ok) {
+        bytes->resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t r = ::read(fd, &(*bytes)[got], bytes->size() - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        bytes->resize(got);
+    }
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace platform

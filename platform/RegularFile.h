@@ -3,6 +3,7 @@
 // a writer, and of some devices for the device, before anything can check what was opened; a
 // user may name either (or a bundle path may point at one). Such inputs are refused as if they
 // could not be opened.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,5 +15,9 @@ int OpenRegularFile(const std::string& path);
 
 // The same as a stdio stream for binary reading; null on failure.
 std::FILE* OpenRegularFileStream(const std::string& path);
+
+// The whole of a regular file of at most maxBytes (what a shorter read gave, if it was cut
+// while read); false when it cannot be opened, is not a regular file or is larger.
+bool ReadRegularFile(const std::string& path, uint64_t maxBytes, std::string* bytes);
 
 }  // namespace platform

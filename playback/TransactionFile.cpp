@@ -1,7 +1,5 @@
 #include "playback/TransactionFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
 #include "playback/XmlScan.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -245,13 +244,8 @@ bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* por
                          const std::function<bool()>& stop) {
     ports->clear();
     const wxCharBuffer name = path.fn_str();
-    struct stat st = {};
-    if (path.empty() || stat(name.data(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes)
+    std::string bytes;
+    if (!platform::ReadRegularFile(name.data() ? std::string(name.data()) : std::string(), kMaxFileBytes, &bytes))
         return false;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.data(), "rb"), &std::fclose);
-    if (!file) return false;
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    const size_t got = bytes.empty() ? 0 : std::fread(&bytes[0], 1, bytes.size(), file.get());
-    bytes.resize(got);
     return ReadTransactionText(std::move(bytes), ports, stop);
 }

@@ -1,7 +1,5 @@
 #include "playback/ViewSettings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -18,6 +16,7 @@
 #include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
 #include "playback/XmlScan.h"
+#include "platform/RegularFile.h"
 #include "renderer/LensLibrary.h"
 #include "renderer/ViewTransform.h"
 
@@ -246,14 +245,8 @@ bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings) {
 }
 
 bool ReadViewSettings(const std::string& path, ViewSettings* settings) {
-    struct stat st = {};
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > kMaxXmlBytes)
-        return false;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return false;
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    bytes.resize(bytes.empty() ? 0 : std::fread(&bytes[0], 1, bytes.size(), file.get()));
+    std::string bytes;
+    if (!platform::ReadRegularFile(path, kMaxXmlBytes, &bytes)) return false;
     return ParseViewSettings(bytes.data(), bytes.size(), settings);
 }
 

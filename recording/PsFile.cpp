@@ -210,22 +210,16 @@ void PsFile::RecountCutChannels() {
     if (!any) return;
     PsChannelRecord counted[PS_MAX_CHANNELS];
     PsIndexEntry last;
-    constexpr uint32_t kBlock = 2048;
-    std::vector<uint8_t> block(size_t(kBlock) * PSI_ENTRY_SIZE);
-    for (uint32_t i = 0; i < m_header.entryCount;) {
-        const uint32_t n = std::min(kBlock, m_header.entryCount - i);
-        if (ReadIndexBytes(EntriesStart() + int64_t(i) * PSI_ENTRY_SIZE, block.data(), size_t(n) * PSI_ENTRY_SIZE) != PS_OK)
-            break;
-        for (uint32_t k = 0; k < n; ++k, ++i) {
-            const PsIndexEntry e = PsIndexEntry::Decode(block.data() + size_t(k) * PSI_ENTRY_SIZE);
-            if (!e.IsValid()) continue;
-            PsChannelRecord& r = counted[e.channel];
-            ++r.entryCount;
-            r.lastIndex = i;
-            r.lastDate = e.packedDate;
-            r.lastMs = e.msOfDay;
-            last = e;
-        }
+    for (uint32_t i = 0; i < m_header.entryCount; ++i) {
+        PsIndexEntry e;
+        if (ReadIndexEntry(i, &e) != PS_OK) break;
+        if (!e.IsValid()) continue;
+        PsChannelRecord& r = counted[e.channel];
+        ++r.entryCount;
+        r.lastIndex = i;
+        r.lastDate = e.packedDate;
+        r.lastMs = e.msOfDay;
+        last = e;
     }
     for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
         if (!cut[c] || counted[c].entryCount == 0) continue;

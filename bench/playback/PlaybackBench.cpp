@@ -104,6 +104,16 @@ struct Bench {
         return out;
     }
 
+    // GTK sizes windows only from its event loop: after the panes are laid out anew for a
+    // recording, a pane paints at its old size until the loop has run.
+    static void LetPanesTakeTheirSizes() {
+        for (int i = 0; i < 10; ++i) {
+            wxYield();
+            wxTheApp->ProcessPendingEvents();
+            wxMilliSleep(20);
+        }
+    }
+
     VideoPanel* NewPanel(wxFrame*& frame, int width, int height) {
         frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(width + 50, height + 50));
         wxPanel* holder = new wxPanel(frame);
@@ -324,14 +334,7 @@ struct Bench {
         wxFrame* frame;
         VideoPanel* panel = NewPanel(frame, kMosaicWidth, kMosaicHeight);
         panel->Open(wxString::FromUTF8(ps));
-        // The panes were laid out anew for the recording's channels; GTK sizes the windows only
-        // from its event loop, and until then a pane paints at its old size, scaling every
-        // picture it was handed for the new one.
-        for (int i = 0; i < 10; ++i) {
-            wxYield();
-            wxTheApp->ProcessPendingEvents();
-            wxMilliSleep(20);
-        }
+        LetPanesTakeTheirSizes();
         const uint32_t count = panel->GetFrameCount();
         const auto t0 = Clock::now();
         const double cpu0 = CpuMs();
@@ -370,11 +373,7 @@ struct Bench {
         wxFrame* frame;
         VideoPanel* panel = NewPanel(frame, kMosaicWidth, kMosaicHeight);
         panel->Open(wxString::FromUTF8(ps));
-        for (int i = 0; i < 10; ++i) {
-            wxYield();
-            wxTheApp->ProcessPendingEvents();
-            wxMilliSleep(20);
-        }
+        LetPanesTakeTheirSizes();
         uint32_t before = 0;
         for (uint16_t c = 0; c < 16; ++c) before += panel->GetNextEntry(c);
         const auto t0 = Clock::now();
