@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "decoding/BgrScaler.h"
 #include "decoding/DebugTrace.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "platform/h264/LegacyAvcodecAbi.h"
@@ -229,6 +230,13 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
         srcPitches[i] = src.linesize[i];
     }
     int cropW = x1 - x0, cropH = y1 - y0;
+
+    // The software renderer's frames: the same pixels as below for a fraction of the cost.
+    if (dest.format == AV_PIX_FMT_BGR24 && srcFormat == AV_PIX_FMT_YUV420P &&
+        BgrScaler::Serves(cropW, cropH, outWidth, outHeight, deinterlace) &&
+        m_bgrScaler.Convert(srcPlanes, srcPitches, cropW, cropH, fullRange, deinterlace, planes[0], pitches[0],
+                            outWidth, outHeight))
+        return 0;
 
     const int key[8] = {cropW,     cropH,       srcFormat, outWidth,
                         outHeight, dest.format, fullRange, deinterlace};

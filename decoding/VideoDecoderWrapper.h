@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoding/BgrScaler.h"
 #include "decoding/PictureFrame.h"
 #include "decoding/decore/Decore.h"
 
@@ -143,4 +144,6 @@ private:
     // Destination rows are written in whole vector widths: a buffer without that much slack
     // after its rows is filled through this copy instead.
     std::vector<uint8_t> m_convertScratch;
+    // Packed B,G,R frames of 4:2:0 pictures.
+    BgrScaler m_bgrScaler;
 };

@@ -1,0 +1,38 @@
+#pragma once
+// Scales an 8-bit 4:2:0 picture into packed B,G,R rows at a pane's size, giving the pixels
+// libswscale's bilinear conversion into BGR24 gives (within a step of rounding) at a fraction of
+// its cost: the library scales into 10-bit 4:2:2 planes, which it does fast, and the colour conversion
+// is done here with the same fixed-point arithmetic the library's packed x86 output uses.
+// Only where that holds does Convert take a picture; the caller converts the others itself.
+#include <cstdint>
+#include <vector>
+
+struct SwsContext;
+
+class BgrScaler {
+public:
+    BgrScaler() = default;
+    ~BgrScaler();
+    BgrScaler(const BgrScaler&) = delete;
+    BgrScaler& operator=(const BgrScaler&) = delete;
+
+    // Whether this machine and these sizes are served (false: convert another way).
+    static bool Serves(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blendFields);
+
+    // planes/pitches: Y, U, V of the crop; blendFields folds the (1 2 1) / 4 vertical blend of
+    // the two fields into the scaling, as the caller's own conversion does. Writes outWidth * 3
+    // bytes of each of outHeight rows, nothing past them. False when not served or on failure.
+    bool Convert(const uint8_t* const planes[3], const int pitches[3], int cropWidth, int cropHeight,
+                 bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight);
+
+private:
+    SwsContext* m_sws = nullptr;
+    int m_key[6] = {-1, -1, -1, -1, -1, -1};
+    std::vector<uint8_t> m_planes;
+};
+
+// The colour conversion of one row of 10-bit 4:2:2 samples (u, v: (width + 1) / 2 each), exposed
+// for tests. yRound, cRound: the rounding of the library's vertical filter, in eighths of an
+// 8-bit step.
+void ConvertYuv422RowToBgr(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, int width,
+                           bool fullRange, int yRound, int cRound, bool vectorised);

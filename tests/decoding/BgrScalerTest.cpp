@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "decoding/BgrScaler.h"
+
+namespace {
+
+// A 4:2:0 picture like a camera's: a lit scene with edges and fine detail under fresh sensor
+// noise, or pure noise, the case where every rounding step shows.
+struct Picture {
+    Picture(int w, int h, bool noiseOnly, uint32_t seed) : width(w), height(h) {
+        for (int p = 0; p < 3; ++p) {
+            const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+            pitch[p] = pw + 13;  // rows not packed, as decoders leave them
+            store[p].assign(size_t(pitch[p]) * ph, 0);
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int noise = int(seed >> 24);
+                    int value = noise;
+                    if (!noiseOnly) {
+                        const int scene = p == 0 ? 40 + (x * 160 / pw) + ((x / 24 + y / 24) % 2) * 30
+                                                 : 128 + (p == 1 ? 1 : -1) * ((y * 60 / ph) - 30);
+                        value = scene + (noise - 128) / 8;
+                    }
+                    store[p][size_t(y) * pitch[p] + x] = uint8_t(std::min(255, std::max(0, value)));
+                }
+        }
+    }
+    // The planes of a crop with even edges.
+    void Crop(int x, int y, const uint8_t* planes[3]) const {
+        planes[0] = store[0].data() + size_t(y) * pitch[0] + x;
+        for (int p = 1; p < 3; ++p) planes[p] = store[p].data() + size_t(y / 2) * pitch[p] + x / 2;
+    }
+    int width, height;
+    int pitch[3];
+    std::vector<uint8_t> store[3];
+};
+
+// libswscale's own bilinear conversion straight into BGR24, with the fields' blend.
+std::vector<uint8_t> Reference(const uint8_t* const planes[3], const int pitches[3], int cw, int ch, bool fullRange,
+                               bool blend, int ow, int oh) {
+    SwsFilter filter{};
+    SwsVector* taps = nullptr;
+    if (blend) {
+        taps = sws_allocVec(3);
+        taps->coeff[0] = 0.25;
+        taps->coeff[1] = 0.5;
+        taps->coeff[2] = 0.25;
+        filter.lumV = filter.chrV = taps;
+    }
+    SwsContext* sws = sws_getContext(cw, ch, AV_PIX_FMT_YUV420P, ow, oh, AV_PIX_FMT_BGR24, SWS_BILINEAR,
+                                     blend ? &filter : nullptr, nullptr, nullptr);
+    sws_freeVec(taps);
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(sws, coefficients, fullRange, coefficients, 1, 0, 1 << 16, 1 << 16);
+    const int pitch = ow * 3 + 64;
+    std::vector<uint8_t> out(size_t(pitch) * oh + 64);
+    uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int dstPitch[4] = {pitch, 0, 0, 0};
+    sws_scale(sws, planes, pitches, 0, ch, dst, dstPitch);
+    sws_freeContext(sws);
+    std::vector<uint8_t> packed;
+    for (int y = 0; y < oh; ++y) packed.insert(packed.end(), out.begin() + size_t(y) * pitch, out.begin() + size_t(y) * pitch + ow * 3);
+    return packed;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int* worst) {
+    double err = 0;
+    *worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        *worst = std::max(*worst, d);
+        err += double(d) * d;
+    }
+    return err == 0 ? 999 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / err);
+}
+
+}  // namespace
+
+// Pane sizes from one to sixteen panes and zoomed crops: the picture is the library's own to
+// within its own rounding (52 dB or more even on pure noise); nothing is written past a row.
+TEST(BgrScaler, GivesTheLibrarysBilinearPixels) {
+    if (!BgrScaler::Serves(704, 576, 1200, 900, true)) GTEST_SKIP() << "no AVX2 on this machine";
+    struct Case {
+        int w, h;           // picture
+        int x, y, cw, ch;   // crop
+        int ow, oh;         // pane
+        bool blend, fullRange;
+    } cases[] = {
+        {704, 576, 0, 0, 704, 576, 1200, 900, true, false},   // one pane, both fields
+        {704, 576, 0, 0, 704, 576, 600, 450, true, false},    // four panes
+        {704, 576, 0, 0, 704, 288, 300, 226, false, false},   // sixteen: the top field
+        {704, 576, 0, 0, 704, 576, 1206, 904, false, false},  // upscale, two rows a time
+        {704, 576, 0, 0, 704, 576, 704, 578, false, true},
+        {1920, 1088, 0, 0, 1920, 1088, 1600, 900, false, false},
+        {1920, 1088, 0, 0, 1920, 1088, 800, 450, false, true},
+        {1920, 1088, 0, 0, 1920, 1088, 400, 226, false, false},
+        {1920, 1088, 0, 0, 1920, 1088, 250, 140, false, false},
+        {704, 576, 100, 50, 302, 202, 400, 300, false, false},  // digital zoom
+        {704, 576, 100, 50, 302, 202, 800, 600, true, false},
+        {352, 288, 0, 0, 352, 288, 1200, 900, false, false},
+        {352, 288, 2, 2, 348, 284, 50, 40, false, false},
+        {704, 576, 0, 0, 704, 576, 88, 72, false, false},  // the strongest reduction served
+    };
+    for (const Case& c : cases) {
+        for (bool noise : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.cw) + "x" + std::to_string(c.ch) + " to " + std::to_string(c.ow) + "x" +
+                         std::to_string(c.oh) + (c.blend ? " blended" : "") + (c.fullRange ? " full range" : "") +
+                         (noise ? " noise" : " scene"));
+            Picture picture(c.w, c.h, noise, uint32_t(c.ow * 7 + c.oh));
+            const uint8_t* planes[3];
+            picture.Crop(c.x, c.y, planes);
+            ASSERT_TRUE(BgrScaler::Serves(c.cw, c.ch, c.ow, c.oh, c.blend));
+            BgrScaler scaler;
+            const int pitch = c.ow * 3 + 5;
+            std::vector<uint8_t> out(size_t(pitch) * c.oh, 0xCD);
+            // Twice: the second conversion reuses what the first set up.
+            for (int pass = 0; pass < 2; ++pass)
+                ASSERT_TRUE(scaler.Convert(planes, picture.pitch, c.cw, c.ch, c.fullRange, c.blend, out.data(), pitch,
+                                           c.ow, c.oh));
+            std::vector<uint8_t> ours;
+            bool untouched = true;
+            for (int y = 0; y < c.oh; ++y) {
+                const uint8_t* row = out.data() + size_t(y) * pitch;
+                ours.insert(ours.end(), row, row + c.ow * 3);
+                for (int k = c.ow * 3; k < pitch; ++k) untouched &= row[k] == 0xCD;
+            }
+            EXPECT_TRUE(untouched);
+            int worst;
+            const double psnr =
+                Psnr(ours, Reference(planes, picture.pitch, c.cw, c.ch, c.fullRange, c.blend, c.ow, c.oh), &worst);
+            EXPECT_GE(psnr, 52.0);
+            EXPECT_LE(worst, 5);
+        }
+    }
+}
+
+// Where the library converts another way, the caller keeps converting with it.
+TEST(BgrScaler, LeavesToTheCallerWhatItDoesNotReproduce) {
+    EXPECT_FALSE(BgrScaler::Serves(704, 576, 1201, 900, true));   // odd width
+    EXPECT_FALSE(BgrScaler::Serves(704, 576, 600, 576, false));   // as tall as the source
+    EXPECT_FALSE(BgrScaler::Serves(704, 576, 88, 70, false));     // beyond 8 to 1
+    EXPECT_FALSE(BgrScaler::Serves(4, 4, 100, 100, false));       // a picture of a few pixels
+    BgrScaler scaler;
+    uint8_t plane[64 * 64] = {};
+    const uint8_t* planes[3] = {plane, plane, plane};
+    const int pitches[3] = {64, 32, 32};
+    uint8_t out[1201 * 3] = {};
+    EXPECT_FALSE(scaler.Convert(planes, pitches, 64, 64, false, false, out, 1201 * 3, 1201, 1));
+}
+
+// The vector path and the plain one agree bit for bit at every width and rounding.
+TEST(BgrScaler, VectorAndPlainConversionsAgree) {
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, uint8_t(seed >> 24); };
+    for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 96, 130, 1200}) {
+        for (bool fullRange : {false, true}) {
+            std::vector<uint16_t> y(width), u((width + 1) / 2), v((width + 1) / 2);
+            for (auto& s : y) s = uint16_t(next() << 2 | next() >> 6);
+            for (auto& s : u) s = uint16_t(next() << 2 | next() >> 6);
+            for (auto& s : v) s = uint16_t(next() << 2 | next() >> 6);
+            // Extremes saturate: black, white and the most saturated chroma.
+            y[0] = 0;
+            u[0] = 1023;
+            v[0] = 0;
+            if (width > 40) y[40] = 1023, u[20] = 0, v[20] = 1023;
+            const int yRound = int(next() % 16) - 8, cRound = int(next() % 16) - 8;
+            std::vector<uint8_t> vector(width * 3 + 16, 0xCD), plain(width * 3 + 16, 0xCD);
+            ConvertYuv422RowToBgr(y.data(), u.data(), v.data(), vector.data(), width, fullRange, yRound, cRound, true);
+            ConvertYuv422RowToBgr(y.data(), u.data(), v.data(), plain.data(), width, fullRange, yRound, cRound, false);
+            EXPECT_EQ(vector, plain) << "width " << width;
+        }
+    }
+}
