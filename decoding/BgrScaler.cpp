@@ -81,8 +81,14 @@ __attribute__((target("avx2"))) int ConvertAvx2(const uint16_t* y, const uint16_
                                         -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
     const __m256i r2 = _mm256_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, 10, -1, -1,
                                         11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
+    // The last whole step ends at the row's end, overlapping the one before it (the same
+    // pixels twice): the plain path is left an odd width's last pixel at most.
+    for (int x = 0; x < width;) {
+        if (x + 32 > width) {
+            if (width < 32)
+                return 0;
+            x = (width - 32) & ~1;
+        }
         const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x));
         const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x + 16));
         const __m256i cb = _mm256_add_epi16(
@@ -120,8 +126,11 @@ __attribute__((target("avx2"))) int ConvertAvx2(const uint16_t* y, const uint16_
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(o0, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64), _mm256_extracti128_si256(o1, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 80), _mm256_extracti128_si256(o2, 1));
+        x += 32;
+        if (x >= (width & ~1))
+            return x;
     }
-    return x;
+    return width;
 }
 
 bool HasAvx2() {
@@ -211,16 +220,26 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
     uint8_t* out[4] = {m_planes.data(), m_planes.data() + size_t(lumaPitch) * outHeight,
                        m_planes.data() + (size_t(lumaPitch) + chromaPitch) * outHeight, nullptr};
     const int outPitches[4] = {lumaPitch, chromaPitch, chromaPitch, 0};
-    const uint8_t* in[4] = {planes[0], planes[1], planes[2], nullptr};
-    const int inPitches[4] = {pitches[0], pitches[1], pitches[2], 0};
-    if (sws_scale(m_sws, in, inPitches, 0, cropHeight, out, outPitches) != outHeight) return false;
     int yRound, cRound;
     RoundingFor(cropHeight, outHeight, blendFields, &yRound, &cRound);
     const Coefficients k = CoefficientsFor(fullRange);
     auto samples = [](const uint8_t* row) { return reinterpret_cast<const uint16_t*>(row); };
-    for (int row = 0; row < outHeight; ++row)
-        ConvertRow(samples(out[0] + size_t(row) * lumaPitch), samples(out[1] + size_t(row) * chromaPitch),
-                   samples(out[2] + size_t(row) * chromaPitch), bgr + int64_t(row) * pitch, outWidth, k, yRound,
-                   cRound, true);
-    return true;
+    // The picture goes through the scaler a band of rows at a time, and each band's rows are
+    // converted while they are still in the cache: whole, the 10-bit planes would go out to
+    // memory and back.
+    constexpr int kBand = 32;
+    int converted = 0;
+    for (int top = 0; top < cropHeight; top += kBand) {
+        const uint8_t* in[4] = {planes[0] + int64_t(top) * pitches[0], planes[1] + int64_t(top / 2) * pitches[1],
+                                planes[2] + int64_t(top / 2) * pitches[2], nullptr};
+        const int inPitches[4] = {pitches[0], pitches[1], pitches[2], 0};
+        const int rows = sws_scale(m_sws, in, inPitches, top, std::min(kBand, cropHeight - top), out, outPitches);
+        if (rows < 0 || converted + rows > outHeight) return false;
+        for (const int end = converted + rows; converted < end; ++converted)
+            ConvertRow(samples(out[0] + size_t(converted) * lumaPitch),
+                       samples(out[1] + size_t(converted) * chromaPitch),
+                       samples(out[2] + size_t(converted) * chromaPitch), bgr + int64_t(converted) * pitch, outWidth,
+                       k, yRound, cRound, true);
+    }
+    return converted == outHeight;
 }

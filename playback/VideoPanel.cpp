@@ -928,6 +928,14 @@ void VideoPanel::SetAudioChannel(uint16_t channel) {
     RebuildPlaybackList();
 }
 
+wxVisualAttributes VideoPanel::GetDefaultAttributes() const {
+    if (!m_haveDefaultAttributes) {
+        m_defaultAttributes = wxPanel::GetDefaultAttributes();
+        m_haveDefaultAttributes = true;
+    }
+    return m_defaultAttributes;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pane windows
 

@@ -46,6 +46,10 @@ public:
     explicit VideoPanel(wxWindow* parent, VideoPanelHost* host = nullptr, PortAudioApi* api = nullptr);
     ~VideoPanel() override;
 
+    // GTK draws the panel under every pane it repaints, and each draw's DC asks for the font and
+    // colours: the theme's answer is kept from the first time instead of being looked up again.
+    wxVisualAttributes GetDefaultAttributes() const override;
+
     // Hooks of the main window; null restores the null hooks.
     void SetHost(VideoPanelHost* host);
     // The transport controls of the main window's control panel.
@@ -216,6 +220,9 @@ public:
     void OnPtzTimer(wxTimerEvent& event);
 
 private:
+    mutable wxVisualAttributes m_defaultAttributes;
+    mutable bool m_haveDefaultAttributes = false;
+
     // PlaybackClockHost
     void SetTimelineValue(uint32_t position) override;
     uint32_t GetTimelineMaximum() override;

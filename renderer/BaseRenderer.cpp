@@ -304,6 +304,8 @@ wxFont BaseRenderer::ShrinkFont(const wxFont& font, const wxString& text, int ma
     int points = fitted.GetPointSize();
     // Sizes below 1 point cannot shrink further (and some fonts report 0 or less).
     while (points > 1) {
+        if (SurelyFits(text, fitted, maxWidth, maxHeight))
+            break;
         wxSize extent = MeasureForFit(text, fitted);
         if (extent.x <= maxWidth && extent.y <= maxHeight)
             break;
@@ -323,12 +325,36 @@ wxSize BaseRenderer::MeasureForFit(const wxString& text, const wxFont& font)
     for (const MeasuredText& m : m_measured)
         if (m.font.IsSameAs(font) && m.text == text)
             return m.extent;
-    // Two are enough: the text at its first size and at the size it was last shrunk to.
-    constexpr size_t kKept = 2;
+    // The text (or its shape) at its first size and at the size it was last shrunk to.
+    constexpr size_t kKept = 4;
     if (m_measured.size() >= kKept)
         m_measured.erase(m_measured.begin());
     m_measured.push_back({font, text, GetTextExtent(text, font)});
     return m_measured.back().extent;
+}
+
+bool BaseRenderer::SurelyFits(const wxString& text, const wxFont& font, int maxWidth, int maxHeight)
+{
+    wxString shape = text;
+    int digits = 0;
+    for (auto c = shape.begin(); c != shape.end(); ++c) {
+        if (*c >= '0' && *c <= '9') {
+            *c = '0';
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (!m_digitSpread.font.IsSameAs(font)) {
+        const int zero = GetTextExtent(wxS("0"), font).x;
+        int widest = zero;
+        for (const wxChar* d = wxS("123456789"); *d; ++d)
+            widest = std::max(widest, GetTextExtent(wxString(*d), font).x);
+        m_digitSpread = {font, widest - zero};
+    }
+    const wxSize extent = MeasureForFit(shape, font);
+    // A pixel apiece for kerning and rounding between digits.
+    return extent.y <= maxHeight && int64_t(extent.x) + int64_t(digits) * (m_digitSpread.extra + 1) <= maxWidth;
 }
 
 void BaseRenderer::ClearBackground(wxDC& /*dc*/) {}

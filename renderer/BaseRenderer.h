@@ -79,6 +79,11 @@ protected:
     // same text in the same font twice on every paint; the latest measurements are kept, keyed
     // on the font object, so a changed font is measured afresh.
     wxSize MeasureForFit(const wxString& text, const wxFont& font);
+    // Whether the text surely measures within maxWidth x maxHeight without measuring it: a
+    // clock's text changes on every paint but its shape does not. The text with every digit
+    // made a zero is measured once; any other digits widen it by at most the font's widest
+    // digit over its zero apiece.
+    bool SurelyFits(const wxString& text, const wxFont& font, int maxWidth, int maxHeight);
 
     std::vector<uint8_t> m_frameBuffer;
     int32_t m_frameWidth = 0;
@@ -102,6 +107,11 @@ private:
         wxSize extent;
     };
     std::vector<MeasuredText> m_measured;  // newest last
+    struct DigitSpread {
+        wxFont font;
+        int extra = 0;  // the widest digit's advance less the zero's
+    };
+    DigitSpread m_digitSpread;
 };
 
 // A rectangle with a negative width or height turned around.

@@ -283,7 +283,29 @@ void SoftwareRenderer::DrawText(wxDC* dc, const wxString& text, const wxFont& fo
     dc->SetTextBackground(wxColour(0, 0, 0, 0));
     dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc->SetFont(used);
-    dc->DrawLabel(text, wxNullBitmap, wxRect(x, y, width, height), alignment, -1, nullptr);
+    if (text.find('\n') != wxString::npos) {
+        dc->DrawLabel(text, wxNullBitmap, wxRect(x, y, width, height), alignment, -1, nullptr);
+        return;
+    }
+    // A label measures its text twice to place it, whatever the alignment; a pane's clock text
+    // changes on every paint, so each measure is a fresh layout. One line is placed as the
+    // label places it, measured only when its alignment needs the size.
+    const wxRect box(x, y, width, height);
+    wxCoord left = box.GetLeft(), top = box.GetTop();
+    if (alignment & (wxALIGN_RIGHT | wxALIGN_CENTRE_HORIZONTAL | wxALIGN_BOTTOM | wxALIGN_CENTRE_VERTICAL)) {
+        wxCoord textWidth = 0, textHeight = 0;
+        dc->GetTextExtent(text, &textWidth, &textHeight);
+        if (alignment & wxALIGN_RIGHT)
+            left = box.GetRight() + 1 - textWidth;
+        else if (alignment & wxALIGN_CENTRE_HORIZONTAL)
+            left = (box.GetLeft() + box.GetRight() + 1 - textWidth) / 2;
+        if (alignment & wxALIGN_BOTTOM)
+            top = box.GetBottom() + 1 - textHeight;
+        else if (alignment & wxALIGN_CENTRE_VERTICAL)
+            top = (box.GetTop() + box.GetBottom() + 1 - textHeight) / 2;
+    }
+    if (!text.empty())
+        dc->DrawText(text, left, top);
 }
 
 void SoftwareRenderer::FillRect(wxDC* dc, int x, int y, int width, int height, const wxColour& colour)

@@ -43,6 +43,15 @@ void VideoWindow::OnSize(wxSizeEvent& /*event*/)
     Refresh(true);
 }
 
+wxVisualAttributes VideoWindow::GetDefaultAttributes() const
+{
+    if (!m_haveDefaultAttributes) {
+        m_defaultAttributes = wxWindow::GetDefaultAttributes();
+        m_haveDefaultAttributes = true;
+    }
+    return m_defaultAttributes;
+}
+
 bool VideoWindow::ProcessEvent(wxEvent& event)
 {
     // Mouse and key events do not travel to parents on their own; the pane panel handles them.

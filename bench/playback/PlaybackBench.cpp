@@ -61,7 +61,7 @@ double CpuMs() {
 struct Cost {
     double wallMs = 1e300;
     double cpuMs = 1e300;
-    double paintMs = 0;  // player: of the wall time, the part spent painting
+    double paintCpuMs = 0;  // player: of the CPU time, the part spent painting on the GUI thread
 };
 
 int Run(const std::string& cmd) {
@@ -338,7 +338,7 @@ struct Bench {
         const uint32_t count = panel->GetFrameCount();
         const auto t0 = Clock::now();
         const double cpu0 = CpuMs();
-        double paintMs = 0;
+        double paintCpuMs = 0;
         // What the playback timer does for each tick, without the waiting: every frame that falls
         // due (all channels' frames of one time) is decoded into its pane, in one batch as the
         // clock's step does, then the panel paints the panes that changed. (GoToFrame is a user's
@@ -350,12 +350,12 @@ struct Bench {
             panel->BeginDecodeBatch();
             for (; p < count && panel->GetFrameTime(p, &channel) == time; ++p) panel->DecodeChannel(channel, p);
             panel->EndDecodeBatch();
-            const auto painting = Clock::now();
+            const double painting = CpuMs();
             panel->Update();
-            paintMs += MsSince(painting);
+            paintCpuMs += CpuMs() - painting;
         }
         Cost cost;
-        cost.paintMs = paintMs;
+        cost.paintCpuMs = paintCpuMs;
         cost.wallMs = MsSince(t0);
         cost.cpuMs = CpuMs() - cpu0;
         uint32_t fed = 0;
@@ -413,7 +413,8 @@ struct Bench {
     void PlayFast(const Content (&contents)[N], const std::vector<std::string>& codecs,
                   const std::vector<int>& paneCounts, int rounds) {
         std::printf("play: every frame of every pane, software renderer, %dx%d panel, GOP 25; per row CPU per "
-                    "frame and wall fps, best of %d alternating passes, of the player (as fast as it can), "
+                    "frame and wall fps, best of %d alternating passes, of the player (as fast as it can; in brackets "
+                    "the part of its CPU per frame spent painting), "
                     "ffmpeg -threads 1 decoding the same streams one after another, and the mosaic peer "
                     "(ffmpeg decoding them, scaling each to its cell and composing one %dx%d picture with "
                     "xstack); ratio = player CPU / mosaic CPU\n",
@@ -440,6 +441,7 @@ struct Bench {
                     uint32_t count = 0;
                     auto keepBest = [](Cost& best, const Cost& one) {
                         best.wallMs = std::min(best.wallMs, one.wallMs);
+                        if (one.cpuMs < best.cpuMs) best.paintCpuMs = one.paintCpuMs;
                         best.cpuMs = std::min(best.cpuMs, one.cpuMs);
                     };
                     for (int round = 0; round < rounds; ++round) {
@@ -456,6 +458,7 @@ struct Bench {
                     std::printf("  %s %4dx%-4d %-5s %2d panes %5u frames", content.picture, content.width,
                                 content.height, codec.c_str(), panes, count);
                     PrintRow("player", count, ours);
+                    std::printf(" (painting %.2f)", ours.paintCpuMs / count);
                     PrintRow("ffmpeg", count, decode);
                     PrintRow("mosaic", count, mosaic);
                     std::printf(" | ratio %.2f\n", ours.cpuMs / mosaic.cpuMs);

@@ -2,6 +2,9 @@
 // never stand in for another font or another text.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
@@ -66,4 +69,63 @@ TEST_F(FontFitTest, KeptMeasurementsFollowFontAndTextChanges)
     }
     EXPECT_LT(r.FitFontToBox(overlay, longText, 0, 0, box, 100).GetPointSize(), 14);
     EXPECT_EQ(r.FitFontToBox(overlay, shortText, 0, 0, box, 100).GetPointSize(), 14);
+}
+
+// A clock's text changes digits on every paint: near the box's edge each one is fitted exactly
+// as if alone, never taken to fit because another time did.
+TEST_F(FontFitTest, ClockTextsAtTheBoxEdgeFitAsIfAlone)
+{
+    SoftwareRenderer r(m_window);
+    wxFont overlay(wxFontInfo(14));
+    const wxString times[] = {"Cam 1 11:11:11.111 GMT", "Cam 1 00:00:00.000 GMT", "Cam 1 48:08:58.848 GMT",
+                              "Cam 1 11:11:11.111 GMT"};
+    const int edge = r.GetTextExtent(times[1], overlay).x;
+    for (int box = edge - 40; box <= edge + 40; box += 4) {
+        for (const wxString& text : times) {
+            const int fitted = r.FitFontToBox(overlay, text, 0, 0, box, 100).GetPointSize();
+            EXPECT_EQ(fitted, FreshFit(overlay, text, box, 100)) << text << " in " << box;
+            wxFont used = overlay;
+            used.SetPointSize(fitted);
+            EXPECT_TRUE(r.GetTextExtent(text, used).x <= box || fitted == 1) << text << " in " << box;
+        }
+    }
+}
+
+// One-line overlay text lands on exactly the pixels the toolkit's label drawing gives it, in
+// every one of the nine positions; text of several lines is left to the label drawing.
+TEST_F(FontFitTest, OverlayTextIsPlacedAsALabelPlacesIt)
+{
+    SoftwareRenderer r(m_window);
+    const wxFont font(wxFontInfo(13));
+    const wxColour colour(250, 240, 10);
+    const int aligns[] = {wxALIGN_LEFT | wxALIGN_TOP, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP, wxALIGN_RIGHT | wxALIGN_TOP,
+                          wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL, wxALIGN_CENTRE, wxALIGN_RIGHT | wxALIGN_CENTRE_VERTICAL,
+                          wxALIGN_LEFT | wxALIGN_BOTTOM, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_BOTTOM,
+                          wxALIGN_RIGHT | wxALIGN_BOTTOM};
+    for (const wxString& text : {wxString("Cam 7 10:00:01.040 GMT"), wxString("Gate & yard"), wxString("two\nlines")}) {
+        for (int align : aligns) {
+            wxImage pictures[2];
+            for (int way = 0; way < 2; ++way) {
+                wxBitmap bitmap(301, 121, 24);
+                wxMemoryDC dc(bitmap);
+                dc.SetBackground(*wxBLACK_BRUSH);
+                dc.Clear();
+                if (way == 0) {
+                    r.DrawText(&dc, text, font, colour, 10, 9, 281, 103, align, false);
+                } else {
+                    dc.SetTextForeground(colour);
+                    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+                    dc.SetFont(font);
+                    dc.DrawLabel(text, wxNullBitmap, wxRect(10, 9, 281, 103), align, -1, nullptr);
+                }
+                dc.SelectObject(wxNullBitmap);
+                pictures[way] = bitmap.ConvertToImage();
+            }
+            const size_t bytes = size_t(301) * 121 * 3;
+            bool lit = false;
+            for (size_t i = 0; i < bytes && !lit; ++i) lit = pictures[0].GetData()[i] != 0;
+            EXPECT_TRUE(lit) << text << " align " << align;
+            EXPECT_EQ(0, std::memcmp(pictures[0].GetData(), pictures[1].GetData(), bytes)) << text << " align " << align;
+        }
+    }
 }
