@@ -119,6 +119,10 @@ wxString MainFrame::GetProductName() { return CliporaPro::GetProductName(); }
 MainFrame::MainFrame(const wxString& title, ViewFactory factory)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(720, 450), wxDEFAULT_FRAME_STYLE) {
     if (!factory) factory = CreateVideoPanelView;
+    // GTK draws the window and the panels holding the panes under every pane it repaints; none
+    // of them erases anything of its own, so the theme's background is drawn directly instead
+    // of through an erase event and a DC set up for it on each paint.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     SetSizer(frameSizer);
@@ -140,6 +144,7 @@ MainFrame::MainFrame(const wxString& title, ViewFactory factory)
 
     m_rightPanel = new wxPanel(m_mainSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                wxSUNKEN_BORDER, "panel");
+    m_rightPanel->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     auto* rightSizer = new wxBoxSizer(wxVERTICAL);
     m_rightPanel->SetSizer(rightSizer);
 

@@ -157,6 +157,10 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
     m_lastFrameTime.fill(INVALID_TIME);
     m_firstFrameTime.fill(INVALID_TIME);
     wxPanel::SetCursor(m_cursor);
+    // GTK draws the panel under every pane it repaints. Nothing here handles erasing, so the
+    // theme's background is all there is to draw: asked for directly, no DC is set up (and no
+    // erase event sent) for it on every paint of a pane.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 
     CloseRecording();
     m_overlayStyles.assign(MAX_PANES, GetDefaultOverlayStyle());
