@@ -304,7 +304,12 @@ void SoftwareRenderer::DrawText(wxDC* dc, const wxString& text, const wxFont& fo
         else if (alignment & wxALIGN_CENTRE_VERTICAL)
             top = (box.GetTop() + box.GetBottom() + 1 - textHeight) / 2;
     }
-    if (!text.empty())
+    if (text.empty())
+        return;
+    // The DC would measure the text once more afterwards, only to widen its bounding box.
+    if (wxGraphicsContext* context = dc->GetGraphicsContext())
+        context->DrawText(text, left, top);
+    else
         dc->DrawText(text, left, top);
 }
 
