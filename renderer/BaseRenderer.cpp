@@ -1,5 +1,6 @@
 #include "renderer/BaseRenderer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <wx/dcmemory.h>
@@ -304,17 +305,41 @@ wxFont BaseRenderer::ShrinkFont(const wxFont& font, const wxString& text, int ma
     int points = fitted.GetPointSize();
     // Sizes below 1 point cannot shrink further (and some fonts report 0 or less).
     while (points > 1) {
-        if (SurelyFits(text, fitted, maxWidth, maxHeight))
+        const Fit fit = FitByShape(text, fitted, maxWidth, maxHeight);
+        if (fit == Fit::Fits)
             break;
-        wxSize extent = MeasureForFit(text, fitted);
-        if (extent.x <= maxWidth && extent.y <= maxHeight)
-            break;
+        if (fit == Fit::Unsure) {
+            wxSize extent = MeasureForFit(text, fitted);
+            if (extent.x <= maxWidth && extent.y <= maxHeight)
+                break;
+        }
         --points;
-        fitted.SetPointSize(points);
-        if (fitted.GetPointSize() != points)
+        if (!SizedFont(font, points, &fitted))
             break;
     }
     return fitted;
+}
+
+bool BaseRenderer::SizedFont(const wxFont& base, int points, wxFont* sized)
+{
+    auto kept = std::find_if(m_sizedFonts.begin(), m_sizedFonts.end(),
+                             [&](const SizedFonts& s) { return s.base.IsSameAs(base); });
+    if (kept == m_sizedFonts.end()) {
+        // The font fitted to the output and the one fitted to the text's box.
+        constexpr size_t kBases = 4;
+        if (m_sizedFonts.size() >= kBases)
+            m_sizedFonts.erase(m_sizedFonts.begin());
+        m_sizedFonts.push_back({base, {}});
+        kept = m_sizedFonts.end() - 1;
+    }
+    auto found = kept->bySize.find(points);
+    if (found == kept->bySize.end()) {
+        wxFont font = base;
+        font.SetPointSize(points);
+        found = kept->bySize.emplace(points, font).first;
+    }
+    *sized = found->second;
+    return sized->GetPointSize() == points;
 }
 
 wxSize BaseRenderer::MeasureForFit(const wxString& text, const wxFont& font)
@@ -325,15 +350,15 @@ wxSize BaseRenderer::MeasureForFit(const wxString& text, const wxFont& font)
     for (const MeasuredText& m : m_measured)
         if (m.font.IsSameAs(font) && m.text == text)
             return m.extent;
-    // The text (or its shape) at its first size and at the size it was last shrunk to.
-    constexpr size_t kKept = 4;
+    // The text (or its shape) at every size a shrinking tries.
+    constexpr size_t kKept = 32;
     if (m_measured.size() >= kKept)
         m_measured.erase(m_measured.begin());
     m_measured.push_back({font, text, GetTextExtent(text, font)});
     return m_measured.back().extent;
 }
 
-bool BaseRenderer::SurelyFits(const wxString& text, const wxFont& font, int maxWidth, int maxHeight)
+BaseRenderer::Fit BaseRenderer::FitByShape(const wxString& text, const wxFont& font, int maxWidth, int maxHeight)
 {
     wxString shape = text;
     int digits = 0;
@@ -344,17 +369,35 @@ bool BaseRenderer::SurelyFits(const wxString& text, const wxFont& font, int maxW
         }
     }
     if (digits == 0)
-        return false;
-    if (!m_digitSpread.font.IsSameAs(font)) {
-        const int zero = GetTextExtent(wxS("0"), font).x;
-        int widest = zero;
-        for (const wxChar* d = wxS("123456789"); *d; ++d)
-            widest = std::max(widest, GetTextExtent(wxString(*d), font).x);
-        m_digitSpread = {font, widest - zero};
+        return Fit::Unsure;
+    auto kept = std::find_if(m_digitWidths.begin(), m_digitWidths.end(),
+                             [&](const DigitWidths& d) { return d.font.IsSameAs(font); });
+    if (kept == m_digitWidths.end()) {
+        DigitWidths d{font, GetTextExtent(wxS("0"), font).x, 0, 0};
+        d.widest = d.narrowest = d.zero;
+        for (const wxChar* c = wxS("123456789"); *c; ++c) {
+            const int width = GetTextExtent(wxString(*c), font).x;
+            d.widest = std::max(d.widest, width);
+            d.narrowest = std::min(d.narrowest, width);
+        }
+        constexpr size_t kFonts = 32;
+        if (m_digitWidths.size() >= kFonts)
+            m_digitWidths.erase(m_digitWidths.begin());
+        m_digitWidths.push_back(d);
+        kept = m_digitWidths.end() - 1;
     }
     const wxSize extent = MeasureForFit(shape, font);
-    // A pixel apiece for kerning and rounding between digits.
-    return extent.y <= maxHeight && int64_t(extent.x) + int64_t(digits) * (m_digitSpread.extra + 1) <= maxWidth;
+    // Digits change the text's width, never its height. Digits of one width (tabular figures,
+    // as clock faces have them) leave the width as it is but for a pixel of rounding; others
+    // are allowed a pixel apiece for kerning and rounding besides their widths.
+    if (extent.y > maxHeight)
+        return Fit::DoesNotFit;
+    const int64_t slack = kept->widest == kept->narrowest ? 1 : digits;
+    if (int64_t(extent.x) + int64_t(digits) * (kept->widest - kept->zero) + slack <= maxWidth)
+        return Fit::Fits;
+    if (int64_t(extent.x) - int64_t(digits) * (kept->zero - kept->narrowest) - slack > maxWidth)
+        return Fit::DoesNotFit;
+    return Fit::Unsure;
 }
 
 void BaseRenderer::ClearBackground(wxDC& /*dc*/) {}

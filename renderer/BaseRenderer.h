@@ -3,6 +3,7 @@
 // digital-PTZ view and lens holder, the destination/source computation and the fixed render
 // sequence (clear, video, overlays, present).
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include <wx/window.h>
@@ -79,11 +80,15 @@ protected:
     // same text in the same font twice on every paint; the latest measurements are kept, keyed
     // on the font object, so a changed font is measured afresh.
     wxSize MeasureForFit(const wxString& text, const wxFont& font);
-    // Whether the text surely measures within maxWidth x maxHeight without measuring it: a
-    // clock's text changes on every paint but its shape does not. The text with every digit
-    // made a zero is measured once; any other digits widen it by at most the font's widest
-    // digit over its zero apiece.
-    bool SurelyFits(const wxString& text, const wxFont& font, int maxWidth, int maxHeight);
+    // Whether the text surely measures within maxWidth x maxHeight, surely does not, or is too
+    // close to tell, without measuring it: a clock's text changes on every paint but its shape
+    // does not. The text with every digit made a zero is measured once per font; other digits
+    // change its width by at most the font's widest (or narrowest) digit against its zero apiece.
+    enum class Fit { Fits, DoesNotFit, Unsure };
+    Fit FitByShape(const wxString& text, const wxFont& font, int maxWidth, int maxHeight);
+    // The base font at another point size, the same font object on every paint so that what was
+    // measured in it stays known; false where the font cannot take that size.
+    bool SizedFont(const wxFont& base, int points, wxFont* sized);
 
     std::vector<uint8_t> m_frameBuffer;
     int32_t m_frameWidth = 0;
@@ -107,11 +112,16 @@ private:
         wxSize extent;
     };
     std::vector<MeasuredText> m_measured;  // newest last
-    struct DigitSpread {
+    struct DigitWidths {
         wxFont font;
-        int extra = 0;  // the widest digit's advance less the zero's
+        int zero, widest, narrowest;  // advances
     };
-    DigitSpread m_digitSpread;
+    std::vector<DigitWidths> m_digitWidths;
+    struct SizedFonts {
+        wxFont base;
+        std::map<int, wxFont> bySize;
+    };
+    std::vector<SizedFonts> m_sizedFonts;
 };
 
 // A rectangle with a negative width or height turned around.

@@ -117,6 +117,9 @@ struct Bench {
     VideoPanel* NewPanel(wxFrame*& frame, int width, int height) {
         frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(width + 50, height + 50));
         wxPanel* holder = new wxPanel(frame);
+        // As the player's main window and the panel holding the panes draw their backgrounds.
+        frame->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+        holder->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
         VideoPanel* panel = new VideoPanel(holder);
         panel->SetSize(0, 0, width + 2, height + 2);
         frame->Show();

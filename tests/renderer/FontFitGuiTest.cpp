@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -80,8 +81,13 @@ TEST_F(FontFitTest, ClockTextsAtTheBoxEdgeFitAsIfAlone)
     const wxString times[] = {"Cam 1 11:11:11.111 GMT", "Cam 1 00:00:00.000 GMT", "Cam 1 48:08:58.848 GMT",
                               "Cam 1 11:11:11.111 GMT"};
     const int edge = r.GetTextExtent(times[1], overlay).x;
-    for (int box = edge - 40; box <= edge + 40; box += 4) {
-        for (const wxString& text : times) {
+    // Boxes the text fits at its size, at its edge, and ones it must shrink for (a sixteenth of
+    // a small screen), each box in every time twice: shrunk sizes are kept between paints too.
+    std::vector<int> boxes;
+    for (int box = edge - 40; box <= edge + 40; box += box < edge - 6 || box >= edge + 6 ? 4 : 1) boxes.push_back(box);
+    for (int box = edge / 3; box < edge - 40; box += 7) boxes.push_back(box);
+    for (int box : boxes) {
+        for (const wxString& text : {times[0], times[1], times[2], times[3], times[2]}) {
             const int fitted = r.FitFontToBox(overlay, text, 0, 0, box, 100).GetPointSize();
             EXPECT_EQ(fitted, FreshFit(overlay, text, box, 100)) << text << " in " << box;
             wxFont used = overlay;
