@@ -21,7 +21,7 @@ struct Coefficients {
 };
 
 // Its coefficients, from its own table for the default colourspace, as its set-up rounds them.
-Coefficients CoefficientsFor(bool fullRange) {
+Coefficients MakeCoefficients(bool fullRange) {
     const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
     int64_t cy = 1 << 16, oy = 0;
     int64_t crv = table[0], cbu = table[1], cgu = -table[2], cgv = -table[3];
@@ -36,6 +36,11 @@ Coefficients CoefficientsFor(bool fullRange) {
     }
     auto toInt16 = [](int64_t v) { return int16_t((v * 8192 + 32768) >> 16); };
     return {int16_t((oy * 8 + 32768) >> 16), toInt16(cy), toInt16(crv), toInt16(cbu), toInt16(cgu), toInt16(cgv)};
+}
+
+const Coefficients& CoefficientsFor(bool fullRange) {
+    static const Coefficients limited = MakeCoefficients(false), full = MakeCoefficients(true);
+    return fullRange ? full : limited;
 }
 
 inline int MulHigh(int a, int b) { return (a * b) >> 16; }
@@ -185,30 +190,42 @@ bool BgrScaler::Serves(int cropWidth, int cropHeight, int outWidth, int outHeigh
            (blendFields || outHeight != cropHeight) && cropHeight <= 8 * int64_t(outHeight);
 }
 
+SwsContext* NewBilinearScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat,
+                              bool blendFields, bool srcFullRange, bool dstFullRange) {
+    // De-interlacing is a vertical (1 2 1) / 4 blend folded into the scaler's own filter, so
+    // the conversion stays one pass.
+    SwsFilter blend{};
+    SwsVector* taps = nullptr;
+    if (blendFields) {
+        taps = sws_allocVec(3);
+        if (!taps) return nullptr;
+        taps->coeff[0] = 0.25;
+        taps->coeff[1] = 0.5;
+        taps->coeff[2] = 0.25;
+        blend.lumV = blend.chrV = taps;
+    }
+    SwsContext* sws = sws_getContext(srcWidth, srcHeight, AVPixelFormat(srcFormat), dstWidth, dstHeight,
+                                     AVPixelFormat(dstFormat), SWS_BILINEAR, blendFields ? &blend : nullptr, nullptr,
+                                     nullptr);
+    sws_freeVec(taps);
+    if (!sws) return nullptr;
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(sws, coefficients, srcFullRange, coefficients, dstFullRange, 0, 1 << 16, 1 << 16);
+    return sws;
+}
+
 bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], int cropWidth, int cropHeight,
                         bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight) {
     if (!Serves(cropWidth, cropHeight, outWidth, outHeight, blendFields)) return false;
     const int key[6] = {cropWidth, cropHeight, outWidth, outHeight, fullRange, blendFields};
     if (!m_sws || !std::equal(key, key + 6, m_key)) {
-        SwsFilter blend{};
-        SwsVector* taps = nullptr;
-        if (blendFields) {
-            taps = sws_allocVec(3);
-            if (!taps) return false;
-            taps->coeff[0] = 0.25;
-            taps->coeff[1] = 0.5;
-            taps->coeff[2] = 0.25;
-            blend.lumV = blend.chrV = taps;
-        }
         sws_freeContext(m_sws);
-        m_sws = sws_getContext(cropWidth, cropHeight, AV_PIX_FMT_YUV420P, outWidth, outHeight, AV_PIX_FMT_YUV422P10,
-                               SWS_BILINEAR, blendFields ? &blend : nullptr, nullptr, nullptr);
-        sws_freeVec(taps);
+        // Samples stay in the source's range; the conversion accounts for it.
+        m_sws = NewBilinearScaler(cropWidth, cropHeight, AV_PIX_FMT_YUV420P, outWidth, outHeight,
+                                  AV_PIX_FMT_YUV422P10, blendFields, fullRange, fullRange);
         std::fill(m_key, m_key + 6, -1);
         if (!m_sws) return false;
-        // Samples stay in the source's range; the conversion accounts for it.
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(m_sws, coefficients, fullRange, coefficients, fullRange, 0, 1 << 16, 1 << 16);
+        RoundingFor(cropHeight, outHeight, blendFields, &m_yRound, &m_cRound);
         std::copy(key, key + 6, m_key);
     }
     // 10-bit samples keep the library's vertical filter close to the precision its packed
@@ -220,9 +237,7 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
     uint8_t* out[4] = {m_planes.data(), m_planes.data() + size_t(lumaPitch) * outHeight,
                        m_planes.data() + (size_t(lumaPitch) + chromaPitch) * outHeight, nullptr};
     const int outPitches[4] = {lumaPitch, chromaPitch, chromaPitch, 0};
-    int yRound, cRound;
-    RoundingFor(cropHeight, outHeight, blendFields, &yRound, &cRound);
-    const Coefficients k = CoefficientsFor(fullRange);
+    const Coefficients& k = CoefficientsFor(fullRange);
     auto samples = [](const uint8_t* row) { return reinterpret_cast<const uint16_t*>(row); };
     // The picture goes through the scaler a band of rows at a time, and each band's rows are
     // converted while they are still in the cache: whole, the 10-bit planes would go out to
@@ -239,7 +254,7 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
             ConvertRow(samples(out[0] + size_t(converted) * lumaPitch),
                        samples(out[1] + size_t(converted) * chromaPitch),
                        samples(out[2] + size_t(converted) * chromaPitch), bgr + int64_t(converted) * pitch, outWidth,
-                       k, yRound, cRound, true);
+                       k, m_yRound, m_cRound, true);
     }
     return converted == outHeight;
 }

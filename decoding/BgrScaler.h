@@ -28,8 +28,15 @@ public:
 private:
     SwsContext* m_sws = nullptr;
     int m_key[6] = {-1, -1, -1, -1, -1, -1};
+    // The rounding the library's vertical filter leaves at these sizes.
+    int m_yRound = 0, m_cRound = 0;
     std::vector<uint8_t> m_planes;
 };
+
+// A bilinear scaler of the default colourspace, with the (1 2 1) / 4 blend of the two fields
+// folded into its vertical filter where asked; formats are AVPixelFormat values. Null on failure.
+SwsContext* NewBilinearScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat,
+                              bool blendFields, bool srcFullRange, bool dstFullRange);
 
 // The colour conversion of one row of 10-bit 4:2:2 samples (u, v: (width + 1) / 2 each), exposed
 // for tests. yRound, cRound: the rounding of the library's vertical filter, in eighths of an

@@ -233,7 +233,6 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
 
     // The software renderer's frames: the same pixels as below for a fraction of the cost.
     if (dest.format == AV_PIX_FMT_BGR24 && srcFormat == AV_PIX_FMT_YUV420P &&
-        BgrScaler::Serves(cropW, cropH, outWidth, outHeight, deinterlace) &&
         m_bgrScaler.Convert(srcPlanes, srcPitches, cropW, cropH, fullRange, deinterlace, planes[0], pitches[0],
                             outWidth, outHeight))
         return 0;
@@ -243,32 +242,15 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     bool same = m_sws != nullptr;
     for (int i = 0; i < 8 && same; ++i) same = m_swsKey[i] == key[i];
     if (!same) {
-        // De-interlacing is a vertical (1 2 1) / 4 blend folded into the scaler's own filter, so
-        // the conversion stays one pass.
-        SwsFilter blend{};
-        SwsVector* taps = nullptr;
-        if (deinterlace) {
-            taps = sws_allocVec(3);
-            if (!taps) return AVERROR(ENOMEM);
-            taps->coeff[0] = 0.25;
-            taps->coeff[1] = 0.5;
-            taps->coeff[2] = 0.25;
-            blend.lumV = blend.chrV = taps;
-        }
-        // The cached-context lookup does not compare filters: build afresh.
+        // The cached-context lookup does not compare filters: build afresh. YUV destinations
+        // are limited range whatever the source, as the renderers expect.
         sws_freeContext(m_sws);
-        m_sws = sws_getContext(cropW, cropH, srcFormat, outWidth, outHeight, dest.format,
-                               SWS_BILINEAR, deinterlace ? &blend : nullptr, nullptr, nullptr);
-        sws_freeVec(taps);
+        m_sws = NewBilinearScaler(cropW, cropH, srcFormat, outWidth, outHeight, dest.format, deinterlace, fullRange,
+                                  !IsYuvFormat(dest.format));
         if (!m_sws) {
             for (int& k : m_swsKey) k = -1;
             return AVERROR(EINVAL);
         }
-        // YUV destinations are limited range whatever the source, as the renderers expect.
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        int dstRange = IsYuvFormat(dest.format) ? 0 : 1;
-        sws_setColorspaceDetails(m_sws, coefficients, fullRange ? 1 : 0, coefficients, dstRange, 0,
-                                 1 << 16, 1 << 16);
         for (int i = 0; i < 8; ++i) m_swsKey[i] = key[i];
     }
 

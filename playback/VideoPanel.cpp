@@ -933,11 +933,7 @@ void VideoPanel::SetAudioChannel(uint16_t channel) {
 }
 
 wxVisualAttributes VideoPanel::GetDefaultAttributes() const {
-    if (!m_haveDefaultAttributes) {
-        m_defaultAttributes = wxPanel::GetDefaultAttributes();
-        m_haveDefaultAttributes = true;
-    }
-    return m_defaultAttributes;
+    return m_theme.Get([this] { return wxPanel::GetDefaultAttributes(); });
 }
 
 // ---------------------------------------------------------------------------------------------

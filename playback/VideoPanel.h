@@ -28,6 +28,7 @@
 #include "playback/PsFrameSource.h"
 #include "playback/VideoPanelHost.h"
 #include "renderer/IRenderer.h"
+#include "renderer/KeptThemeAttributes.h"
 #include "renderer/ViewTransform.h"
 
 class AudioDecoderWrapper;
@@ -46,8 +47,7 @@ public:
     explicit VideoPanel(wxWindow* parent, VideoPanelHost* host = nullptr, PortAudioApi* api = nullptr);
     ~VideoPanel() override;
 
-    // GTK draws the panel under every pane it repaints, and each draw's DC asks for the font and
-    // colours: the theme's answer is kept from the first time instead of being looked up again.
+    // GTK draws the panel under every pane it repaints: its theme attributes are kept.
     wxVisualAttributes GetDefaultAttributes() const override;
 
     // Hooks of the main window; null restores the null hooks.
@@ -220,8 +220,7 @@ public:
     void OnPtzTimer(wxTimerEvent& event);
 
 private:
-    mutable wxVisualAttributes m_defaultAttributes;
-    mutable bool m_haveDefaultAttributes = false;
+    KeptThemeAttributes m_theme;
 
     // PlaybackClockHost
     void SetTimelineValue(uint32_t position) override;

@@ -45,11 +45,7 @@ void VideoWindow::OnSize(wxSizeEvent& /*event*/)
 
 wxVisualAttributes VideoWindow::GetDefaultAttributes() const
 {
-    if (!m_haveDefaultAttributes) {
-        m_defaultAttributes = wxWindow::GetDefaultAttributes();
-        m_haveDefaultAttributes = true;
-    }
-    return m_defaultAttributes;
+    return m_theme.Get([this] { return wxWindow::GetDefaultAttributes(); });
 }
 
 bool VideoWindow::ProcessEvent(wxEvent& event)

@@ -5,6 +5,7 @@
 #include <wx/window.h>
 
 #include "renderer/IRenderer.h"
+#include "renderer/KeptThemeAttributes.h"
 
 class RendererSwitcher;
 
@@ -19,9 +20,6 @@ public:
     void SetFrameSource(IRendererGetFrame* source) { m_frameSource = source; }
 
     bool ProcessEvent(wxEvent& event) override;
-    // Every paint's DC asks for the window's font and colours; left to the theme, each answer
-    // is looked up in GTK's style machinery again, a third of a millisecond a paint. The
-    // theme's answer is kept from the first time.
     wxVisualAttributes GetDefaultAttributes() const override;
 
     virtual void OnPaint(wxPaintEvent& event);
@@ -29,8 +27,7 @@ public:
     virtual void OnSize(wxSizeEvent& event);
 
 private:
-    mutable wxVisualAttributes m_defaultAttributes;
-    mutable bool m_haveDefaultAttributes = false;
+    KeptThemeAttributes m_theme;
     RendererSwitcher* m_switcher = nullptr;
     IRendererGetFrame* m_frameSource = nullptr;
 
