@@ -45,15 +45,19 @@ const Coefficients& CoefficientsFor(bool fullRange) {
 
 inline int MulHigh(int a, int b) { return (a * b) >> 16; }
 
-void ConvertScalar(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, int from, int width,
-                   const Coefficients& k, int yRound, int cRound) {
+void ConvertScalar(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, uint32_t* xrgb, int from,
+                   int width, const Coefficients& k, int yRound, int cRound) {
     for (int x = from; x < width; ++x) {
         const int luma = MulHigh((y[x] << 1) + yRound - k.yOffset, k.y);
         const int cb = (u[x >> 1] << 1) + cRound - 1024;
         const int cr = (v[x >> 1] << 1) + cRound - 1024;
-        bgr[3 * x] = uint8_t(av_clip_uint8(luma + MulHigh(cb, k.ub)));
-        bgr[3 * x + 1] = uint8_t(av_clip_uint8(luma + MulHigh(cb, k.ug) + MulHigh(cr, k.vg)));
-        bgr[3 * x + 2] = uint8_t(av_clip_uint8(luma + MulHigh(cr, k.vr)));
+        const uint8_t b = uint8_t(av_clip_uint8(luma + MulHigh(cb, k.ub)));
+        const uint8_t g = uint8_t(av_clip_uint8(luma + MulHigh(cb, k.ug) + MulHigh(cr, k.vg)));
+        const uint8_t r = uint8_t(av_clip_uint8(luma + MulHigh(cr, k.vr)));
+        bgr[3 * x] = b;
+        bgr[3 * x + 1] = g;
+        bgr[3 * x + 2] = r;
+        if (xrgb) xrgb[x] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
     }
 }
 
@@ -61,11 +65,13 @@ void ConvertScalar(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint
 // 32 pixels a step: the same arithmetic in 16-bit lanes, then B, G and R bytes woven into
 // packed triples one 16-pixel lane at a time.
 __attribute__((target("avx2"))) int ConvertAvx2(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr,
-                                                int width, const Coefficients& k, int yRound, int cRound) {
+                                                uint32_t* xrgb, int width, const Coefficients& k, int yRound,
+                                                int cRound) {
     const __m256i yBias = _mm256_set1_epi16(int16_t(yRound - k.yOffset));
     const __m256i cBias = _mm256_set1_epi16(int16_t(cRound - 1024));
     const __m256i cy = _mm256_set1_epi16(k.y), cvr = _mm256_set1_epi16(k.vr), cub = _mm256_set1_epi16(k.ub);
     const __m256i cug = _mm256_set1_epi16(k.ug), cvg = _mm256_set1_epi16(k.vg);
+    const __m256i filler = _mm256_set1_epi8(-1);
     // Output bytes 0-15, 16-31 and 32-47 of 16 pixels, each gathered from the B, G and R
     // bytes (-1: none).
     const __m256i b0 = _mm256_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5, 0, -1, -1, 1, -1,
@@ -131,6 +137,19 @@ __attribute__((target("avx2"))) int ConvertAvx2(const uint16_t* y, const uint16_
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(o0, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64), _mm256_extracti128_si256(o1, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 80), _mm256_extracti128_si256(o2, 1));
+        if (xrgb) {
+            // B,G,R,filler words; the unpacks work within 16-pixel lanes, so each result holds
+            // four pixels of either lane and the lane swaps put them back in order.
+            const __m256i bgL = _mm256_unpacklo_epi8(bb, gg), bgH = _mm256_unpackhi_epi8(bb, gg);
+            const __m256i rfL = _mm256_unpacklo_epi8(rr, filler), rfH = _mm256_unpackhi_epi8(rr, filler);
+            const __m256i p0 = _mm256_unpacklo_epi16(bgL, rfL), p1 = _mm256_unpackhi_epi16(bgL, rfL);
+            const __m256i p2 = _mm256_unpacklo_epi16(bgH, rfH), p3 = _mm256_unpackhi_epi16(bgH, rfH);
+            __m256i* words = reinterpret_cast<__m256i*>(xrgb + x);
+            _mm256_storeu_si256(words, _mm256_permute2x128_si256(p0, p1, 0x20));
+            _mm256_storeu_si256(words + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+            _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+            _mm256_storeu_si256(words + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+        }
         x += 32;
         if (x >= (width & ~1))
             return x;
@@ -162,22 +181,22 @@ void RoundingFor(int cropHeight, int outHeight, bool blend, int* yRound, int* cR
     *cRound = int(std::lround(4 - taps((cropHeight + 1) / 2) / 2));
 }
 
-void ConvertRow(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, int width, const Coefficients& k,
-                int yRound, int cRound, bool vectorised) {
+void ConvertRow(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, uint32_t* xrgb, int width,
+                const Coefficients& k, int yRound, int cRound, bool vectorised) {
     int x = 0;
 #if defined(__x86_64__)
-    if (vectorised && HasAvx2()) x = ConvertAvx2(y, u, v, bgr, width, k, yRound, cRound);
+    if (vectorised && HasAvx2()) x = ConvertAvx2(y, u, v, bgr, xrgb, width, k, yRound, cRound);
 #else
     (void)vectorised;
 #endif
-    ConvertScalar(y, u, v, bgr, x, width, k, yRound, cRound);
+    ConvertScalar(y, u, v, bgr, xrgb, x, width, k, yRound, cRound);
 }
 
 }  // namespace
 
-void ConvertYuv422RowToBgr(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, int width,
-                           bool fullRange, int yRound, int cRound, bool vectorised) {
-    ConvertRow(y, u, v, bgr, width, CoefficientsFor(fullRange), yRound, cRound, vectorised);
+void ConvertYuv422RowToBgr(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, uint32_t* xrgb,
+                           int width, bool fullRange, int yRound, int cRound, bool vectorised) {
+    ConvertRow(y, u, v, bgr, xrgb, width, CoefficientsFor(fullRange), yRound, cRound, vectorised);
 }
 
 BgrScaler::~BgrScaler() { sws_freeContext(m_sws); }
@@ -215,7 +234,8 @@ SwsContext* NewBilinearScaler(int srcWidth, int srcHeight, int srcFormat, int ds
 }
 
 bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], int cropWidth, int cropHeight,
-                        bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight) {
+                        bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight,
+                        uint32_t* xrgb, int xrgbPitch) {
     if (!Serves(cropWidth, cropHeight, outWidth, outHeight, blendFields)) return false;
     const int key[6] = {cropWidth, cropHeight, outWidth, outHeight, fullRange, blendFields};
     if (!m_sws || !std::equal(key, key + 6, m_key)) {
@@ -228,33 +248,45 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
         RoundingFor(cropHeight, outHeight, blendFields, &m_yRound, &m_cRound);
         std::copy(key, key + 6, m_key);
     }
+    // The picture goes through the scaler a band of source rows at a time, and each band's rows
+    // are converted while they are still in the cache. The scaler's rows of a band all land at
+    // the top of one small buffer, used again for every band: whole, the 10-bit planes would
+    // go out to memory and back. A band yields the rows whose filter ends in it, plus, at the
+    // picture's edges, those whose filter is clamped there: at most (band + 2 chroma filter
+    // lengths) rows' worth. The buffer holds twice that, as the library gives no bound itself.
+    constexpr int kBand = 32;
+    const int taps = 2 * ((cropHeight + outHeight - 1) / outHeight) + 2 + (blendFields ? 2 : 0);
+    const int capacity =
+        int(std::min<int64_t>(outHeight, 2 * (int64_t(kBand) + 2 * taps) * outHeight / cropHeight + 16));
     // 10-bit samples keep the library's vertical filter close to the precision its packed
     // output works at (8-bit ones cost about 3 dB against it). The scaler writes its rows in
     // whole vector widths: room after every row.
     const int lumaPitch = FFALIGN(outWidth * 2 + 64, 64), chromaPitch = FFALIGN(outWidth + 64, 64);
-    const size_t bytes = (size_t(lumaPitch) + 2 * size_t(chromaPitch)) * outHeight + 64;
+    const size_t bytes = (size_t(lumaPitch) + 2 * size_t(chromaPitch)) * capacity + 128;
     if (m_planes.size() < bytes) m_planes.resize(bytes);
-    uint8_t* out[4] = {m_planes.data(), m_planes.data() + size_t(lumaPitch) * outHeight,
-                       m_planes.data() + (size_t(lumaPitch) + chromaPitch) * outHeight, nullptr};
+    uint8_t* const base = m_planes.data() + (-reinterpret_cast<uintptr_t>(m_planes.data()) & 63);
+    uint8_t* const ring[3] = {base, base + size_t(lumaPitch) * capacity,
+                              base + (size_t(lumaPitch) + chromaPitch) * capacity};
     const int outPitches[4] = {lumaPitch, chromaPitch, chromaPitch, 0};
     const Coefficients& k = CoefficientsFor(fullRange);
     auto samples = [](const uint8_t* row) { return reinterpret_cast<const uint16_t*>(row); };
-    // The picture goes through the scaler a band of rows at a time, and each band's rows are
-    // converted while they are still in the cache: whole, the 10-bit planes would go out to
-    // memory and back.
-    constexpr int kBand = 32;
     int converted = 0;
     for (int top = 0; top < cropHeight; top += kBand) {
         const uint8_t* in[4] = {planes[0] + int64_t(top) * pitches[0], planes[1] + int64_t(top / 2) * pitches[1],
                                 planes[2] + int64_t(top / 2) * pitches[2], nullptr};
         const int inPitches[4] = {pitches[0], pitches[1], pitches[2], 0};
+        // The scaler addresses its next row, `converted`, from the planes' origin.
+        uint8_t* out[4] = {ring[0] - intptr_t(converted) * lumaPitch, ring[1] - intptr_t(converted) * chromaPitch,
+                           ring[2] - intptr_t(converted) * chromaPitch, nullptr};
         const int rows = sws_scale(m_sws, in, inPitches, top, std::min(kBand, cropHeight - top), out, outPitches);
-        if (rows < 0 || converted + rows > outHeight) return false;
-        for (const int end = converted + rows; converted < end; ++converted)
-            ConvertRow(samples(out[0] + size_t(converted) * lumaPitch),
-                       samples(out[1] + size_t(converted) * chromaPitch),
-                       samples(out[2] + size_t(converted) * chromaPitch), bgr + int64_t(converted) * pitch, outWidth,
-                       k, m_yRound, m_cRound, true);
+        if (rows < 0 || rows > capacity || converted + rows > outHeight) return false;
+        for (int i = 0; i < rows; ++i, ++converted)
+            ConvertRow(samples(ring[0] + size_t(i) * lumaPitch), samples(ring[1] + size_t(i) * chromaPitch),
+                       samples(ring[2] + size_t(i) * chromaPitch), bgr + int64_t(converted) * pitch,
+                       xrgb ? reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(xrgb) +
+                                                          int64_t(converted) * xrgbPitch)
+                            : nullptr,
+                       outWidth, k, m_yRound, m_cRound, true);
     }
     return converted == outHeight;
 }

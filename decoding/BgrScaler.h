@@ -21,9 +21,12 @@ public:
 
     // planes/pitches: Y, U, V of the crop; blendFields folds the (1 2 1) / 4 vertical blend of
     // the two fields into the scaling, as the caller's own conversion does. Writes outWidth * 3
-    // bytes of each of outHeight rows, nothing past them. False when not served or on failure.
+    // bytes of each of outHeight rows, nothing past them; where xrgb is given, also the same
+    // pixels as 32-bit words 0xFFRRGGBB (xrgbPitch in bytes), the form a screen image takes, in
+    // the same pass. False when not served or on failure.
     bool Convert(const uint8_t* const planes[3], const int pitches[3], int cropWidth, int cropHeight,
-                 bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight);
+                 bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight,
+                 uint32_t* xrgb = nullptr, int xrgbPitch = 0);
 
 private:
     SwsContext* m_sws = nullptr;
@@ -40,6 +43,6 @@ SwsContext* NewBilinearScaler(int srcWidth, int srcHeight, int srcFormat, int ds
 
 // The colour conversion of one row of 10-bit 4:2:2 samples (u, v: (width + 1) / 2 each), exposed
 // for tests. yRound, cRound: the rounding of the library's vertical filter, in eighths of an
-// 8-bit step.
-void ConvertYuv422RowToBgr(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, int width,
-                           bool fullRange, int yRound, int cRound, bool vectorised);
+// 8-bit step. xrgb: null, or the row's 32-bit words as Convert writes them.
+void ConvertYuv422RowToBgr(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, uint32_t* xrgb,
+                           int width, bool fullRange, int yRound, int cRound, bool vectorised);

@@ -139,7 +139,9 @@ bool VideoDecoderWrapper::GetSourcePicture(PictureFrame* picture) const {
 
 int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3], int pixelType,
                                         int outWidth, int outHeight, int srcX, int srcY,
-                                        int srcWidth, int srcHeight, ViewTransform* transform) {
+                                        int srcWidth, int srcHeight, ViewTransform* transform,
+                                        uint32_t* screen, int screenPitch, bool* screenWritten) {
+    if (screenWritten) *screenWritten = false;
     if (!planes || !pitches) {
         DebugTrace("destination pointer is NULL!");
         return VDW_BAD_ARGUMENT;
@@ -234,8 +236,10 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     // The software renderer's frames: the same pixels as below for a fraction of the cost.
     if (dest.format == AV_PIX_FMT_BGR24 && srcFormat == AV_PIX_FMT_YUV420P &&
         m_bgrScaler.Convert(srcPlanes, srcPitches, cropW, cropH, fullRange, deinterlace, planes[0], pitches[0],
-                            outWidth, outHeight))
+                            outWidth, outHeight, screenWritten ? screen : nullptr, screenPitch)) {
+        if (screenWritten) *screenWritten = screen != nullptr;
         return 0;
+    }
 
     const int key[8] = {cropW,     cropH,       srcFormat, outWidth,
                         outHeight, dest.format, fullRange, deinterlace};

@@ -79,9 +79,12 @@ public:
 
     void GetSampleAspect(int* num, int* den) const;
     void GetDisplayAspect(int* x, int* y) const;
+    // screen: where given, BGR24 pixels are also wanted as 32-bit words 0xFFRRGGBB (screenPitch
+    // in bytes); *screenWritten tells whether this conversion wrote them.
     int ConvertPicture(uint8_t* planes[3], const int pitches[3], int pixelType, int outWidth,
                        int outHeight, int srcX, int srcY, int srcWidth, int srcHeight,
-                       ViewTransform* transform);
+                       ViewTransform* transform, uint32_t* screen = nullptr, int screenPitch = 0,
+                       bool* screenWritten = nullptr);
 
     // The decoded picture as the converter sees it (false when there is none).
     bool GetSourcePicture(PictureFrame* picture) const;

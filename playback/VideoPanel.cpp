@@ -870,11 +870,20 @@ bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
     f->pixelType = pixelType;
     f->source = source;
     f->keep = keepable;
+    auto* software = dynamic_cast<SoftwareRenderer*>(current);
+    const bool screenHeld = software && software->ScreenImageHoldsFrame();
     f->hasBuffer = renderer->GetFrameBuffer(w, h, pixelType, f->planes, f->pitches);
     if (f->hasBuffer) {
         f->key = ConvertedPicture{current, channel, dec.GetPictureSerial(), w, h, pixelType, source,
                                   f->planes[0], f->pitches[0]};
         f->convert = !(keeps && m_converted[pane] == f->key);
+        if (!f->convert) {
+            // The frame stays as it is, and so does the screen's copy of it.
+            if (screenHeld) software->ScreenImageWritten();
+        } else if (software && pixelType == PIXEL_TYPE_BGR24 &&
+                   software->GetScreenImage(w, h, &f->screen, &f->screenPitch)) {
+            f->screenOwner = software;
+        }
     }
     return true;
 }
@@ -890,7 +899,8 @@ bool VideoPanel::KeepsConvertedPicture(RendererSwitcher* renderer) {
 void VideoPanel::ConvertFrame(PaneFrame& f) {
     const wxRect& s = f.source;
     f.converted = m_videoDecoders[f.channel].ConvertPicture(f.planes, f.pitches, f.pixelType, f.width, f.height, s.x,
-                                                            s.y, s.width, s.height, f.transform) == 0;
+                                                            s.y, s.width, s.height, f.transform, f.screen,
+                                                            f.screenPitch, &f.screenWritten) == 0;
 }
 
 void VideoPanel::FinishFrame(PaneFrame& f) {
@@ -900,6 +910,7 @@ void VideoPanel::FinishFrame(PaneFrame& f) {
         // same key must not pass it off as converted.
         if (f.convert) m_converted[f.pane] = f.converted && f.keep ? f.key : ConvertedPicture{};
         renderer->SubmitFrame(f.planes, f.pitches);
+        if (f.screenOwner && f.converted && f.screenWritten) f.screenOwner->ScreenImageWritten();
     }
     if (std::fabs(renderer->GetDisplayAspectRatio() - f.remembered) > ASPECT_EPSILON) {
         // Painting must not resize windows under GTK3: lay out once the paint is over.

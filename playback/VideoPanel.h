@@ -34,6 +34,7 @@
 class AudioDecoderWrapper;
 class PsFile;
 class RendererSwitcher;
+class SoftwareRenderer;
 class VideoDecoderWrapper;
 class VideoWindow;
 class wxControl;
@@ -303,6 +304,11 @@ private:
         bool convert = false;
         bool converted = false;
         ConvertedPicture key;
+        // The software renderer's screen image, written in the same pass as the frame.
+        SoftwareRenderer* screenOwner = nullptr;
+        uint32_t* screen = nullptr;
+        int screenPitch = 0;
+        bool screenWritten = false;
     };
     bool PrepareFrame(VideoWindow* window, PaneFrame* frame);
     void ConvertFrame(PaneFrame& frame);

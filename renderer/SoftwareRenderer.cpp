@@ -158,7 +158,21 @@ bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint
     ResizeFrameBuffer(static_cast<int>(bytes));
     pitches[0] = width * 3;
     planes[0] = m_frameBuffer.data();
+    m_surfaceHoldsFrame = false;
     return true;
+}
+
+bool SoftwareRenderer::GetScreenImage(int width, int height, uint32_t** words, int* pitch)
+{
+    m_surfaceHoldsFrame = false;
+    if (!m_surface || cairo_image_surface_get_width(m_surface) != width ||
+        cairo_image_surface_get_height(m_surface) != height)
+        return false;
+    // The X server may still be reading the last paint's pixels from it.
+    cairo_surface_flush(m_surface);
+    *words = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(m_surface));
+    *pitch = cairo_image_surface_get_stride(m_surface);
+    return *words != nullptr;
 }
 
 void SoftwareRenderer::ReleaseSurface()
@@ -169,9 +183,11 @@ void SoftwareRenderer::ReleaseSurface()
         cairo_device_destroy(m_surfaceDevice);
     m_surface = nullptr;
     m_surfaceDevice = nullptr;
+    m_surfaceHoldsFrame = false;
 }
 
-bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y)
+bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y,
+                                  bool held)
 {
     cairo_t* cr = CairoOf(dc);
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
@@ -192,13 +208,17 @@ bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int 
         }
         m_surfaceDevice = device ? cairo_device_reference(device) : nullptr;
     }
-    cairo_surface_flush(m_surface);
-    uint8_t* pixels = cairo_image_surface_get_data(m_surface);
-    const int stride = cairo_image_surface_get_stride(m_surface);
-    for (int row = 0; row < height; ++row)
-        CopyRowToCairo(rows + static_cast<ptrdiff_t>(row) * pitch,
-                       reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(row) * stride), width);
+    if (!(held && m_surfaceHoldsFrame)) {
+        cairo_surface_flush(m_surface);
+        uint8_t* pixels = cairo_image_surface_get_data(m_surface);
+        const int stride = cairo_image_surface_get_stride(m_surface);
+        for (int row = 0; row < height; ++row)
+            CopyRowToCairo(rows + static_cast<ptrdiff_t>(row) * pitch,
+                           reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(row) * stride), width);
+    }
+    // Whoever wrote it, the surface's pixels changed behind cairo's back.
     cairo_surface_mark_dirty(m_surface);
+    m_surfaceHoldsFrame = held;
     cairo_save(cr);
     cairo_set_source_surface(cr, m_surface, x, y);
     cairo_rectangle(cr, x, y, width, height);
@@ -231,7 +251,8 @@ void SoftwareRenderer::DrawVideo(wxDC& dc)
     // The usual case, a picture the decoder already scaled to the pane: its rows go straight
     // from the frame buffer into the DC's surface, with no image or bitmap in between.
     if (!rescale && DrawDirect(dc, m_frameBuffer.data() + (static_cast<size_t>(source.y) * width + source.x) * 3,
-                               width * 3, source.width, source.height, destination.x, destination.y))
+                               width * 3, source.width, source.height, destination.x, destination.y,
+                               source == whole))
         return;
 
     // Wraps the frame without copying; the bytes stay B,G,R until they reach the bitmap.

@@ -24,10 +24,22 @@ public:
     void ClearBackground(wxDC& dc) override;
     void OnFirstRender() override;
 
+    // The screen image of the last paint, where it is the frame's size: whoever writes the
+    // frame may write the same pixels into it as 32-bit words 0xFFRRGGBB (pitch in bytes), and
+    // then says so with ScreenImageWritten, so the next paint need not copy the frame into it.
+    // Each new frame buffer forgets that it was written. GUI thread; the words may be written
+    // on any thread until the next paint.
+    bool GetScreenImage(int width, int height, uint32_t** words, int* pitch);
+    void ScreenImageWritten() { m_surfaceHoldsFrame = m_surface != nullptr; }
+    // Whether the screen image holds the frame as it is now; a caller that takes a new frame
+    // buffer but leaves the frame as it was may say it still does with ScreenImageWritten.
+    bool ScreenImageHoldsFrame() const { return m_surfaceHoldsFrame; }
+
 private:
     // Draws packed B,G,R rows at (x, y) through the DC's cairo context; false where the DC has
-    // none, and the caller draws through a bitmap instead.
-    bool DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y);
+    // none, and the caller draws through a bitmap instead. held: the surface already holds
+    // these rows, if it is still the one they were written into.
+    bool DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y, bool held = false);
 
     wxBitmap m_bitmap;
     void ReleaseSurface();
@@ -36,6 +48,8 @@ private:
     // was made for.
     struct _cairo_surface* m_surface = nullptr;
     struct _cairo_device* m_surfaceDevice = nullptr;
+    // The surface holds the current frame, written there when it was converted.
+    bool m_surfaceHoldsFrame = false;
 };
 
 // A frame picture held in a wxImage as B,G,R bytes, turned into a bitmap of the right colours;

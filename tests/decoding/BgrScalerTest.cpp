@@ -111,6 +111,7 @@ TEST(BgrScaler, GivesTheLibrarysBilinearPixels) {
         {704, 576, 100, 50, 302, 202, 800, 600, true, false},
         {352, 288, 0, 0, 352, 288, 1200, 900, false, false},
         {352, 288, 2, 2, 348, 284, 50, 40, false, false},
+        {176, 144, 0, 0, 176, 144, 1600, 1200, true, false},  // the strongest enlargement
         {704, 576, 0, 0, 704, 576, 88, 72, false, false},  // the strongest reduction served
     };
     for (const Case& c : cases) {
@@ -123,20 +124,29 @@ TEST(BgrScaler, GivesTheLibrarysBilinearPixels) {
             picture.Crop(c.x, c.y, planes);
             ASSERT_TRUE(BgrScaler::Serves(c.cw, c.ch, c.ow, c.oh, c.blend));
             BgrScaler scaler;
-            const int pitch = c.ow * 3 + 5;
+            const int pitch = c.ow * 3 + 5, wordsPitch = c.ow + 3;
             std::vector<uint8_t> out(size_t(pitch) * c.oh, 0xCD);
-            // Twice: the second conversion reuses what the first set up.
-            for (int pass = 0; pass < 2; ++pass)
-                ASSERT_TRUE(scaler.Convert(planes, picture.pitch, c.cw, c.ch, c.fullRange, c.blend, out.data(), pitch,
-                                           c.ow, c.oh));
+            std::vector<uint32_t> words(size_t(wordsPitch) * c.oh, 0xCDCDCDCD);
+            // Twice: the second conversion reuses what the first set up, and also gives the
+            // screen's 32-bit words.
+            ASSERT_TRUE(scaler.Convert(planes, picture.pitch, c.cw, c.ch, c.fullRange, c.blend, out.data(), pitch,
+                                       c.ow, c.oh));
+            ASSERT_TRUE(scaler.Convert(planes, picture.pitch, c.cw, c.ch, c.fullRange, c.blend, out.data(), pitch,
+                                       c.ow, c.oh, words.data(), wordsPitch * 4));
             std::vector<uint8_t> ours;
-            bool untouched = true;
+            bool untouched = true, sameWords = true;
             for (int y = 0; y < c.oh; ++y) {
                 const uint8_t* row = out.data() + size_t(y) * pitch;
+                const uint32_t* wordRow = words.data() + size_t(y) * wordsPitch;
                 ours.insert(ours.end(), row, row + c.ow * 3);
                 for (int k = c.ow * 3; k < pitch; ++k) untouched &= row[k] == 0xCD;
+                for (int k = c.ow; k < wordsPitch; ++k) untouched &= wordRow[k] == 0xCDCDCDCD;
+                for (int x = 0; x < c.ow; ++x)
+                    sameWords &= wordRow[x] == (0xFF000000u | uint32_t(row[3 * x + 2]) << 16 |
+                                                uint32_t(row[3 * x + 1]) << 8 | row[3 * x]);
             }
             EXPECT_TRUE(untouched);
+            EXPECT_TRUE(sameWords);
             int worst;
             const double psnr =
                 Psnr(ours, Reference(planes, picture.pitch, c.cw, c.ch, c.fullRange, c.blend, c.ow, c.oh), &worst);
@@ -177,9 +187,13 @@ TEST(BgrScaler, VectorAndPlainConversionsAgree) {
             if (width > 40) y[40] = 1023, u[20] = 0, v[20] = 1023;
             const int yRound = int(next() % 16) - 8, cRound = int(next() % 16) - 8;
             std::vector<uint8_t> vector(width * 3 + 16, 0xCD), plain(width * 3 + 16, 0xCD);
-            ConvertYuv422RowToBgr(y.data(), u.data(), v.data(), vector.data(), width, fullRange, yRound, cRound, true);
-            ConvertYuv422RowToBgr(y.data(), u.data(), v.data(), plain.data(), width, fullRange, yRound, cRound, false);
+            std::vector<uint32_t> vectorWords(width + 4, 0xCDCDCDCD), plainWords(width + 4, 0xCDCDCDCD);
+            ConvertYuv422RowToBgr(y.data(), u.data(), v.data(), vector.data(), vectorWords.data(), width, fullRange,
+                                  yRound, cRound, true);
+            ConvertYuv422RowToBgr(y.data(), u.data(), v.data(), plain.data(), plainWords.data(), width, fullRange,
+                                  yRound, cRound, false);
             EXPECT_EQ(vector, plain) << "width " << width;
+            EXPECT_EQ(vectorWords, plainWords) << "width " << width;
         }
     }
 }

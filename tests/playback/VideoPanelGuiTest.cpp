@@ -27,6 +27,9 @@
 #include "tests/support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 using testsupport::TempDir;
@@ -460,6 +463,26 @@ wxColour PixelAt(const wxBitmap& bitmap, int x, int y) {
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
 
+// What the X server shows in an area of the screen, read on a connection of its own: a screen
+// DC's copy can lag behind the server's.
+wxImage ScreenArea(const wxRect& r) {
+    wxImage image(r.width, r.height);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return wxImage();
+    XImage* x = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width), unsigned(r.height),
+                          AllPlanes, ZPixmap);
+    if (x) {
+        for (int y = 0; y < r.height; ++y)
+            for (int i = 0; i < r.width; ++i) {
+                const unsigned long pixel = XGetPixel(x, i, y);
+                image.SetRGB(i, y, uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel));
+            }
+        XDestroyImage(x);
+    }
+    XCloseDisplay(display);
+    return x ? image : wxImage();
+}
+
 int CountPixels(const wxBitmap& bitmap, const wxColour& colour, const wxRect& area) {
     wxImage image = bitmap.ConvertToImage();
     int n = 0;
@@ -573,6 +596,46 @@ TEST_F(PanelTest, SnapshotShowsNameAndTimeButNoBorder) {
         ASSERT_TRUE(bitmap.IsOk());
         EXPECT_EQ(CountPixels(bitmap, yellow, textArea) > 20, c.text) << c.name << " " << c.flags;
         EXPECT_NE(PixelAt(bitmap, 1, 140), wxColour(160, 0, 0));  // no status border in snapshots
+    }
+}
+
+// A pane's picture reaches the screen without a copy where the conversion wrote it there as
+// well: what the screen shows must still be the frame the pane holds, after every step, after a
+// repaint of the same picture and after a snapshot drew the pane elsewhere.
+TEST_F(PanelTest, ThePaneOnTheScreenShowsTheFrameItHolds) {
+    Open(MakeRecording(dir, "screen.ps", "--video 0:mpeg4:704x576 --duration 1"));
+    panel->GetOverlayStyles()[0].showName = false;
+    panel->GetOverlayStyles()[0].flags = 0;
+    VideoWindow* pane = panel->GetVideoWindow(0);
+    const wxSize size = pane->GetClientSize();
+    ASSERT_GT(size.x, 100);
+    auto grab = [&] {
+        pane->Refresh();
+        pane->Update();
+        Pump(30);
+        return ScreenArea(pane->GetScreenRect());
+    };
+    // The picture's middle, away from any pane border.
+    auto differing = [&](const wxImage& a, const wxImage& b) {
+        int n = 0;
+        for (int y = size.y / 8; y < size.y * 7 / 8; ++y)
+            for (int x = size.x / 8; x < size.x * 7 / 8; ++x)
+                n += a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                     a.GetBlue(x, y) != b.GetBlue(x, y);
+        return n;
+    };
+    wxImage previous;
+    for (uint32_t p : {3u, 4u, 5u, 17u, 4u}) {
+        SCOPED_TRACE(p);
+        panel->GoToFrame(p);
+        Pump(30);
+        const wxImage shown = grab();
+        if (previous.IsOk()) EXPECT_GT(differing(shown, previous), 100) << "the picture changed";
+        previous = shown;
+        EXPECT_EQ(differing(shown, grab()), 0) << "repainted without a new picture";
+        const wxImage held = panel->RenderPaneToBitmap(0, size.x, size.y).ConvertToImage();
+        EXPECT_EQ(differing(shown, held), 0);
+        EXPECT_EQ(differing(shown, grab()), 0) << "after the snapshot";
     }
 }
 
