@@ -40,7 +40,8 @@ void DecodeBatch::Run(const std::vector<Request>& requests, bool parallel, const
         }
         channels[static_cast<size_t>(slot[c])].push_back(i);
     }
-    const unsigned cores = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMostThreads);
+    // Asked once: the library reads the kernel's list of processors on every call, once a frame.
+    static const unsigned cores = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMostThreads);
     if (!parallel || channels.size() < 2 || cores < 2) {
         if (m_buffers.empty()) m_buffers.resize(1);
         for (size_t i = 0; i < requests.size(); ++i) work(i, 0);

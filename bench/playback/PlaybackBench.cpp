@@ -405,15 +405,20 @@ struct Bench {
         std::printf(" | %s %6.2f ms %7.0f fps", what, c.cpuMs / frames, frames * 1000.0 / c.wallMs);
     }
 
+    // only: "d1", "1080" or "blocks" narrows the play part to that content (and leaves out
+    // normal-speed play unless it is "d1"); empty: all.
     void Play(const std::vector<std::string>& codecs, const std::vector<int>& paneCounts, int rounds,
-              bool asFastAsItCan) {
-        const Content contents[] = {{"camera", 704, 576, 4}, {"camera", 1920, 1088, 2}, {"blocks", 704, 576, 4}};
+              bool asFastAsItCan, const std::string& only) {
+        const Content all[] = {{"camera", 704, 576, 4}, {"camera", 1920, 1088, 2}, {"blocks", 704, 576, 4}};
+        const char* names[] = {"d1", "1080", "blocks"};
+        std::vector<Content> contents;
+        for (int i = 0; i < 3; ++i)
+            if (only.empty() || only == names[i]) contents.push_back(all[i]);
         if (asFastAsItCan) PlayFast(contents, codecs, paneCounts, rounds);
-        PlayNormalSpeed(contents[0], codecs, paneCounts);
+        if (only.empty() || only == "d1") PlayNormalSpeed(all[0], codecs, paneCounts);
     }
 
-    template <size_t N>
-    void PlayFast(const Content (&contents)[N], const std::vector<std::string>& codecs,
+    void PlayFast(const std::vector<Content>& contents, const std::vector<std::string>& codecs,
                   const std::vector<int>& paneCounts, int rounds) {
         std::printf("play: every frame of every pane, software renderer, %dx%d panel, GOP 25; per row CPU per "
                     "frame and wall fps, best of %d alternating passes, of the player (as fast as it can; in brackets "
@@ -507,7 +512,7 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_playback MKRECORDING WORKDIR seek|open|play|normal|all [play, normal: CODEC|both PANES ROUNDS]\n");
+        std::fprintf(stderr, "usage: bench_playback MKRECORDING WORKDIR seek|open|play|normal|all [play, normal: CODEC|both PANES ROUNDS d1|1080|blocks]\n");
         return 2;
     }
     if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
@@ -525,14 +530,16 @@ int main(int argc, char** argv) {
     if (part == "seek" || part == "all") b.Seek();
     if (part == "open" || part == "all") b.Open();
     if (part == "play" || part == "normal" || part == "all") {
-        // Optional narrowing for profiling: play|normal [mpeg4|h264|both] [PANES] [ROUNDS]
+        // Optional narrowing for profiling: play|normal [mpeg4|h264|both] [PANES] [ROUNDS] [d1|1080|blocks]
         std::vector<std::string> codecs = {"mpeg4", "h264"};
         std::vector<int> panes = {1, 4, 16};
         int rounds = 3;
+        std::string only;
         if (argc > 4 && std::string(argv[4]) != "both") codecs = {argv[4]};
         if (argc > 5 && std::atoi(argv[5]) > 0) panes = {std::atoi(argv[5])};
         if (argc > 6 && std::atoi(argv[6]) > 0) rounds = std::atoi(argv[6]);
-        b.Play(codecs, panes, rounds, part != "normal");
+        if (argc > 7) only = argv[7];
+        b.Play(codecs, panes, rounds, part != "normal", only);
     }
     wxTheApp->OnExit();
     wxEntryCleanup();

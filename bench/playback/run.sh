@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: bench/playback/run.sh [BUILD_DIR] [seek|open|play|normal|all] [play, normal: mpeg4|h264|both [PANES [ROUNDS]]]
+# Usage: bench/playback/run.sh [BUILD_DIR] [seek|open|play|normal|all] [play, normal: mpeg4|h264|both [PANES [ROUNDS [d1|1080|blocks]]]]
 # Writes its recordings into a temporary folder (removed afterwards) and prints, per part, our
 # time beside ffmpeg's on the same streams and their ratio.
 set -euo pipefail
