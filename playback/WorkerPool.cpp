@@ -1,5 +1,7 @@
 #include "playback/WorkerPool.h"
 
+#include <algorithm>
+
 WorkerPool::WorkerPool(int helpers) {
     for (int i = 0; i < helpers; ++i) m_threads.emplace_back([this, i] { HelperLoop(i + 1); });
 }
@@ -34,7 +36,8 @@ bool WorkerPool::RunNext(int thread) {
         if (error && !m_error) m_error = error;
         last = --m_unfinished == 0;
     }
-    if (last) m_finished.notify_all();
+    // Only RunAll's caller waits for the last task.
+    if (last) m_finished.notify_one();
     return true;
 }
 
@@ -58,7 +61,10 @@ void WorkerPool::RunAll(const std::vector<Task>& tasks) {
         m_next = 0;
         m_unfinished = tasks.size();
     }
-    m_wake.notify_all();
+    // The caller takes a task too: wake only the helpers the rest can keep busy. Each wake-up
+    // is a system call, and a helper woken for nothing costs two switches.
+    const size_t helpers = std::min(m_threads.size(), tasks.size() - 1);
+    for (size_t i = 0; i < helpers; ++i) m_wake.notify_one();
     while (RunNext(0)) {
     }
     std::unique_lock<std::mutex> lock(m_mutex);
