@@ -187,7 +187,7 @@ void SoftwareRenderer::ReleaseSurface()
 }
 
 bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y,
-                                  bool held)
+                                  bool whole)
 {
     cairo_t* cr = CairoOf(dc);
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
@@ -208,7 +208,7 @@ bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int 
         }
         m_surfaceDevice = device ? cairo_device_reference(device) : nullptr;
     }
-    if (!(held && m_surfaceHoldsFrame)) {
+    if (!(whole && m_surfaceHoldsFrame)) {
         cairo_surface_flush(m_surface);
         uint8_t* pixels = cairo_image_surface_get_data(m_surface);
         const int stride = cairo_image_surface_get_stride(m_surface);
@@ -218,7 +218,7 @@ bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int 
     }
     // Whoever wrote it, the surface's pixels changed behind cairo's back.
     cairo_surface_mark_dirty(m_surface);
-    m_surfaceHoldsFrame = held;
+    m_surfaceHoldsFrame = whole;
     cairo_save(cr);
     cairo_set_source_surface(cr, m_surface, x, y);
     cairo_rectangle(cr, x, y, width, height);

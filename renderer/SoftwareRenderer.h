@@ -37,9 +37,9 @@ public:
 
 private:
     // Draws packed B,G,R rows at (x, y) through the DC's cairo context; false where the DC has
-    // none, and the caller draws through a bitmap instead. held: the surface already holds
-    // these rows, if it is still the one they were written into.
-    bool DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y, bool held = false);
+    // none, and the caller draws through a bitmap instead. whole: the rows are the whole frame,
+    // so a surface that already holds it is drawn as it is, and one filled here holds it after.
+    bool DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y, bool whole = false);
 
     wxBitmap m_bitmap;
     void ReleaseSurface();
