@@ -871,7 +871,7 @@ bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
     f->source = source;
     f->keep = keepable;
     auto* software = dynamic_cast<SoftwareRenderer*>(current);
-    const bool screenHeld = software && software->ScreenImageHoldsFrame();
+    const int screenHolder = software ? software->GetScreenImageHolder() : 0;
     f->hasBuffer = renderer->GetFrameBuffer(w, h, pixelType, f->planes, f->pitches);
     if (f->hasBuffer) {
         f->key = ConvertedPicture{current, channel, dec.GetPictureSerial(), w, h, pixelType, source,
@@ -879,7 +879,7 @@ bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
         f->convert = !(keeps && m_converted[pane] == f->key);
         if (!f->convert) {
             // The frame stays as it is, and so does the screen's copy of it.
-            if (screenHeld) software->ScreenImageWritten();
+            if (software) software->KeepScreenImage(screenHolder);
         } else if (software && pixelType == PIXEL_TYPE_BGR24 &&
                    software->GetScreenImage(w, h, &f->screen, &f->screenPitch)) {
             f->screenOwner = software;

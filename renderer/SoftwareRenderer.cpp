@@ -158,32 +158,38 @@ bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint
     ResizeFrameBuffer(static_cast<int>(bytes));
     pitches[0] = width * 3;
     planes[0] = m_frameBuffer.data();
-    m_surfaceHoldsFrame = false;
+    m_holder = Holder::None;
     return true;
 }
 
 bool SoftwareRenderer::GetScreenImage(int width, int height, uint32_t** words, int* pitch)
 {
-    m_surfaceHoldsFrame = false;
-    if (!m_surface || cairo_image_surface_get_width(m_surface) != width ||
-        cairo_image_surface_get_height(m_surface) != height)
+    m_holder = Holder::None;
+    if (!m_spare || cairo_image_surface_get_width(m_spare) != width ||
+        cairo_image_surface_get_height(m_spare) != height)
         return false;
-    // The X server may still be reading the last paint's pixels from it.
-    cairo_surface_flush(m_surface);
-    *words = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(m_surface));
-    *pitch = cairo_image_surface_get_stride(m_surface);
+    // Normally known to be idle since the last paint; otherwise the X server may still be
+    // reading an earlier paint's pixels from it.
+    if (!m_spareIdle)
+        cairo_surface_flush(m_spare);
+    m_spareIdle = true;
+    *words = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(m_spare));
+    *pitch = cairo_image_surface_get_stride(m_spare);
     return *words != nullptr;
 }
 
 void SoftwareRenderer::ReleaseSurface()
 {
-    if (m_surface)
-        cairo_surface_destroy(m_surface);
+    for (cairo_surface_t** surface : {&m_surface, &m_spare}) {
+        if (*surface)
+            cairo_surface_destroy(*surface);
+        *surface = nullptr;
+    }
     if (m_surfaceDevice)
         cairo_device_destroy(m_surfaceDevice);
-    m_surface = nullptr;
     m_surfaceDevice = nullptr;
-    m_surfaceHoldsFrame = false;
+    m_holder = Holder::None;
+    m_spareIdle = false;
 }
 
 bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y,
@@ -199,16 +205,26 @@ bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int 
         ReleaseSurface();
     if (!m_surface) {
         // An image made for the target's display lives in memory the X server reads directly,
-        // so drawing it is no further copy.
-        m_surface = cairo_surface_create_similar_image(target, CAIRO_FORMAT_RGB24, width, height);
-        if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS ||
-            cairo_surface_get_type(m_surface) != CAIRO_SURFACE_TYPE_IMAGE) {
-            ReleaseSurface();
-            return false;
+        // so drawing it is no further copy. A second one is written while the server may
+        // still be reading the first.
+        for (cairo_surface_t** surface : {&m_surface, &m_spare}) {
+            *surface = cairo_surface_create_similar_image(target, CAIRO_FORMAT_RGB24, width, height);
+            if (cairo_surface_status(*surface) != CAIRO_STATUS_SUCCESS ||
+                cairo_surface_get_type(*surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+                ReleaseSurface();
+                return false;
+            }
         }
         m_surfaceDevice = device ? cairo_device_reference(device) : nullptr;
     }
-    if (!(whole && m_surfaceHoldsFrame)) {
+    if (whole && m_holder == Holder::Spare) {
+        std::swap(m_surface, m_spare);
+        // The image drawn last time becomes the one written next. Waiting for the server to
+        // finish reading it now, before this paint's pixels are sent, waits only for what the
+        // server had the whole decoding and conversion to do.
+        cairo_surface_flush(m_spare);
+        m_spareIdle = true;
+    } else if (!(whole && m_holder == Holder::Drawn)) {
         cairo_surface_flush(m_surface);
         uint8_t* pixels = cairo_image_surface_get_data(m_surface);
         const int stride = cairo_image_surface_get_stride(m_surface);
@@ -216,9 +232,9 @@ bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int 
             CopyRowToCairo(rows + static_cast<ptrdiff_t>(row) * pitch,
                            reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(row) * stride), width);
     }
-    // Whoever wrote it, the surface's pixels changed behind cairo's back.
+    // Whoever wrote it, the image's pixels changed behind cairo's back.
     cairo_surface_mark_dirty(m_surface);
-    m_surfaceHoldsFrame = whole;
+    m_holder = whole ? Holder::Drawn : Holder::None;
     cairo_save(cr);
     cairo_set_source_surface(cr, m_surface, x, y);
     cairo_rectangle(cr, x, y, width, height);

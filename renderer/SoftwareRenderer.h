@@ -24,16 +24,17 @@ public:
     void ClearBackground(wxDC& dc) override;
     void OnFirstRender() override;
 
-    // The screen image of the last paint, where it is the frame's size: whoever writes the
-    // frame may write the same pixels into it as 32-bit words 0xFFRRGGBB (pitch in bytes), and
-    // then says so with ScreenImageWritten, so the next paint need not copy the frame into it.
-    // Each new frame buffer forgets that it was written. GUI thread; the words may be written
-    // on any thread until the next paint.
+    // A screen image of the frame's size, if the last paint made them: whoever writes the frame
+    // may write the same pixels into it as 32-bit words 0xFFRRGGBB (pitch in bytes), and then
+    // says so with ScreenImageWritten, so the next paint need not copy the frame. Each new
+    // frame buffer forgets which image holds the frame. GUI thread; the words may be written on
+    // any thread until the next paint.
     bool GetScreenImage(int width, int height, uint32_t** words, int* pitch);
-    void ScreenImageWritten() { m_surfaceHoldsFrame = m_surface != nullptr; }
-    // Whether the screen image holds the frame as it is now; a caller that takes a new frame
-    // buffer but leaves the frame as it was may say it still does with ScreenImageWritten.
-    bool ScreenImageHoldsFrame() const { return m_surfaceHoldsFrame; }
+    void ScreenImageWritten() { m_holder = m_spare ? Holder::Spare : Holder::None; }
+    // Which screen image holds the frame as it is now (opaque); a caller that takes a new frame
+    // buffer but leaves the frame as it was gives it back with KeepScreenImage.
+    int GetScreenImageHolder() const { return static_cast<int>(m_holder); }
+    void KeepScreenImage(int holder) { m_holder = static_cast<Holder>(holder); }
 
 private:
     // Draws packed B,G,R rows at (x, y) through the DC's cairo context; false where the DC has
@@ -45,11 +46,17 @@ private:
     void ReleaseSurface();
 
     // The picture as cairo draws it, kept between paints like the bitmap, and the display it
-    // was made for.
+    // was made for; the spare is the image written for the next paint while the X server may
+    // still read the last one.
     struct _cairo_surface* m_surface = nullptr;
+    struct _cairo_surface* m_spare = nullptr;
     struct _cairo_device* m_surfaceDevice = nullptr;
-    // The surface holds the current frame, written there when it was converted.
-    bool m_surfaceHoldsFrame = false;
+    // Which image holds the current frame: the one drawn last, or the spare it was converted
+    // into.
+    enum class Holder { None, Drawn, Spare };
+    Holder m_holder = Holder::None;
+    // The server has finished reading the spare since it was last drawn.
+    bool m_spareIdle = false;
 };
 
 // A frame picture held in a wxImage as B,G,R bytes, turned into a bitmap of the right colours;
