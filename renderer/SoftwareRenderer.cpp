@@ -165,14 +165,11 @@ bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint
 bool SoftwareRenderer::GetScreenImage(int width, int height, uint32_t** words, int* pitch)
 {
     m_holder = Holder::None;
+    // The spare is never one the X server is still reading: a paint waits for that before it
+    // hands the image it drew last over as the spare.
     if (!m_spare || cairo_image_surface_get_width(m_spare) != width ||
         cairo_image_surface_get_height(m_spare) != height)
         return false;
-    // Normally known to be idle since the last paint; otherwise the X server may still be
-    // reading an earlier paint's pixels from it.
-    if (!m_spareIdle)
-        cairo_surface_flush(m_spare);
-    m_spareIdle = true;
     *words = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(m_spare));
     *pitch = cairo_image_surface_get_stride(m_spare);
     return *words != nullptr;
@@ -189,7 +186,6 @@ void SoftwareRenderer::ReleaseSurface()
         cairo_device_destroy(m_surfaceDevice);
     m_surfaceDevice = nullptr;
     m_holder = Holder::None;
-    m_spareIdle = false;
 }
 
 bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int width, int height, int x, int y,
@@ -217,20 +213,21 @@ bool SoftwareRenderer::DrawDirect(wxDC& dc, const uint8_t* rows, int pitch, int 
         }
         m_surfaceDevice = device ? cairo_device_reference(device) : nullptr;
     }
-    if (whole && m_holder == Holder::Spare) {
+    // A new picture goes into the spare, unless its conversion already wrote it there, and the
+    // images change places.
+    if (!(whole && m_holder == Holder::Drawn)) {
+        if (!(whole && m_holder == Holder::Spare)) {
+            uint8_t* pixels = cairo_image_surface_get_data(m_spare);
+            const int stride = cairo_image_surface_get_stride(m_spare);
+            for (int row = 0; row < height; ++row)
+                CopyRowToCairo(rows + static_cast<ptrdiff_t>(row) * pitch,
+                               reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(row) * stride), width);
+        }
         std::swap(m_surface, m_spare);
-        // The image drawn last time becomes the one written next. Waiting for the server to
-        // finish reading it now, before this paint's pixels are sent, waits only for what the
-        // server had the whole decoding and conversion to do.
+        // Waiting for the server to finish reading the image drawn last time now, before this
+        // paint's pixels are sent, waits only for what it had the whole decoding and conversion
+        // to do.
         cairo_surface_flush(m_spare);
-        m_spareIdle = true;
-    } else if (!(whole && m_holder == Holder::Drawn)) {
-        cairo_surface_flush(m_surface);
-        uint8_t* pixels = cairo_image_surface_get_data(m_surface);
-        const int stride = cairo_image_surface_get_stride(m_surface);
-        for (int row = 0; row < height; ++row)
-            CopyRowToCairo(rows + static_cast<ptrdiff_t>(row) * pitch,
-                           reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(row) * stride), width);
     }
     // Whoever wrote it, the image's pixels changed behind cairo's back.
     cairo_surface_mark_dirty(m_surface);

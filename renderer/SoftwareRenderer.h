@@ -55,8 +55,6 @@ private:
     // into.
     enum class Holder { None, Drawn, Spare };
     Holder m_holder = Holder::None;
-    // The server has finished reading the spare since it was last drawn.
-    bool m_spareIdle = false;
 };
 
 // A frame picture held in a wxImage as B,G,R bytes, turned into a bitmap of the right colours;
