@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
 extern "C" {
 #include <libavutil/common.h>
@@ -62,94 +64,115 @@ void ConvertScalar(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint
 }
 
 #if defined(__x86_64__)
-// 32 pixels a step: the same arithmetic in 16-bit lanes, then B, G and R bytes woven into
-// packed triples one 16-pixel lane at a time.
+// The conversion's constants in vector form.
+struct PixelConstants {
+    __m256i cy, cvr, cub, cug, cvg, filler;
+    __m256i b0, g0, r0, b1, g1, r1, b2, g2, r2;
+};
+
+__attribute__((target("avx2"), always_inline)) inline PixelConstants MakePixelConstants(const Coefficients& k) {
+    PixelConstants c;
+    c.cy = _mm256_set1_epi16(k.y);
+    c.cvr = _mm256_set1_epi16(k.vr);
+    c.cub = _mm256_set1_epi16(k.ub);
+    c.cug = _mm256_set1_epi16(k.ug);
+    c.cvg = _mm256_set1_epi16(k.vg);
+    c.filler = _mm256_set1_epi8(-1);
+    // Output bytes 0-15, 16-31 and 32-47 of 16 pixels, each gathered from the B, G and R
+    // bytes (-1: none).
+    c.b0 = _mm256_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5, 0, -1, -1, 1, -1, -1, 2, -1, -1,
+                            3, -1, -1, 4, -1, -1, 5);
+    c.g0 = _mm256_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0, -1, -1, 1, -1, -1, 2,
+                            -1, -1, 3, -1, -1, 4, -1, -1);
+    c.r0 = _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0, -1, -1, 1, -1, -1,
+                            2, -1, -1, 3, -1, -1, 4, -1);
+    c.b1 = _mm256_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1, -1, -1, 6, -1, -1, 7, -1, -1,
+                            8, -1, -1, 9, -1, -1, 10, -1);
+    c.g1 = _mm256_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, 5, -1, -1, 6, -1, -1, 7, -1,
+                            -1, 8, -1, -1, 9, -1, -1, 10);
+    c.r1 = _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, -1, 5, -1, -1, 6, -1, -1, 7,
+                            -1, -1, 8, -1, -1, 9, -1, -1);
+    c.b2 = _mm256_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1, -1, 11, -1, -1, 12, -1,
+                            -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+    c.g2 = _mm256_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1, -1, 11, -1, -1, 12,
+                            -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
+    c.r2 = _mm256_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, 10, -1, -1, 11, -1, -1,
+                            12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+    return c;
+}
+
+// 32 pixels from their luma (two vectors of 16) and their 16 chroma pairs, all at 11 bits
+// with the offsets already taken off: the conversion's arithmetic in 16-bit lanes, then B, G
+// and R bytes woven into packed triples one 16-pixel lane at a time.
+__attribute__((target("avx2"), always_inline)) inline void PutPixels(__m256i y0, __m256i y1, __m256i cb, __m256i cr,
+                                                                     const PixelConstants& c, uint8_t* out,
+                                                                     uint32_t* words) {
+    const __m256i l0 = _mm256_mulhi_epi16(y0, c.cy);
+    const __m256i l1 = _mm256_mulhi_epi16(y1, c.cy);
+    // Chroma terms of pixels 0-7, 8-15 | 16-23, 24-31 need samples 0-3, 4-7 | 8-11, 12-15,
+    // each twice: order the 64-bit groups so each lane's low and high halves hold them.
+    const __m256i ub = _mm256_permute4x64_epi64(_mm256_mulhi_epi16(cb, c.cub), 0xD8);
+    const __m256i vr = _mm256_permute4x64_epi64(_mm256_mulhi_epi16(cr, c.cvr), 0xD8);
+    const __m256i gt =
+        _mm256_permute4x64_epi64(_mm256_add_epi16(_mm256_mulhi_epi16(cb, c.cug), _mm256_mulhi_epi16(cr, c.cvg)), 0xD8);
+    const __m256i ub0 = _mm256_unpacklo_epi16(ub, ub), ub1 = _mm256_unpackhi_epi16(ub, ub);
+    const __m256i vr0 = _mm256_unpacklo_epi16(vr, vr), vr1 = _mm256_unpackhi_epi16(vr, vr);
+    const __m256i g0t = _mm256_unpacklo_epi16(gt, gt), g1t = _mm256_unpackhi_epi16(gt, gt);
+    // Packing interleaves the lanes (0-7, 16-23 | 8-15, 24-31): put them back in order.
+    const __m256i bb =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_add_epi16(l0, ub0), _mm256_add_epi16(l1, ub1)), 0xD8);
+    const __m256i gg =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_add_epi16(l0, g0t), _mm256_add_epi16(l1, g1t)), 0xD8);
+    const __m256i rr =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_add_epi16(l0, vr0), _mm256_add_epi16(l1, vr1)), 0xD8);
+    const __m256i o0 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, c.b0), _mm256_shuffle_epi8(gg, c.g0)),
+                                       _mm256_shuffle_epi8(rr, c.r0));
+    const __m256i o1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, c.b1), _mm256_shuffle_epi8(gg, c.g1)),
+                                       _mm256_shuffle_epi8(rr, c.r1));
+    const __m256i o2 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, c.b2), _mm256_shuffle_epi8(gg, c.g2)),
+                                       _mm256_shuffle_epi8(rr, c.r2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(o0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(o1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(o2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(o0, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64), _mm256_extracti128_si256(o1, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 80), _mm256_extracti128_si256(o2, 1));
+    if (words) {
+        // B,G,R,filler words; the unpacks work within 16-pixel lanes, so each result holds
+        // four pixels of either lane and the lane swaps put them back in order.
+        const __m256i bgL = _mm256_unpacklo_epi8(bb, gg), bgH = _mm256_unpackhi_epi8(bb, gg);
+        const __m256i rfL = _mm256_unpacklo_epi8(rr, c.filler), rfH = _mm256_unpackhi_epi8(rr, c.filler);
+        const __m256i p0 = _mm256_unpacklo_epi16(bgL, rfL), p1 = _mm256_unpackhi_epi16(bgL, rfL);
+        const __m256i p2 = _mm256_unpacklo_epi16(bgH, rfH), p3 = _mm256_unpackhi_epi16(bgH, rfH);
+        __m256i* w = reinterpret_cast<__m256i*>(words);
+        _mm256_storeu_si256(w, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(w + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(w + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(w + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Widen(const uint16_t* p, __m256i bias) {
+    return _mm256_add_epi16(_mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 1), bias);
+}
+
+// 32 pixels a step from 10-bit rows. The last whole step ends at the row's end, overlapping
+// the one before it (the same pixels twice): the plain path is left an odd width's last pixel
+// at most.
 __attribute__((target("avx2"))) int ConvertAvx2(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr,
                                                 uint32_t* xrgb, int width, const Coefficients& k, int yRound,
                                                 int cRound) {
+    const PixelConstants c = MakePixelConstants(k);
     const __m256i yBias = _mm256_set1_epi16(int16_t(yRound - k.yOffset));
     const __m256i cBias = _mm256_set1_epi16(int16_t(cRound - 1024));
-    const __m256i cy = _mm256_set1_epi16(k.y), cvr = _mm256_set1_epi16(k.vr), cub = _mm256_set1_epi16(k.ub);
-    const __m256i cug = _mm256_set1_epi16(k.ug), cvg = _mm256_set1_epi16(k.vg);
-    const __m256i filler = _mm256_set1_epi8(-1);
-    // Output bytes 0-15, 16-31 and 32-47 of 16 pixels, each gathered from the B, G and R
-    // bytes (-1: none).
-    const __m256i b0 = _mm256_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5, 0, -1, -1, 1, -1,
-                                        -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
-    const __m256i g0 = _mm256_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0, -1, -1,
-                                        1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
-    const __m256i r0 = _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0, -1,
-                                        -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
-    const __m256i b1 = _mm256_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1, -1, -1, 6, -1,
-                                        -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
-    const __m256i g1 = _mm256_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, 5, -1, -1, 6,
-                                        -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
-    const __m256i r1 = _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, -1, 5, -1, -1,
-                                        6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
-    const __m256i b2 = _mm256_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1, -1, 11,
-                                        -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
-    const __m256i g2 = _mm256_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1, -1, 11,
-                                        -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
-    const __m256i r2 = _mm256_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, 10, -1, -1,
-                                        11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
-    // The last whole step ends at the row's end, overlapping the one before it (the same
-    // pixels twice): the plain path is left an odd width's last pixel at most.
     for (int x = 0; x < width;) {
         if (x + 32 > width) {
             if (width < 32)
                 return 0;
             x = (width - 32) & ~1;
         }
-        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x));
-        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x + 16));
-        const __m256i cb = _mm256_add_epi16(
-            _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2)), 1), cBias);
-        const __m256i cr = _mm256_add_epi16(
-            _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2)), 1), cBias);
-        const __m256i l0 = _mm256_mulhi_epi16(_mm256_add_epi16(_mm256_slli_epi16(y0, 1), yBias), cy);
-        const __m256i l1 = _mm256_mulhi_epi16(_mm256_add_epi16(_mm256_slli_epi16(y1, 1), yBias), cy);
-        // Chroma terms of pixels 0-7, 8-15 | 16-23, 24-31 need samples 0-3, 4-7 | 8-11, 12-15,
-        // each twice: order the 64-bit groups so each lane's low and high halves hold them.
-        const __m256i ub = _mm256_permute4x64_epi64(_mm256_mulhi_epi16(cb, cub), 0xD8);
-        const __m256i vr = _mm256_permute4x64_epi64(_mm256_mulhi_epi16(cr, cvr), 0xD8);
-        const __m256i gt = _mm256_permute4x64_epi64(
-            _mm256_add_epi16(_mm256_mulhi_epi16(cb, cug), _mm256_mulhi_epi16(cr, cvg)), 0xD8);
-        const __m256i ub0 = _mm256_unpacklo_epi16(ub, ub), ub1 = _mm256_unpackhi_epi16(ub, ub);
-        const __m256i vr0 = _mm256_unpacklo_epi16(vr, vr), vr1 = _mm256_unpackhi_epi16(vr, vr);
-        const __m256i g0t = _mm256_unpacklo_epi16(gt, gt), g1t = _mm256_unpackhi_epi16(gt, gt);
-        // Packing interleaves the lanes (0-7, 16-23 | 8-15, 24-31): put them back in order.
-        const __m256i bb = _mm256_permute4x64_epi64(
-            _mm256_packus_epi16(_mm256_add_epi16(l0, ub0), _mm256_add_epi16(l1, ub1)), 0xD8);
-        const __m256i gg = _mm256_permute4x64_epi64(
-            _mm256_packus_epi16(_mm256_add_epi16(l0, g0t), _mm256_add_epi16(l1, g1t)), 0xD8);
-        const __m256i rr = _mm256_permute4x64_epi64(
-            _mm256_packus_epi16(_mm256_add_epi16(l0, vr0), _mm256_add_epi16(l1, vr1)), 0xD8);
-        const __m256i o0 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, b0), _mm256_shuffle_epi8(gg, g0)),
-                                           _mm256_shuffle_epi8(rr, r0));
-        const __m256i o1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, b1), _mm256_shuffle_epi8(gg, g1)),
-                                           _mm256_shuffle_epi8(rr, r1));
-        const __m256i o2 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, b2), _mm256_shuffle_epi8(gg, g2)),
-                                           _mm256_shuffle_epi8(rr, r2));
-        uint8_t* out = bgr + 3 * x;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(o0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(o1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(o2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(o0, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64), _mm256_extracti128_si256(o1, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 80), _mm256_extracti128_si256(o2, 1));
-        if (xrgb) {
-            // B,G,R,filler words; the unpacks work within 16-pixel lanes, so each result holds
-            // four pixels of either lane and the lane swaps put them back in order.
-            const __m256i bgL = _mm256_unpacklo_epi8(bb, gg), bgH = _mm256_unpackhi_epi8(bb, gg);
-            const __m256i rfL = _mm256_unpacklo_epi8(rr, filler), rfH = _mm256_unpackhi_epi8(rr, filler);
-            const __m256i p0 = _mm256_unpacklo_epi16(bgL, rfL), p1 = _mm256_unpackhi_epi16(bgL, rfL);
-            const __m256i p2 = _mm256_unpacklo_epi16(bgH, rfH), p3 = _mm256_unpackhi_epi16(bgH, rfH);
-            __m256i* words = reinterpret_cast<__m256i*>(xrgb + x);
-            _mm256_storeu_si256(words, _mm256_permute2x128_si256(p0, p1, 0x20));
-            _mm256_storeu_si256(words + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
-            _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
-            _mm256_storeu_si256(words + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
-        }
+        PutPixels(Widen(y + x, yBias), Widen(y + x + 16, yBias), Widen(u + x / 2, cBias), Widen(v + x / 2, cBias), c,
+                  bgr + 3 * x, xrgb ? xrgb + x : nullptr);
         x += 32;
         if (x >= (width & ~1))
             return x;
@@ -192,6 +215,287 @@ void ConvertRow(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t
     ConvertScalar(y, u, v, bgr, xrgb, x, width, k, yRound, cRound);
 }
 
+// ---- The one-pass scaler for widened pictures ----
+//
+// Where every output sample of a row takes at most two neighbouring source samples (the
+// picture is not narrowed), libswscale's two passes and the colour conversion are done here
+// in one: each source row is scaled across once, into a ring of rows that stays in the cache,
+// and each output row is filtered down from those rows and converted in the same loop. The
+// filters are built as the library builds its bilinear ones, and the rows are filtered with
+// its arithmetic (15-bit horizontal samples, vertical taps multiplied and truncated one by
+// one), so the pixels stay the library's.
+
+// A filter: per output sample the first source sample and `taps` coefficients in 1/one
+// steps. libraryTaps: the length the library gives it, which picks its vertical code path.
+struct ScaleFilter {
+    int taps = 0, libraryTaps = 0;
+    std::vector<int> first;
+    std::vector<int16_t> coef;
+};
+
+int FloorLog2(int v) {
+    int n = 0;
+    while (v > 1) v >>= 1, ++n;
+    return n;
+}
+
+int64_t RoundedDiv(int64_t a, int64_t b) { return (a >= 0 ? a + (b >> 1) : a - (b >> 1)) / b; }
+
+// Samples sit at their centres, the triangle widens with a reduction, the (1 2 1) / 4 blend
+// is convolved in, nearly empty ends are trimmed, taps past the edges fold onto the edge
+// sample, and the rounding error of each coefficient is carried into the next.
+bool BuildBilinearFilter(int srcSize, int dstSize, bool blend, int one, int align, ScaleFilter* out) {
+    if (srcSize < 2 || dstSize < 1) return false;
+    const int64_t inc = ((int64_t(srcSize) << 16) + (dstSize >> 1)) / dstSize;
+    const int64_t fone = int64_t(1) << (54 - std::min(FloorLog2(srcSize / dstSize), 8));
+    std::vector<int> first(dstSize);
+    std::vector<int64_t> f;
+    int size;
+    if (std::llabs(inc - 0x10000) < 10) {
+        size = 1;
+        f.assign(dstSize, fone);
+        for (int i = 0; i < dstSize; ++i) first[i] = i;
+    } else {
+        size = inc <= 0x10000 ? 3 : 1 + (2 * srcSize + dstSize - 1) / dstSize;
+        size = std::max(1, std::min(size, srcSize - 2));
+        f.assign(size_t(dstSize) * size, 0);
+        // Output centres in source samples, in units of 2^-17.
+        int64_t at = inc - 0x10000;
+        for (int i = 0; i < dstSize; ++i, at += 2 * inc) {
+            int64_t xx = (at - (size - 2) * int64_t(0x10000)) / 0x20000;
+            first[i] = int(xx);
+            for (int j = 0; j < size; ++j, ++xx) {
+                int64_t d = std::llabs(xx * 0x20000 - at) << 13;
+                if (inc > 0x10000) d = d * dstSize / srcSize;
+                f[size_t(i) * size + j] = std::max<int64_t>(0, (int64_t(1) << 30) - d) * (fone >> 30);
+            }
+        }
+    }
+    const int size2 = size + (blend ? 2 : 0);
+    std::vector<int64_t> f2(size_t(dstSize) * size2, 0);
+    static const double kBlend[3] = {0.25, 0.5, 0.25};
+    for (int i = 0; i < dstSize; ++i) {
+        int64_t* row = &f2[size_t(i) * size2];
+        for (int j = 0; j < size; ++j) {
+            if (blend) {
+                for (int k = 0; k < 3; ++k)
+                    row[k + j] = int64_t(double(row[k + j]) + kBlend[k] * double(f[size_t(i) * size + j]));
+            } else {
+                row[j] = f[size_t(i) * size + j];
+            }
+        }
+        first[i] += (size - 1) / 2 - (size2 - 1) / 2;
+    }
+    // Trim: leading taps while they add up to almost nothing (keeping the starts in order),
+    // and the trailing ones of the output that needs the most.
+    const double cutOff = 0.002 * double(fone);
+    int minSize = 0;
+    for (int i = dstSize - 1; i >= 0; --i) {
+        int64_t* row = &f2[size_t(i) * size2];
+        int64_t sum = 0;
+        for (int j = 0; j < size2; ++j) {
+            sum += std::llabs(row[0]);
+            if (double(sum) > cutOff) break;
+            if (i < dstSize - 1 && first[i] >= first[i + 1]) break;
+            std::copy(row + 1, row + size2, row);
+            row[size2 - 1] = 0;
+            ++first[i];
+        }
+        int kept = size2;
+        sum = 0;
+        for (int j = size2 - 1; j > 0; --j) {
+            sum += std::llabs(row[j]);
+            if (double(sum) > cutOff) break;
+            --kept;
+        }
+        minSize = std::max(minSize, kept);
+    }
+    if (minSize == 1 && align == 2) align = 1;
+    const int size3 = (minSize + align - 1) & ~(align - 1);
+    std::vector<int64_t> f3(size_t(dstSize) * size3, 0);
+    for (int i = 0; i < dstSize; ++i) {
+        int64_t* row = &f3[size_t(i) * size3];
+        for (int j = 0; j < size3 && j < size2; ++j) row[j] = f2[size_t(i) * size2 + j];
+        if (first[i] < 0) {
+            for (int j = 1; j < size3; ++j) {
+                const int left = std::max(j + first[i], 0);
+                row[left] += row[j];
+                row[j] = 0;
+            }
+            first[i] = 0;
+        }
+        if (first[i] + size3 > srcSize) {
+            const int shift = first[i] + std::min(size3 - srcSize, 0);
+            int64_t past = 0;
+            for (int j = size3 - 1; j >= 0; --j)
+                if (first[i] + j >= srcSize) past += row[j], row[j] = 0;
+            for (int j = size3 - 1; j >= 0; --j) row[j] = j < shift ? 0 : row[j - shift];
+            first[i] -= shift;
+            const int edge = srcSize - 1 - first[i];
+            if (edge < 0 || edge >= size3) return false;
+            row[edge] += past;
+        }
+        if (first[i] < 0 || first[i] >= srcSize) return false;
+    }
+    // Normalise each output to `one`, then keep only the span of non-zero taps.
+    std::vector<int> coef(f3.size());
+    int taps = 1;
+    std::vector<int> lead(dstSize, 0);
+    for (int i = 0; i < dstSize; ++i) {
+        const int64_t* row = &f3[size_t(i) * size3];
+        int64_t sum = 0;
+        for (int j = 0; j < size3; ++j) sum += row[j];
+        sum = (sum + one / 2) / one;
+        if (!sum) sum = 1;
+        int64_t error = 0;
+        int lo = size3, hi = -1;
+        for (int j = 0; j < size3; ++j) {
+            const int64_t v = row[j] + error;
+            const int64_t c = RoundedDiv(v, sum);
+            if (c < INT16_MIN || c > INT16_MAX) return false;
+            coef[size_t(i) * size3 + j] = int(c);
+            error = v - c * sum;
+            if (c) lo = std::min(lo, j), hi = j;
+        }
+        if (hi < 0) lo = hi = 0;
+        lead[i] = lo;
+        taps = std::max(taps, hi - lo + 1);
+    }
+    out->taps = taps;
+    out->libraryTaps = size3;
+    out->first.assign(dstSize, 0);
+    out->coef.assign(size_t(dstSize) * taps, 0);
+    for (int i = 0; i < dstSize; ++i) {
+        const int start = std::min(first[i] + lead[i], srcSize - taps);
+        if (start < 0) return false;
+        out->first[i] = start;
+        for (int j = 0; j < size3; ++j) {
+            const int c = coef[size_t(i) * size3 + j];
+            if (!c) continue;
+            const int at = first[i] + j - start;
+            if (at < 0 || at >= taps) return false;
+            out->coef[size_t(i) * taps + at] = int16_t(c);
+        }
+    }
+    // Each output's span starts no earlier than the one before: rows are made once, in order.
+    for (int i = 1; i < dstSize; ++i)
+        if (out->first[i] < out->first[i - 1]) return false;
+    return true;
+}
+
+#if defined(__x86_64__)
+// One 8-bit row scaled across into 15-bit samples, as the library's horizontal pass makes
+// them.
+struct AcrossPlan {
+    ScaleFilter filter;
+    int srcSize = 0, dstSize = 0;
+    // Steps of 16 outputs, in four groups of four whose samples lie within 16 bytes of the
+    // group's first: the first `vectorSteps` read nothing past the row.
+    int vectorSteps = 0;
+    std::vector<int32_t> base;    // 4 per step
+    std::vector<uint8_t> ctrl;    // 64 per step: the byte shuffles of groups 0, 2 | 1, 3
+    std::vector<int16_t> pairs;   // 32 per step: the coefficients, in the same order
+};
+
+// False where an output takes more than two samples (a narrowed row): that is left to the
+// library.
+bool BuildAcrossPlan(int srcSize, int dstSize, AcrossPlan* p) {
+    if (!BuildBilinearFilter(srcSize, dstSize, false, 1 << 14, 4, &p->filter) || p->filter.taps > 2) return false;
+    p->srcSize = srcSize;
+    p->dstSize = dstSize;
+    const ScaleFilter& f = p->filter;
+    const int steps = (dstSize + 15) / 16;
+    p->base.assign(size_t(steps) * 4, 0);
+    p->ctrl.assign(size_t(steps) * 64, 0x80);
+    p->pairs.assign(size_t(steps) * 32, 0);
+    p->vectorSteps = 0;
+    bool inside = true;
+    for (int s = 0; s < steps; ++s) {
+        for (int g = 0; g < 4; ++g) {
+            const int base = f.first[std::min(16 * s + 4 * g, dstSize - 1)];
+            p->base[size_t(s) * 4 + g] = base;
+            inside = inside && base + 16 <= srcSize;
+            // Groups 0 and 2 go into one register's lanes, 1 and 3 into the other's, so that
+            // packing the two gives the 16 outputs in order.
+            const size_t at = size_t(s) * 64 + (g & 1) * 32 + (g >> 1) * 16;
+            for (int t = 0; t < 4; ++t) {
+                const int o = std::min(16 * s + 4 * g + t, dstSize - 1);
+                const int rel = f.first[o] - base;
+                if (rel < 0 || rel > 14) return false;
+                p->ctrl[at + 4 * t] = uint8_t(rel);
+                p->ctrl[at + 4 * t + 2] = uint8_t(rel + 1);
+                p->pairs[at / 2 + 2 * t] = f.coef[size_t(o) * f.taps];
+                p->pairs[at / 2 + 2 * t + 1] = f.taps > 1 ? f.coef[size_t(o) * f.taps + 1] : 0;
+            }
+        }
+        if (inside) p->vectorSteps = s + 1;
+    }
+    return true;
+}
+
+void AcrossScalar(const uint8_t* src, const ScaleFilter& f, int from, int to, int16_t* out) {
+    for (int o = from; o < to; ++o) {
+        const uint8_t* s = src + f.first[o];
+        const int16_t* c = &f.coef[size_t(o) * f.taps];
+        int acc = 0;
+        for (int t = 0; t < f.taps; ++t) acc += s[t] * c[t];
+        out[o] = int16_t(std::max(-32768, std::min(32767, acc >> 7)));
+    }
+}
+
+__attribute__((target("avx2"))) void AcrossAvx2(const uint8_t* src, const AcrossPlan& p, int16_t* out) {
+    for (int s = 0; s < p.vectorSteps; ++s) {
+        const int32_t* base = &p.base[size_t(s) * 4];
+        const __m256i* ctrl = reinterpret_cast<const __m256i*>(&p.ctrl[size_t(s) * 64]);
+        const __m256i* pairs = reinterpret_cast<const __m256i*>(&p.pairs[size_t(s) * 32]);
+        auto bytes = [src](int at) { return reinterpret_cast<const __m128i*>(src + at); };
+        __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[0]))),
+                                            _mm_loadu_si128(bytes(base[2])), 1);
+        __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[1]))),
+                                            _mm_loadu_si128(bytes(base[3])), 1);
+        a = _mm256_srai_epi32(
+            _mm256_madd_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(ctrl)), _mm256_loadu_si256(pairs)), 7);
+        b = _mm256_srai_epi32(
+            _mm256_madd_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(ctrl + 1)), _mm256_loadu_si256(pairs + 1)),
+            7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * s), _mm256_packs_epi32(a, b));
+    }
+    AcrossScalar(src, p.filter, std::min(16 * p.vectorSteps, p.dstSize), p.dstSize, out);
+}
+
+constexpr int kMaxDownTaps = 24;
+
+// One output row: the vertical filter over the scaled rows, each tap multiplied and truncated
+// as the library's packed output does, starting from `yStart` / `cStart` (its rounding, less
+// the offsets the conversion takes off), then the conversion. width: even, 32 or more.
+__attribute__((target("avx2"))) void DownAvx2(const int16_t* const* yRows, const int16_t* yCoef, int yTaps,
+                                              const int16_t* const* uRows, const int16_t* const* vRows,
+                                              const int16_t* cCoef, int cTaps, int yStart, int cStart, uint8_t* bgr,
+                                              uint32_t* xrgb, int width, const Coefficients& k) {
+    const PixelConstants c = MakePixelConstants(k);
+    __m256i yc[kMaxDownTaps], cc[kMaxDownTaps];
+    for (int t = 0; t < yTaps; ++t) yc[t] = _mm256_set1_epi16(yCoef[t]);
+    for (int t = 0; t < cTaps; ++t) cc[t] = _mm256_set1_epi16(cCoef[t]);
+    const __m256i ys = _mm256_set1_epi16(int16_t(yStart)), cs = _mm256_set1_epi16(int16_t(cStart));
+    auto at = [](const int16_t* p) { return reinterpret_cast<const __m256i*>(p); };
+    for (int x = 0;;) {
+        __m256i y0 = ys, y1 = ys, cb = cs, cr = cs;
+        for (int t = 0; t < yTaps; ++t) {
+            y0 = _mm256_add_epi16(y0, _mm256_mulhi_epi16(_mm256_loadu_si256(at(yRows[t] + x)), yc[t]));
+            y1 = _mm256_add_epi16(y1, _mm256_mulhi_epi16(_mm256_loadu_si256(at(yRows[t] + x + 16)), yc[t]));
+        }
+        for (int t = 0; t < cTaps; ++t) {
+            cb = _mm256_add_epi16(cb, _mm256_mulhi_epi16(_mm256_loadu_si256(at(uRows[t] + x / 2)), cc[t]));
+            cr = _mm256_add_epi16(cr, _mm256_mulhi_epi16(_mm256_loadu_si256(at(vRows[t] + x / 2)), cc[t]));
+        }
+        PutPixels(y0, y1, cb, cr, c, bgr + 3 * x, xrgb ? xrgb + x : nullptr);
+        if (x + 32 >= width) break;
+        // The last step ends at the row's end, overlapping the one before it.
+        x = std::min(x + 32, width - 32);
+    }
+}
+#endif
+
 }  // namespace
 
 void ConvertYuv422RowToBgr(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, uint32_t* xrgb,
@@ -199,7 +503,106 @@ void ConvertYuv422RowToBgr(const uint16_t* y, const uint16_t* u, const uint16_t*
     ConvertRow(y, u, v, bgr, xrgb, width, CoefficientsFor(fullRange), yRound, cRound, vectorised);
 }
 
+// The sizes' filters and the ring of scaled rows.
+struct BgrScaler::OnePass {
+#if defined(__x86_64__)
+    AcrossPlan lumaAcross, chromaAcross;
+#endif
+    ScaleFilter lumaDown, chromaDown;
+    int lumaSlots = 0, chromaSlots = 0;    // rows in each ring, a power of two
+    int lumaStride = 0, chromaStride = 0;  // samples per ring row
+    bool twoRowPath = false;
+    std::vector<int16_t> rows;
+
+    // Null where not served.
+    static std::unique_ptr<OnePass> Make(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blend) {
+#if defined(__x86_64__)
+        if (!HasAvx2() || outWidth < 32 || outWidth % 2 || cropWidth < 16 || cropHeight < 8 || outHeight < 2)
+            return nullptr;
+        auto p = std::make_unique<OnePass>();
+        const int chromaWidth = (cropWidth + 1) / 2, chromaHeight = (cropHeight + 1) / 2;
+        if (!BuildAcrossPlan(cropWidth, outWidth, &p->lumaAcross) ||
+            !BuildAcrossPlan(chromaWidth, outWidth / 2, &p->chromaAcross) ||
+            !BuildBilinearFilter(cropHeight, outHeight, blend, 1 << 12, 2, &p->lumaDown) ||
+            !BuildBilinearFilter(chromaHeight, outHeight, blend, 1 << 12, 2, &p->chromaDown) ||
+            p->lumaDown.taps > kMaxDownTaps || p->chromaDown.taps > kMaxDownTaps)
+            return nullptr;
+        // Two-row vertical filters take the library's other path, which rounds its own way.
+        p->twoRowPath = p->lumaDown.libraryTaps == 2 && p->chromaDown.libraryTaps == 2;
+        auto slots = [](int taps) {
+            int n = 1;
+            while (n < taps) n *= 2;
+            return n;
+        };
+        p->lumaSlots = slots(p->lumaDown.taps);
+        p->chromaSlots = slots(p->chromaDown.taps);
+        // Whole vector steps of 16 are written, and a row is read 16 samples at a time.
+        p->lumaStride = (outWidth + 15) / 16 * 16 + 16;
+        p->chromaStride = (outWidth / 2 + 15) / 16 * 16 + 16;
+        p->rows.assign(size_t(p->lumaSlots) * p->lumaStride + 2 * size_t(p->chromaSlots) * p->chromaStride, 0);
+        return p;
+#else
+        (void)cropWidth, (void)cropHeight, (void)outWidth, (void)outHeight, (void)blend;
+        return nullptr;
+#endif
+    }
+};
+
+BgrScaler::BgrScaler() = default;
+
 BgrScaler::~BgrScaler() { sws_freeContext(m_sws); }
+
+bool BgrScaler::ServesInOnePass(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blendFields) {
+    return Serves(cropWidth, cropHeight, outWidth, outHeight, blendFields) &&
+           OnePass::Make(cropWidth, cropHeight, outWidth, outHeight, blendFields) != nullptr;
+}
+
+bool BgrScaler::ConvertInOnePass(const uint8_t* const planes[3], const int pitches[3], uint8_t* bgr, int pitch,
+                                 int outWidth, int outHeight, uint32_t* xrgb, int xrgbPitch, bool fullRange) {
+#if defined(__x86_64__)
+    OnePass& p = *m_onePass;
+    const Coefficients& k = CoefficientsFor(fullRange);
+    // The library's rounding: half an 8-bit step to start the multi-row filter; the two-row
+    // one truncates twice and starts from nothing.
+    const int start = p.twoRowPath ? 0 : 4;
+    int16_t* const lumaRing = p.rows.data();
+    int16_t* const uRing = lumaRing + size_t(p.lumaSlots) * p.lumaStride;
+    int16_t* const vRing = uRing + size_t(p.chromaSlots) * p.chromaStride;
+    const int16_t* yRows[kMaxDownTaps];
+    const int16_t* uRows[kMaxDownTaps];
+    const int16_t* vRows[kMaxDownTaps];
+    const int yTaps = p.lumaDown.taps, cTaps = p.chromaDown.taps;
+    int nextLuma = 0, nextChroma = 0;
+    for (int r = 0; r < outHeight; ++r) {
+        // Source rows are scaled across once each, when the first output row needs them.
+        const int fy = p.lumaDown.first[r], fc = p.chromaDown.first[r];
+        for (; nextLuma < fy + yTaps; ++nextLuma)
+            AcrossAvx2(planes[0] + int64_t(nextLuma) * pitches[0], p.lumaAcross,
+                       lumaRing + size_t(nextLuma & (p.lumaSlots - 1)) * p.lumaStride);
+        for (; nextChroma < fc + cTaps; ++nextChroma) {
+            const size_t slot = size_t(nextChroma & (p.chromaSlots - 1)) * p.chromaStride;
+            AcrossAvx2(planes[1] + int64_t(nextChroma) * pitches[1], p.chromaAcross, uRing + slot);
+            AcrossAvx2(planes[2] + int64_t(nextChroma) * pitches[2], p.chromaAcross, vRing + slot);
+        }
+        for (int t = 0; t < yTaps; ++t) yRows[t] = lumaRing + size_t((fy + t) & (p.lumaSlots - 1)) * p.lumaStride;
+        for (int t = 0; t < cTaps; ++t) {
+            const size_t slot = size_t((fc + t) & (p.chromaSlots - 1)) * p.chromaStride;
+            uRows[t] = uRing + slot;
+            vRows[t] = vRing + slot;
+        }
+        DownAvx2(yRows, &p.lumaDown.coef[size_t(r) * yTaps], yTaps, uRows, vRows, &p.chromaDown.coef[size_t(r) * cTaps],
+                 cTaps, start - k.yOffset, start - 1024, bgr + int64_t(r) * pitch,
+                 xrgb ? reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(xrgb) + int64_t(r) * xrgbPitch)
+                      : nullptr,
+                 outWidth, k);
+    }
+    return true;
+#else
+    (void)planes, (void)pitches, (void)bgr, (void)pitch, (void)outWidth, (void)outHeight, (void)xrgb,
+        (void)xrgbPitch, (void)fullRange;
+    return false;
+#endif
+}
 
 bool BgrScaler::Serves(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blendFields) {
     // The library interpolates chroma across every pixel of odd-width rows; a picture as tall
@@ -238,8 +641,15 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
                         uint32_t* xrgb, int xrgbPitch) {
     if (!Serves(cropWidth, cropHeight, outWidth, outHeight, blendFields)) return false;
     const int key[6] = {cropWidth, cropHeight, outWidth, outHeight, fullRange, blendFields};
-    if (!m_sws || !std::equal(key, key + 6, m_key)) {
+    if (!std::equal(key, key + 6, m_key)) {
+        std::fill(m_key, m_key + 6, -1);
         sws_freeContext(m_sws);
+        m_sws = nullptr;
+        m_onePass = OnePass::Make(cropWidth, cropHeight, outWidth, outHeight, blendFields);
+        if (m_onePass) {
+            std::copy(key, key + 6, m_key);
+            return ConvertInOnePass(planes, pitches, bgr, pitch, outWidth, outHeight, xrgb, xrgbPitch, fullRange);
+        }
         // Samples stay in the source's range; the conversion accounts for it.
         m_sws = NewBilinearScaler(cropWidth, cropHeight, AV_PIX_FMT_YUV420P, outWidth, outHeight,
                                   AV_PIX_FMT_YUV422P10, blendFields, fullRange, fullRange);
@@ -247,6 +657,8 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
         if (!m_sws) return false;
         RoundingFor(cropHeight, outHeight, blendFields, &m_yRound, &m_cRound);
         std::copy(key, key + 6, m_key);
+    } else if (m_onePass) {
+        return ConvertInOnePass(planes, pitches, bgr, pitch, outWidth, outHeight, xrgb, xrgbPitch, fullRange);
     }
     // The picture goes through the scaler a band of source rows at a time, and each band's rows
     // are converted while they are still in the cache. The scaler's rows of a band all land at

@@ -5,19 +5,23 @@
 // is done here with the same fixed-point arithmetic the library's packed x86 output uses.
 // Only where that holds does Convert take a picture; the caller converts the others itself.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct SwsContext;
 
 class BgrScaler {
 public:
-    BgrScaler() = default;
+    BgrScaler();
     ~BgrScaler();
     BgrScaler(const BgrScaler&) = delete;
     BgrScaler& operator=(const BgrScaler&) = delete;
 
     // Whether this machine and these sizes are served (false: convert another way).
     static bool Serves(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blendFields);
+    // Whether they are served in one pass of its own, without the library's scaler (pictures
+    // widened, or kept as wide, and not a few pixels wide).
+    static bool ServesInOnePass(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blendFields);
 
     // planes/pitches: Y, U, V of the crop; blendFields folds the (1 2 1) / 4 vertical blend of
     // the two fields into the scaling, as the caller's own conversion does. Writes outWidth * 3
@@ -29,6 +33,11 @@ public:
                  uint32_t* xrgb = nullptr, int xrgbPitch = 0);
 
 private:
+    struct OnePass;
+    bool ConvertInOnePass(const uint8_t* const planes[3], const int pitches[3], uint8_t* bgr, int pitch,
+                          int outWidth, int outHeight, uint32_t* xrgb, int xrgbPitch, bool fullRange);
+
+    std::unique_ptr<OnePass> m_onePass;  // set up for the sizes of m_key, or null
     SwsContext* m_sws = nullptr;
     int m_key[6] = {-1, -1, -1, -1, -1, -1};
     // The rounding the library's vertical filter leaves at these sizes.

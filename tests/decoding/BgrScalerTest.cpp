@@ -88,8 +88,10 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int* w
 
 }  // namespace
 
-// Pane sizes from one to sixteen panes and zoomed crops: the picture is the library's own to
-// within its own rounding (52 dB or more even on pure noise); nothing is written past a row.
+// Pane sizes from one to sixteen panes and zoomed crops, through both the one-pass path
+// (widened pictures) and the library's scaler: the picture is the library's own to within its
+// own rounding (52 dB or more even on pure noise); nothing is written past a row, and nothing
+// is read past the crop (the last crops end at the picture's last row and column).
 TEST(BgrScaler, GivesTheLibrarysBilinearPixels) {
     if (!BgrScaler::Serves(704, 576, 1200, 900, true)) GTEST_SKIP() << "no AVX2 on this machine";
     struct Case {
@@ -113,8 +115,13 @@ TEST(BgrScaler, GivesTheLibrarysBilinearPixels) {
         {352, 288, 2, 2, 348, 284, 50, 40, false, false},
         {176, 144, 0, 0, 176, 144, 1600, 1200, true, false},  // the strongest enlargement
         {704, 576, 0, 0, 704, 576, 88, 72, false, false},  // the strongest reduction served
+        {704, 576, 640, 560, 64, 16, 1200, 900, true, false},  // a strip, widened and blended
+        {704, 576, 680, 552, 24, 24, 32, 40, false, true},     // the narrowest one-pass output
+        {704, 576, 2, 0, 702, 576, 702, 576, true, false},     // as wide and tall, blended
     };
+    int onePass = 0, library = 0;
     for (const Case& c : cases) {
+        ++(BgrScaler::ServesInOnePass(c.cw, c.ch, c.ow, c.oh, c.blend) ? onePass : library);
         for (bool noise : {true, false}) {
             SCOPED_TRACE(std::to_string(c.cw) + "x" + std::to_string(c.ch) + " to " + std::to_string(c.ow) + "x" +
                          std::to_string(c.oh) + (c.blend ? " blended" : "") + (c.fullRange ? " full range" : "") +
@@ -154,6 +161,8 @@ TEST(BgrScaler, GivesTheLibrarysBilinearPixels) {
             EXPECT_LE(worst, 5);
         }
     }
+    EXPECT_GE(onePass, 8);
+    EXPECT_GE(library, 8);
 }
 
 // Where the library converts another way, the caller keeps converting with it.
