@@ -215,12 +215,12 @@ void ConvertRow(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t
     ConvertScalar(y, u, v, bgr, xrgb, x, width, k, yRound, cRound);
 }
 
-// ---- The one-pass scaler for widened pictures ----
+// ---- The one-pass scaler ----
 //
-// Where every output sample of a row takes at most two neighbouring source samples (the
-// picture is not narrowed), libswscale's two passes and the colour conversion are done here
-// in one: each source row is scaled across once, into a ring of rows that stays in the cache,
-// and each output row is filtered down from those rows and converted in the same loop. The
+// Where every output sample of a row takes at most four neighbouring source samples (the
+// picture is widened, or narrowed by no more than about a third), libswscale's two passes and
+// the colour conversion are done here in one: each source row is scaled across once, into a
+// ring of rows that stays in the cache, and each output row is filtered down from those rows and converted in the same loop. The
 // filters are built as the library builds its bilinear ones, and the rows are filtered with
 // its arithmetic (15-bit horizontal samples, vertical taps multiplied and truncated one by
 // one), so the pixels stay the library's.
@@ -389,25 +389,27 @@ bool BuildBilinearFilter(int srcSize, int dstSize, bool blend, int one, int alig
 struct AcrossPlan {
     ScaleFilter filter;
     int srcSize = 0, dstSize = 0;
+    int passes = 1;  // pairs of taps: one for a widened row, two for one narrowed a little
     // Steps of 16 outputs, in four groups of four whose samples lie within 16 bytes of the
     // group's first: the first `vectorSteps` read nothing past the row.
     int vectorSteps = 0;
     std::vector<int32_t> base;    // 4 per step
-    std::vector<uint8_t> ctrl;    // 64 per step: the byte shuffles of groups 0, 2 | 1, 3
-    std::vector<int16_t> pairs;   // 32 per step: the coefficients, in the same order
+    std::vector<uint8_t> ctrl;    // 64 per step and pass: the byte shuffles of groups 0, 2 | 1, 3
+    std::vector<int16_t> pairs;   // 32 per step and pass: the coefficients, in the same order
 };
 
-// False where an output takes more than two samples (a narrowed row): that is left to the
-// library.
+// False where an output takes more than four samples, or a group's more than 16 bytes (a row
+// narrowed by more than about a third): that is left to the library.
 bool BuildAcrossPlan(int srcSize, int dstSize, AcrossPlan* p) {
-    if (!BuildBilinearFilter(srcSize, dstSize, false, 1 << 14, 4, &p->filter) || p->filter.taps > 2) return false;
+    if (!BuildBilinearFilter(srcSize, dstSize, false, 1 << 14, 4, &p->filter) || p->filter.taps > 4) return false;
     p->srcSize = srcSize;
     p->dstSize = dstSize;
     const ScaleFilter& f = p->filter;
+    p->passes = (f.taps + 1) / 2;
     const int steps = (dstSize + 15) / 16;
     p->base.assign(size_t(steps) * 4, 0);
-    p->ctrl.assign(size_t(steps) * 64, 0x80);
-    p->pairs.assign(size_t(steps) * 32, 0);
+    p->ctrl.assign(size_t(steps) * p->passes * 64, 0x80);
+    p->pairs.assign(size_t(steps) * p->passes * 32, 0);
     p->vectorSteps = 0;
     bool inside = true;
     for (int s = 0; s < steps; ++s) {
@@ -415,17 +417,21 @@ bool BuildAcrossPlan(int srcSize, int dstSize, AcrossPlan* p) {
             const int base = f.first[std::min(16 * s + 4 * g, dstSize - 1)];
             p->base[size_t(s) * 4 + g] = base;
             inside = inside && base + 16 <= srcSize;
-            // Groups 0 and 2 go into one register's lanes, 1 and 3 into the other's, so that
-            // packing the two gives the 16 outputs in order.
-            const size_t at = size_t(s) * 64 + (g & 1) * 32 + (g >> 1) * 16;
-            for (int t = 0; t < 4; ++t) {
-                const int o = std::min(16 * s + 4 * g + t, dstSize - 1);
-                const int rel = f.first[o] - base;
-                if (rel < 0 || rel > 14) return false;
-                p->ctrl[at + 4 * t] = uint8_t(rel);
-                p->ctrl[at + 4 * t + 2] = uint8_t(rel + 1);
-                p->pairs[at / 2 + 2 * t] = f.coef[size_t(o) * f.taps];
-                p->pairs[at / 2 + 2 * t + 1] = f.taps > 1 ? f.coef[size_t(o) * f.taps + 1] : 0;
+            for (int pass = 0; pass < p->passes; ++pass) {
+                // Groups 0 and 2 go into one register's lanes, 1 and 3 into the other's, so
+                // that packing the two gives the 16 outputs in order.
+                const size_t at = (size_t(s) * p->passes + pass) * 64 + (g & 1) * 32 + (g >> 1) * 16;
+                for (int t = 0; t < 4; ++t) {
+                    const int o = std::min(16 * s + 4 * g + t, dstSize - 1);
+                    for (int half = 0; half < 2; ++half) {
+                        const int tap = 2 * pass + half;
+                        if (tap >= f.taps) continue;
+                        const int rel = f.first[o] + tap - base;
+                        if (rel < 0 || rel > 15) return false;
+                        p->ctrl[at + 4 * t + 2 * half] = uint8_t(rel);
+                        p->pairs[at / 2 + 2 * t + half] = f.coef[size_t(o) * f.taps + tap];
+                    }
+                }
             }
         }
         if (inside) p->vectorSteps = s + 1;
@@ -443,23 +449,36 @@ void AcrossScalar(const uint8_t* src, const ScaleFilter& f, int from, int to, in
     }
 }
 
-__attribute__((target("avx2"))) void AcrossAvx2(const uint8_t* src, const AcrossPlan& p, int16_t* out) {
+template <int kPasses>
+__attribute__((target("avx2"))) void AcrossSteps(const uint8_t* src, const AcrossPlan& p, int16_t* out) {
     for (int s = 0; s < p.vectorSteps; ++s) {
         const int32_t* base = &p.base[size_t(s) * 4];
-        const __m256i* ctrl = reinterpret_cast<const __m256i*>(&p.ctrl[size_t(s) * 64]);
-        const __m256i* pairs = reinterpret_cast<const __m256i*>(&p.pairs[size_t(s) * 32]);
+        const __m256i* ctrl = reinterpret_cast<const __m256i*>(&p.ctrl[size_t(s) * kPasses * 64]);
+        const __m256i* pairs = reinterpret_cast<const __m256i*>(&p.pairs[size_t(s) * kPasses * 32]);
         auto bytes = [src](int at) { return reinterpret_cast<const __m128i*>(src + at); };
-        __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[0]))),
-                                            _mm_loadu_si128(bytes(base[2])), 1);
-        __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[1]))),
-                                            _mm_loadu_si128(bytes(base[3])), 1);
-        a = _mm256_srai_epi32(
-            _mm256_madd_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(ctrl)), _mm256_loadu_si256(pairs)), 7);
-        b = _mm256_srai_epi32(
-            _mm256_madd_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(ctrl + 1)), _mm256_loadu_si256(pairs + 1)),
-            7);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * s), _mm256_packs_epi32(a, b));
+        const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[0]))),
+                                                  _mm_loadu_si128(bytes(base[2])), 1);
+        const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[1]))),
+                                                  _mm_loadu_si128(bytes(base[3])), 1);
+        __m256i sa = _mm256_madd_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(ctrl)), _mm256_loadu_si256(pairs));
+        __m256i sb =
+            _mm256_madd_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(ctrl + 1)), _mm256_loadu_si256(pairs + 1));
+        if (kPasses == 2) {
+            sa = _mm256_add_epi32(
+                sa, _mm256_madd_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(ctrl + 2)), _mm256_loadu_si256(pairs + 2)));
+            sb = _mm256_add_epi32(
+                sb, _mm256_madd_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(ctrl + 3)), _mm256_loadu_si256(pairs + 3)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * s),
+                            _mm256_packs_epi32(_mm256_srai_epi32(sa, 7), _mm256_srai_epi32(sb, 7)));
     }
+}
+
+void AcrossAvx2(const uint8_t* src, const AcrossPlan& p, int16_t* out) {
+    if (p.passes == 2)
+        AcrossSteps<2>(src, p, out);
+    else
+        AcrossSteps<1>(src, p, out);
     AcrossScalar(src, p.filter, std::min(16 * p.vectorSteps, p.dstSize), p.dstSize, out);
 }
 
