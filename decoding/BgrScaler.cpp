@@ -217,8 +217,8 @@ void ConvertRow(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t
 
 // ---- The one-pass scaler ----
 //
-// Where every output sample of a row takes at most four neighbouring source samples (the
-// picture is widened, or narrowed by no more than about a third), libswscale's two passes and
+// Where every output sample of a row takes at most eight neighbouring source samples (the
+// picture is widened, or narrowed to no less than about a third), libswscale's two passes and
 // the colour conversion are done here in one: each source row is scaled across once, into a
 // ring of rows that stays in the cache, and each output row is filtered down from those rows and converted in the same loop. The
 // filters are built as the library builds its bilinear ones, and the rows are filtered with
@@ -389,7 +389,7 @@ bool BuildBilinearFilter(int srcSize, int dstSize, bool blend, int one, int alig
 struct AcrossPlan {
     ScaleFilter filter;
     int srcSize = 0, dstSize = 0;
-    int passes = 1;  // pairs of taps: one for a widened row, two for one narrowed a little
+    int passes = 1;  // pairs of taps: one for a widened row, up to four for a narrowed one
     // Steps of 16 outputs, in four groups of four whose samples lie within 16 bytes of the
     // group's first: the first `vectorSteps` read nothing past the row.
     int vectorSteps = 0;
@@ -398,10 +398,10 @@ struct AcrossPlan {
     std::vector<int16_t> pairs;   // 32 per step and pass: the coefficients, in the same order
 };
 
-// False where an output takes more than four samples, or a group's more than 16 bytes (a row
-// narrowed by more than about a third): that is left to the library.
+// False where an output takes more than eight samples, or a group's more than 16 bytes (a row
+// narrowed to less than about a third): that is left to the library.
 bool BuildAcrossPlan(int srcSize, int dstSize, AcrossPlan* p) {
-    if (!BuildBilinearFilter(srcSize, dstSize, false, 1 << 14, 4, &p->filter) || p->filter.taps > 4) return false;
+    if (!BuildBilinearFilter(srcSize, dstSize, false, 1 << 14, 4, &p->filter) || p->filter.taps > 8) return false;
     p->srcSize = srcSize;
     p->dstSize = dstSize;
     const ScaleFilter& f = p->filter;
@@ -463,11 +463,11 @@ __attribute__((target("avx2"))) void AcrossSteps(const uint8_t* src, const Acros
         __m256i sa = _mm256_madd_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(ctrl)), _mm256_loadu_si256(pairs));
         __m256i sb =
             _mm256_madd_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(ctrl + 1)), _mm256_loadu_si256(pairs + 1));
-        if (kPasses == 2) {
-            sa = _mm256_add_epi32(
-                sa, _mm256_madd_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(ctrl + 2)), _mm256_loadu_si256(pairs + 2)));
-            sb = _mm256_add_epi32(
-                sb, _mm256_madd_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(ctrl + 3)), _mm256_loadu_si256(pairs + 3)));
+        for (int pass = 1; pass < kPasses; ++pass) {
+            sa = _mm256_add_epi32(sa, _mm256_madd_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(ctrl + 2 * pass)),
+                                                        _mm256_loadu_si256(pairs + 2 * pass)));
+            sb = _mm256_add_epi32(sb, _mm256_madd_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(ctrl + 2 * pass + 1)),
+                                                        _mm256_loadu_si256(pairs + 2 * pass + 1)));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * s),
                             _mm256_packs_epi32(_mm256_srai_epi32(sa, 7), _mm256_srai_epi32(sb, 7)));
@@ -475,10 +475,12 @@ __attribute__((target("avx2"))) void AcrossSteps(const uint8_t* src, const Acros
 }
 
 void AcrossAvx2(const uint8_t* src, const AcrossPlan& p, int16_t* out) {
-    if (p.passes == 2)
-        AcrossSteps<2>(src, p, out);
-    else
-        AcrossSteps<1>(src, p, out);
+    switch (p.passes) {
+    case 1: AcrossSteps<1>(src, p, out); break;
+    case 2: AcrossSteps<2>(src, p, out); break;
+    case 3: AcrossSteps<3>(src, p, out); break;
+    default: AcrossSteps<4>(src, p, out); break;
+    }
     AcrossScalar(src, p.filter, std::min(16 * p.vectorSteps, p.dstSize), p.dstSize, out);
 }
 

@@ -20,7 +20,7 @@ public:
     // Whether this machine and these sizes are served (false: convert another way).
     static bool Serves(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blendFields);
     // Whether they are served in one pass of its own, without the library's scaler (pictures
-    // widened, or narrowed by no more than about a third, and not a few pixels wide).
+    // widened, or narrowed to no less than about a third, and not a few pixels wide).
     static bool ServesInOnePass(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blendFields);
 
     // planes/pitches: Y, U, V of the crop; blendFields folds the (1 2 1) / 4 vertical blend of

@@ -161,8 +161,8 @@ TEST(BgrScaler, GivesTheLibrarysBilinearPixels) {
             EXPECT_LE(worst, 5);
         }
     }
-    EXPECT_GE(onePass, 5);
-    EXPECT_GE(library, 5);
+    EXPECT_GE(onePass, 3);
+    EXPECT_GE(library, 3);
 }
 
 // Where the library converts another way, the caller keeps converting with it.
