@@ -7,6 +7,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -205,4 +206,66 @@ TEST(BgrScaler, VectorAndPlainConversionsAgree) {
             EXPECT_EQ(vectorWords, plainWords) << "width " << width;
         }
     }
+}
+
+// Crops and panes of every kind of size, in planes cut to the crop's exact size (no padding
+// after the rows, nor after the last one), so that any read past a row or past the picture
+// lands outside its buffer; both paths stay the library's picture.
+TEST(BgrScaler, AnySizeReadsAndWritesOnlyItsRows) {
+    if (!BgrScaler::Serves(704, 576, 1200, 900, true)) GTEST_SKIP() << "no AVX2 on this machine";
+    uint32_t seed = 12345;
+    auto next = [&seed](int lo, int hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
+    };
+    int onePass = 0, library = 0;
+    for (int round = 0; round < 90; ++round) {
+        const int cw = next(8, 400), ch = next(8, 300);
+        // Every third pane is narrowed well below a third, which the library's scaler serves.
+        const bool small = round % 3 == 0;
+        const int ow = small ? next(1, std::max(1, cw / 7)) * 2 : next(1, 700) * 2;
+        const int oh = small ? next(2, std::max(2, ch / 2)) : next(2, 900);
+        const bool blend = next(0, 1) == 1, fullRange = next(0, 3) == 0;
+        if (!BgrScaler::Serves(cw, ch, ow, oh, blend)) continue;
+        ++(BgrScaler::ServesInOnePass(cw, ch, ow, oh, blend) ? onePass : library);
+        SCOPED_TRACE(std::to_string(cw) + "x" + std::to_string(ch) + " to " + std::to_string(ow) + "x" +
+                     std::to_string(oh) + (blend ? " blended" : ""));
+        const int pitches[3] = {cw, (cw + 1) / 2, (cw + 1) / 2};
+        const int heights[3] = {ch, (ch + 1) / 2, (ch + 1) / 2};
+        std::vector<std::vector<uint8_t>> store(3);
+        const uint8_t* planes[3];
+        for (int p = 0; p < 3; ++p) {
+            store[p].resize(size_t(pitches[p]) * heights[p]);
+            for (uint8_t& b : store[p]) b = uint8_t(next(0, 255));
+            planes[p] = store[p].data();
+        }
+        const int pitch = ow * 3 + 7, wordsPitch = ow + 1;
+        std::vector<uint8_t> out(size_t(pitch) * oh, 0xCD);
+        std::vector<uint32_t> words(size_t(wordsPitch) * oh, 0xCDCDCDCD);
+        BgrScaler scaler;
+        ASSERT_TRUE(scaler.Convert(planes, pitches, cw, ch, fullRange, blend, out.data(), pitch, ow, oh, words.data(),
+                                   wordsPitch * 4));
+        std::vector<uint8_t> ours;
+        bool untouched = true;
+        for (int y = 0; y < oh; ++y) {
+            const uint8_t* row = out.data() + size_t(y) * pitch;
+            ours.insert(ours.end(), row, row + ow * 3);
+            for (int k = ow * 3; k < pitch; ++k) untouched &= row[k] == 0xCD;
+            untouched &= words[size_t(y) * wordsPitch + ow] == 0xCDCDCDCD;
+        }
+        EXPECT_TRUE(untouched);
+        // The library makes its last two rows with code of its own that rounds otherwise: they
+        // are held only to the worst difference, which matters where the pane is a few rows.
+        const std::vector<uint8_t> theirs = Reference(planes, pitches, cw, ch, fullRange, blend, ow, oh);
+        const size_t above = size_t(ow) * 3 * std::max(0, oh - 2);
+        int worst;
+        if (above)
+            EXPECT_GE(Psnr(std::vector<uint8_t>(ours.begin(), ours.begin() + above),
+                           std::vector<uint8_t>(theirs.begin(), theirs.begin() + above), &worst),
+                      50.0);
+        Psnr(ours, theirs, &worst);
+        EXPECT_LE(worst, 5);
+    }
+    EXPECT_GE(onePass, 10);
+    EXPECT_GE(library, 10);
 }
