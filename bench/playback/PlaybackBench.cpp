@@ -7,7 +7,9 @@
 //         fast as the panel can, on 1, 4 and 16 panes of MPEG-4 and H.264, camera-like pictures
 //         at D1 and 1920x1088 and block patterns at D1, beside `ffmpeg -threads 1` decoding the
 //         very streams the player read one after another and beside a mosaic of them composed
-//         by ffmpeg; then normal-speed play of the D1 camera recordings.
+//         by ffmpeg; then normal-speed play of the D1 camera recordings, beside the mosaic as
+//         fast as it can and, for what idling between frames costs on its own, the mosaic
+//         reading its inputs at their frame rate (ffmpeg -re).
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -307,13 +309,15 @@ struct Bench {
 
     // An input with the player's decoder settings: one thread, and for H.264 no deblocking, as
     // the panel decodes by default.
-    static std::string Input(const std::string& stream, bool h264) {
-        return std::string("-threads 1 ") + (h264 ? "-skip_loop_filter all " : "") + "-i '" + stream + "' ";
+    static std::string Input(const std::string& stream, bool h264, bool paced = false) {
+        return std::string(paced ? "-re " : "") + "-threads 1 " + (h264 ? "-skip_loop_filter all " : "") + "-i '" +
+               stream + "' ";
     }
 
     // The mosaic peer: ffmpeg decodes the same streams, scales each to its cell of a
     // kMosaicWidth x kMosaicHeight grid like the panel's and composes them into one picture.
-    Cost Mosaic(const std::vector<std::string>& streams, bool h264) {
+    // Paced: it reads its inputs at their frame rate, as a player shows them.
+    Cost Mosaic(const std::vector<std::string>& streams, bool h264, bool paced = false) {
         const int n = int(streams.size());
         int k = 1;
         while (k * k < n) ++k;
@@ -321,7 +325,7 @@ struct Bench {
         const int cw = kMosaicWidth / k & ~1, chh = kMosaicHeight / k & ~1;
         std::string args, graph, stack, layout;
         for (int i = 0; i < n; ++i) {
-            args += Input(streams[i], h264);
+            args += Input(streams[i], h264, paced);
             graph += "[" + std::to_string(i) + ":v]scale=" + std::to_string(cw) + ":" + std::to_string(chh) +
                      (n > 1 ? "[v" + std::to_string(i) + "];" : "");
             stack += "[v" + std::to_string(i) + "]";
@@ -478,8 +482,9 @@ struct Bench {
 
     // Normal-speed play of the camera content's D1 recordings, as a user watches them.
     void PlayNormalSpeed(const Content& d1, const std::vector<std::string>& codecs, const std::vector<int>& paneCounts) {
-        std::printf("normal speed: the panel's own clock, %dx%d panel, CPU per frame shown\n", kMosaicWidth,
-                    kMosaicHeight);
+        std::printf("normal speed: the panel's own clock, %dx%d panel, CPU per frame shown; ratio against the mosaic "
+                    "as fast as it can, and against the mosaic paced at the frame rate\n",
+                    kMosaicWidth, kMosaicHeight);
         for (const std::string& codec : codecs) {
             EncodeSources(d1, codec, paneCounts.back());
             for (int panes : paneCounts) {
@@ -489,12 +494,15 @@ struct Bench {
                 uint32_t shown = 0;
                 const Cost ours = NormalSpeedPass(ps, d1.seconds - 1, &shown);
                 const Cost mosaic = Mosaic(streams, codec == "h264");
+                const Cost paced = Mosaic(streams, codec == "h264", true);
                 const uint32_t all = uint32_t(panes * d1.seconds * 25);
                 std::printf("  camera %4dx%-4d %-5s %2d panes %5u frames shown in %.1f s", d1.width, d1.height,
                             codec.c_str(), panes, shown, ours.wallMs / 1000.0);
                 PrintRow("player", shown ? shown : 1, ours);
                 PrintRow("mosaic", all, mosaic);
-                std::printf(" | ratio %.2f\n", (ours.cpuMs / std::max(1u, shown)) / (mosaic.cpuMs / all));
+                std::printf(" | ratio %.2f", (ours.cpuMs / std::max(1u, shown)) / (mosaic.cpuMs / all));
+                std::printf(" | paced mosaic %6.2f ms, ratio %.2f\n", paced.cpuMs / all,
+                            (ours.cpuMs / std::max(1u, shown)) / (paced.cpuMs / all));
                 std::fflush(stdout);
             }
         }
