@@ -337,7 +337,8 @@ bool BuildBilinearFilter(int srcSize, int dstSize, bool blend, int one, int alig
         }
         if (first[i] < 0 || first[i] >= srcSize) return false;
     }
-    // Normalise each output to `one`, then keep only the span of non-zero taps.
+    // Normalise each output to `one`, then keep only the span of non-zero taps (a two-tap
+    // filter keeps the library's own layout: its two-row path rounds by position).
     std::vector<int> coef(f3.size());
     int taps = 1;
     std::vector<int> lead(dstSize, 0);
@@ -357,7 +358,7 @@ bool BuildBilinearFilter(int srcSize, int dstSize, bool blend, int one, int alig
             error = v - c * sum;
             if (c) lo = std::min(lo, j), hi = j;
         }
-        if (hi < 0) lo = hi = 0;
+        if (hi < 0 || size3 <= 2) lo = 0, hi = size3 - 1;
         lead[i] = lo;
         taps = std::max(taps, hi - lo + 1);
     }
@@ -486,13 +487,24 @@ void AcrossAvx2(const uint8_t* src, const AcrossPlan& p, int16_t* out) {
 
 constexpr int kMaxDownTaps = 24;
 
+// The library's two-row vertical filter: the second row truncated to 11 bits, plus the
+// difference of the rows times the first one's weight, truncated again.
+__attribute__((target("avx2"), always_inline)) inline __m256i TwoRows(const int16_t* first, const int16_t* second,
+                                                                      __m256i weight, __m256i start) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second));
+    return _mm256_add_epi16(start, _mm256_add_epi16(_mm256_srai_epi16(b, 4),
+                                                    _mm256_mulhi_epi16(_mm256_sub_epi16(a, b), weight)));
+}
+
 // One output row: the vertical filter over the scaled rows, each tap multiplied and truncated
 // as the library's packed output does, starting from `yStart` / `cStart` (its rounding, less
-// the offsets the conversion takes off), then the conversion. width: even, 32 or more.
+// the offsets the conversion takes off), or, twoRows (two taps each), its two-row path; then
+// the conversion. width: even, 32 or more.
 __attribute__((target("avx2"))) void DownAvx2(const int16_t* const* yRows, const int16_t* yCoef, int yTaps,
                                               const int16_t* const* uRows, const int16_t* const* vRows,
-                                              const int16_t* cCoef, int cTaps, int yStart, int cStart, uint8_t* bgr,
-                                              uint32_t* xrgb, int width, const Coefficients& k) {
+                                              const int16_t* cCoef, int cTaps, bool twoRows, int yStart, int cStart,
+                                              uint8_t* bgr, uint32_t* xrgb, int width, const Coefficients& k) {
     const PixelConstants c = MakePixelConstants(k);
     __m256i yc[kMaxDownTaps], cc[kMaxDownTaps];
     for (int t = 0; t < yTaps; ++t) yc[t] = _mm256_set1_epi16(yCoef[t]);
@@ -501,13 +513,20 @@ __attribute__((target("avx2"))) void DownAvx2(const int16_t* const* yRows, const
     auto at = [](const int16_t* p) { return reinterpret_cast<const __m256i*>(p); };
     for (int x = 0;;) {
         __m256i y0 = ys, y1 = ys, cb = cs, cr = cs;
-        for (int t = 0; t < yTaps; ++t) {
-            y0 = _mm256_add_epi16(y0, _mm256_mulhi_epi16(_mm256_loadu_si256(at(yRows[t] + x)), yc[t]));
-            y1 = _mm256_add_epi16(y1, _mm256_mulhi_epi16(_mm256_loadu_si256(at(yRows[t] + x + 16)), yc[t]));
-        }
-        for (int t = 0; t < cTaps; ++t) {
-            cb = _mm256_add_epi16(cb, _mm256_mulhi_epi16(_mm256_loadu_si256(at(uRows[t] + x / 2)), cc[t]));
-            cr = _mm256_add_epi16(cr, _mm256_mulhi_epi16(_mm256_loadu_si256(at(vRows[t] + x / 2)), cc[t]));
+        if (twoRows) {
+            y0 = TwoRows(yRows[0] + x, yRows[1] + x, yc[0], ys);
+            y1 = TwoRows(yRows[0] + x + 16, yRows[1] + x + 16, yc[0], ys);
+            cb = TwoRows(uRows[0] + x / 2, uRows[1] + x / 2, cc[0], cs);
+            cr = TwoRows(vRows[0] + x / 2, vRows[1] + x / 2, cc[0], cs);
+        } else {
+            for (int t = 0; t < yTaps; ++t) {
+                y0 = _mm256_add_epi16(y0, _mm256_mulhi_epi16(_mm256_loadu_si256(at(yRows[t] + x)), yc[t]));
+                y1 = _mm256_add_epi16(y1, _mm256_mulhi_epi16(_mm256_loadu_si256(at(yRows[t] + x + 16)), yc[t]));
+            }
+            for (int t = 0; t < cTaps; ++t) {
+                cb = _mm256_add_epi16(cb, _mm256_mulhi_epi16(_mm256_loadu_si256(at(uRows[t] + x / 2)), cc[t]));
+                cr = _mm256_add_epi16(cr, _mm256_mulhi_epi16(_mm256_loadu_si256(at(vRows[t] + x / 2)), cc[t]));
+            }
         }
         PutPixels(y0, y1, cb, cr, c, bgr + 3 * x, xrgb ? xrgb + x : nullptr);
         if (x + 32 >= width) break;
@@ -583,8 +602,8 @@ bool BgrScaler::ConvertInOnePass(const uint8_t* const planes[3], const int pitch
 #if defined(__x86_64__)
     OnePass& p = *m_onePass;
     const Coefficients& k = CoefficientsFor(fullRange);
-    // The library's rounding: half an 8-bit step to start the multi-row filter; the two-row
-    // one truncates twice and starts from nothing.
+    // The library's multi-row filter starts from half an 8-bit step, its two-row one from
+    // nothing.
     const int start = p.twoRowPath ? 0 : 4;
     int16_t* const lumaRing = p.rows.data();
     int16_t* const uRing = lumaRing + size_t(p.lumaSlots) * p.lumaStride;
@@ -612,7 +631,7 @@ bool BgrScaler::ConvertInOnePass(const uint8_t* const planes[3], const int pitch
             vRows[t] = vRing + slot;
         }
         DownAvx2(yRows, &p.lumaDown.coef[size_t(r) * yTaps], yTaps, uRows, vRows, &p.chromaDown.coef[size_t(r) * cTaps],
-                 cTaps, start - k.yOffset, start - 1024, bgr + int64_t(r) * pitch,
+                 cTaps, p.twoRowPath, start - k.yOffset, start - 1024, bgr + int64_t(r) * pitch,
                  xrgb ? reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(xrgb) + int64_t(r) * xrgbPitch)
                       : nullptr,
                  outWidth, k);
