@@ -392,7 +392,9 @@ struct AcrossPlan {
     int srcSize = 0, dstSize = 0;
     int passes = 1;  // pairs of taps: one for a widened row, up to four for a narrowed one
     // Steps of 16 outputs, in four groups of four whose samples lie within 16 bytes of the
-    // group's first: the first `vectorSteps` read nothing past the row.
+    // group's first, or, shared, all within 16 bytes of the step's first (one load serves the
+    // step): the first `vectorSteps` read nothing past the row.
+    bool shared = false;
     int vectorSteps = 0;
     std::vector<int32_t> base;    // 4 per step
     std::vector<uint8_t> ctrl;    // 64 per step and pass: the byte shuffles of groups 0, 2 | 1, 3
@@ -401,8 +403,15 @@ struct AcrossPlan {
 
 // False where an output takes more than eight samples, or a group's more than 16 bytes (a row
 // narrowed to less than about a third): that is left to the library.
+bool BuildAcrossPlan(int srcSize, int dstSize, bool shared, AcrossPlan* p);
+
 bool BuildAcrossPlan(int srcSize, int dstSize, AcrossPlan* p) {
+    return BuildAcrossPlan(srcSize, dstSize, true, p) || BuildAcrossPlan(srcSize, dstSize, false, p);
+}
+
+bool BuildAcrossPlan(int srcSize, int dstSize, bool shared, AcrossPlan* p) {
     if (!BuildBilinearFilter(srcSize, dstSize, false, 1 << 14, 4, &p->filter) || p->filter.taps > 8) return false;
+    p->shared = shared;
     p->srcSize = srcSize;
     p->dstSize = dstSize;
     const ScaleFilter& f = p->filter;
@@ -415,7 +424,7 @@ bool BuildAcrossPlan(int srcSize, int dstSize, AcrossPlan* p) {
     bool inside = true;
     for (int s = 0; s < steps; ++s) {
         for (int g = 0; g < 4; ++g) {
-            const int base = f.first[std::min(16 * s + 4 * g, dstSize - 1)];
+            const int base = f.first[std::min(16 * s + (shared ? 0 : 4 * g), dstSize - 1)];
             p->base[size_t(s) * 4 + g] = base;
             inside = inside && base + 16 <= srcSize;
             for (int pass = 0; pass < p->passes; ++pass) {
@@ -450,17 +459,22 @@ void AcrossScalar(const uint8_t* src, const ScaleFilter& f, int from, int to, in
     }
 }
 
-template <int kPasses>
+template <int kPasses, bool kShared>
 __attribute__((target("avx2"))) void AcrossSteps(const uint8_t* src, const AcrossPlan& p, int16_t* out) {
     for (int s = 0; s < p.vectorSteps; ++s) {
         const int32_t* base = &p.base[size_t(s) * 4];
         const __m256i* ctrl = reinterpret_cast<const __m256i*>(&p.ctrl[size_t(s) * kPasses * 64]);
         const __m256i* pairs = reinterpret_cast<const __m256i*>(&p.pairs[size_t(s) * kPasses * 32]);
         auto bytes = [src](int at) { return reinterpret_cast<const __m128i*>(src + at); };
-        const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[0]))),
-                                                  _mm_loadu_si128(bytes(base[2])), 1);
-        const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[1]))),
-                                                  _mm_loadu_si128(bytes(base[3])), 1);
+        __m256i a, b;
+        if (kShared) {
+            a = b = _mm256_broadcastsi128_si256(_mm_loadu_si128(bytes(base[0])));
+        } else {
+            a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[0]))),
+                                        _mm_loadu_si128(bytes(base[2])), 1);
+            b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(bytes(base[1]))),
+                                        _mm_loadu_si128(bytes(base[3])), 1);
+        }
         __m256i sa = _mm256_madd_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(ctrl)), _mm256_loadu_si256(pairs));
         __m256i sb =
             _mm256_madd_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(ctrl + 1)), _mm256_loadu_si256(pairs + 1));
@@ -476,11 +490,15 @@ __attribute__((target("avx2"))) void AcrossSteps(const uint8_t* src, const Acros
 }
 
 void AcrossAvx2(const uint8_t* src, const AcrossPlan& p, int16_t* out) {
-    switch (p.passes) {
-    case 1: AcrossSteps<1>(src, p, out); break;
-    case 2: AcrossSteps<2>(src, p, out); break;
-    case 3: AcrossSteps<3>(src, p, out); break;
-    default: AcrossSteps<4>(src, p, out); break;
+    switch (p.passes * 2 + p.shared) {
+    case 2: AcrossSteps<1, false>(src, p, out); break;
+    case 3: AcrossSteps<1, true>(src, p, out); break;
+    case 4: AcrossSteps<2, false>(src, p, out); break;
+    case 5: AcrossSteps<2, true>(src, p, out); break;
+    case 6: AcrossSteps<3, false>(src, p, out); break;
+    case 7: AcrossSteps<3, true>(src, p, out); break;
+    case 8: AcrossSteps<4, false>(src, p, out); break;
+    default: AcrossSteps<4, true>(src, p, out); break;
     }
     AcrossScalar(src, p.filter, std::min(16 * p.vectorSteps, p.dstSize), p.dstSize, out);
 }
