@@ -220,10 +220,11 @@ void ConvertRow(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t
 // Where every output sample of a row takes at most eight neighbouring source samples (the
 // picture is widened, or narrowed to no less than about a third), libswscale's two passes and
 // the colour conversion are done here in one: each source row is scaled across once, into a
-// ring of rows that stays in the cache, and each output row is filtered down from those rows and converted in the same loop. The
-// filters are built as the library builds its bilinear ones, and the rows are filtered with
-// its arithmetic (15-bit horizontal samples, vertical taps multiplied and truncated one by
-// one), so the pixels stay the library's.
+// ring of rows that stays in the cache, and each output row is filtered down from those rows
+// and converted in the same loop. The filters are built as the library builds its bilinear
+// ones, and the rows are filtered with the arithmetic of its packed output (15-bit horizontal
+// samples, vertical taps multiplied and truncated one by one, or its two-row blend), so the
+// pixels are the library's.
 
 // A filter: per output sample the first source sample and `taps` coefficients in 1/one
 // steps. libraryTaps: the length the library gives it, which picks its vertical code path.
