@@ -1,9 +1,11 @@
 #pragma once
 // Scales an 8-bit 4:2:0 picture into packed B,G,R rows at a pane's size, giving the pixels
-// libswscale's bilinear conversion into BGR24 gives (within a step of rounding) at a fraction of
-// its cost: the library scales into 10-bit 4:2:2 planes, which it does fast, and the colour conversion
-// is done here with the same fixed-point arithmetic the library's packed x86 output uses.
-// Only where that holds does Convert take a picture; the caller converts the others itself.
+// libswscale's bilinear conversion into BGR24 gives at a fraction of its cost. Most sizes are
+// scaled and converted in one pass of its own, with the library's filters and the arithmetic of
+// its packed x86 output (the same pixels but for the library's last two rows); pictures narrowed
+// further are scaled by the library into 10-bit 4:2:2 rows and converted here (within a step of
+// rounding). Only where that holds does Convert take a picture; the caller converts the others
+// itself.
 #include <cstdint>
 #include <memory>
 #include <vector>
