@@ -402,19 +402,11 @@ struct AcrossPlan {
     std::vector<int16_t> pairs;   // 32 per step and pass: the coefficients, in the same order
 };
 
-// False where an output takes more than eight samples, or a group's more than 16 bytes (a row
-// narrowed to less than about a third): that is left to the library.
-bool BuildAcrossPlan(int srcSize, int dstSize, bool shared, AcrossPlan* p);
-
-bool BuildAcrossPlan(int srcSize, int dstSize, AcrossPlan* p) {
-    return BuildAcrossPlan(srcSize, dstSize, true, p) || BuildAcrossPlan(srcSize, dstSize, false, p);
-}
-
-bool BuildAcrossPlan(int srcSize, int dstSize, bool shared, AcrossPlan* p) {
-    if (!BuildBilinearFilter(srcSize, dstSize, false, 1 << 14, 4, &p->filter) || p->filter.taps > 8) return false;
+// Lays the filter out in steps; false where a group's samples (or, shared, a step's) do not lie
+// within 16 bytes.
+bool LayOutAcrossPlan(bool shared, AcrossPlan* p) {
     p->shared = shared;
-    p->srcSize = srcSize;
-    p->dstSize = dstSize;
+    const int srcSize = p->srcSize, dstSize = p->dstSize;
     const ScaleFilter& f = p->filter;
     p->passes = (f.taps + 1) / 2;
     const int steps = (dstSize + 15) / 16;
@@ -448,6 +440,15 @@ bool BuildAcrossPlan(int srcSize, int dstSize, bool shared, AcrossPlan* p) {
         if (inside) p->vectorSteps = s + 1;
     }
     return true;
+}
+
+// False where an output takes more than eight samples, or a group's more than 16 bytes (a row
+// narrowed to less than about a third): that is left to the library.
+bool BuildAcrossPlan(int srcSize, int dstSize, AcrossPlan* p) {
+    if (!BuildBilinearFilter(srcSize, dstSize, false, 1 << 14, 4, &p->filter) || p->filter.taps > 8) return false;
+    p->srcSize = srcSize;
+    p->dstSize = dstSize;
+    return LayOutAcrossPlan(true, p) || LayOutAcrossPlan(false, p);
 }
 
 void AcrossScalar(const uint8_t* src, const ScaleFilter& f, int from, int to, int16_t* out) {
@@ -712,7 +713,6 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
         // Samples stay in the source's range; the conversion accounts for it.
         m_sws = NewBilinearScaler(cropWidth, cropHeight, AV_PIX_FMT_YUV420P, outWidth, outHeight,
                                   AV_PIX_FMT_YUV422P10, blendFields, fullRange, fullRange);
-        std::fill(m_key, m_key + 6, -1);
         if (!m_sws) return false;
         RoundingFor(cropHeight, outHeight, blendFields, &m_yRound, &m_cRound);
         std::copy(key, key + 6, m_key);
