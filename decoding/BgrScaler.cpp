@@ -56,9 +56,11 @@ void ConvertScalar(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint
         const uint8_t b = uint8_t(av_clip_uint8(luma + MulHigh(cb, k.ub)));
         const uint8_t g = uint8_t(av_clip_uint8(luma + MulHigh(cb, k.ug) + MulHigh(cr, k.vg)));
         const uint8_t r = uint8_t(av_clip_uint8(luma + MulHigh(cr, k.vr)));
-        bgr[3 * x] = b;
-        bgr[3 * x + 1] = g;
-        bgr[3 * x + 2] = r;
+        if (bgr) {
+            bgr[3 * x] = b;
+            bgr[3 * x + 1] = g;
+            bgr[3 * x + 2] = r;
+        }
         if (xrgb) xrgb[x] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
     }
 }
@@ -118,37 +120,43 @@ __attribute__((target("avx2"), always_inline)) inline void PutPixels(__m256i y0,
     const __m256i ub0 = _mm256_unpacklo_epi16(ub, ub), ub1 = _mm256_unpackhi_epi16(ub, ub);
     const __m256i vr0 = _mm256_unpacklo_epi16(vr, vr), vr1 = _mm256_unpackhi_epi16(vr, vr);
     const __m256i g0t = _mm256_unpacklo_epi16(gt, gt), g1t = _mm256_unpackhi_epi16(gt, gt);
-    // Packing interleaves the lanes (0-7, 16-23 | 8-15, 24-31): put them back in order.
-    const __m256i bb =
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_add_epi16(l0, ub0), _mm256_add_epi16(l1, ub1)), 0xD8);
-    const __m256i gg =
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_add_epi16(l0, g0t), _mm256_add_epi16(l1, g1t)), 0xD8);
-    const __m256i rr =
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_add_epi16(l0, vr0), _mm256_add_epi16(l1, vr1)), 0xD8);
-    const __m256i o0 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, c.b0), _mm256_shuffle_epi8(gg, c.g0)),
-                                       _mm256_shuffle_epi8(rr, c.r0));
-    const __m256i o1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, c.b1), _mm256_shuffle_epi8(gg, c.g1)),
-                                       _mm256_shuffle_epi8(rr, c.r1));
-    const __m256i o2 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bb, c.b2), _mm256_shuffle_epi8(gg, c.g2)),
-                                       _mm256_shuffle_epi8(rr, c.r2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(o0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(o1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(o2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(o0, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64), _mm256_extracti128_si256(o1, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 80), _mm256_extracti128_si256(o2, 1));
+    // Packing interleaves the lanes: pixels 0-7, 16-23 | 8-15, 24-31.
+    const __m256i pb = _mm256_packus_epi16(_mm256_add_epi16(l0, ub0), _mm256_add_epi16(l1, ub1));
+    const __m256i pg = _mm256_packus_epi16(_mm256_add_epi16(l0, g0t), _mm256_add_epi16(l1, g1t));
+    const __m256i pr = _mm256_packus_epi16(_mm256_add_epi16(l0, vr0), _mm256_add_epi16(l1, vr1));
+    if (out) {
+        // Triples are woven within lanes of 16 pixels in order.
+        const __m256i bb = _mm256_permute4x64_epi64(pb, 0xD8);
+        const __m256i gg = _mm256_permute4x64_epi64(pg, 0xD8);
+        const __m256i rr = _mm256_permute4x64_epi64(pr, 0xD8);
+        const __m256i o0 = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(bb, c.b0), _mm256_shuffle_epi8(gg, c.g0)), _mm256_shuffle_epi8(rr, c.r0));
+        const __m256i o1 = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(bb, c.b1), _mm256_shuffle_epi8(gg, c.g1)), _mm256_shuffle_epi8(rr, c.r1));
+        const __m256i o2 = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(bb, c.b2), _mm256_shuffle_epi8(gg, c.g2)), _mm256_shuffle_epi8(rr, c.r2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(o0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(o1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(o2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(o0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64), _mm256_extracti128_si256(o1, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 80), _mm256_extracti128_si256(o2, 1));
+    }
     if (words) {
-        // B,G,R,filler words; the unpacks work within 16-pixel lanes, so each result holds
-        // four pixels of either lane and the lane swaps put them back in order.
-        const __m256i bgL = _mm256_unpacklo_epi8(bb, gg), bgH = _mm256_unpackhi_epi8(bb, gg);
-        const __m256i rfL = _mm256_unpacklo_epi8(rr, c.filler), rfH = _mm256_unpackhi_epi8(rr, c.filler);
-        const __m256i p0 = _mm256_unpacklo_epi16(bgL, rfL), p1 = _mm256_unpackhi_epi16(bgL, rfL);
-        const __m256i p2 = _mm256_unpacklo_epi16(bgH, rfH), p3 = _mm256_unpackhi_epi16(bgH, rfH);
-        __m256i* w = reinterpret_cast<__m256i*>(words);
-        _mm256_storeu_si256(w, _mm256_permute2x128_si256(p0, p1, 0x20));
-        _mm256_storeu_si256(w + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
-        _mm256_storeu_si256(w + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
-        _mm256_storeu_si256(w + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+        // B,G,R,filler words straight from the packed order: the byte unpacks give pixels
+        // 0-7 | 8-15 and 16-23 | 24-31, the word unpacks four of them a lane, and each half goes
+        // to its place by itself (a store, where a lane swap would take the shuffle unit the
+        // rest of the conversion is waiting on).
+        const __m256i bgL = _mm256_unpacklo_epi8(pb, pg), bgH = _mm256_unpackhi_epi8(pb, pg);
+        const __m256i rfL = _mm256_unpacklo_epi8(pr, c.filler), rfH = _mm256_unpackhi_epi8(pr, c.filler);
+        const __m256i q[4] = {_mm256_unpacklo_epi16(bgL, rfL), _mm256_unpackhi_epi16(bgL, rfL),
+                              _mm256_unpacklo_epi16(bgH, rfH), _mm256_unpackhi_epi16(bgH, rfH)};
+        // q[0], q[1]: pixels 0-3, 4-7 | 8-11, 12-15; q[2], q[3]: the same 16 further on.
+        for (int k = 0; k < 4; ++k) {
+            uint32_t* at = words + (k < 2 ? 4 * k : 16 + 4 * (k - 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(q[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), _mm256_extracti128_si256(q[k], 1));
+        }
     }
 }
 
@@ -172,7 +180,7 @@ __attribute__((target("avx2"))) int ConvertAvx2(const uint16_t* y, const uint16_
             x = (width - 32) & ~1;
         }
         PutPixels(Widen(y + x, yBias), Widen(y + x + 16, yBias), Widen(u + x / 2, cBias), Widen(v + x / 2, cBias), c,
-                  bgr + 3 * x, xrgb ? xrgb + x : nullptr);
+                  bgr ? bgr + 3 * x : nullptr, xrgb ? xrgb + x : nullptr);
         x += 32;
         if (x >= (width & ~1))
             return x;
@@ -548,7 +556,7 @@ __attribute__((target("avx2"))) void DownAvx2(const int16_t* const* yRows, const
                 cr = _mm256_add_epi16(cr, _mm256_mulhi_epi16(_mm256_loadu_si256(at(vRows[t] + x / 2)), cc[t]));
             }
         }
-        PutPixels(y0, y1, cb, cr, c, bgr + 3 * x, xrgb ? xrgb + x : nullptr);
+        PutPixels(y0, y1, cb, cr, c, bgr ? bgr + 3 * x : nullptr, xrgb ? xrgb + x : nullptr);
         if (x + 32 >= width) break;
         // The last step ends at the row's end, overlapping the one before it.
         x = std::min(x + 32, width - 32);
@@ -651,7 +659,7 @@ bool BgrScaler::ConvertInOnePass(const uint8_t* const planes[3], const int pitch
             vRows[t] = vRing + slot;
         }
         DownAvx2(yRows, &p.lumaDown.coef[size_t(r) * yTaps], yTaps, uRows, vRows, &p.chromaDown.coef[size_t(r) * cTaps],
-                 cTaps, p.twoRowPath, start - k.yOffset, start - 1024, bgr + int64_t(r) * pitch,
+                 cTaps, p.twoRowPath, start - k.yOffset, start - 1024, bgr ? bgr + int64_t(r) * pitch : nullptr,
                  xrgb ? reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(xrgb) + int64_t(r) * xrgbPitch)
                       : nullptr,
                  outWidth, k);
@@ -753,7 +761,7 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
         if (rows < 0 || rows > capacity || converted + rows > outHeight) return false;
         for (int i = 0; i < rows; ++i, ++converted)
             ConvertRow(samples(ring[0] + size_t(i) * lumaPitch), samples(ring[1] + size_t(i) * chromaPitch),
-                       samples(ring[2] + size_t(i) * chromaPitch), bgr + int64_t(converted) * pitch,
+                       samples(ring[2] + size_t(i) * chromaPitch), bgr ? bgr + int64_t(converted) * pitch : nullptr,
                        xrgb ? reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(xrgb) +
                                                           int64_t(converted) * xrgbPitch)
                             : nullptr,

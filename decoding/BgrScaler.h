@@ -29,7 +29,8 @@ public:
     // the two fields into the scaling, as the caller's own conversion does. Writes outWidth * 3
     // bytes of each of outHeight rows, nothing past them; where xrgb is given, also the same
     // pixels as 32-bit words 0xFFRRGGBB (xrgbPitch in bytes), the form a screen image takes, in
-    // the same pass. False when not served or on failure.
+    // the same pass; bgr may then be null, and only the words are written. False when not
+    // served or on failure.
     bool Convert(const uint8_t* const planes[3], const int pitches[3], int cropWidth, int cropHeight,
                  bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight,
                  uint32_t* xrgb = nullptr, int xrgbPitch = 0);

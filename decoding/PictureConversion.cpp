@@ -140,7 +140,8 @@ bool VideoDecoderWrapper::GetSourcePicture(PictureFrame* picture) const {
 int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3], int pixelType,
                                         int outWidth, int outHeight, int srcX, int srcY,
                                         int srcWidth, int srcHeight, ViewTransform* transform,
-                                        uint32_t* screen, int screenPitch, bool* screenWritten) {
+                                        uint32_t* screen, int screenPitch, bool* screenWritten,
+                                        bool screenOnly) {
     if (screenWritten) *screenWritten = false;
     if (!planes || !pitches) {
         DebugTrace("destination pointer is NULL!");
@@ -234,9 +235,11 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     int cropW = x1 - x0, cropH = y1 - y0;
 
     // The software renderer's frames: the same pixels as below for a fraction of the cost.
+    uint32_t* const words = screenWritten ? screen : nullptr;
     if (dest.format == AV_PIX_FMT_BGR24 && srcFormat == AV_PIX_FMT_YUV420P &&
-        m_bgrScaler.Convert(srcPlanes, srcPitches, cropW, cropH, fullRange, deinterlace, planes[0], pitches[0],
-                            outWidth, outHeight, screenWritten ? screen : nullptr, screenPitch)) {
+        m_bgrScaler.Convert(srcPlanes, srcPitches, cropW, cropH, fullRange, deinterlace,
+                            words && screenOnly ? nullptr : planes[0], pitches[0], outWidth, outHeight, words,
+                            screenPitch)) {
         if (screenWritten) *screenWritten = screen != nullptr;
         return 0;
     }

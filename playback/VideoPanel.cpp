@@ -871,7 +871,7 @@ bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
     f->source = source;
     f->keep = keepable;
     auto* software = dynamic_cast<SoftwareRenderer*>(current);
-    const int screenHolder = software ? software->GetScreenImageHolder() : 0;
+    const int screenHolder = software ? software->TakeScreenImageHolder() : 0;
     f->hasBuffer = renderer->GetFrameBuffer(w, h, pixelType, f->planes, f->pitches);
     if (f->hasBuffer) {
         f->key = ConvertedPicture{current, channel, dec.GetPictureSerial(), w, h, pixelType, source,
@@ -900,7 +900,7 @@ void VideoPanel::ConvertFrame(PaneFrame& f) {
     const wxRect& s = f.source;
     f.converted = m_videoDecoders[f.channel].ConvertPicture(f.planes, f.pitches, f.pixelType, f.width, f.height, s.x,
                                                             s.y, s.width, s.height, f.transform, f.screen,
-                                                            f.screenPitch, &f.screenWritten) == 0;
+                                                            f.screenPitch, &f.screenWritten, true) == 0;
 }
 
 void VideoPanel::FinishFrame(PaneFrame& f) {
@@ -910,7 +910,9 @@ void VideoPanel::FinishFrame(PaneFrame& f) {
         // same key must not pass it off as converted.
         if (f.convert) m_converted[f.pane] = f.converted && f.keep ? f.key : ConvertedPicture{};
         renderer->SubmitFrame(f.planes, f.pitches);
-        if (f.screenOwner && f.converted && f.screenWritten) f.screenOwner->ScreenImageWritten();
+        // Where the words were written, they are all that was: the renderer makes the frame's
+        // bytes from them only if something other than a paint reads the frame.
+        if (f.screenOwner && f.converted && f.screenWritten) f.screenOwner->ScreenImageWritten(false);
     }
     if (std::fabs(renderer->GetDisplayAspectRatio() - f.remembered) > ASPECT_EPSILON) {
         // Painting must not resize windows under GTK3: lay out once the paint is over.

@@ -103,6 +103,17 @@ void CopyRowToCairo(const uint8_t* bgr, uint32_t* xrgb, int width)
     CopyRowToCairoScalar(bgr, xrgb, width, 0);
 }
 
+// The other way: a screen image's words back into frame bytes.
+void CopyRowFromCairo(const uint32_t* xrgb, uint8_t* bgr, int width)
+{
+    for (int i = 0; i < width; ++i, bgr += 3) {
+        const uint32_t w = xrgb[i];
+        bgr[0] = uint8_t(w);
+        bgr[1] = uint8_t(w >> 8);
+        bgr[2] = uint8_t(w >> 16);
+    }
+}
+
 // The DC's own cairo context (wxGTK draws every DC through one), or null.
 cairo_t* CairoOf(wxDC& dc)
 {
@@ -130,6 +141,7 @@ SoftwareRenderer::SoftwareRenderer(wxWindow* window) : BaseRenderer(window) {}
 
 SoftwareRenderer::~SoftwareRenderer()
 {
+    m_bytesInImage = false;  // nobody reads this frame again
     ReleaseSurface();
     // Leave no stale picture for the renderer that takes over. GTK3 cannot draw outside a
     // paint, so the window repaints itself with its background instead.
@@ -146,8 +158,13 @@ bool SoftwareRenderer::IsPixelTypeSupported(int pixelType)
 
 bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint8_t* planes[3], int pitches[3])
 {
+    // Whoever else asks for the buffer may read the frame in it.
+    if (!m_replacing)
+        WriteFrameBytes();
+    m_replacing = false;
     if (!BaseRenderer::GetFrameBuffer(width, height, pixelType, planes, pitches))
         return false;
+    m_bytesInImage = false;
     int64_t bytes = static_cast<int64_t>(width) * height * 3;
     if (bytes > INT_MAX) {
         m_frameWidth = 0;
@@ -162,9 +179,48 @@ bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint
     return true;
 }
 
+void SoftwareRenderer::ScreenImageWritten(bool frameBytesWritten)
+{
+    m_holder = m_spare ? Holder::Spare : Holder::None;
+    m_bytesInImage = !frameBytesWritten && m_holder == Holder::Spare;
+}
+
+int SoftwareRenderer::TakeScreenImageHolder()
+{
+    m_replacing = true;
+    return static_cast<int>(m_holder) | (m_bytesInImage ? 4 : 0);
+}
+
+void SoftwareRenderer::KeepScreenImage(int holder)
+{
+    m_holder = static_cast<Holder>(holder & 3);
+    m_bytesInImage = (holder & 4) != 0 && m_holder != Holder::None;
+}
+
+void SoftwareRenderer::WriteFrameBytes()
+{
+    if (!m_bytesInImage)
+        return;
+    m_bytesInImage = false;
+    cairo_surface_t* image = m_holder == Holder::Drawn ? m_surface : m_holder == Holder::Spare ? m_spare : nullptr;
+    const int width = std::abs(m_frameWidth), height = std::abs(m_frameHeight);
+    if (!image || cairo_image_surface_get_width(image) != width || cairo_image_surface_get_height(image) != height ||
+        m_frameBuffer.size() < static_cast<size_t>(width) * height * 3)
+        return;
+    cairo_surface_flush(image);
+    const uint8_t* words = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    if (!words)
+        return;
+    for (int row = 0; row < height; ++row)
+        CopyRowFromCairo(reinterpret_cast<const uint32_t*>(words + static_cast<ptrdiff_t>(row) * stride),
+                         m_frameBuffer.data() + static_cast<size_t>(row) * width * 3, width);
+}
+
 bool SoftwareRenderer::GetScreenImage(int width, int height, uint32_t** words, int* pitch)
 {
     m_holder = Holder::None;
+    m_bytesInImage = false;
     // The spare is never one the X server is still reading: a paint waits for that before it
     // hands the image it drew last over as the spare.
     if (!m_spare || cairo_image_surface_get_width(m_spare) != width ||
@@ -177,6 +233,7 @@ bool SoftwareRenderer::GetScreenImage(int width, int height, uint32_t** words, i
 
 void SoftwareRenderer::ReleaseSurface()
 {
+    WriteFrameBytes();
     for (cairo_surface_t** surface : {&m_surface, &m_spare}) {
         if (*surface)
             cairo_surface_destroy(*surface);
@@ -261,6 +318,9 @@ void SoftwareRenderer::DrawVideo(wxDC& dc)
             return;
     }
     const bool rescale = std::abs(source.width - destination.width) > 1 || std::abs(source.height - destination.height) > 1;
+    // Only a whole picture at its size is drawn from the image that may hold it alone.
+    if (rescale || source != whole)
+        WriteFrameBytes();
     // The usual case, a picture the decoder already scaled to the pane: its rows go straight
     // from the frame buffer into the DC's surface, with no image or bitmap in between.
     if (!rescale && DrawDirect(dc, m_frameBuffer.data() + (static_cast<size_t>(source.y) * width + source.x) * 3,
@@ -268,6 +328,7 @@ void SoftwareRenderer::DrawVideo(wxDC& dc)
                                source == whole))
         return;
 
+    WriteFrameBytes();
     // Wraps the frame without copying; the bytes stay B,G,R until they reach the bitmap.
     wxImage image(width, height, m_frameBuffer.data(), true);
     if (source != whole)

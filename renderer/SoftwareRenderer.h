@@ -26,15 +26,18 @@ public:
 
     // A screen image of the frame's size, if the last paint made them: whoever writes the frame
     // may write the same pixels into it as 32-bit words 0xFFRRGGBB (pitch in bytes), and then
-    // says so with ScreenImageWritten, so the next paint need not copy the frame. Each new
-    // frame buffer forgets which image holds the frame. GUI thread; the words may be written on
-    // any thread until the next paint.
+    // says so with ScreenImageWritten, so the next paint need not copy the frame. A writer that
+    // wrote only the words says so (frameBytesWritten false): the frame's bytes are then made
+    // from them when something reads the frame instead of painting it whole. Each new frame
+    // buffer forgets which image holds the frame. GUI thread; the words may be written on any
+    // thread until the next paint.
     bool GetScreenImage(int width, int height, uint32_t** words, int* pitch);
-    void ScreenImageWritten() { m_holder = m_spare ? Holder::Spare : Holder::None; }
-    // Which screen image holds the frame as it is now (opaque); a caller that takes a new frame
-    // buffer but leaves the frame as it was gives it back with KeepScreenImage.
-    int GetScreenImageHolder() const { return static_cast<int>(m_holder); }
-    void KeepScreenImage(int holder) { m_holder = static_cast<Holder>(holder); }
+    void ScreenImageWritten(bool frameBytesWritten = true);
+    // Which screen image holds the frame as it is now (opaque), for a caller about to take a
+    // new frame buffer that it will either fill or, leaving the frame as it was, give this back
+    // with KeepScreenImage; that buffer is handed over without making the frame's bytes first.
+    int TakeScreenImageHolder();
+    void KeepScreenImage(int holder);
 
 private:
     // Draws packed B,G,R rows at (x, y) through the DC's cairo context; false where the DC has
@@ -55,6 +58,12 @@ private:
     // into.
     enum class Holder { None, Drawn, Spare };
     Holder m_holder = Holder::None;
+    // The frame's bytes were not written: they are the holder's words.
+    bool m_bytesInImage = false;
+    // The next GetFrameBuffer's caller fills the frame or keeps it as it is.
+    bool m_replacing = false;
+    // Writes the frame's bytes from the image that holds them, where they are not written yet.
+    void WriteFrameBytes();
 };
 
 // A frame picture held in a wxImage as B,G,R bytes, turned into a bitmap of the right colours;

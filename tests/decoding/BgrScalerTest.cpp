@@ -254,6 +254,20 @@ TEST(BgrScaler, AnySizeReadsAndWritesOnlyItsRows) {
             untouched &= words[size_t(y) * wordsPitch + ow] == 0xCDCDCDCD;
         }
         EXPECT_TRUE(untouched);
+        // The words are the same pixels, and a conversion asked for the words alone writes the
+        // same ones.
+        bool wordsMatch = true;
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                const uint8_t* p = &ours[(size_t(y) * ow + x) * 3];
+                wordsMatch &= words[size_t(y) * wordsPitch + x] ==
+                              (0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+            }
+        EXPECT_TRUE(wordsMatch);
+        std::vector<uint32_t> alone(words.size(), 0xCDCDCDCD);
+        ASSERT_TRUE(scaler.Convert(planes, pitches, cw, ch, fullRange, blend, nullptr, pitch, ow, oh, alone.data(),
+                                   wordsPitch * 4));
+        EXPECT_TRUE(alone == words);
         // The library makes its last two rows with code of its own that rounds otherwise: they
         // are held only to the worst difference, which matters where the pane is a few rows.
         const std::vector<uint8_t> theirs = Reference(planes, pitches, cw, ch, fullRange, blend, ow, oh);

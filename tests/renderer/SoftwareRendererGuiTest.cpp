@@ -140,6 +140,38 @@ TEST(SoftwareRenderer, OneToOneDrawEqualsTheFrame)
     }
 }
 
+namespace {
+
+// What a conversion that writes only the screen image does: the frame's bytes are left as they
+// were (here: filled with a stale value) and the words hold the picture.
+void SubmitAsWordsOnly(SoftwareRenderer& r, const std::vector<uint8_t>& bgr, int width, int height)
+{
+    r.TakeScreenImageHolder();
+    uint8_t* planes[3];
+    int pitches[3];
+    ASSERT_TRUE(r.GetFrameBuffer(width, height, PIXEL_TYPE_BGR24, planes, pitches));
+    uint32_t* words = nullptr;
+    int pitch = 0;
+    ASSERT_TRUE(r.GetScreenImage(width, height, &words, &pitch));
+    memset(planes[0], 0x55, static_cast<size_t>(pitches[0]) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &bgr[(static_cast<size_t>(y) * width + x) * 3];
+            reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(words) + static_cast<ptrdiff_t>(y) * pitch)[x] =
+                0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+    ASSERT_TRUE(r.SubmitFrame(planes, pitches));
+    r.ScreenImageWritten(false);
+}
+
+void ExpectSameImage(const wxImage& a, const wxImage& b)
+{
+    ASSERT_EQ(a.GetSize(), b.GetSize());
+    EXPECT_EQ(memcmp(a.GetData(), b.GetData(), static_cast<size_t>(a.GetWidth()) * a.GetHeight() * 3), 0);
+}
+
+}  // namespace
+
 // The same through a pane window on the screen: paint DC, double buffering and the switcher.
 TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
 {
@@ -147,6 +179,7 @@ TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
     struct Source : IRendererGetFrame {
         std::vector<uint8_t> frame = PatternFrame(w, h);
         int shown = 0;
+        bool wordsOnly = false;
         void GetFrame(VideoWindow* window) override
         {
             int width = w, height = h, pixelType = PIXEL_TYPE_YUV420P;
@@ -154,7 +187,11 @@ TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
             window->GetSwitcher()->NegotiateFrame(&width, &height, &pixelType, &source);
             ASSERT_EQ(wxSize(width, height), wxSize(w, h));
             ASSERT_EQ(pixelType, PIXEL_TYPE_BGR24);
-            Submit(*window->GetSwitcher(), frame, w, h);
+            if (wordsOnly)
+                SubmitAsWordsOnly(*dynamic_cast<SoftwareRenderer*>(window->GetSwitcher()->GetCurrentRenderer()),
+                                  frame, w, h);
+            else
+                Submit(*window->GetSwitcher(), frame, w, h);
             ++shown;
         }
     } source;
@@ -184,8 +221,69 @@ TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
         memory.Blit(0, 0, w, h, &screen, onScreen.x, onScreen.y);
     }
     ExpectFrameAt(grab.ConvertToImage(), source.frame, w, h, 0, 0);
+
+    // A picture the pane holds only in its screen image, drawn into a bitmap as a snapshot
+    // draws it: the screen images go, the frame stays.
+    source.wordsOnly = true;
+    source.frame = GradientFrame(w, h);
+    const int shown = source.shown;
+    window->Refresh();
+    window->Update();
+    wxTheApp->Yield(true);
+    ASSERT_GT(source.shown, shown);
+    ExpectFrameAt(RenderToImage(*window->GetSwitcher(), w, h), source.frame, w, h, 0, 0);
     top->Destroy();
     wxTheApp->Yield(true);
+}
+
+// A frame that reached only the screen image is the frame for whoever reads it next, whether a
+// paint draws it whole or scaled, or the frame buffer is read, also after a paint that kept
+// it.
+TEST(SoftwareRenderer, AFrameWrittenOnlyAsScreenWordsIsTheFrameForEveryReader)
+{
+    const int w = 66, h = 49;
+    const std::vector<uint8_t> before = GradientFrame(w, h), frame = PatternFrame(w, h);
+    SoftwareRenderer plain(nullptr);
+    Submit(plain, frame, w, h);
+    enum Reader { Whole, InAnArea, Scaled, FrameBuffer, KeptThenBuffer };
+    for (Reader reader : {Whole, InAnArea, Scaled, FrameBuffer, KeptThenBuffer}) {
+        SCOPED_TRACE(testing::Message() << "reader " << int(reader));
+        SoftwareRenderer r(nullptr);
+        Submit(r, before, w, h);
+        RenderToImage(r, w, h);  // the paint that makes the screen images
+        SubmitAsWordsOnly(r, frame, w, h);
+        switch (reader) {
+        case Whole:
+            ExpectFrameAt(RenderToImage(r, w, h), frame, w, h, 0, 0);
+            break;
+        case InAnArea:
+            r.SetRenderArea(9, 4, w, h);
+            ExpectFrameAt(RenderToImage(r, w + 20, h + 10), frame, w, h, 9, 4);
+            break;
+        case Scaled:
+            ExpectSameImage(RenderToImage(r, w / 2, h / 2), RenderToImage(plain, w / 2, h / 2));
+            break;
+        case FrameBuffer:
+        case KeptThenBuffer: {
+            if (reader == KeptThenBuffer) {
+                // A paint that finds the picture converted already keeps the frame as it is.
+                RenderToImage(r, w, h);
+                const int holder = r.TakeScreenImageHolder();
+                uint8_t* planes[3];
+                int pitches[3];
+                ASSERT_TRUE(r.GetFrameBuffer(w, h, PIXEL_TYPE_BGR24, planes, pitches));
+                r.KeepScreenImage(holder);
+                ASSERT_TRUE(r.SubmitFrame(planes, pitches));
+                ExpectFrameAt(RenderToImage(r, w, h), frame, w, h, 0, 0);
+            }
+            uint8_t* planes[3];
+            int pitches[3];
+            ASSERT_TRUE(r.GetFrameBuffer(w, h, PIXEL_TYPE_BGR24, planes, pitches));
+            EXPECT_EQ(memcmp(planes[0], frame.data(), frame.size()), 0);
+            break;
+        }
+        }
+    }
 }
 
 // Where raw bitmap access fails the frame goes through a converted bitmap; its colours must
