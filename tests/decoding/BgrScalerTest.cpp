@@ -273,10 +273,11 @@ TEST(BgrScaler, AnySizeReadsAndWritesOnlyItsRows) {
         const std::vector<uint8_t> theirs = Reference(planes, pitches, cw, ch, fullRange, blend, ow, oh);
         const size_t above = size_t(ow) * 3 * std::max(0, oh - 2);
         int worst;
-        if (above)
+        if (above) {
             EXPECT_GE(Psnr(std::vector<uint8_t>(ours.begin(), ours.begin() + above),
                            std::vector<uint8_t>(theirs.begin(), theirs.begin() + above), &worst),
                       50.0);
+        }
         Psnr(ours, theirs, &worst);
         EXPECT_LE(worst, 5);
     }
