@@ -140,8 +140,7 @@ bool VideoDecoderWrapper::GetSourcePicture(PictureFrame* picture) const {
 int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3], int pixelType,
                                         int outWidth, int outHeight, int srcX, int srcY,
                                         int srcWidth, int srcHeight, ViewTransform* transform,
-                                        uint32_t* screen, int screenPitch, bool* screenWritten,
-                                        bool screenOnly) {
+                                        uint32_t* screen, int screenPitch, bool* screenWritten) {
     if (screenWritten) *screenWritten = false;
     if (!planes || !pitches) {
         DebugTrace("destination pointer is NULL!");
@@ -238,8 +237,7 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     uint32_t* const words = screenWritten ? screen : nullptr;
     if (dest.format == AV_PIX_FMT_BGR24 && srcFormat == AV_PIX_FMT_YUV420P &&
         m_bgrScaler.Convert(srcPlanes, srcPitches, cropW, cropH, fullRange, deinterlace,
-                            words && screenOnly ? nullptr : planes[0], pitches[0], outWidth, outHeight, words,
-                            screenPitch)) {
+                            words ? nullptr : planes[0], pitches[0], outWidth, outHeight, words, screenPitch)) {
         if (screenWritten) *screenWritten = screen != nullptr;
         return 0;
     }

@@ -79,13 +79,13 @@ public:
 
     void GetSampleAspect(int* num, int* den) const;
     void GetDisplayAspect(int* x, int* y) const;
-    // screen: where given, BGR24 pixels are also wanted as 32-bit words 0xFFRRGGBB (screenPitch
-    // in bytes); *screenWritten tells whether this conversion wrote them. screenOnly: a
-    // conversion that writes the words writes nothing into planes.
+    // screen: where given, BGR24 pixels may go there instead, as 32-bit words 0xFFRRGGBB
+    // (screenPitch in bytes); *screenWritten tells whether this conversion wrote them, and then
+    // wrote nothing into planes.
     int ConvertPicture(uint8_t* planes[3], const int pitches[3], int pixelType, int outWidth,
                        int outHeight, int srcX, int srcY, int srcWidth, int srcHeight,
                        ViewTransform* transform, uint32_t* screen = nullptr, int screenPitch = 0,
-                       bool* screenWritten = nullptr, bool screenOnly = false);
+                       bool* screenWritten = nullptr);
 
     // The decoded picture as the converter sees it (false when there is none).
     bool GetSourcePicture(PictureFrame* picture) const;

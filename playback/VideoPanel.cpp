@@ -900,7 +900,7 @@ void VideoPanel::ConvertFrame(PaneFrame& f) {
     const wxRect& s = f.source;
     f.converted = m_videoDecoders[f.channel].ConvertPicture(f.planes, f.pitches, f.pixelType, f.width, f.height, s.x,
                                                             s.y, s.width, s.height, f.transform, f.screen,
-                                                            f.screenPitch, &f.screenWritten, true) == 0;
+                                                            f.screenPitch, &f.screenWritten) == 0;
 }
 
 void VideoPanel::FinishFrame(PaneFrame& f) {
@@ -912,7 +912,7 @@ void VideoPanel::FinishFrame(PaneFrame& f) {
         renderer->SubmitFrame(f.planes, f.pitches);
         // Where the words were written, they are all that was: the renderer makes the frame's
         // bytes from them only if something other than a paint reads the frame.
-        if (f.screenOwner && f.converted && f.screenWritten) f.screenOwner->ScreenImageWritten(false);
+        if (f.screenOwner && f.converted && f.screenWritten) f.screenOwner->ScreenImageWritten();
     }
     if (std::fabs(renderer->GetDisplayAspectRatio() - f.remembered) > ASPECT_EPSILON) {
         // Painting must not resize windows under GTK3: lay out once the paint is over.

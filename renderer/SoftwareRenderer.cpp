@@ -179,10 +179,10 @@ bool SoftwareRenderer::GetFrameBuffer(int width, int height, int pixelType, uint
     return true;
 }
 
-void SoftwareRenderer::ScreenImageWritten(bool frameBytesWritten)
+void SoftwareRenderer::ScreenImageWritten()
 {
     m_holder = m_spare ? Holder::Spare : Holder::None;
-    m_bytesInImage = !frameBytesWritten && m_holder == Holder::Spare;
+    m_bytesInImage = m_holder == Holder::Spare;
 }
 
 int SoftwareRenderer::TakeScreenImageHolder()

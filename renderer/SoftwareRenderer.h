@@ -25,14 +25,13 @@ public:
     void OnFirstRender() override;
 
     // A screen image of the frame's size, if the last paint made them: whoever writes the frame
-    // may write the same pixels into it as 32-bit words 0xFFRRGGBB (pitch in bytes), and then
-    // says so with ScreenImageWritten, so the next paint need not copy the frame. A writer that
-    // wrote only the words says so (frameBytesWritten false): the frame's bytes are then made
-    // from them when something reads the frame instead of painting it whole. Each new frame
-    // buffer forgets which image holds the frame. GUI thread; the words may be written on any
-    // thread until the next paint.
+    // may write its pixels there instead, as 32-bit words 0xFFRRGGBB (pitch in bytes), and then
+    // says so with ScreenImageWritten. The next paint draws the image as it is; the frame's
+    // bytes are made from it only when something reads the frame instead of painting it whole.
+    // Each new frame buffer forgets which image holds the frame. GUI thread; the words may be
+    // written on any thread until the next paint.
     bool GetScreenImage(int width, int height, uint32_t** words, int* pitch);
-    void ScreenImageWritten(bool frameBytesWritten = true);
+    void ScreenImageWritten();
     // Which screen image holds the frame as it is now (opaque), for a caller about to take a
     // new frame buffer that it will either fill or, leaving the frame as it was, give this back
     // with KeepScreenImage; that buffer is handed over without making the frame's bytes first.

@@ -161,7 +161,7 @@ void SubmitAsWordsOnly(SoftwareRenderer& r, const std::vector<uint8_t>& bgr, int
                 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
         }
     ASSERT_TRUE(r.SubmitFrame(planes, pitches));
-    r.ScreenImageWritten(false);
+    r.ScreenImageWritten();
 }
 
 void ExpectSameImage(const wxImage& a, const wxImage& b)
