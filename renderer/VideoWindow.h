@@ -25,6 +25,7 @@ public:
     virtual void OnPaint(wxPaintEvent& event);
     virtual void OnEraseBackground(wxEraseEvent& event);
     virtual void OnSize(wxSizeEvent& event);
+    void OnCreate(wxWindowCreateEvent& event);
 
 private:
     KeptThemeAttributes m_theme;

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -59,11 +61,66 @@ double CpuMs() {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
+// The X server this process draws on, found by its display argument; 0 when it is not on this
+// machine or cannot be read.
+pid_t XServerPid() {
+    const char* env = std::getenv("DISPLAY");
+    if (!env) return 0;
+    std::string display = env;
+    display = display.substr(display.find(':') == std::string::npos ? 0 : display.find(':'));
+    display = display.substr(0, display.find('.'));
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    pid_t found = 0;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        FILE* f = std::fopen(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), "r");
+        if (!f) continue;
+        char buf[4096];
+        const size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        std::vector<std::string> args;
+        for (size_t i = 0; i < n;) {
+            const size_t len = strnlen(buf + i, n - i);
+            args.emplace_back(buf + i, len);
+            i += len + 1;
+        }
+        if (args.empty()) continue;
+        const std::string name = args[0].substr(args[0].rfind('/') + 1);
+        if (name != "Xvfb" && name != "Xorg" && name != "X") continue;
+        if (std::find(args.begin() + 1, args.end(), display) != args.end()) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// CPU time the X server has used, in milliseconds; -1 when unknown.
+double XServerCpuMs() {
+    static const pid_t pid = XServerPid();
+    if (!pid) return -1;
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* after = std::strrchr(buf, ')');  // the command name may hold spaces
+    unsigned long user = 0, system = 0;
+    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return -1;
+    return double(user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // Wall and CPU time of one measured run.
 struct Cost {
     double wallMs = 1e300;
     double cpuMs = 1e300;
     double paintCpuMs = 0;  // player: of the CPU time, the part spent painting on the GUI thread
+    double xServerCpuMs = -1;  // player: what the X server spent meanwhile, -1 when unknown
 };
 
 int Run(const std::string& cmd) {
@@ -345,6 +402,7 @@ struct Bench {
         const uint32_t count = panel->GetFrameCount();
         const auto t0 = Clock::now();
         const double cpu0 = CpuMs();
+        const double x0 = XServerCpuMs();
         double paintCpuMs = 0;
         // What the playback timer does for each tick, without the waiting: every frame that falls
         // due (all channels' frames of one time) is decoded into its pane, in one batch as the
@@ -365,6 +423,7 @@ struct Bench {
         cost.paintCpuMs = paintCpuMs;
         cost.wallMs = MsSince(t0);
         cost.cpuMs = CpuMs() - cpu0;
+        if (x0 >= 0) cost.xServerCpuMs = XServerCpuMs() - x0;
         uint32_t fed = 0;
         for (uint16_t c = 0; c < 16; ++c) fed += panel->GetNextEntry(c);
         if (fed != count) std::fprintf(stderr, "only %u of %u frames were decoded\n", fed, count);
@@ -385,6 +444,7 @@ struct Bench {
         for (uint16_t c = 0; c < 16; ++c) before += panel->GetNextEntry(c);
         const auto t0 = Clock::now();
         const double cpu0 = CpuMs();
+        const double x0 = XServerCpuMs();
         panel->StartPlayback(1);
         // The toolkit's own loop, which sleeps between the panel's timer ticks as the program's does.
         wxGUIEventLoop loop;
@@ -395,6 +455,7 @@ struct Bench {
         Cost cost;
         cost.cpuMs = CpuMs() - cpu0;
         cost.wallMs = MsSince(t0);
+        if (x0 >= 0) cost.xServerCpuMs = XServerCpuMs() - x0;
         panel->StopPlayback();
         uint32_t after = 0;
         for (uint16_t c = 0; c < 16; ++c) after += panel->GetNextEntry(c);
@@ -426,7 +487,8 @@ struct Bench {
                   const std::vector<int>& paneCounts, int rounds) {
         std::printf("play: every frame of every pane, software renderer, %dx%d panel, GOP 25; per row CPU per "
                     "frame and wall fps, best of %d alternating passes, of the player (as fast as it can; in brackets "
-                    "the part of its CPU per frame spent painting), "
+                    "the part of its CPU per frame spent painting and, where it runs on this machine, what the X "
+                    "server spent per frame meanwhile, which the ratio leaves out as the peers draw nothing), "
                     "ffmpeg -threads 1 decoding the same streams one after another, and the mosaic peer "
                     "(ffmpeg decoding them, scaling each to its cell and composing one %dx%d picture with "
                     "xstack); ratio = player CPU / mosaic CPU\n",
@@ -453,7 +515,10 @@ struct Bench {
                     uint32_t count = 0;
                     auto keepBest = [](Cost& best, const Cost& one) {
                         best.wallMs = std::min(best.wallMs, one.wallMs);
-                        if (one.cpuMs < best.cpuMs) best.paintCpuMs = one.paintCpuMs;
+                        if (one.cpuMs < best.cpuMs) {
+                            best.paintCpuMs = one.paintCpuMs;
+                            best.xServerCpuMs = one.xServerCpuMs;
+                        }
                         best.cpuMs = std::min(best.cpuMs, one.cpuMs);
                     };
                     for (int round = 0; round < rounds; ++round) {
@@ -470,7 +535,9 @@ struct Bench {
                     std::printf("  %s %4dx%-4d %-5s %2d panes %5u frames", content.picture, content.width,
                                 content.height, codec.c_str(), panes, count);
                     PrintRow("player", count, ours);
-                    std::printf(" (painting %.2f)", ours.paintCpuMs / count);
+                    std::printf(" (painting %.2f", ours.paintCpuMs / count);
+                    if (ours.xServerCpuMs >= 0) std::printf("; X server %.2f", ours.xServerCpuMs / count);
+                    std::printf(")");
                     PrintRow("ffmpeg", count, decode);
                     PrintRow("mosaic", count, mosaic);
                     std::printf(" | ratio %.2f\n", ours.cpuMs / mosaic.cpuMs);
@@ -482,8 +549,8 @@ struct Bench {
 
     // Normal-speed play of the camera content's D1 recordings, as a user watches them.
     void PlayNormalSpeed(const Content& d1, const std::vector<std::string>& codecs, const std::vector<int>& paneCounts) {
-        std::printf("normal speed: the panel's own clock, %dx%d panel, CPU per frame shown; ratio against the mosaic "
-                    "as fast as it can, and against the mosaic paced at the frame rate\n",
+        std::printf("normal speed: the panel's own clock, %dx%d panel, CPU per frame shown (in brackets the X "
+                    "server's, not in the ratio); ratio against the mosaic as fast as it can, and against the mosaic paced at the frame rate\n",
                     kMosaicWidth, kMosaicHeight);
         for (const std::string& codec : codecs) {
             EncodeSources(d1, codec, paneCounts.back());
@@ -499,6 +566,7 @@ struct Bench {
                 std::printf("  camera %4dx%-4d %-5s %2d panes %5u frames shown in %.1f s", d1.width, d1.height,
                             codec.c_str(), panes, shown, ours.wallMs / 1000.0);
                 PrintRow("player", shown ? shown : 1, ours);
+                if (ours.xServerCpuMs >= 0) std::printf(" (X server %.2f)", ours.xServerCpuMs / std::max(1u, shown));
                 PrintRow("mosaic", all, mosaic);
                 std::printf(" | ratio %.2f", (ours.cpuMs / std::max(1u, shown)) / (mosaic.cpuMs / all));
                 std::printf(" | paced mosaic %6.2f ms, ratio %.2f\n", paced.cpuMs / all,

@@ -630,7 +630,9 @@ TEST_F(PanelTest, ThePaneOnTheScreenShowsTheFrameItHolds) {
         panel->GoToFrame(p);
         Pump(30);
         const wxImage shown = grab();
-        if (previous.IsOk()) EXPECT_GT(differing(shown, previous), 100) << "the picture changed";
+        if (previous.IsOk()) {
+            EXPECT_GT(differing(shown, previous), 100) << "the picture changed";
+        }
         previous = shown;
         EXPECT_EQ(differing(shown, grab()), 0) << "repainted without a new picture";
         const wxImage held = panel->RenderPaneToBitmap(0, size.x, size.y).ConvertToImage();

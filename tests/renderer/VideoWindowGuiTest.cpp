@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/frame.h>
@@ -118,6 +119,34 @@ TEST_F(VideoWindowTest, PaintsThroughItsSwitcher)
     m_window->SetSize(200, 150);
     ASSERT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0; }));
     EXPECT_EQ(pane.outputDuringDraw, wxSize(200, 150));
+}
+
+// Every new picture repaints the pane: the panel under it must not be painted each time (on X11
+// the pane has a window of its own), while a repaint of the panel still reaches it.
+TEST_F(VideoWindowTest, APaneRepaintsWithoutThePanelUnderIt)
+{
+    int panelPaints = 0;
+    m_panel->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+        wxPaintDC dc(m_panel);
+        ++panelPaints;
+    });
+    m_window->GetSwitcher()->SetOverlayDrawer(&pane);
+    m_window->SetFrameSource(&pane);
+    m_panel->Refresh();
+    m_panel->Update();
+    ASSERT_TRUE(WaitFor([&] { return panelPaints > 0 && Count(pane, "overlays") > 0; }));
+    WaitFor([&] { return false; });  // let the first paints settle
+    const int before = panelPaints;
+    for (int i = 1; i <= 5; ++i) {
+        pane.events.clear();
+        m_window->Refresh();
+        m_window->Update();
+        ASSERT_TRUE(WaitFor([&] { return Count(pane, "overlays") > 0; })) << i;
+    }
+    EXPECT_EQ(panelPaints, before);
+    m_panel->RefreshRect(wxRect(200, 200, 20, 20));
+    m_panel->Update();
+    EXPECT_TRUE(WaitFor([&] { return panelPaints > before; }));
 }
 
 TEST_F(VideoWindowTest, ReplacingTheSoftwareRendererRepaintsTheWindow)
