@@ -23,9 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -40,6 +38,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/XServerCpu.h"
 #include "decoding/AvcodecLoader.h"
 #include "playback/VideoPanel.h"
 #include "recording/PsFile.h"
@@ -61,58 +60,10 @@ double CpuMs() {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
-// The X server this process draws on, found by its display argument; 0 when it is not on this
-// machine or cannot be read.
-pid_t XServerPid() {
-    const char* env = std::getenv("DISPLAY");
-    if (!env) return 0;
-    std::string display = env;
-    display = display.substr(display.find(':') == std::string::npos ? 0 : display.find(':'));
-    display = display.substr(0, display.find('.'));
-    DIR* proc = opendir("/proc");
-    if (!proc) return 0;
-    pid_t found = 0;
-    while (dirent* e = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0) continue;
-        FILE* f = std::fopen(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), "r");
-        if (!f) continue;
-        char buf[4096];
-        const size_t n = std::fread(buf, 1, sizeof buf, f);
-        std::fclose(f);
-        std::vector<std::string> args;
-        for (size_t i = 0; i < n;) {
-            const size_t len = strnlen(buf + i, n - i);
-            args.emplace_back(buf + i, len);
-            i += len + 1;
-        }
-        if (args.empty()) continue;
-        const std::string name = args[0].substr(args[0].rfind('/') + 1);
-        if (name != "Xvfb" && name != "Xorg" && name != "X") continue;
-        if (std::find(args.begin() + 1, args.end(), display) != args.end()) {
-            found = pid;
-            break;
-        }
-    }
-    closedir(proc);
-    return found;
-}
-
-// CPU time the X server has used, in milliseconds; -1 when unknown.
+// CPU time of the X server, in milliseconds; -1 when unknown.
 double XServerCpuMs() {
-    static const pid_t pid = XServerPid();
-    if (!pid) return -1;
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return -1;
-    char buf[1024];
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    const char* after = std::strrchr(buf, ')');  // the command name may hold spaces
-    unsigned long user = 0, system = 0;
-    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
-        return -1;
-    return double(user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    const double seconds = XServerCpuSeconds();
+    return seconds < 0 ? -1 : seconds * 1000.0;
 }
 
 // Wall and CPU time of one measured run.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: bench/playback/run.sh [BUILD_DIR] [seek|open|play|normal|all] [play, normal: mpeg4|h264|both [PANES [ROUNDS [d1|1080|blocks]]]]
 # Writes its recordings into a temporary folder (removed afterwards) and prints, per part, our
-# time beside ffmpeg's on the same streams and their ratio.
+# time beside ffmpeg's on the same streams and their ratio. Without a display it starts a
+# private Xvfb, whose CPU per frame is then printed beside the player's.
 set -euo pipefail
 build=${1:-build}
 part=${2:-all}
@@ -11,10 +12,17 @@ if [[ ! -x $bin || ! -x $tool ]]; then
   cmake --build "$build" --target bench_playback mkrecording
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server=
+trap '[[ -n $server ]] && kill $server 2>/dev/null; rm -rf "$work"' EXIT
 # Not exec: the trap must still remove the recordings.
 if [[ -z ${DISPLAY:-} ]]; then
-  xvfb-run -a -s "-screen 0 1600x1200x24" "$bin" "$tool" "$work" "$part" "${@:3}"
+  Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+  server=$!
+  for _ in $(seq 1 200); do
+    [[ -s $work/display ]] && break
+    sleep 0.05
+  done
+  DISPLAY=":$(head -n1 "$work/display")" BENCH_XSERVER_PID=$server "$bin" "$tool" "$work" "$part" "${@:3}"
 else
   "$bin" "$tool" "$work" "$part" "${@:3}"
 fi

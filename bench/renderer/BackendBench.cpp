@@ -30,6 +30,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/XServerCpu.h"
 #include "renderer/D3DRenderer.h"
 #include "renderer/PixelType.h"
 #include "renderer/RendererSwitcher.h"
@@ -160,22 +161,6 @@ double ProcessCpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-// The X server's CPU seconds, or -1 when its process is not known.
-double ServerCpuSeconds()
-{
-    const char* pid = std::getenv("BENCH_XSERVER_PID");
-    if (!pid)
-        return -1;
-    std::ifstream stat(std::string("/proc/") + pid + "/stat");
-    std::string field;
-    double ticks = 0;
-    // utime and stime are fields 14 and 15; the command name (field 2) has no spaces for Xvfb.
-    for (int i = 1; i <= 15 && stat >> field; ++i)
-        if (i >= 14)
-            ticks += std::atof(field.c_str());
-    return stat ? ticks / double(sysconf(_SC_CLK_TCK)) : -1;
-}
-
 struct Result {
     double client = 0;  // ms of CPU per painted pane
     double server = -1;
@@ -216,14 +201,14 @@ Result Measure(int rendererType, int panesPerSide, const std::vector<Picture>& p
     int painted = 0;
     for (auto& s : sources)
         painted -= s->paints;
-    const double client = ProcessCpuSeconds(), server = ServerCpuSeconds();
+    const double client = ProcessCpuSeconds(), server = XServerCpuSeconds();
     for (int round = 0; round < rounds; ++round) {
         for (auto& s : sources)
             ++s->current;
         paintAll();
     }
     const double clientUsed = ProcessCpuSeconds() - client;
-    const double serverAfter = ServerCpuSeconds();
+    const double serverAfter = XServerCpuSeconds();
     for (auto& s : sources)
         painted += s->paints;
     if (painted > 0) {
