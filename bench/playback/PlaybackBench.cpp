@@ -438,8 +438,8 @@ struct Bench {
                   const std::vector<int>& paneCounts, int rounds) {
         std::printf("play: every frame of every pane, software renderer, %dx%d panel, GOP 25; per row CPU per "
                     "frame and wall fps, best of %d alternating passes, of the player (as fast as it can; in brackets "
-                    "the part of its CPU per frame spent painting and, where it runs on this machine, what the X "
-                    "server spent per frame meanwhile, which the ratio leaves out as the peers draw nothing), "
+                    "the part of its CPU per frame spent painting and, when run.sh started a private X server, what "
+                    "that server spent per frame meanwhile, which the ratio leaves out as the peers draw nothing), "
                     "ffmpeg -threads 1 decoding the same streams one after another, and the mosaic peer "
                     "(ffmpeg decoding them, scaling each to its cell and composing one %dx%d picture with "
                     "xstack); ratio = player CPU / mosaic CPU\n",
@@ -501,7 +501,8 @@ struct Bench {
     // Normal-speed play of the camera content's D1 recordings, as a user watches them.
     void PlayNormalSpeed(const Content& d1, const std::vector<std::string>& codecs, const std::vector<int>& paneCounts) {
         std::printf("normal speed: the panel's own clock, %dx%d panel, CPU per frame shown (in brackets the X "
-                    "server's, not in the ratio); ratio against the mosaic as fast as it can, and against the mosaic paced at the frame rate\n",
+                    "server's, not in the ratio); ratio against the mosaic as fast as it can, and against the "
+                    "mosaic paced at the frame rate\n",
                     kMosaicWidth, kMosaicHeight);
         for (const std::string& codec : codecs) {
             EncodeSources(d1, codec, paneCounts.back());
