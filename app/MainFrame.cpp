@@ -119,9 +119,10 @@ wxString MainFrame::GetProductName() { return CliporaPro::GetProductName(); }
 MainFrame::MainFrame(const wxString& title, ViewFactory factory)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(720, 450), wxDEFAULT_FRAME_STYLE) {
     if (!factory) factory = CreateVideoPanelView;
-    // GTK draws the window and the panels holding the panes under every pane it repaints; none
-    // of them erases anything of its own, so the theme's background is drawn directly instead
-    // of through an erase event and a DC set up for it on each paint.
+    // None of the window and the panels holding the panes erases anything of its own, so the
+    // theme's background is drawn directly, without an erase event and a DC set up for it on
+    // each paint (GTK draws them under every pane it repaints where panes have no windows of
+    // their own, as on Wayland).
     SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);

@@ -157,9 +157,9 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
     m_lastFrameTime.fill(INVALID_TIME);
     m_firstFrameTime.fill(INVALID_TIME);
     wxPanel::SetCursor(m_cursor);
-    // GTK draws the panel under every pane it repaints. Nothing here handles erasing, so the
-    // theme's background is all there is to draw: asked for directly, no DC is set up (and no
-    // erase event sent) for it on every paint of a pane.
+    // Nothing here handles erasing, so the theme's background is all there is to draw: asked for
+    // directly, no DC is set up and no erase event sent. Where the panes have no windows of their
+    // own (Wayland), GTK draws the panel under a pane on every paint of it.
     SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 
     CloseRecording();

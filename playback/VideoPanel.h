@@ -48,7 +48,8 @@ public:
     explicit VideoPanel(wxWindow* parent, VideoPanelHost* host = nullptr, PortAudioApi* api = nullptr);
     ~VideoPanel() override;
 
-    // GTK draws the panel under every pane it repaints: its theme attributes are kept.
+    // The panel is drawn often (under every pane repaint where panes have no windows of their
+    // own): its theme attributes are kept.
     wxVisualAttributes GetDefaultAttributes() const override;
 
     // Hooks of the main window; null restores the null hooks.
