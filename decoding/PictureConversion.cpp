@@ -10,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "decoding/BgrScaler.h"
+#include "platform/scaler/BgrScaler.h"
 #include "decoding/DebugTrace.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "platform/h264/LegacyAvcodecAbi.h"

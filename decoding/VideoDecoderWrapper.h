@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoding/BgrScaler.h"
+#include "platform/scaler/BgrScaler.h"
 #include "decoding/PictureFrame.h"
 #include "decoding/decore/Decore.h"
 

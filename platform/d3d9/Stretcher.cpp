@@ -1,10 +1,11 @@
 #include "platform/d3d9/Stretcher.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -30,7 +31,6 @@ Stretcher::~Stretcher()
     sws_freeContext(m_direct.context);
     sws_freeContext(m_scale.context);
     sws_freeContext(m_convert.context);
-    av_free(m_intermediate);
 }
 
 SwsContext* Stretcher::Prepare(Stage& stage, int width, int height, AVPixelFormat from, int destinationWidth,
@@ -53,24 +53,23 @@ SwsContext* Stretcher::Prepare(Stage& stage, int width, int height, AVPixelForma
     return stage.context;
 }
 
-bool Stretcher::EnsureIntermediate(AVPixelFormat format, int width, int height)
+bool Stretcher::Allocate(std::vector<uint8_t>& memory, AVPixelFormat format, int width, int height,
+                         uint8_t* planes[4], int pitches[4])
 {
-    // Rows aligned for the vector code, with room to spare at the end.
-    int pitches[4] = {};
-    if (av_image_fill_linesizes(pitches, format, (width + 63) & ~63) < 0)
+    // Rows aligned for the vector code, a whole vector to spare after each.
+    if (av_image_fill_linesizes(pitches, format, (width + 127) & ~63) < 0)
         return false;
-    const int bytes = av_image_fill_pointers(m_planes, format, height + 1, nullptr, pitches);
+    const int bytes = av_image_fill_pointers(planes, format, height + 1, nullptr, pitches);
     if (bytes < 0)
         return false;
-    if (size_t(bytes) + 64 > m_intermediateBytes) {
-        av_free(m_intermediate);
-        m_intermediate = static_cast<uint8_t*>(av_malloc(size_t(bytes) + 64));
-        m_intermediateBytes = m_intermediate ? size_t(bytes) + 64 : 0;
-        if (!m_intermediate)
-            return false;
+    try {
+        if (memory.size() < size_t(bytes) + 128)
+            memory.resize(size_t(bytes) + 128);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    av_image_fill_pointers(m_planes, format, height + 1, m_intermediate, pitches);
-    std::copy(pitches, pitches + 4, m_pitches);
+    uint8_t* base = memory.data() + (-reinterpret_cast<uintptr_t>(memory.data()) & 63);
+    av_image_fill_pointers(planes, format, height + 1, base, pitches);
     return true;
 }
 
@@ -78,24 +77,42 @@ bool Stretcher::Stretch(AVPixelFormat format, const uint8_t* const planes[4], co
                         int height, uint8_t* destination, int destinationPitch, int destinationWidth,
                         int destinationHeight)
 {
-    uint8_t* out[4] = {destination, nullptr, nullptr, nullptr};
-    const int outPitch[4] = {destinationPitch, 0, 0, 0};
     const bool scaled = width != destinationWidth || height != destinationHeight;
-    if (!scaled || !IsYuv(format)) {
+    // Limited range, as the renderers' YUV surfaces hold; no fields to blend, the frame's writer
+    // did that.
+    if (scaled && format == AV_PIX_FMT_YUV420P &&
+        BgrScaler::Serves(width, height, destinationWidth, destinationHeight, false))
+        return m_onePass.Convert(planes, pitches, width, height, false, false, nullptr, 0, destinationWidth,
+                                 destinationHeight, reinterpret_cast<uint32_t*>(destination), destinationPitch);
+    // The destination is part of a larger picture: libswscale writes into rows of its own, which
+    // are then copied into place.
+    uint8_t* out[4] = {};
+    int outPitch[4] = {};
+    if (!Allocate(m_rows, AV_PIX_FMT_BGRA, destinationWidth, destinationHeight, out, outPitch))
+        return false;
+    bool done;
+    if (!scaled || !IsYuv(format) || format == AV_PIX_FMT_YUV420P) {
         SwsContext* direct =
             Prepare(m_direct, width, height, format, destinationWidth, destinationHeight, AV_PIX_FMT_BGRA);
-        return direct && sws_scale(direct, planes, pitches, 0, height, out, outPitch) == destinationHeight;
+        done = direct && sws_scale(direct, planes, pitches, 0, height, out, outPitch) == destinationHeight;
+    } else {
+        const AVPixelFormat planar = PlanarOf(format);
+        SwsContext* scale = Prepare(m_scale, width, height, format, destinationWidth, destinationHeight, planar);
+        SwsContext* convert = Prepare(m_convert, destinationWidth, destinationHeight, planar, destinationWidth,
+                                      destinationHeight, AV_PIX_FMT_BGRA);
+        uint8_t* middle[4] = {};
+        int middlePitch[4] = {};
+        done = scale && convert &&
+               Allocate(m_intermediate, planar, destinationWidth, destinationHeight, middle, middlePitch) &&
+               sws_scale(scale, planes, pitches, 0, height, middle, middlePitch) == destinationHeight &&
+               sws_scale(convert, middle, middlePitch, 0, destinationHeight, out, outPitch) == destinationHeight;
     }
-    const AVPixelFormat planar = PlanarOf(format);
-    SwsContext* scale = Prepare(m_scale, width, height, format, destinationWidth, destinationHeight, planar);
-    SwsContext* convert =
-        Prepare(m_convert, destinationWidth, destinationHeight, planar, destinationWidth, destinationHeight,
-                AV_PIX_FMT_BGRA);
-    if (!scale || !convert || !EnsureIntermediate(planar, destinationWidth, destinationHeight))
+    if (!done)
         return false;
-    if (sws_scale(scale, planes, pitches, 0, height, m_planes, m_pitches) != destinationHeight)
-        return false;
-    return sws_scale(convert, m_planes, m_pitches, 0, destinationHeight, out, outPitch) == destinationHeight;
+    for (int y = 0; y < destinationHeight; ++y)
+        std::memcpy(destination + ptrdiff_t(y) * destinationPitch, out[0] + ptrdiff_t(y) * outPitch[0],
+                    size_t(destinationWidth) * 4);
+    return true;
 }
 
 }  // namespace d3d9

@@ -1,14 +1,20 @@
 #pragma once
-// Converts and scales one surface's pictures into 32-bit B,G,R,A rows with libswscale, keeping
-// its scalers between calls. A YUV picture that changes size is scaled in its own planar form
-// first and converted afterwards: libswscale converts unscaled YUV to RGB with its vector code,
-// while scaling straight into RGB runs its plain C output stage at about twice the cost.
+// Converts and scales one surface's pictures into 32-bit B,G,R,A rows, keeping its scalers
+// between calls, and writes nothing outside the destination's rows. A 4:2:0 picture goes
+// through the one-pass scaler where that serves the sizes, as the software renderer's pictures
+// do, and through libswscale's own bilinear conversion otherwise, again as theirs do. Other YUV
+// pictures that change size are scaled by libswscale in their own planar form first and
+// converted afterwards: libswscale converts unscaled YUV to RGB with its vector code, while
+// scaling straight into RGB runs its plain C output stage at about twice the cost.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
+
+#include "platform/scaler/BgrScaler.h"
 
 struct SwsContext;
 
@@ -34,15 +40,17 @@ private:
     // A scaler from (w, h, from) to (dw, dh, to), built anew only when one of them changes.
     static SwsContext* Prepare(Stage& stage, int width, int height, AVPixelFormat from, int destinationWidth,
                                int destinationHeight, AVPixelFormat to);
-    bool EnsureIntermediate(AVPixelFormat format, int width, int height);
+    // Room for a picture of the format and size, each row with space to spare after it:
+    // libswscale's vector code writes whole vectors past a row's end.
+    static bool Allocate(std::vector<uint8_t>& memory, AVPixelFormat format, int width, int height,
+                         uint8_t* planes[4], int pitches[4]);
 
+    BgrScaler m_onePass;
     Stage m_direct;
     Stage m_scale;
     Stage m_convert;
-    uint8_t* m_intermediate = nullptr;
-    size_t m_intermediateBytes = 0;
-    uint8_t* m_planes[4] = {};
-    int m_pitches[4] = {};
+    std::vector<uint8_t> m_intermediate;
+    std::vector<uint8_t> m_rows;  // the converted picture, before it is copied into place
 };
 
 }  // namespace d3d9

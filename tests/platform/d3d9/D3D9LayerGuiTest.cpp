@@ -2,10 +2,16 @@
 // presenting into a real X window, the injected failures, and the D3DX drawing.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros would rename gtest's own identifiers.
@@ -180,6 +186,158 @@ TEST_F(D3D9Layer, StretchRectConvertsEachFormatWithItsPlaneLayoutAndScales)
         RECT rightHalf{32, 0, 64, 32};
         ASSERT_EQ(m_device->StretchRect(frame, &rightHalf, back, nullptr, D3DTEXF_NONE), D3D_OK);
         EXPECT_TRUE(Near(PixelAt(back, 2, 2), kBlue.rgb, 6)) << std::hex << PixelAt(back, 2, 2);
+        frame->Release();
+    }
+    back->Release();
+    chain->Release();
+}
+
+// libswscale's own bilinear conversion of a 4:2:0 crop straight into B,G,R bytes, limited range.
+std::vector<uint8_t> LibraryPicture(const uint8_t* const planes[3], const int pitches[3], int width, int height,
+                                    int outWidth, int outHeight)
+{
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, outWidth, outHeight, AV_PIX_FMT_BGR24,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(sws, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    const int pitch = outWidth * 3 + 64;
+    std::vector<uint8_t> rows(size_t(pitch) * outHeight + 64), packed;
+    uint8_t* out[4] = {rows.data(), nullptr, nullptr, nullptr};
+    const int outPitch[4] = {pitch, 0, 0, 0};
+    const uint8_t* in[4] = {planes[0], planes[1], planes[2], nullptr};
+    const int inPitch[4] = {pitches[0], pitches[1], pitches[2], 0};
+    sws_scale(sws, in, inPitch, 0, height, out, outPitch);
+    sws_freeContext(sws);
+    for (int y = 0; y < outHeight; ++y)
+        packed.insert(packed.end(), rows.begin() + size_t(y) * pitch, rows.begin() + size_t(y) * pitch + outWidth * 3);
+    return packed;
+}
+
+// What the device's stretch of a 4:2:0 frame gives at the sizes panes show: libswscale's
+// bilinear picture to within its own rounding, as the software renderer's pictures are; the
+// back buffer around the destination stays as it was. Rows of panes narrowed to a few rows are
+// made by the library with code of its own: only the worst difference holds there.
+TEST_F(D3D9Layer, StretchedFramesAreTheLibrarysBilinearPicture)
+{
+    struct Case {
+        D3DFORMAT format;
+        int width, height;           // frame surface
+        RECT source, destination;   // in the surface and in a 1700x1300 back buffer
+    } cases[] = {
+        {D3DFMT_I420, 704, 576, {0, 0, 704, 576}, {134, 0, 1468, 1000}},    // one pane, widened
+        {D3DFMT_YV12, 704, 576, {0, 0, 704, 576}, {0, 0, 800, 500}},        // four panes
+        {D3DFMT_I420, 704, 576, {0, 0, 704, 576}, {2, 2, 398, 248}},        // sixteen panes
+        {D3DFMT_I420, 704, 576, {100, 50, 402, 252}, {10, 20, 810, 620}},   // digital zoom
+        {D3DFMT_I420, 1920, 1088, {0, 0, 1920, 1088}, {0, 100, 1600, 1000}},
+        {D3DFMT_YV12, 176, 144, {0, 0, 176, 144}, {50, 0, 1650, 1300}},     // the strongest enlargement
+        {D3DFMT_I420, 704, 576, {0, 0, 704, 576}, {0, 0, 120, 96}},         // narrowed below a third
+        {D3DFMT_I420, 704, 576, {0, 0, 704, 576}, {0, 0, 600, 576}},        // as tall: the library's own path
+        {D3DFMT_I420, 704, 576, {0, 0, 704, 576}, {40, 40, 744, 616}},      // 1:1
+    };
+    IDirect3DSwapChain9* chain = nullptr;
+    IDirect3DSurface9* back = BackBuffer(1700, 1300, &chain);
+    ASSERT_NE(back, nullptr);
+    for (const Case& c : cases) {
+        const int dw = c.destination.right - c.destination.left, dh = c.destination.bottom - c.destination.top;
+        const int sw = c.source.right - c.source.left, sh = c.source.bottom - c.source.top;
+        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " to " + std::to_string(dw) + "x" +
+                     std::to_string(dh));
+        IDirect3DSurface9* frame = nullptr;
+        ASSERT_EQ(m_device->CreateOffscreenPlainSurface(c.width, c.height, c.format, D3DPOOL_DEFAULT, &frame, nullptr),
+                  D3D_OK);
+        // A lit scene with edges under sensor noise, in the surface's own plane order.
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(frame->LockRect(&locked, nullptr, D3DLOCK_DISCARD), D3D_OK);
+        auto* bits = static_cast<uint8_t*>(locked.pBits);
+        const int pitch = locked.Pitch, half = pitch / 2;
+        uint8_t* luma = bits;
+        uint8_t* first = bits + size_t(pitch) * c.height;
+        uint8_t* second = first + size_t(half) * (c.height / 2);
+        uint8_t* u = c.format == D3DFMT_I420 ? first : second;
+        uint8_t* v = c.format == D3DFMT_I420 ? second : first;
+        uint32_t seed = uint32_t(dw * 7 + dh);
+        auto noise = [&seed] { return seed = seed * 1664525u + 1013904223u, int(seed >> 24) - 128; };
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                luma[size_t(y) * pitch + x] =
+                    uint8_t(std::clamp(40 + x * 160 / c.width + ((x / 24 + y / 24) % 2) * 30 + noise() / 8, 0, 255));
+        for (int y = 0; y < c.height / 2; ++y)
+            for (int x = 0; x < c.width / 2; ++x) {
+                u[size_t(y) * half + x] = uint8_t(std::clamp(128 + (y * 60 / c.height) - 15 + noise() / 8, 0, 255));
+                v[size_t(y) * half + x] = uint8_t(std::clamp(128 - (x * 60 / c.width) + 15 + noise() / 8, 0, 255));
+            }
+        const uint8_t* planes[3] = {luma + size_t(c.source.top) * pitch + c.source.left,
+                                    u + size_t(c.source.top / 2) * half + c.source.left / 2,
+                                    v + size_t(c.source.top / 2) * half + c.source.left / 2};
+        const int pitches[3] = {pitch, half, half};
+        const std::vector<uint8_t> library = LibraryPicture(planes, pitches, sw, sh, dw, dh);
+        ASSERT_EQ(frame->UnlockRect(), D3D_OK);
+
+        ASSERT_EQ(m_device->ColorFill(back, nullptr, 0xFF00FF00), D3D_OK);
+        ASSERT_EQ(m_device->StretchRect(frame, &c.source, back, &c.destination, D3DTEXF_NONE), D3D_OK);
+        ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const auto* shown = static_cast<const uint8_t*>(locked.pBits);
+        double error = 0, errorAbove = 0;
+        int worst = 0;
+        bool around = true;
+        for (int y = 0; y < 1300; ++y)
+            for (int x = 0; x < 1700; ++x) {
+                const uint8_t* pixel = shown + size_t(y) * locked.Pitch + size_t(x) * 4;
+                const int dx = x - c.destination.left, dy = y - c.destination.top;
+                if (dx < 0 || dy < 0 || dx >= dw || dy >= dh) {
+                    around &= pixel[0] == 0 && pixel[1] == 0xFF && pixel[2] == 0;
+                    continue;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const int d = std::abs(int(pixel[k]) - int(library[(size_t(dy) * dw + dx) * 3 + k]));
+                    worst = std::max(worst, d);
+                    error += double(d) * d;
+                    if (dy < dh - 2)
+                        errorAbove += double(d) * d;
+                }
+            }
+        back->UnlockRect();
+        auto psnr = [](double squares, double samples) {
+            return squares == 0 ? 999.0 : 10 * std::log10(255.0 * 255.0 * samples / squares);
+        };
+        EXPECT_TRUE(around);
+        EXPECT_GE(psnr(errorAbove, 3.0 * dw * (dh - 2)), 50.0);
+        EXPECT_GE(psnr(error, 3.0 * dw * dh), 48.0);
+        EXPECT_LE(worst, 5);
+        frame->Release();
+    }
+    back->Release();
+    chain->Release();
+}
+
+// Every format, scaled or not, into destinations that end at the back buffer's right edge and in
+// its middle: the pixels beside them stay as they were, the picture's own are all written.
+TEST_F(D3D9Layer, EveryFormatWritesOnlyItsDestination)
+{
+    const D3DFORMAT formats[] = {D3DFMT_I420, D3DFMT_YV12,   D3DFMT_NV12,    D3DFMT_YUY2,
+                                 D3DFMT_UYVY, D3DFMT_R8G8B8, D3DFMT_A8R8G8B8};
+    const RECT destinations[] = {{100, 2, 700, 74}, {302, 10, 602, 50}, {2, 0, 122, 40}, {104, 4, 704, 76}};
+    IDirect3DSwapChain9* chain = nullptr;
+    IDirect3DSurface9* back = BackBuffer(704, 80, &chain);
+    ASSERT_NE(back, nullptr);
+    for (D3DFORMAT format : formats) {
+        IDirect3DSurface9* frame = nullptr;
+        ASSERT_EQ(m_device->CreateOffscreenPlainSurface(600, 72, format, D3DPOOL_DEFAULT, &frame, nullptr), D3D_OK);
+        Paint(frame, format, 600, 72, kRed, kRed);
+        for (const RECT& d : destinations) {
+            SCOPED_TRACE(std::to_string(format) + " into " + std::to_string(d.left) + "," + std::to_string(d.top));
+            ASSERT_EQ(m_device->ColorFill(back, nullptr, 0xFF00FF00), D3D_OK);
+            ASSERT_EQ(m_device->StretchRect(frame, nullptr, back, &d, D3DTEXF_NONE), D3D_OK);
+            int outside = 0, inside = 0;
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 704; ++x) {
+                    const bool in = x >= d.left && x < d.right && y >= d.top && y < d.bottom;
+                    const uint32_t pixel = PixelAt(back, x, y);
+                    (in ? inside : outside) += in ? Near(pixel, kRed.rgb, 6) : pixel == 0x00FF00;
+                }
+            EXPECT_EQ(inside, (d.right - d.left) * (d.bottom - d.top));
+            EXPECT_EQ(outside, 704 * 80 - (d.right - d.left) * (d.bottom - d.top));
+        }
         frame->Release();
     }
     back->Release();

@@ -12,7 +12,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "decoding/BgrScaler.h"
+#include "platform/scaler/BgrScaler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decoding/BgrScaler.h"
+#include "platform/scaler/BgrScaler.h"
 
 #include <algorithm>
 #include <cmath>
