@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/common.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -694,11 +695,21 @@ SwsContext* NewBilinearScaler(int srcWidth, int srcHeight, int srcFormat, int ds
         taps->coeff[2] = 0.25;
         blend.lumV = blend.chrV = taps;
     }
-    SwsContext* sws = sws_getContext(srcWidth, srcHeight, AVPixelFormat(srcFormat), dstWidth, dstHeight,
-                                     AVPixelFormat(dstFormat), SWS_BILINEAR, blendFields ? &blend : nullptr, nullptr,
-                                     nullptr);
+    // The ranges are set before the scaler is made: made first, a scaler of one size and format
+    // copies the picture unchanged, and a range changed later is never applied.
+    SwsContext* sws = sws_alloc_context();
+    bool made = sws && av_opt_set_int(sws, "srcw", srcWidth, 0) >= 0 && av_opt_set_int(sws, "srch", srcHeight, 0) >= 0 &&
+                av_opt_set_int(sws, "src_format", srcFormat, 0) >= 0 && av_opt_set_int(sws, "dstw", dstWidth, 0) >= 0 &&
+                av_opt_set_int(sws, "dsth", dstHeight, 0) >= 0 && av_opt_set_int(sws, "dst_format", dstFormat, 0) >= 0 &&
+                av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                av_opt_set_int(sws, "src_range", srcFullRange, 0) >= 0 &&
+                av_opt_set_int(sws, "dst_range", dstFullRange, 0) >= 0 &&
+                sws_init_context(sws, blendFields ? &blend : nullptr, nullptr) >= 0;
     sws_freeVec(taps);
-    if (!sws) return nullptr;
+    if (!made) {
+        sws_freeContext(sws);
+        return nullptr;
+    }
     const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(sws, coefficients, srcFullRange, coefficients, dstFullRange, 0, 1 << 16, 1 << 16);
     return sws;

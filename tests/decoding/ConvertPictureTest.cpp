@@ -100,13 +100,16 @@ const char* FfmpegFormat(int pixelType) {
 // One decoded picture of a stream type and size, with its raw planes for ffmpeg.
 class Picture {
 public:
-    Picture(int type, int w, int h, const std::string& codec, const std::string& extraFilter = "")
+    // jpegFormat: the chroma of Motion JPEG pictures, yuvj422p or yuvj420p.
+    Picture(int type, int w, int h, const std::string& codec, const std::string& extraFilter = "",
+            const std::string& jpegFormat = "yuvj422p")
         : width(w), height(h) {
         std::string es = dir.file("p.es");
-        rawFormat = codec == "mjpeg" ? "yuvj422p" : "yuv420p";
+        rawFormat = codec == "mjpeg" ? jpegFormat : "yuv420p";
         Ffmpeg("-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
                ":rate=25 -frames:v 1 " + extraFilter + " -c:v " + codec +
-               (codec == "mjpeg" ? " -pix_fmt yuvj422p -f mjpeg " : codec == "mpeg4" ? " -f m4v " : " -f h264 ") + es);
+               (codec == "mjpeg" ? " -pix_fmt " + jpegFormat + " -f mjpeg " : codec == "mpeg4" ? " -f m4v " : " -f h264 ") +
+               es);
         Ffmpeg("-threads 1 -i " + es + " -pix_fmt " + rawFormat + " -f rawvideo " + dir.file("src.yuv"));
         decodingtest::Packets packets =
             decodingtest::SplitStream(type, testsupport::ReadFileBytes(es));
@@ -183,17 +186,26 @@ TEST(ConvertPicture, EveryPixelTypeMatchesFfmpegScale) {
     }
 }
 
-// A full-range 4:2:2 Motion JPEG picture into RGB and into limited-range YUV.
-TEST(ConvertPicture, FullRange422Source) {
-    Picture pic(PS_STREAM_JPEG, 320, 240, "mjpeg");
-    for (int type : {int(PIXEL_TYPE_BGR24), int(PIXEL_TYPE_RGBA32), int(PIXEL_TYPE_YUV420P), int(PIXEL_TYPE_YUV422)}) {
-        SCOPED_TRACE(type);
-        Buffer buffer(type, 200, 150, 0);
-        ASSERT_EQ(pic.wrapper.ConvertPicture(buffer.planes, buffer.pitch, type, 200, 150, 0, 0, 320, 240, nullptr), 0);
-        bool intact;
-        std::vector<uint8_t> ours = buffer.Packed(&intact);
-        EXPECT_TRUE(intact);
-        EXPECT_GE(Psnr(ours, pic.Reference(Scale(200, 150) + ":out_range=tv", type)), 50.0);
+// Full-range Motion JPEG pictures (4:2:2 and 4:2:0) into RGB and into limited-range YUV, scaled
+// and at their own size, where the scaler would otherwise copy them unchanged.
+TEST(ConvertPicture, FullRangeSources) {
+    for (const char* jpegFormat : {"yuvj422p", "yuvj420p"}) {
+        Picture pic(PS_STREAM_JPEG, 320, 240, "mjpeg", "", jpegFormat);
+        for (int type : {int(PIXEL_TYPE_BGR24), int(PIXEL_TYPE_RGBA32), int(PIXEL_TYPE_YUV420P), int(PIXEL_TYPE_YV12),
+                         int(PIXEL_TYPE_NV12), int(PIXEL_TYPE_YUV422), int(PIXEL_TYPE_UYV422)}) {
+            for (int outW : {200, 320}) {
+                const int outH = outW * 3 / 4;
+                SCOPED_TRACE(std::string(jpegFormat) + " type " + std::to_string(type) + " at " + std::to_string(outW));
+                Buffer buffer(type, outW, outH, 0);
+                ASSERT_EQ(pic.wrapper.ConvertPicture(buffer.planes, buffer.pitch, type, outW, outH, 0, 0, 320, 240,
+                                                     nullptr),
+                          0);
+                bool intact;
+                std::vector<uint8_t> ours = buffer.Packed(&intact);
+                EXPECT_TRUE(intact);
+                EXPECT_GE(Psnr(ours, pic.Reference(Scale(outW, outH) + ":out_range=tv", type)), 50.0);
+            }
+        }
     }
 }
 
