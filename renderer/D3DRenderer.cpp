@@ -171,14 +171,20 @@ void ReleaseDevice()
     ReleaseObject(g_state.device);
 }
 
-// Which adapter shows the window: the last whose monitor holds the window's corner.
-UINT ChooseAdapter(wxWindow* window)
+// Which adapter shows the window: the last whose monitor holds the window's corner, among those
+// of the window's own screen where that is known. Each X screen's monitors start at (0, 0), so
+// the corner alone lies on a monitor of every screen.
+UINT ChooseAdapter(wxWindow* window, HWND windowId)
 {
+    MONITORINFOEXA own{};
+    own.cbSize = sizeof own;
+    const HMONITOR ownMonitor = windowId ? MonitorFromWindow(windowId, MONITOR_DEFAULTTONULL) : nullptr;
+    const bool ownKnown = ownMonitor && GetMonitorInfoA(ownMonitor, &own);
     UINT adapter = 0;
     const UINT count = g_state.direct3D->GetAdapterCount();
     for (UINT i = 0; i < count; ++i) {
         HMONITOR monitor = g_state.direct3D->GetAdapterMonitor(i);
-        MONITORINFO info{};
+        MONITORINFOEXA info{};
         info.cbSize = sizeof info;
         const auto monitorValue = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(monitor));
         if (!GetMonitorInfoA(monitor, &info)) {
@@ -188,7 +194,8 @@ UINT ChooseAdapter(wxWindow* window)
         wxPoint position = window ? window->GetScreenPosition() : wxPoint();
         const RECT& area = info.rcMonitor;
         const bool contains = position.x >= area.left && position.x < area.right && position.y >= area.top &&
-                              position.y < area.bottom;
+                              position.y < area.bottom &&
+                              (!ownKnown || std::strcmp(info.szDevice, own.szDevice) == 0);
         wxLogVerbose("Adapter %d, Monitor 0x%08lX: Current Monitor = %s, Position: (%d, %d), Monitor Area = (%d, %d) "
                      "(%d, %d), Work Area = (%d, %d) (%d, %d), Flags: %d",
                      int(i), monitorValue, YesNo(contains), position.x, position.y, area.left, area.top, area.right,
@@ -289,7 +296,7 @@ void CreateD3DDevice(D3DRenderer* renderer)
     if (!g_state.direct3D && !(g_state.direct3D = Direct3DCreate9(D3D_SDK_VERSION)))
         return;
 
-    const UINT adapter = ChooseAdapter(renderer->GetWindow());
+    const UINT adapter = ChooseAdapter(renderer->GetWindow(), renderer->WindowId());
     D3DCAPS9 caps{};
     HRESULT hr = g_state.direct3D->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &caps);
     if (FAILED(hr)) {

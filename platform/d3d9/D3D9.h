@@ -213,5 +213,22 @@ struct MONITORINFO {
     DWORD dwFlags;
 };
 
-// The monitor's area on the X screen (XRandR), its work area and whether it is the primary one.
+// MONITORINFO with the name of the display device the monitor belongs to.
+struct MONITORINFOEXA : MONITORINFO {
+    char szDevice[32];
+};
+
+// The monitor's area on the X screen (XRandR), its work area and whether it is the primary one;
+// given a MONITORINFOEXA, also its screen's device name, the DeviceName of the adapter that
+// screen is.
 BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
+
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+
+// The monitor of the window's own X screen that holds the window's middle. Every screen's
+// monitors start at (0, 0): a position alone does not tell which screen a window is on. A
+// window outside every monitor gets the nearest one, or the screen's primary one, as flags say;
+// null for MONITOR_DEFAULTTONULL and for a window that does not exist.
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);

@@ -650,5 +650,33 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info)
     info->rcMonitor = monitors[index].area;
     info->rcWork = monitors[index].work;
     info->dwFlags = monitors[index].primary ? MONITORINFOF_PRIMARY : 0;
+    if (info->cbSize >= sizeof(MONITORINFOEXA))
+        std::snprintf(static_cast<MONITORINFOEXA*>(info)->szDevice, sizeof(MONITORINFOEXA::szDevice), ":%d", screen);
     return 1;
+}
+
+HMONITOR MonitorFromWindow(HWND window, DWORD flags)
+{
+    int screen = 0;
+    RECT place{};
+    if (!d3d9x::WindowPlace(window, &screen, &place))
+        return nullptr;
+    const std::vector<d3d9x::Monitor> monitors = d3d9x::ScreenMonitors(screen);
+    const long x = (place.left + place.right) / 2, y = (place.top + place.bottom) / 2;
+    int chosen = -1;
+    long nearest = 0;
+    for (int i = 0; i < int(monitors.size()); ++i) {
+        const RECT& a = monitors[i].area;
+        const long dx = x < a.left ? a.left - x : x >= a.right ? x - a.right + 1 : 0;
+        const long dy = y < a.top ? a.top - y : y >= a.bottom ? y - a.bottom + 1 : 0;
+        const long distance = dx * dx + dy * dy;
+        if (chosen < 0 || distance < nearest)
+            chosen = i, nearest = distance;
+    }
+    if (chosen < 0 || (nearest > 0 && flags == MONITOR_DEFAULTTONULL))
+        return nullptr;
+    if (nearest > 0 && flags == MONITOR_DEFAULTTOPRIMARY)
+        chosen = 0;  // the primary comes first
+    // As GetAdapterMonitor: screen + 1 in the high bits, monitor index + 1 below.
+    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>((screen + 1) << 8 | (chosen + 1)));
 }

@@ -114,6 +114,23 @@ std::vector<Monitor> ScreenMonitors(int screen)
     return monitors;
 }
 
+bool WindowPlace(unsigned long window, int* screen, RECT* area)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return false;
+    ErrorTrap trap(display);
+    XWindowAttributes attributes;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(display, window, &attributes) || trap.Failed() ||
+        !XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child) || trap.Failed())
+        return false;
+    *screen = XScreenNumberOfScreen(attributes.screen);
+    *area = RECT{x, y, x + attributes.width, y + attributes.height};
+    return true;
+}
+
 struct WindowImage::ShmInfo {
     XShmSegmentInfo info{};
 };

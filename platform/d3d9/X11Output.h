@@ -26,6 +26,9 @@ struct Monitor {
 };
 // Monitors of the screen from XRandR, primary first; the whole screen when XRandR lists none.
 std::vector<Monitor> ScreenMonitors(int screen);
+// The screen the window is on and its rectangle on that screen's root window; false when the
+// window does not exist.
+bool WindowPlace(unsigned long window, int* screen, RECT* area);
 
 // A B,G,R,x image of the window's visual that the server reads: a shared-memory segment where
 // the server takes one, else plain memory sent with XPutImage.

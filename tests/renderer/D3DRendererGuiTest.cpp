@@ -129,6 +129,38 @@ TEST_F(D3DTest, TheAdapterAndItsConversionsDecideThePixelType)
     }
 }
 
+// On a server of several screens (ctest runs this on two, the second 16-bit: see
+// tests/renderer/CMakeLists.txt) the device goes on the adapter of the pane's own screen, though
+// the pane's corner lies in the monitor area of every screen; on the 16-bit one every frame type
+// would be refused.
+TEST_F(D3DTest, TheAdapterIsThePanesOwnScreen)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const int screens = ScreenCount(display), own = DefaultScreen(display);
+    XCloseDisplay(display);
+    if (screens < 2) {
+        if (std::getenv("CLIPORA_XVFB_SCREENS"))
+            FAIL() << "the server was to have several screens";
+        GTEST_SKIP() << "one screen";
+    }
+    PaneFrame pane(64, 48);
+    LogCapture log;
+    D3DRenderer renderer(pane.pane);
+    EXPECT_EQ(renderer.ChoosePixelType(PIXEL_TYPE_YUV420P), PIXEL_TYPE_YUV420P);
+    // One line per adapter; only the pane's own is its current monitor.
+    int adapters = 0;
+    for (const std::string& line : log.lines)
+        if (line.rfind("Adapter ", 0) == 0) {
+            ++adapters;
+            EXPECT_EQ(line.find("Current Monitor = Yes") != std::string::npos,
+                      line.rfind("Adapter " + std::to_string(own) + ",", 0) == 0)
+                << line;
+        }
+    EXPECT_EQ(adapters, screens);
+    EXPECT_TRUE(log.Contains("Direct3D Capabilities - Format PIXEL_TYPE_YUV420P (0) Supported: Yes"));
+}
+
 TEST_F(D3DTest, FiveFailedCreationsPauseTheAttemptsForFiveSeconds)
 {
     int64_t now = 1'000'000;

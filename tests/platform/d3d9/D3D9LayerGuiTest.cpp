@@ -548,6 +548,52 @@ TEST(D3D9Monitors, OneAdapterPerScreenWithItsPrimaryMonitor)
     d3d->Release();
 }
 
+// On a server of several screens (ctest runs this on two: see tests/platform/CMakeLists.txt),
+// a window's monitor is one of its own screen's, though every screen's monitors start at
+// (0, 0), and it names the adapter that screen is.
+TEST(D3D9Monitors, AWindowsMonitorIsOnItsOwnScreen)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    if (ScreenCount(display) < 2) {
+        XCloseDisplay(display);
+        if (std::getenv("CLIPORA_XVFB_SCREENS"))
+            FAIL() << "the server was to have several screens";
+        GTEST_SKIP() << "one screen";
+    }
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    for (int screen = 0; screen < ScreenCount(display); ++screen) {
+        SCOPED_TRACE(screen);
+        Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 10, 10, 40, 30, 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+        const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONULL);
+        ASSERT_NE(monitor, nullptr);
+        MONITORINFOEXA info{};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetMonitorInfoA(monitor, &info));
+        D3DADAPTER_IDENTIFIER9 adapter{};
+        ASSERT_EQ(d3d->GetAdapterIdentifier(UINT(screen), 0, &adapter), D3D_OK);
+        EXPECT_STREQ(info.szDevice, adapter.DeviceName);
+        EXPECT_EQ(info.rcMonitor.right, DisplayWidth(display, screen));
+        MONITORINFOEXA adapterInfo{};
+        adapterInfo.cbSize = sizeof adapterInfo;
+        ASSERT_TRUE(GetMonitorInfoA(d3d->GetAdapterMonitor(UINT(screen)), &adapterInfo));
+        EXPECT_STREQ(adapterInfo.szDevice, adapter.DeviceName);
+        // Off every monitor: the nearest, or none when none is asked for.
+        XMoveWindow(display, window, DisplayWidth(display, screen) + 100, 10);
+        XSync(display, False);
+        EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONULL), nullptr);
+        EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), monitor);
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        EXPECT_EQ(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), nullptr);
+    }
+    d3d->Release();
+    XCloseDisplay(display);
+}
+
 // The D3DX library as the program loads it, drawing into a back buffer.
 class D3DXDrawing : public D3D9Layer {
 protected:
