@@ -62,16 +62,40 @@ int G711::ULawDecode(unsigned char code) {
     return (code & 0x80) ? t : -t;
 }
 
-// The conversions re-quantise the magnitude in the other law and keep the sign bit, so a
-// negative code never drifts by the one's-complement step of the sample encoders.
+// The code-to-code conversions of G.711: each code goes to the other law's nearest output level,
+// the two laws' scales meeting at their overload points (4096 A-law units at +3.14 dBm0, 8159
+// u-law units at +3.17 dBm0). Re-quantising the 16-bit level as the encoders do picks another
+// code for 68 of the 512.
+namespace {
+
+// A u-law unit per A-law unit: 8159 / 4096 * 10^(-0.03 / 20).
+constexpr double kULawUnitsPerALawUnit = 1.985075;
+
+// Output level of magnitude index i (0..127, the code without its sign and inversion) in the
+// law's own units: A-law 1..4032, u-law 0..8031.
+int ALawLevel(int i) { return (i >> 4) == 0 ? 2 * (i & 15) + 1 : (2 * (i & 15) + 33) << ((i >> 4) - 1); }
+int ULawLevel(int i) { return ((2 * (i & 15) + 33) << (i >> 4)) - 33; }
+
+// The index whose level is nearest to x; levels rise with the index.
+int NearestIndex(double x, int (*level)(int)) {
+    int lo = 0, hi = 127;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (level(mid) < x) lo = mid + 1; else hi = mid;
+    }
+    return lo > 0 && x - level(lo - 1) < level(lo) - x ? lo - 1 : lo;
+}
+
+}  // namespace
+
 unsigned char G711::ALawToULaw(unsigned char code) {
-    int v = ALawDecode(code);
-    return ULawFromMagnitude(v < 0 ? -v : v, (code & 0x80) == 0);
+    const int u = NearestIndex(ALawLevel((code ^ 0x55) & 0x7F) * kULawUnitsPerALawUnit, ULawLevel);
+    return static_cast<unsigned char>((code & 0x80) | (~u & 0x7F));
 }
 
 unsigned char G711::ULawToALaw(unsigned char code) {
-    int v = ULawDecode(code);
-    return ALawFromMagnitude(v < 0 ? -v : v, (code & 0x80) == 0);
+    const int a = NearestIndex(ULawLevel(~code & 0x7F) / kULawUnitsPerALawUnit, ALawLevel);
+    return static_cast<unsigned char>((code & 0x80) | ((a ^ 0x55) & 0x7F));
 }
 
 unsigned G711::ALawEncode(unsigned char* dst, short* src, unsigned srcBytes) {

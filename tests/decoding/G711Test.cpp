@@ -4,6 +4,10 @@
 
 #include "DecodingTestUtil.h"
 
+#ifdef CLIPORA_HAVE_SPANDSP
+#include <spandsp.h>
+#endif
+
 using decodingtest::Ffmpeg;
 
 TEST(G711, SingleSampleEdgeCases) {
@@ -64,6 +68,22 @@ TEST(G711, LawConversionKeepsSignAndLevel) {
         EXPECT_EQ(back & 0x80, c & 0x80) << c;
     }
 }
+
+// Every code both ways against spandsp's conversions, which carry the tables of G.711.
+#ifdef CLIPORA_HAVE_SPANDSP
+TEST(G711, LawConversionsAreTheStandardsTables) {
+    std::vector<uint8_t> codes(256), ours(256);
+    for (int c = 0; c < 256; ++c) codes[size_t(c)] = uint8_t(c);
+    EXPECT_EQ(G711::ALawToULaw(ours.data(), codes.data(), 256), 256u);
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(ours[size_t(c)], alaw_to_ulaw(uint8_t(c))) << "A-law code " << c;
+    EXPECT_EQ(G711::ULawToALaw(ours.data(), codes.data(), 256), 256u);
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(ours[size_t(c)], ulaw_to_alaw(uint8_t(c))) << "u-law code " << c;
+}
+#else
+TEST(G711, LawConversionsAreTheStandardsTables) {
+    GTEST_SKIP() << "spandsp is not installed (scripts/install-deps installs it)";
+}
+#endif
 
 TEST(G711, BufferFormsReturnTheirCounts) {
     short pcm[5] = {0, -1, 1000, -1000, 32767};
