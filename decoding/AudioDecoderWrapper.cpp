@@ -21,6 +21,8 @@ namespace {
 IMA_ADPCM g_imaState;
 
 constexpr int kAdpcmHeader = 32;
+constexpr int kAacFrameSamples = 1024;  // AAC-LC
+constexpr int kG726SettleMs = 500;
 
 int G726BitsForRate(int32_t bitRate) {
     if (bitRate >= 40000) return 5;
@@ -59,6 +61,19 @@ void AudioDecoderWrapper::Close() {
     delete m_g726;
     m_g726 = nullptr;
     m_streamType = 0;
+}
+
+int AudioDecoderWrapper::Reset() {
+    if (m_streamType == PS_STREAM_AAC && m_aac) {
+        avcodec_flush_buffers(m_aac);
+        const int rate = m_aac->sample_rate > 0 ? m_aac->sample_rate : 8000;
+        return (kAacFrameSamples * 1000 + rate - 1) / rate;
+    }
+    if (m_streamType == PS_STREAM_G726 && m_g726) {
+        m_g726->Reset();
+        return kG726SettleMs;
+    }
+    return 0;
 }
 
 int AudioDecoderWrapper::GetG726Bits() const { return m_g726 ? m_g726->GetBits() : 0; }

@@ -19,6 +19,13 @@ public:
     bool Open(uint8_t streamType, int32_t sampleRate, int32_t bitRate);
     void Close();
 
+    // Forgets what earlier payloads left in the decoder, as a decoder opened afresh. Returns how
+    // many milliseconds of the sound before the next payload it must be given again to decode
+    // that payload as it would have in order: AAC's overlapping windows reach one access unit
+    // back, G.726's adaptation settles within half a second; 0 for G.711 and IMA ADPCM, which
+    // keep nothing between payloads.
+    int Reset();
+
     // Decodes one payload; returns the PCM bytes written or -1 (AAC: a negative decoder status).
     int Decode(int16_t* out, int32_t outBytes, const uint8_t* payload, int32_t length);
 

@@ -11,6 +11,8 @@
 namespace {
 constexpr int64_t MIN_WINDOW_MS = 250;
 constexpr int FINISH_WAIT_TRIES = 1500;
+// Bounds the work of a callback that restarts a decoder on a file with tiny or mistimed packets.
+constexpr uint32_t MAX_HISTORY_PACKETS = 64;
 }  // namespace
 
 AudioOutput::AudioOutput(PortAudioApi& api, PanelLock& lock, MergedFrameList& list, PlaybackClock& clock)
@@ -97,7 +99,10 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
     const double rate = m_streamRate.load() > 0 ? m_streamRate.load() : 8000.0;
     const int64_t bufferMs = static_cast<int64_t>(m_framesPerBuffer * 1000.0 / rate);
     const int64_t window = 2 * bufferMs > MIN_WINDOW_MS ? 4 * bufferMs : MIN_WINDOW_MS;
-    if (state == STATE_STARTED) m_readPosition = m_clock.GetPosition();
+    if (state == STATE_STARTED) {
+        m_readPosition = m_clock.GetPosition();
+        m_decodedChannel = NO_CHANNEL;  // the sizing decoded through the decoder too
+    }
     int64_t latencyMs = 0;
     if (timeInfo && timeInfo->outputBufferDacTime > timeInfo->currentTime)
         latencyMs = static_cast<int64_t>((timeInfo->outputBufferDacTime - timeInfo->currentTime) * 1000.0);
@@ -130,12 +135,7 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
         return paContinue;
     }
     SampleDecoder* decoder = m_decoders[channel - 16];
-    const uint8_t* payload = nullptr;
-    uint32_t payloadLength = 0;
-    int bytes = 0;
-    if (decoder && m_source->ReadPayload(entry.channel, entry.index, m_packet.data(), PACKET_BUFFER_SIZE, entry,
-                                         &payload, &payloadLength) == 0)
-        bytes = decoder->Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, payloadLength);
+    const int bytes = decoder ? DecodeInOrder(*decoder, entry) : 0;
     if (bytes <= 0 || m_state.load() == STATE_STOPPED) {
         Silence(out, frames);
         return paContinue;
@@ -148,6 +148,38 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
     }
     m_clock.SetAudioAnchors(m_clock.Now(), p);
     return paContinue;
+}
+
+// AAC and G.726 decoders carry state from packet to packet: a packet decoded after any other
+// than the one before it (the first after a start or a resume, or after a skipped packet) comes
+// out wrong, as a gap or a loud blip. There the decoder starts afresh and is first given again
+// the packets before it that it needs, whose sound is dropped.
+int AudioOutput::DecodeInOrder(SampleDecoder& decoder, const FrameEntry& wanted) {
+    FrameEntry entry;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (wanted.channel != m_decodedChannel || wanted.index != m_decodedNext) {
+        const int history = decoder.Reset();
+        uint32_t first = wanted.index;
+        while (history > 0 && first > 0 && wanted.index - first < MAX_HISTORY_PACKETS &&
+               m_source->ReadEntry(wanted.channel, first - 1, entry) == 0 && entry.time != INVALID_TIME &&
+               wanted.time - entry.time <= history)
+            --first;
+        for (uint32_t i = first; i < wanted.index; ++i)
+            if (m_source->ReadPayload(wanted.channel, i, m_packet.data(), PACKET_BUFFER_SIZE, entry, &payload,
+                                      &length) == 0)
+                decoder.Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, length);
+    }
+    m_decodedChannel = NO_CHANNEL;
+    int bytes = 0;
+    if (m_source->ReadPayload(wanted.channel, wanted.index, m_packet.data(), PACKET_BUFFER_SIZE, entry, &payload,
+                              &length) == 0)
+        bytes = decoder.Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, length);
+    if (bytes > 0) {
+        m_decodedChannel = wanted.channel;
+        m_decodedNext = wanted.index + 1;
+    }
+    return bytes;
 }
 
 bool AudioOutput::SizeFromFirstPacket(FrameSource& guiSource, uint32_t& searchPosition, uint16_t sampleRate) {

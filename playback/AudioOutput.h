@@ -17,6 +17,9 @@ public:
     virtual ~SampleDecoder() = default;
     // Bytes of PCM written, or <= 0 on failure.
     virtual int Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t length) = 0;
+    // Forgets what earlier packets left in the decoder; returns the milliseconds of earlier sound
+    // it must decode again to continue as in order (0: it keeps nothing between packets).
+    virtual int Reset() { return 0; }
 };
 
 class AudioOutput {
@@ -66,6 +69,7 @@ public:
 
 private:
     void Silence(int16_t* out, unsigned long frames);
+    int DecodeInOrder(SampleDecoder& decoder, const FrameEntry& wanted);
 
     PortAudioApi& m_api;
     PanelLock& m_lock;
@@ -84,6 +88,9 @@ private:
     int m_paError = 0;
     PaStream* m_stream = nullptr;
     uint32_t m_readPosition = 0;  // callback thread, under the lock
+    // The packet that continues what the decoder last decoded (callback thread, under the lock).
+    uint16_t m_decodedChannel = NO_CHANNEL;
+    uint32_t m_decodedNext = 0;
     std::vector<uint8_t> m_packet;
     std::vector<int16_t> m_pcm;
 };

@@ -101,6 +101,7 @@ public:
     int Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t length) override {
         return m_decoder.Decode(out, static_cast<int32_t>(outBytes), data, static_cast<int32_t>(length));
     }
+    int Reset() override { return m_decoder.Reset(); }
 
 private:
     AudioDecoderWrapper& m_decoder;

@@ -7,6 +7,7 @@
 #include "playback/AudioOutput.h"
 #include "tests/playback/FakeFrameSource.h"
 #include "tests/playback/FakePortAudio.h"
+#include "tests/playback/NullClockHost.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ struct CountingDecoder : SampleDecoder {
     int samples = 256;
     std::vector<int> decoded;
     std::function<void()> onDecode;
-};
-
-struct NoHost : PlaybackClockHost {
-    void DecodeChannel(uint16_t, uint32_t) override {}
-    void SetTimelineValue(uint32_t) override {}
-    uint32_t GetTimelineMaximum() override { return 0; }
-    void UpdateTimeDisplay(int64_t) override {}
-    void StopPlayback() override {}
-    void StartTimer(int) override {}
 };
 
 // Video channel 0 and audio channel 16, packets every `step` ms from 1000.
@@ -60,7 +52,7 @@ struct Rig {
     FakeFrameSource src;
     MergedFrameList list;
     PanelLock lock;
-    NoHost host;
+    NullClockHost host;
     int64_t now = 50000;
     PlaybackClock clock;
     FakePortAudio pa;

@@ -8,6 +8,7 @@
 
 #include "playback/AudioOutput.h"
 #include "tests/playback/FakeFrameSource.h"
+#include "tests/playback/NullClockHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -21,15 +22,6 @@ struct RecordingDecoder : SampleDecoder {
         return 512;
     }
     std::vector<int> decoded;
-};
-
-struct Idle : PlaybackClockHost {
-    void DecodeChannel(uint16_t, uint32_t) override {}
-    void SetTimelineValue(uint32_t) override {}
-    uint32_t GetTimelineMaximum() override { return 0; }
-    void UpdateTimeDisplay(int64_t) override {}
-    void StopPlayback() override {}
-    void StartTimer(int) override {}
 };
 
 }  // namespace
@@ -58,7 +50,7 @@ TEST(PortAudioNullDevice, PlaysEveryPacketAndClosesItsStream) {
         list.SetSource(&src);
         list.SetFilter(nullptr, 0, 16);
         PanelLock lock;
-        Idle host;
+        NullClockHost host;
         PlaybackClock clock(list, host, lock);
         clock.InitPlaybackState(16, true);
         clock.SetClock(5000);  // every packet is due
