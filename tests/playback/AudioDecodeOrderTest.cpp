@@ -12,6 +12,7 @@
 #include "playback/AudioOutput.h"
 #include "playback/PsFrameSource.h"
 #include "recording/PsFile.h"
+#include "tests/playback/ChannelInOrder.h"
 #include "tests/playback/FakePortAudio.h"
 #include "tests/playback/NullClockHost.h"
 #include "tests/support/TestSupport.h"
@@ -85,31 +86,6 @@ struct AudioRig {
     bool ok = false;
 };
 
-// Every packet of the channel decoded in order by a decoder of its own.
-std::vector<std::vector<int16_t>> DecodeInOrder(const std::string& path) {
-    PsFile file;
-    PsChannelInfo info{};
-    AudioDecoderWrapper decoder;
-    EXPECT_EQ(file.Open(path, 0, 0), 0);
-    EXPECT_EQ(file.GetChannelInfo(AUDIO, &info), 0);
-    EXPECT_TRUE(decoder.Open(info.streamType, info.sampleRate, 0));
-    PsFrameSource source(&file);
-    std::vector<uint8_t> packet(AudioOutput::PACKET_BUFFER_SIZE);
-    std::vector<std::vector<int16_t>> pcm;
-    for (uint32_t i = 0; i < file.GetEntryCount(AUDIO); ++i) {
-        FrameEntry e;
-        const uint8_t* payload = nullptr;
-        uint32_t length = 0;
-        EXPECT_EQ(source.ReadPayload(AUDIO, i, packet.data(), uint32_t(packet.size()), e, &payload, &length), 0);
-        std::vector<int16_t> out(AudioOutput::PCM_BUFFER_SIZE / 2);
-        const int bytes = decoder.Decode(out.data(), AudioOutput::PCM_BUFFER_SIZE, payload, length);
-        EXPECT_GT(bytes, 0);
-        out.resize(size_t(std::max(bytes, 0)) / 2);
-        pcm.push_back(out);
-    }
-    return pcm;
-}
-
 int LargestDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     if (a.size() != b.size()) return 65536;
     int d = 0;
@@ -135,7 +111,7 @@ TEST(AudioDecodeOrder, StartsResumesAndJumpsPlayWhatDecodingInOrderGives) {
                                 " --quiet --out " + testsupport::ShellQuote(path) + " --video 0:mpeg4:176x144 --audio 16:" +
                                 c.codec + " --audio-rate " + std::to_string(c.rate) + " --duration 4";
         ASSERT_EQ(testsupport::RunCommand(cmd), 0) << cmd;
-        const auto inOrder = DecodeInOrder(path);
+        const auto inOrder = DecodeChannelInOrder(path, AUDIO);
         ASSERT_GT(inOrder.size(), 24u);
         AudioRig rig(path);
         ASSERT_TRUE(rig.ok);
