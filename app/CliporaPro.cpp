@@ -1,6 +1,7 @@
 #include "app/CliporaPro.h"
 
 #include <fcntl.h>
+#include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <signal.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "app/MainFrame.h"
 #include "app/TempDirectory.h"
 #include "app/VersionInfo.h"
+#include "playback/FileNames.h"
 #include "playback/PortAudioApi.h"
 #include "playback/TimeText.h"
 #include "renderer/D3DRenderer.h"
@@ -190,13 +192,25 @@ void StopWatchingCloseSignals() {
     g_modalDialogs = nullptr;
 }
 
+// The X server going away (the session ends, a remote display drops) ends the program inside
+// Xlib, which calls the toolkit's handler and then exits without the application's exit step.
+XIOErrorHandler g_toolkitDisplayLost = nullptr;
+
+int OnDisplayLost(Display* display) {
+    if (CliporaPro* app = GetCliporaApp()) {
+        const wxString& folder = app->GetTempDirectory();
+        if (!folder.empty()) RemoveDirectoryTree(FileNameBytes(folder));
+    }
+    return g_toolkitDisplayLost ? g_toolkitDisplayLost(display) : 0;
+}
+
 }  // namespace
 
 bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDirectory,
                                    std::unique_ptr<wxLocale>* locale) {
-    std::string temp = MakePrivateTempDirectory(programPath.utf8_string());
+    std::string temp = MakePrivateTempDirectory(FileNameBytes(programPath));
     if (temp.empty()) return false;
-    *tempDirectory = wxString::FromUTF8(temp);
+    *tempDirectory = FileNameFromBytes(temp);
 
     wxFileName exe(programPath);
     exe.MakeAbsolute();
@@ -208,12 +222,13 @@ bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDi
         wxString folder = *tempDirectory + wxFileName::GetPathSeparator() + "locale";
         if (wxFileName::Mkdir(folder, 0700)) {
             wxMemoryInputStream stream(data, size);
-            if (UnzipToDirectory(stream, folder.utf8_string())) {
+            const std::string bytes = FileNameBytes(folder);
+            if (UnzipToDirectory(stream, bytes)) {
                 wxFileTranslationsLoader::AddCatalogLookupPathPrefix(folder);
                 // Used only when no lens library sits beside the program.
-                LoadDewarpLibrary(folder.utf8_string().c_str());
+                LoadDewarpLibrary(bytes.c_str());
                 // Likewise D3DX, loaded when Direct3D is first asked for.
-                SetD3DXDirectory(folder.utf8_string().c_str());
+                SetD3DXDirectory(bytes.c_str());
             }
         }
     }
@@ -239,7 +254,7 @@ CliporaPro* GetCliporaApp() { return dynamic_cast<CliporaPro*>(wxApp::GetInstanc
 wxString CliporaPro::GetExecutablePath() {
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n > 0) return wxString::FromUTF8(buffer, static_cast<size_t>(n));
+    if (n > 0) return FileNameFromBytes(std::string(buffer, static_cast<size_t>(n)));
     wxAppConsole* app = wxAppConsole::GetInstance();
     wxFileName name(app ? app->argv[0] : wxString());
     name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG);
@@ -266,6 +281,9 @@ bool CliporaPro::OnInit() {
     // The sound library's start overlaps unpacking the archive and building the window.
     StartSystemPortAudioEarly();
     delete wxLog::SetActiveTarget(new SignalAwareLogGui);
+    // The log's boxes are titled "<name> Error"; the name would otherwise be the executable's
+    // file name, which a self-contained player gets from whoever saved it.
+    SetAppDisplayName(GetProductName());
 
     wxInitAllImageHandlers();
     wxFileSystem::AddHandler(new wxMemoryFSHandler);
@@ -273,11 +291,13 @@ bool CliporaPro::OnInit() {
     AddOverlayColourNames();
 
     if (!PrepareTempDirectoryAndLocale(argv[0], &m_tempDirectory, &m_locale)) return false;
+    // Set once the toolkit's own handler is in place, which it calls after ours.
+    if (!g_toolkitDisplayLost) g_toolkitDisplayLost = XSetIOErrorHandler(&OnDisplayLost);
 
     // The toolkit skips OnExit after a start-up that ends here, so the directory goes now.
     auto endStartUp = [this] {
         StopWatchingCloseSignals();
-        RemoveDirectoryTree(m_tempDirectory.utf8_string());
+        RemoveDirectoryTree(FileNameBytes(m_tempDirectory));
         m_tempDirectory.clear();
         return false;
     };
@@ -332,7 +352,7 @@ CliporaPro::SignalEndDeferred::~SignalEndDeferred() {
 void CliporaPro::EndAtOnce() {
     // The windows stay as they are (the process's end takes them); the lens library stays
     // loaded, as a decoder may still be using it. What the exit step leaves on disk goes.
-    if (!m_tempDirectory.empty() && !RemoveDirectoryTree(m_tempDirectory.utf8_string()))
+    if (!m_tempDirectory.empty() && !RemoveDirectoryTree(FileNameBytes(m_tempDirectory)))
         std::fprintf(stderr, "clipora: %s\n", static_cast<const char*>(_("Could not remove temporary directory").utf8_str()));
     std::fflush(nullptr);
     _exit(0);
@@ -341,7 +361,7 @@ void CliporaPro::EndAtOnce() {
 int CliporaPro::OnExit() {
     StopWatchingCloseSignals();
     UnloadDewarpLibrary();
-    if (!m_tempDirectory.empty() && !RemoveDirectoryTree(m_tempDirectory.utf8_string()))
+    if (!m_tempDirectory.empty() && !RemoveDirectoryTree(FileNameBytes(m_tempDirectory)))
         wxLogError(_("Could not remove temporary directory"));
     m_tempDirectory.clear();
     return wxApp::OnExit();
@@ -369,8 +389,9 @@ int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
     CatchBatchInterrupts();
 
     wxApp::SetInstance(new BatchApp);
+    ProgramArguments arguments(argc, argv);
     int wxArgc = argc;
-    if (!wxEntryStart(wxArgc, argv)) {
+    if (!wxEntryStart(wxArgc, arguments.Values())) {
         std::fprintf(stderr, "clipora: cannot initialise the toolkit\n");
         return 1;
     }
@@ -379,10 +400,10 @@ int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
     wxString tempDirectory;
     std::unique_ptr<wxLocale> locale;
     // Without catalogs the batch run still works, in English.
-    bool haveTemp = PrepareTempDirectoryAndLocale(argv[0], &tempDirectory, &locale);
+    bool haveTemp = PrepareTempDirectoryAndLocale(arguments.Values()[0], &tempDirectory, &locale);
 
     int status = -1;
-    wxCmdLineParser parser(argc, argv);
+    wxCmdLineParser parser(argc, arguments.Values());
     wxAppConsole::GetInstance()->OnInitCmdLine(parser);
     DescribeCommandLine(parser);
     CommandLineOptions options;
@@ -399,7 +420,7 @@ int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
     }
 
     locale.reset();
-    if (haveTemp) RemoveDirectoryTree(tempDirectory.utf8_string());
+    if (haveTemp) RemoveDirectoryTree(FileNameBytes(tempDirectory));
     // A run that finished before the signal came keeps its result.
     if (status != 0 && BatchInterrupted()) {
         wxLogError("Interrupted by %s: partial and temporary files removed. Failing",

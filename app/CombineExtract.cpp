@@ -20,6 +20,8 @@
 #include "app/CliporaPro.h"
 #include "platform/ExecutableImage.h"
 #include "platform/RegularFile.h"
+#include "playback/FileNames.h"
+#include "recording/PsFile.h"
 #include "recording/BundleWriter.h"
 
 namespace {
@@ -66,10 +68,12 @@ public:
     PendingOutput& operator=(const PendingOutput&) = delete;
 
     bool Create() {
-        wxFileName name(wxString::FromUTF8(m_target));
-        std::string folder = name.GetPath().utf8_string();
-        if (folder.empty()) folder = ".";
-        std::string pattern = folder + "/." + name.GetFullName().utf8_string() + ".XXXXXX";
+        // Bytes, not text: the name need not be UTF-8.
+        const size_t slash = m_target.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
+        if (folder.empty()) folder = "/";
+        const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+        std::string pattern = folder + "/." + name + ".XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         m_fd = mkostemp(buffer.data(), O_CLOEXEC);
@@ -164,6 +168,17 @@ void ReportCopyFailure(const wxString& message) {
     if (!Interrupted()) wxLogError("%s", message);
 }
 
+// The program's own words for a refused file, with the file and why.
+void ReportRefused(const char* words, const wxString& path, const wxString& why) {
+    wxLogError("%s (%s: %s)", words, DisplayFileName(path), why);
+}
+
+// Whether the PS with its index beside it is a recording with something in it.
+bool IsRecording(const std::string& psPath) {
+    PsFile probe;
+    return probe.Open(psPath, 0, 0) == PS_OK && probe.GetEntryCount(PS_CHANNEL_ALL) > 0;
+}
+
 void ShowTooLarge() {
     wxLogError(_("This PS file is too large to export as an executable file."));
 }
@@ -198,15 +213,16 @@ bool CopyPlayerImage(const std::string& player, uint64_t imageEnd, ScopedFile* c
 }  // namespace
 
 bool CliporaPro::Combine(const wxString& output, const wxString& input, const wxString& playerPath) {
-    const std::string psPath = input.utf8_string();
+    const std::string psPath = FileNameBytes(input);
     const std::string psiPath = psPath + "i";
     wxFileName xmlName(input);
     xmlName.SetExt("xml");
-    const std::string xmlPath = xmlName.GetFullPath().utf8_string();
-    const bool haveXml = wxFileName::FileExists(xmlName.GetFullPath());
-    const std::string running = GetExecutablePath().utf8_string();
-    const std::string player = playerPath.empty() ? running : playerPath.utf8_string();
-    const std::string outPath = output.utf8_string();
+    const std::string xmlPath = FileNameBytes(xmlName.GetFullPath());
+    struct stat xmlStat;
+    const bool haveXml = stat(xmlPath.c_str(), &xmlStat) == 0 && S_ISREG(xmlStat.st_mode);
+    const std::string running = FileNameBytes(GetExecutablePath());
+    const std::string player = playerPath.empty() ? running : FileNameBytes(playerPath);
+    const std::string outPath = FileNameBytes(output);
 
     // Refuse to write over any input, whatever name it goes by.
     FileId out = IdOf(outPath);
@@ -221,15 +237,17 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     if (!platform::GetExecutableImageEnd(player, &imageEnd)) imageEnd = 0;
     ScopedFile ps, psi, xml;
     if (!ps.OpenForReading(psPath)) {
-        wxLogError("Cannot open ps file!. Failing");
+        ReportRefused("Cannot open ps file!. Failing", input, FileOpenProblem(input, NotARecording()));
         return false;
     }
     if (!psi.OpenForReading(psiPath)) {
-        wxLogError("Cannot open psi file!. Failing");
+        const wxString name = input + "i";
+        ReportRefused("Cannot open psi file!. Failing", name, FileOpenProblem(name, NotARecording()));
         return false;
     }
     if (haveXml && !xml.OpenForReading(xmlPath)) {
-        wxLogError("Cannot open pos file!. Failing");
+        const wxString name = xmlName.GetFullPath();
+        ReportRefused("Cannot open pos file!. Failing", name, FileOpenProblem(name, NotARecording()));
         return false;
     }
     if (imageEnd == 0) {
@@ -248,6 +266,11 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
                      (withXml ? SizeOf(xml.get()) : 0);
     if (total >= kMaxBundleSize) {
         ShowTooLarge();
+        return false;
+    }
+    // A player whose recording cannot be opened would be no player at all.
+    if (!IsRecording(psPath)) {
+        ReportRefused("Cannot open ps file!. Failing", input, NotARecording());
         return false;
     }
 
@@ -299,17 +322,16 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
 }
 
 bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
-    const std::string exePath = executable.utf8_string();
+    const std::string exePath = FileNameBytes(executable);
+    const auto refuseExecutable = [&executable] {
+        ReportRefused("Cannot open exe file!. Failing", executable,
+                      FileOpenProblem(executable, _("no recording in this player")));
+        return false;
+    };
     AppendedDataHeader header;
-    if (!AppendedDataExists(exePath, &header)) {
-        wxLogError("Cannot open exe file!. Failing");
-        return false;
-    }
+    if (!AppendedDataExists(exePath, &header)) return refuseExecutable();
     int in = platform::OpenRegularFile(exePath);
-    if (in < 0) {
-        wxLogError("Cannot open exe file!. Failing");
-        return false;
-    }
+    if (in < 0) return refuseExecutable();
     struct CloseIn {
         int fd;
         ~CloseIn() { close(fd); }
@@ -321,13 +343,14 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     };
     wxFileName xmlName(output);
     xmlName.SetExt("xml");
-    std::vector<Part> parts = {{header.psOffset, header.psSize, output.utf8_string()},
-                               {header.psiOffset, header.psiSize, output.utf8_string() + "i"}};
+    const std::string outPath = FileNameBytes(output);
+    std::vector<Part> parts = {{header.psOffset, header.psSize, outPath},
+                               {header.psiOffset, header.psiSize, outPath + "i"}};
     // A bundle without xml leaves any xml file beside the output alone.
-    if (header.xmlSize != 0) parts.push_back({header.xmlOffset, header.xmlSize, xmlName.GetFullPath().utf8_string()});
+    if (header.xmlSize != 0) parts.push_back({header.xmlOffset, header.xmlSize, FileNameBytes(xmlName.GetFullPath())});
 
     FileId source = IdOf(exePath);
-    FileId running = IdOf(GetExecutablePath().utf8_string());
+    FileId running = IdOf(FileNameBytes(GetExecutablePath()));
     // An output named *.xml would also be the xml's name: the later rename would silently
     // replace the extracted PS.
     if (parts.size() > 2 && wxFileName(output).GetFullPath() == xmlName.GetFullPath()) {

@@ -4,6 +4,8 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "playback/FileNames.h"
+
 void DescribeCommandLine(wxCmdLineParser& parser) {
     parser.AddSwitch("c", "combine", _("Combine PS Files and Clipora into an executable"));
     parser.AddSwitch("e", "extract", _("Extract the PS Files from this executable"));
@@ -34,4 +36,10 @@ bool ReadParsedCommandLine(const wxCmdLineParser& parser, CommandLineOptions& op
     }
     if (parser.GetParamCount() > 0) options.psFileParameter = parser.GetParam(0);
     return true;
+}
+
+ProgramArguments::ProgramArguments(int argc, char** argv) : m_count(argc) {
+    for (int i = 0; i < argc; ++i) m_values.push_back(FileNameFromBytes(argv[i]).ToStdWstring());
+    for (std::wstring& value : m_values) m_pointers.push_back(value.data());
+    m_pointers.push_back(nullptr);
 }

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include "app/CliporaPro.h"
+#include "app/CommandLine.h"
 #include "app/ToolkitAssert.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CliporaPro);
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
     // loads Mesa's software driver and costs a fifth of the time to the first picture. A user's
     // own setting stays.
     setenv("GDK_GL", "disable", 0);
-    return wxEntry(argc, argv);
+    static ProgramArguments arguments(argc, argv);
+    return wxEntry(arguments.Count(), arguments.Values());
 }

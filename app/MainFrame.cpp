@@ -23,6 +23,7 @@
 #include "app/SerialPanel.h"
 #include "app/VideoPanelView.h"
 #include "app/WaterMarkDlg.h"
+#include "playback/FileNames.h"
 #include "playback/Layout.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/TreeAndViewPanel.h"
@@ -215,6 +216,9 @@ MainFrame::MainFrame(const wxString& title, ViewFactory factory)
         {wxACCEL_NORMAL, WXK_SPACE, ID_ACCEL_PLAY_PAUSE},
     };
     SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(entries), entries));
+    // Ahead of the window with the focus: a layout tool or the tree, once clicked, would
+    // otherwise take Space for itself.
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
 
     m_treeShown = true;
     m_fullScreen = false;
@@ -344,8 +348,7 @@ void MainFrame::SetInitialMenuState() {
     m_menuBar->Check(ID_SHOW_STATUS_BORDERS, m_view->GetShowStatusBorders());
     m_menuBar->Check(ID_SHOW_SUNKEN_BORDER, m_view->GetSunkenBorders());
     m_menuBar->Check(ID_TIMELAPSE_FIRST + 1, true);
-    for (int id : {ID_AUTHENTICATE, ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT})
-        m_menuBar->Enable(id, false);
+    ResetRecordingMenus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,12 +406,22 @@ void MainFrame::OnPause(wxCommandEvent&) {
 }
 
 void MainFrame::OnPlayPause(wxCommandEvent& event) {
+    if (!m_view->IsRecordingOpen()) return;  // the transport is greyed out
     if (m_view->GetRate() == 0) {
         OnPlay(event);
         return;
     }
     m_view->StopPlayback();
     PressTransportTool(ID_PAUSE, true);
+}
+
+void MainFrame::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_SPACE && event.GetModifiers() == wxMOD_NONE) {
+        wxCommandEvent command(wxEVT_MENU, ID_ACCEL_PLAY_PAUSE);
+        OnPlayPause(command);
+        return;
+    }
+    event.Skip();
 }
 
 void MainFrame::OnBegin(wxCommandEvent&) {
@@ -485,26 +498,33 @@ void MainFrame::OnOpen(wxCommandEvent&) {
 void MainFrame::OpenFile(const wxString& path) {
     m_serialNotebook->DeleteAllPages();
     m_watermarkDialog->DiscardResults();
-    m_view->Open(path, 0, 0, -1);
+    // A recording that did not open brings no view settings or transactions of its own: the
+    // window is left as it is with nothing open.
+    if (m_view->Open(path, 0, 0, -1) != 0) {
+        LoadRecordingXml(wxEmptyString);
+        return;
+    }
     wxFileName xml(path);
     xml.SetExt("xml");
     LoadRecordingXml(xml.GetFullPath());
 }
 
-void MainFrame::OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header) {
+bool MainFrame::OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header) {
     m_serialNotebook->DeleteAllPages();
     m_watermarkDialog->DiscardResults();
-    m_view->Open(executable, header.psOffset, header.psiOffset, header.psiSize);
+    if (m_view->Open(executable, header.psOffset, header.psiOffset, header.psiSize) == 0) return true;
+    LoadRecordingXml(wxEmptyString);
+    return false;
 }
 
 bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString& tempDirectory) {
     AppendedDataHeader header;
-    if (!AppendedDataExists(executable.utf8_string(), &header)) return false;
-    OpenEmbeddedRecording(executable, header);
+    if (!AppendedDataExists(FileNameBytes(executable), &header)) return false;
+    if (!OpenEmbeddedRecording(executable, header)) return true;
     if (header.xmlSize == 0 || header.xmlOffset == 0) return true;
 
     std::string xmlPath;
-    switch (CopyEmbeddedXml(executable.utf8_string(), header, tempDirectory.utf8_string(), &xmlPath)) {
+    switch (CopyEmbeddedXml(FileNameBytes(executable), header, FileNameBytes(tempDirectory), &xmlPath)) {
     case EmbeddedXmlResult::kSeekFailed:
         wxLogMessage("Cannot create output POS xml file.  Could not seek in embedded data.");
         break;
@@ -520,7 +540,7 @@ bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString
     case EmbeddedXmlResult::kOk:
         break;
     }
-    LoadRecordingXml(wxString::FromUTF8(xmlPath));
+    LoadRecordingXml(FileNameFromBytes(xmlPath));
     if (!xmlPath.empty()) unlink(xmlPath.c_str());
     return true;
 }
@@ -730,6 +750,13 @@ void MainFrame::UpdateRecordingMenus(bool watermark, bool authenticationAvailabl
     if (!watermark && present) m_toolsMenu->Destroy(ID_VERIFY_WATERMARK);
     m_menuBar->Enable(ID_AUTHENTICATE, authenticationAvailable);
     for (int id : {ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT}) m_menuBar->Enable(id, true);
+}
+
+void MainFrame::ResetRecordingMenus() {
+    if (!m_menuBar) return;  // the panel is built before the menus
+    if (m_toolsMenu->FindItem(ID_VERIFY_WATERMARK)) m_toolsMenu->Destroy(ID_VERIFY_WATERMARK);
+    for (int id : {ID_AUTHENTICATE, ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT})
+        m_menuBar->Enable(id, false);
 }
 
 void MainFrame::UpdateLayoutTools() {

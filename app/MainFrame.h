@@ -59,7 +59,8 @@ public:
 
     // Opening recordings.
     void OpenFile(const wxString& path);
-    void OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header);
+    // False when the recording did not open.
+    bool OpenEmbeddedRecording(const wxString& executable, const AppendedDataHeader& header);
     // Opens the recording appended to executable, if it carries one, with the view settings
     // and transactions of its xml (copied into tempDirectory for reading, then deleted).
     bool OpenAppendedRecording(const wxString& executable, const wxString& tempDirectory);
@@ -87,6 +88,7 @@ public:
     bool IsWidescreen() const override { return m_widescreen; }
     void UpdateAccelerationMenu() override;
     void UpdateRecordingMenus(bool watermark, bool authenticationAvailable) override;
+    void ResetRecordingMenus() override;
     wxTreeCtrl* GetCameraTree() override { return m_cameraTree; }
     void UpdateLayoutTools() override;
     void UpdateCustomLayoutTool() override;
@@ -98,8 +100,9 @@ public:
     bool IsTransactionDisplayShown() override;
     void ShowTransactionDisplay(bool show) override;
 
-    // Save As: runs the conversion the chosen path names (avi, mov, ps or exe, any case); a
-    // path without extension takes the one of the dialog's filter index.
+    // Save As: runs the conversion of the dialog's filter index (avi, mov, then exe or ps); the
+    // path takes that type's ending when it has none or another type's, and any other ending
+    // is refused with a message.
     void SaveAs(const wxString& path, int filterIndex);
     const wxString& GetInputPath() const { return m_inputPath; }
     // Tests: shows the save dialog in place of ShowModal (returns its result and fills the
@@ -148,6 +151,7 @@ private:
     void OnFrameForward(wxCommandEvent& event);
     void OnEnd(wxCommandEvent& event);
     void OnPlayPause(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void OnSliderScroll(wxScrollEvent& event);
 
     // Opening.

@@ -113,8 +113,11 @@ void MainFrame::OnFont(wxCommandEvent&) {
 }
 
 void MainFrame::OnAuthenticate(wxCommandEvent&) {
+    // A failure would read as a recording tampered with: with none open there is no verdict.
+    PsFile* reader = m_view->GetPsFile();
+    if (!m_view->IsRecordingOpen() || !reader || !reader->IsOpen()) return;
     wxBusyCursor busy;  // until the message has been read
-    if (AuthenticateRecording(m_view->GetPsFile()) == 0) {
+    if (AuthenticateRecording(reader) == 0) {
         wxMessageBox(_("Authentication succeeded."), "HMAC-SHA-256", wxOK | wxICON_INFORMATION, this);
     } else {
         wxBell();

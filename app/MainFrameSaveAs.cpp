@@ -1,12 +1,16 @@
 // File > Save As: the open recording as AVI or movie files, one per video channel, as a
 // self-contained player, or as a plain recording taken out of the player that shows it.
+#include <algorithm>
+
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 
 #include "app/CliporaPro.h"
 #include "app/MainFrame.h"
 #include "export/PSToAvi.h"
 #include "export/PSToQuickTime.h"
+#include "playback/FileNames.h"
 
 void MainFrame::OnSaveAs(wxCommandEvent&) {
     const bool fromDisk = !m_inputPath.empty();
@@ -33,10 +37,21 @@ void MainFrame::OnSaveAs(wxCommandEvent&) {
 void MainFrame::SaveAs(const wxString& path, int filterIndex) {
     const bool fromDisk = !m_inputPath.empty();
     const wxString extensions[] = {"avi", "mov", fromDisk ? "exe" : "ps"};
+    const int count = int(WXSIZEOF(extensions));
     wxFileName name(path);
-    if (!name.HasExt() && filterIndex >= 0 && filterIndex < int(WXSIZEOF(extensions)))
-        name.SetExt(extensions[filterIndex]);
-    const wxString ext = name.GetExt().Lower();
+    const wxString typed = name.GetExt().Lower();
+    const int typedIndex = int(std::find(extensions, extensions + count, typed) - extensions);
+    if (filterIndex < 0 || filterIndex >= count) filterIndex = typedIndex < count ? typedIndex : 0;
+    const wxString& ext = extensions[filterIndex];
+    // The type chosen in the dialog decides: a name ending in another of its types takes this
+    // one's ending, and a name ending in something else is not guessed at.
+    if (!name.HasExt() || (typedIndex < count && typed != ext)) {
+        name.SetExt(ext);
+    } else if (typed != ext) {
+        wxLogError(_("Cannot save \"%s\": for the chosen type the name must end in .%s, or have no ending."),
+                   DisplayFileName(name.GetFullName()), ext);
+        return;
+    }
     const wxString fullPath = name.GetFullPath();
     PlaybackView::ExportSource source = m_view->GetExportSource();
     // Outlives the jobs: the AVI files are complete only once their job is gone.
@@ -59,11 +74,11 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
             static const std::vector<OverlayStyle> kNoStyles;
             job.Run(*source.reader, source.overlayStyles ? *source.overlayStyles : kNoStyles);
         }
-    } else if (ext == "ps" && !fromDisk) {
+    } else if (ext == "ps") {
         // The recording shown is the one appended to this player; its path is the player's.
         wxString executable = source.path.empty() ? CliporaPro::GetExecutablePath() : source.path;
         CliporaPro::Extract(executable, fullPath);
-    } else if (ext == "exe" && fromDisk) {
+    } else {
         CliporaPro::Combine(fullPath, m_inputPath, m_saveAsPlayerPath);
     }
 }

@@ -10,6 +10,7 @@
 #include "app/MainFrame.h"
 #include "app/SerialGrid.h"
 #include "playback/PlaybackTypes.h"
+#include "playback/RecordingText.h"
 #include "playback/TransactionFile.h"
 
 namespace {
@@ -24,6 +25,9 @@ constexpr int kPortImage = 3;
 // Each notebook page costs the toolkit more the more pages there are: a file of thousands of
 // ports would keep the window from showing for minutes. Real recorders have a handful.
 constexpr size_t kMaxPortPages = 64;
+
+// Longer port names are cut for their tab and tree item; real ones are a few characters.
+constexpr size_t kShownPortNameLength = 48;
 
 }  // namespace
 
@@ -66,19 +70,20 @@ bool SerialPanel::LoadXml(const wxString& xmlPath) {
     }
     for (size_t n = 0; n < ports.size(); ++n) {
         SerialPortEntry& port = ports[n];
+        const wxString label = ShortenForDisplay(port.name, kShownPortNameLength);
         SerialNotebookPanel* page = nullptr;
         if (notebook->GetPageCount() > n) page = wxDynamicCast(notebook->GetPage(n), SerialNotebookPanel);
         if (!page) {
             page = new SerialNotebookPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                            wxBORDER_SIMPLE | wxTAB_TRAVERSAL, "SerialNotebookPanel");
-            notebook->InsertPage(n, page, port.name, false);
+            notebook->InsertPage(n, page, label, false);
         }
-        notebook->SetPageText(n, port.name);
+        notebook->SetPageText(n, label);
 
         int64_t start = view ? view->GetClock() : INVALID_TIME;
         if (start == INVALID_TIME && !port.records.empty()) start = port.records.front().m_start;
         page->SetRecords(std::move(port.records), start);
-        if (treeHasRoot) tree->AppendItem(tree->GetRootItem(), port.name, kPortImage);
+        if (treeHasRoot) tree->AppendItem(tree->GetRootItem(), label, kPortImage);
     }
     // Selecting each page in turn would leave the last one selected and build every grid on
     // the way; only the last selection shows.

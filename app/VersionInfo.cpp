@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/FileNames.h"
 #include "playback/RecordingText.h"
 
 // Written by the build; referencing it here makes static linking keep its section.
@@ -24,7 +25,7 @@ constexpr size_t kMaxSectionBytes = 64 * 1024;
 
 class FileReader {
  public:
-  explicit FileReader(const wxString& path) : fd_(::open(path.fn_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit FileReader(const wxString& path) : fd_(::open(FileNameBytes(path).c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~FileReader() {
     if (fd_ >= 0) ::close(fd_);
   }

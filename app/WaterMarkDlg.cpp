@@ -79,15 +79,32 @@ WaterMarkDlg::WaterMarkDlg(wxWindow* parent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
       m_packetBuffer(kPacketBufferSize) {
     SetClientSize(350, 200);
-    new wxStaticText(this, wxID_ANY, _("Watermark Verification: FAILED!!!"), wxPoint(5, 5), wxSize(340, 20),
-                     wxALIGN_CENTRE_HORIZONTAL, "staticText");
-    new wxStaticBox(this, wxID_ANY, _("Tampered Frames"), wxPoint(5, 20), wxSize(340, 145), 0, "groupBox");
+    auto* verdict = new wxStaticText(this, wxID_ANY, _("Watermark Verification: FAILED!!!"), wxPoint(5, 5),
+                                     wxSize(340, 20), wxALIGN_CENTRE_HORIZONTAL, "staticText");
+    auto* box = new wxStaticBox(this, wxID_ANY, _("Tampered Frames"), wxPoint(5, 20), wxSize(340, 145), 0,
+                                "groupBox");
     m_gotoButton = new wxButton(this, ID_GOTO_FRAME, _("Goto This Frame"), wxPoint(5, 170), wxSize(100, 25), 0,
                                 wxDefaultValidator, "button");
     m_closeButton = new wxButton(this, ID_CLOSE_RESULTS, _("Close"), wxPoint(270, 170), wxSize(75, 25), 0,
                                  wxDefaultValidator, "button");
     m_listBox = new wxListBox(this, ID_RESULT_LIST, wxPoint(10, 45), wxSize(330, 110), 0, nullptr,
                               wxLB_SINGLE | wxLB_ALWAYS_SB, wxDefaultValidator, "listBox");
+
+    // The sizes above clip the buttons' texts in most languages (and their height in the
+    // theme): each button takes at least what its text needs, and the dialog widens and grows
+    // to hold them side by side.
+    for (wxButton* button : {m_gotoButton, m_closeButton}) {
+        const wxSize best = button->GetBestSize();
+        button->SetSize(std::max(button->GetSize().x, best.x), std::max(button->GetSize().y, best.y));
+    }
+    const wxSize gotoSize = m_gotoButton->GetSize(), closeSize = m_closeButton->GetSize();
+    const int width = std::max(350, 5 + gotoSize.x + 10 + closeSize.x + 5);
+    const int height = std::max(200, 170 + std::max(gotoSize.y, closeSize.y) + 5);
+    SetClientSize(width, height);
+    m_closeButton->Move(width - 5 - closeSize.x, 170);
+    verdict->SetSize(width - 10, 20);
+    box->SetSize(width - 10, 145);
+    m_listBox->SetSize(width - 20, 110);
 }
 
 WaterMarkDlg::~WaterMarkDlg() = default;

@@ -17,6 +17,7 @@
 
 #include "export/ByteOrder.h"
 #include "export/QtSampleAtoms.h"
+#include "playback/FileNames.h"
 #include "playback/RecordingText.h"
 
 namespace {
@@ -175,11 +176,12 @@ bool ExportJob::IsSourceFile(const std::string& path) const {
     xml.SetExt("xml");
     struct stat out {};
     bool outExists = stat(path.c_str(), &out) == 0;
-    wxFileName target(wxString::FromUTF8(path));
+    wxFileName target(FileNameFromBytes(path));
     target.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
     for (const wxString& source : {m_sourcePath, m_sourcePath + "i", xml.GetFullPath()}) {
         struct stat in {};
-        if (outExists && stat(source.utf8_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        if (outExists && stat(FileNameBytes(source).c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino)
             return true;
         wxFileName name(source);
         name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
@@ -224,11 +226,13 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
     const auto stopRequested = [this] { return m_stopped || (m_stopCheck && (m_stopped = m_stopCheck())); };
     std::set<std::string> usedPaths;
     std::vector<std::pair<unsigned, std::string>> written;
+    unsigned cameras = 0;
     for (unsigned c = 0; c < 16 && !stopRequested(); ++c) {
         ExportChannel channel;
         channel.channel = c;
         channel.frames = reader.GetEntryCount(c);
         if (channel.frames == 0) continue;
+        ++cameras;
         PsChannelInfo info;
         int rc = reader.GetChannelInfo(c, &info);
         if (rc < 0) {
@@ -240,23 +244,26 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
             case PS_STREAM_MPEG4: channel.fourcc = VIDEO_CODE_DIVX; break;
             case PS_STREAM_JPEG: channel.fourcc = VIDEO_CODE_MJPG; break;
             case PS_STREAM_H264: channel.fourcc = VIDEO_CODE_H264; break;
-            default:
-                wxLogError("stream type %s not supported", GetStreamTypeName(info.streamType));
+            default: {
+                const wxString camera = RecordingText(info.name, 32);
+                wxLogError("stream type %s not supported: camera %u%s not written", GetStreamTypeName(info.streamType),
+                           c + 1, camera.empty() ? wxString() : " \"" + camera + "\"");
                 continue;
+            }
         }
         wxString namePart = ExportChannelName(baseName, info.name, c);
         m_outputName.SetName(namePart);
-        channel.path = m_outputName.GetFullPath().utf8_string();
+        channel.path = FileNameBytes(m_outputName.GetFullPath());
         // Two cameras of the same name would otherwise share one file, the second emptying it.
         // The renamed path can itself be taken (a camera named "Door (5)"), so keep looking.
         for (unsigned attempt = 1; usedPaths.count(channel.path); ++attempt) {
             wxString suffix = attempt == 1 ? wxString::Format(" (%u)", c + 1) : wxString::Format(" (%u-%u)", c + 1, attempt);
             m_outputName.SetName(namePart + suffix);
-            channel.path = m_outputName.GetFullPath().utf8_string();
+            channel.path = FileNameBytes(m_outputName.GetFullPath());
         }
         if (IsSourceFile(channel.path)) {
             wxLogError("%s is a file of the recording being exported; channel %u not written",
-                       wxString::FromUTF8(channel.path), c + 1);
+                       DisplayFileNameBytes(channel.path), c + 1);
             continue;
         }
         usedPaths.insert(channel.path);
@@ -323,9 +330,9 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         format.CloseForRemoval();
         for (const std::string& path : opened) {
             if (unlink(path.c_str()) == 0 || errno == ENOENT)
-                wxLogWarning("%s removed: export stopped before its end", wxString::FromUTF8(path));
+                wxLogWarning("%s removed: export stopped before its end", DisplayFileNameBytes(path));
             else
-                wxLogError("%s holds only part of the export and could not be removed", wxString::FromUTF8(path));
+                wxLogError("%s holds only part of the export and could not be removed", DisplayFileNameBytes(path));
         }
         m_outputName.SetName(baseName);
         return 0;
@@ -333,12 +340,21 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
     if (stoppedAt < total) {
         for (const auto& [c, path] : written) {
             if (!format.IsChannelOpen(c)) continue;
-            wxLogWarning("%s holds only packets before %u of %u (export %s)", wxString::FromUTF8(path),
+            wxLogWarning("%s holds only packets before %u of %u (export %s)", DisplayFileNameBytes(path),
                          stoppedAt, total, cancelled ? "cancelled" : "stopped by an error");
         }
     }
     format.FinishRun();
     progress->Update(maximum);
     m_outputName.SetName(baseName);
+    // The reasons above name the cameras left out; this says what the run did write.
+    if (opened.size() < cameras) {
+        wxString files;
+        for (const std::string& path : opened) files += "\n" + DisplayFileNameBytes(path);
+        if (opened.empty())
+            wxLogWarning("No file was written.");
+        else
+            wxLogWarning("%zu of %u cameras exported; files written:%s", opened.size(), cameras, files);
+    }
     return 0;
 }

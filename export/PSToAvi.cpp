@@ -4,6 +4,7 @@
 #include <wx/log.h>
 
 #include "export/ByteOrder.h"
+#include "playback/FileNames.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ public:
         writer.SetRecordedSpans(channel.recordedMs, audio.recordedMs);
         HRESULT rc = writer.Open(channel.path);
         if (rc != AVIERR_OK) {
-            wxLogError("avi open %s error 0x%x", wxString::FromUTF8(channel.path), unsigned(rc));
+            wxLogError("avi open %s error 0x%x", DisplayFileNameBytes(channel.path), unsigned(rc));
             return;
         }
         if (audio.HasStream()) {
@@ -75,7 +76,7 @@ PSToAvi::~PSToAvi() {
         // A file that cannot be completed is not playable: say so rather than leave it quietly.
         HRESULT rc = writer->Close();
         if (rc != AVIERR_OK)
-            wxLogError("avi close %s error 0x%x", wxString::FromUTF8(writer->GetPath()), unsigned(rc));
+            wxLogError("avi close %s error 0x%x", DisplayFileNameBytes(writer->GetPath()), unsigned(rc));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <wx/log.h>
 
 #include "export/MovFrameText.h"
+#include "playback/FileNames.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ public:
         QuickTimeFile& writer = *m_writers[c];
         int rc = writer.Open(channel.path);
         if (rc != 0) {
-            wxLogError("MOV open %s error 0x%x", wxString::FromUTF8(channel.path), unsigned(rc));
+            wxLogError("MOV open %s error 0x%x", DisplayFileNameBytes(channel.path), unsigned(rc));
             return;
         }
         const double duration = double(channel.frames) / double(channel.frameRate);

@@ -61,3 +61,8 @@ wxString RecordingText(const char* field, size_t maxBytes) {
     if (!field) return wxString();
     return DecodeRecordingBytes(field, strnlen(field, maxBytes));
 }
+
+wxString ShortenForDisplay(const wxString& text, size_t maxCharacters) {
+    if (text.length() <= maxCharacters || maxCharacters == 0) return text;
+    return text.Left(maxCharacters - 1) + wxUniChar(0x2026);
+}

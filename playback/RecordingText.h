@@ -17,3 +17,7 @@ wxString DecodeRecordingBytes(const char* data, size_t size);
 // A NUL-padded text field of the recording (at most maxBytes, maybe unterminated), decoded as
 // above.
 wxString RecordingText(const char* field, size_t maxBytes = 32);
+
+// The text cut to at most maxCharacters for a label, its end replaced by an ellipsis when cut:
+// the toolkit measures a label whole, which for a text of megabytes takes seconds.
+wxString ShortenForDisplay(const wxString& text, size_t maxCharacters);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "playback/FileNames.h"
 #include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
 #include "playback/XmlScan.h"
@@ -243,9 +244,8 @@ bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEnt
 bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* ports,
                          const std::function<bool()>& stop) {
     ports->clear();
-    const wxCharBuffer name = path.fn_str();
     std::string bytes;
-    if (!platform::ReadRegularFile(name.data() ? std::string(name.data()) : std::string(), kMaxFileBytes, &bytes))
+    if (!platform::ReadRegularFile(FileNameBytes(path), kMaxFileBytes, &bytes))
         return false;
     return ReadTransactionText(std::move(bytes), ports, stop);
 }

@@ -17,7 +17,7 @@ TreeAndViewPanel::TreeAndViewPanel(wxWindow* parent)
                               wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT, wxDefaultValidator,
                               "treeCtrl");
   m_treeCtrl->AssignImageList(images);
-  m_treeCtrl->AddRoot(_("No Available Cameras"), CAMERA_TREE_ROOT);
+  m_treeCtrl->AddRoot(EmptyRootLabel(), CAMERA_TREE_ROOT);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(m_treeCtrl, 1, wxEXPAND);
@@ -27,3 +27,5 @@ TreeAndViewPanel::TreeAndViewPanel(wxWindow* parent)
   // user's language: a long one would leave the transport strip no room for its timeline.
   SetInitialSize(wxSize(FromDIP(150), -1));
 }
+
+wxString TreeAndViewPanel::EmptyRootLabel() { return _("No Available Cameras"); }

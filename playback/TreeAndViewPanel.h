@@ -17,6 +17,9 @@ class TreeAndViewPanel : public wxPanel {
  public:
   explicit TreeAndViewPanel(wxWindow* parent);
 
+  // The root's label while no recording is open.
+  static wxString EmptyRootLabel();
+
   // Owned by the panel (a child window); the main window keeps a pointer to it.
   wxTreeCtrl* m_treeCtrl = nullptr;
 };

@@ -18,9 +18,11 @@
 #include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/ChannelProperties.h"
+#include "playback/FileNames.h"
 #include "playback/RecordingText.h"
 #include "playback/PaneAssignment.h"
 #include "playback/TimeText.h"
+#include "playback/TreeAndViewPanel.h"
 #include "platform/Trace.h"
 #include "recording/PsFile.h"
 #include "renderer/PixelType.h"
@@ -212,21 +214,20 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     const wxString path = requestedPath;
     m_firstPictureTraced = false;
     m_player.SetPosition(0);
-    if (m_timeline) {
-        if (m_timeline->GetValue() != 0) m_timeline->SetValue(0);
-        m_timeline->SetRange(0, 1);
-    }
     if (m_psFile->IsOpen()) StopPlayback();
     CloseRecording();
     if (path.empty()) {
         wxLogWarning("VideoPanel::Open() path name is empty");
+        ResetLayout();
         return;
     }
-    const std::string file = path.utf8_string();
+    const std::string file = FileNameBytes(path);
     long result = m_psFile->Open(file, psOffset, indexOffset, indexSize);
     if (result == 0) result = m_audioPsFile->Open(file, psOffset, indexOffset, indexSize);
     if (result != 0) {
-        wxLogError("open %s error %li", path, result);
+        wxLogError("open %s error %li: %s", DisplayFileName(path), result, FileOpenProblem(path, NotARecording()));
+        CloseRecording();
+        ResetLayout();
         return;
     }
     m_path = path;
@@ -285,7 +286,14 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         authentication = fileInfo.hmacKeyLength != 0;
     }
     if (total == 0) {
-        wxLogWarning("VideoPanel::Open() file %s is empty", path);
+        // Without a stream map the file was never a recording.
+        if (haveFileInfo)
+            wxLogWarning("VideoPanel::Open() file %s is empty", DisplayFileName(path));
+        else
+            wxLogWarning("VideoPanel::Open() file %s is empty: %s", DisplayFileName(path), NotARecording());
+        // Nothing in it to play or check: the window shows nothing open.
+        CloseRecording();
+        ResetLayout();
         return;
     }
 
@@ -331,7 +339,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
 
     wxString title = haveFileInfo ? RecordingText(fileInfo.title) : wxString();
     if (title.empty()) {
-        wxString name = path.AfterLast('/');
+        wxString name = DisplayFileName(path).AfterLast('/');
         title = name.Contains('.') ? name.BeforeLast('.') : name;
     }
     FillCameraTree(title, hasEntries);
@@ -378,9 +386,28 @@ void VideoPanel::FillCameraTree(const wxString& title, const bool* hasEntries) {
     tree->Expand(root);
 }
 
+void VideoPanel::ResetLayout() {
+    m_paneCount = kStartPaneCount;
+    ApplyLayout(GetPredefinedLayout(m_paneCount, false));
+}
+
 void VideoPanel::CloseRecording() {
     m_path.clear();
     Host().SetInputPath(wxString());
+    Host().ResetRecordingMenus();
+    EnableTransportTools(false);
+    UpdateTimeDisplay(INVALID_TIME);
+    if (m_timeline) {
+        m_timeline->SetValue(0);
+        m_timeline->SetRange(0, 1);
+    }
+    if (wxTreeCtrl* tree = Host().GetCameraTree()) {
+        const wxTreeItemId root = tree->GetRootItem();
+        if (root.IsOk()) {
+            tree->DeleteChildren(root);
+            tree->SetItemText(root, TreeAndViewPanel::EmptyRootLabel());
+        }
+    }
     // The audio thread reads through the second reader: it must not run while it closes.
     StopAudio();
     m_psFile->Close();
@@ -1211,14 +1238,16 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
     if (!renderer->HasFrame() && !window->HasFlag(wxSUNKEN_BORDER))
         renderer->DrawRect(dc, 0, 0, W, H, *wxBLACK, 1);
     const uint16_t channel = m_paneChannels[pane];
+    // The notices shrink to their pane as the name and time do: small panes of the larger
+    // layouts would cut them at both sides.
     if (channel == NO_CHANNEL) {
-        renderer->DrawText(dc, _("drag in a camera"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, false);
+        renderer->DrawText(dc, _("drag in a camera"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, true);
         return;
     }
     if (m_noVideo[pane]) {
         // A snapshot leaves the notice out, and the name and time would date an empty pane.
         if (!m_snapshotRendering)
-            renderer->DrawText(dc, _("No Video"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, false);
+            renderer->DrawText(dc, _("No Video"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, true);
         return;
     }
     if (!m_snapshotRendering && m_showStatusBorders) {

@@ -62,6 +62,8 @@ public:
     // A recording inside a larger file (a self-contained executable) gives where its PS and
     // index start and the index's size, so that no read of the index runs into what follows.
     void Open(const wxString& path, int64_t psOffset = 0, int64_t indexOffset = 0, int64_t indexSize = -1);
+    // Back to the state without a recording; the tree, time label and transport of the main
+    // window too.
     void CloseRecording();
     void Shutdown();
     bool HasRecording() const { return !m_path.empty(); }
@@ -236,6 +238,8 @@ private:
     void SetTool(wxToolBar* bar, int id, bool toggled, const wxString* help);
     void EnableTransportTools(bool enable);
     void FillCameraTree(const wxString& title, const bool* hasEntries);
+    // The layout a fresh start shows, after an open that failed.
+    void ResetLayout();
     VideoPanelHost& Host() { return *m_host; }
     // Pane interaction helpers.
     int PaneUnderMouse(const wxMouseEvent& event, wxPoint* inPane = nullptr);
@@ -352,7 +356,8 @@ private:
     wxString m_channelProperties[MAX_CHANNELS];
     ::Layout m_layout;
     ::Layout m_customLayout;
-    int m_paneCount = 4;
+    static constexpr int kStartPaneCount = 4;
+    int m_paneCount = kStartPaneCount;
     int m_targetPane = 0;
     std::vector<OverlayStyle> m_overlayStyles;
     int m_timestampMode = -1;

@@ -21,6 +21,9 @@ public:
     // recording (save image, copy, save as, print).
     virtual void UpdateAccelerationMenu() = 0;
     virtual void UpdateRecordingMenus(bool watermark, bool authenticationAvailable) = 0;
+    // After a recording closed: no Verify Watermark item, Authenticate and the items that
+    // need a recording disabled.
+    virtual void ResetRecordingMenus() = 0;
 
     // The camera tree the panel fills when a recording opens; null when there is none.
     virtual wxTreeCtrl* GetCameraTree() = 0;
@@ -50,6 +53,7 @@ public:
     bool IsWidescreen() const override { return false; }
     void UpdateAccelerationMenu() override {}
     void UpdateRecordingMenus(bool, bool) override {}
+    void ResetRecordingMenus() override {}
     wxTreeCtrl* GetCameraTree() override { return nullptr; }
     void UpdateLayoutTools() override {}
     void UpdateCustomLayoutTool() override {}

@@ -1,5 +1,6 @@
 // The video panel as the view-settings reader changes it.
 #include "playback/VideoPanel.h"
+#include "playback/FileNames.h"
 #include "playback/ViewSettings.h"
 
 class VideoPanelViewSettings : public ViewSettingsTarget {
@@ -46,5 +47,5 @@ private:
 
 bool VideoPanel::LoadViewSettings(const wxString& path, bool* setOverlayStyle) {
     VideoPanelViewSettings target(*this);
-    return ::LoadViewSettings(std::string(path.fn_str()), target, setOverlayStyle);
+    return ::LoadViewSettings(FileNameBytes(path), target, setOverlayStyle);
 }

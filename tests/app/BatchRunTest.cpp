@@ -50,12 +50,16 @@ protected:
         if (err) err->assign(e.begin(), e.end());
         return rc;
     }
-    // Writes rec.ps, rec.psi and (optionally) rec.xml of a recording of distinct contents.
+    // Writes base.ps, base.psi and (optionally) base.xml of a recording of distinct contents;
+    // the xml is copied as bytes, so any will do.
     void MakeRecording(const std::string& base, bool xml, uint8_t seed = 1) {
-        ASSERT_TRUE(WriteFileBytes(Dir(base + ".ps"), Bytes(300000, seed)));
-        ASSERT_TRUE(WriteFileBytes(Dir(base + ".psi"), Bytes(4000, seed + 1)));
+        ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                             ShellQuote(Dir(base + ".ps")) + " --video 0:mjpeg:704x480 --duration 4 --name 0:Camera" +
+                             std::to_string(seed)),
+                  0);
         if (xml) ASSERT_TRUE(WriteFileBytes(Dir(base + ".xml"), Bytes(700, seed + 2)));
     }
+    size_t Size(const std::string& name) { return ReadFileBytes(Dir(name)).size(); }
     bool Same(const std::string& a, const std::string& b) {
         return RunCommand("cmp -s " + ShellQuote(Dir(a)) + " " + ShellQuote(Dir(b))) == 0;
     }
@@ -93,7 +97,7 @@ TEST_F(BatchRun, CombineThenExtractRoundTrips) {
     ASSERT_EQ(stat(Dir("bundle").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     size_t player = ReadFileBytes(Player()).size();
-    EXPECT_EQ(static_cast<size_t>(st.st_size), player + 24 + 300000 + 4000 + 700);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), player + 24 + Size("rec.ps") + Size("rec.psi") + 700);
 
     // The bundle extracts itself (no -i) and a player extracts a named bundle.
     ASSERT_EQ(Run("./bundle -e -o out.ps", &err), 0) << err;
@@ -146,7 +150,7 @@ TEST_F(BatchRun, CombiningFromABundleCarriesOnlyTheNewRecording) {
     ASSERT_EQ(Run("./one -c -i second.ps -o two", &err), 0) << err;
     size_t player = ReadFileBytes(Player()).size();
     auto two = ReadFileBytes(Dir("two"));
-    EXPECT_EQ(two.size(), player + 24 + 300000 + 4000);
+    EXPECT_EQ(two.size(), player + 24 + Size("second.ps") + Size("second.psi"));
     ASSERT_EQ(Run("./two -e -o out.ps"), 0);
     EXPECT_TRUE(Same("out.ps", "second.ps"));
     EXPECT_TRUE(Same("out.psi", "second.psi"));
@@ -202,11 +206,71 @@ TEST_F(BatchRun, RefusalsWriteNothing) {
     EXPECT_EQ(ReadFileBytes(Dir("bundle")), bundle);
 }
 
-TEST_F(BatchRun, FourGibibytesAreRefusedBeforeWriting) {
-    // Sparse inputs: the sizes count, not the blocks.
-    ASSERT_EQ(RunCommand("truncate -s 4G " + ShellQuote(Dir("big.ps")) + " && truncate -s 1000 " +
-                         ShellQuote(Dir("big.psi"))),
+// Combine makes players of recordings only; every refusal names the file and why.
+TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
+    MakeRecording("rec", true);
+    const std::string text(5000, 't');
+    ASSERT_TRUE(WriteFileBytes(Dir("text.ps"), std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_TRUE(WriteFileBytes(Dir("text.psi"), std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && cp text.ps other.ps && cp rec.psi other.psi && "
+                         "cp rec.ps noindex.ps && cp rec.ps badindex.ps && cp text.psi badindex.psi && mkdir dir.ps"),
               0);
+    Run("true");  // its standard error file is part of the listing from here on
+    const auto before = Listing();
+    const std::string p = ShellQuote(Player());
+    const struct {
+        std::string command;
+        std::string message;
+    } cases[] = {
+        {p + " -c -i text.ps -o out", "Cannot open ps file!. Failing (text.ps: not a recording)"},
+        // The index of another recording: nothing of it lies in this file.
+        {p + " -c -i other.ps -o out", "Cannot open ps file!. Failing (other.ps: not a recording)"},
+        {p + " -c -i badindex.ps -o out", "Cannot open ps file!. Failing (badindex.ps: not a recording)"},
+        {p + " -c -i missing.ps -o out", "Cannot open ps file!. Failing (missing.ps: no such file)"},
+        {p + " -c -i dir.ps -o out", "Cannot open ps file!. Failing (dir.ps: a folder)"},
+        {p + " -c -i noindex.ps -o out", "Cannot open psi file!. Failing (noindex.psi: no such file)"},
+        {p + " -e -i rec.ps -o out", "Cannot open exe file!. Failing (rec.ps: no recording in this player)"},
+        {p + " -e -i missing -o out", "Cannot open exe file!. Failing (missing: no such file)"},
+        {p + " -e -i dir.ps -o out", "Cannot open exe file!. Failing (dir.ps: a folder)"},
+        {p + " -e -o out", "Cannot open exe file!. Failing (" + Player() + ": no recording in this player)"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(Run(c.command, &err), 1) << c.command;
+        EXPECT_EQ(err, "clipora: " + c.message + "\n") << c.command;
+        EXPECT_EQ(Listing(), before) << c.command;
+    }
+}
+
+// A file name is bytes: one that is not UTF-8 is read and written as given.
+TEST_F(BatchRun, NamesThatAreNotUtf8AreUsedByteForByte) {
+    MakeRecording("rec", true);
+    const std::string latin = "r\xE9" "c";  // "rec" with e-acute in Latin-1
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && cp rec.ps " + ShellQuote(latin + ".ps") + " && cp rec.psi " +
+                         ShellQuote(latin + ".psi") + " && cp rec.xml " + ShellQuote(latin + ".xml")),
+              0);
+    const std::string player = "pl\xFF" "yer", copy = "c\xF4\x90\x80\x80py";  // past U+10FFFF
+    std::string err;
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i " + ShellQuote(latin + ".ps") + " -o " + ShellQuote(player), &err), 0)
+        << err;
+    ASSERT_TRUE(Exists(player));
+    ASSERT_EQ(Run("./" + ShellQuote(player) + " -e -o " + ShellQuote(copy + ".ps"), &err), 0) << err;
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -e -i " + ShellQuote(player) + " -o " + ShellQuote(copy + "2.ps"), &err), 0)
+        << err;
+    for (const std::string& out : {copy, copy + "2"}) {
+        EXPECT_TRUE(Same(out + ".ps", "rec.ps")) << out;
+        EXPECT_TRUE(Same(out + ".psi", "rec.psi")) << out;
+        EXPECT_TRUE(Same(out + ".xml", "rec.xml")) << out;
+    }
+    // Messages show such a name with a replacement character.
+    EXPECT_EQ(Run(ShellQuote(Player()) + " -c -i " + ShellQuote("m\xE9.ps") + " -o x", &err), 1);
+    EXPECT_EQ(err, "clipora: Cannot open ps file!. Failing (m\xEF\xBF\xBD.ps: no such file)\n");
+}
+
+TEST_F(BatchRun, FourGibibytesAreRefusedBeforeWriting) {
+    // A recording padded out sparsely: the sizes count, not the blocks.
+    MakeRecording("big", false);
+    ASSERT_EQ(RunCommand("truncate -s 4G " + ShellQuote(Dir("big.ps"))), 0);
     std::string err;
     EXPECT_NE(Run(ShellQuote(Player()) + " -c -i big.ps -o big.exe", &err), 0);
     EXPECT_NE(err.find("too large to export"), std::string::npos) << err;
@@ -226,8 +290,8 @@ TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
     ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
     ASSERT_TRUE(WriteFileBytes(Dir("out.ps"), {'o', 'l', 'd'}));
     auto before = Listing();
-    // A file size limit of 100 KiB cuts the 300 kB PS short; the signal is ignored so the
-    // write itself fails.
+    // A file size limit of 100 blocks cuts the PS of over 200 kB short; the signal is ignored
+    // so the write itself fails.
     std::string err;
     EXPECT_NE(Run("sh -c \"trap '' XFSZ; ulimit -f 100; ./bundle -e -o out.ps\"", &err), 0);
     EXPECT_NE(err.find("cut short"), std::string::npos) << err;
@@ -253,8 +317,9 @@ TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
 // copy still runs when the signal comes, without taking their size on disk.
 TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
     constexpr uint64_t kPsSize = 3000000000u;
-    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && truncate -s " + std::to_string(kPsSize) +
-                         " big.ps && truncate -s 1000 big.psi"),
+    // A recording whose PS is padded out: combine takes only recordings.
+    MakeRecording("big", false);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && truncate -s " + std::to_string(kPsSize) + " big.ps"),
               0);
     // A bundle carrying that PS: the player's image, the header, the PSI, then the sparse PS.
     uint64_t imageEnd = 0;

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/datetime.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
@@ -20,6 +22,7 @@
 #include "app/ControlPanel.h"
 #include "app/MainFrame.h"
 #include "app/TempDirectory.h"
+#include "app/WaterMarkDlg.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -81,7 +84,30 @@ struct Started {
     bool transportLeftToRight = false;  // the strip and each window on it
     int timelineWidth = 0;              // at the start-up size, with a clock in the label
     bool direct3DOffered = false;       // the Video Acceleration menu's Direct3D entry
+    std::string watermarkButtons;       // what clips or overlaps among the results' buttons
 };
+
+// Which buttons of a dialog are smaller than their text needs, reach past its client area or
+// overlap another; empty when every one fits.
+std::string ButtonsThatDoNotFit(wxWindow* dialog) {
+    std::string problems;
+    std::vector<wxRect> placed;
+    const wxRect client(wxPoint(0, 0), dialog->GetClientSize());
+    for (wxWindow* child : dialog->GetChildren()) {
+        auto* button = dynamic_cast<wxButton*>(child);
+        if (!button) continue;
+        const std::string name = button->GetLabel().utf8_string();
+        const wxRect r = button->GetRect();
+        const wxSize best = button->GetBestSize();
+        if (r.width < best.x || r.height < best.y) problems += name + " clipped; ";
+        if (!client.Contains(r)) problems += name + " outside; ";
+        for (const wxRect& other : placed)
+            if (other.Intersects(r)) problems += name + " overlaps; ";
+        placed.push_back(r);
+    }
+    if (placed.size() != 2) problems += std::to_string(placed.size()) + " buttons; ";
+    return problems;
+}
 
 // Starts the catalogs as the program does under LANG=lang and reads the main window.
 Started StartIn(const char* lang, bool rightToLeft) {
@@ -134,6 +160,7 @@ Started StartIn(const char* lang, bool rightToLeft) {
     frame->Layout();
     wxTheApp->Yield(true);
     s.timelineWidth = frame->GetTimeline()->GetSize().x;
+    s.watermarkButtons = ButtonsThatDoNotFit(frame->GetWatermarkDialog());
     frame->Destroy();
     locale.reset();
     EXPECT_TRUE(RemoveDirectoryTree(tempDirectory.utf8_string()));
@@ -188,6 +215,7 @@ TEST(Languages, MenusFollowTheLanguageOfTheEnvironment) {
         EXPECT_TRUE(s.transportLeftToRight);
         // Long texts of a language (the empty tree's) leave the timeline room to be used.
         EXPECT_GE(s.timelineWidth, 50);
+        EXPECT_EQ(s.watermarkButtons, "");
     }
 }
 
@@ -200,6 +228,7 @@ TEST(Languages, OthersStayEnglish) {
     EXPECT_EQ(s.file + "|" + s.open + "|" + s.timelapse[1] + "|" + s.timelapse[3],
               "File|Open...\tCtrl+O|1 second|5 seconds");
     EXPECT_NE(s.log.find("Unsupported locale - using English"), std::string::npos) << s.log;
+    EXPECT_EQ(s.watermarkButtons, "");
     s = StartIn("en_US.UTF-8", false);
     EXPECT_EQ(s.file + "|" + s.timelapse[2], "File|2 seconds");
     EXPECT_EQ(s.log.find("Unsupported locale"), std::string::npos) << s.log;

@@ -330,10 +330,12 @@ TEST_F(MainFrameTest, OpeningByParameterAndDrop) {
     frame->OpenFile("/rec/noext");
     EXPECT_EQ(view->viewSettings.back(), "/rec/noext.xml");
 
-    // A failed open still reads the xml.
+    // A failed open reads no xml: nothing of a recording that is not open is shown.
     view->openResult = -2;
+    const size_t read = view->viewSettings.size();
     frame->OpenFile("/rec/bad.ps");
-    EXPECT_EQ(view->viewSettings.back(), "/rec/bad.xml");
+    EXPECT_EQ(view->viewSettings.size(), read);
+    view->openResult = 0;
 
     wxDropTarget* target = frame->GetDropTarget();
     ASSERT_TRUE(target);

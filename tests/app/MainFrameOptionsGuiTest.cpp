@@ -244,6 +244,11 @@ TEST_F(OptionsTest, AuthenticateTellsGenuineFromChangedAndUnsigned) {
         }
         answer.messages.clear();
         Command(ID_AUTHENTICATE);
+        // What is not open gets no verdict: a failure would read as a recording tampered with.
+        if (c.path.empty()) {
+            EXPECT_TRUE(answer.messages.empty());
+            continue;
+        }
         ASSERT_EQ(answer.messages.size(), 1u) << c.name;
         const DialogAnswer::Message& m = answer.messages[0];
         EXPECT_EQ(m.caption, "HMAC-SHA-256") << c.name;

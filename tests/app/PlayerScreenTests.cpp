@@ -2,6 +2,7 @@
 // built program started as a user starts it.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,7 +23,9 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/slider.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
@@ -30,7 +33,10 @@
 
 #include "app/CliporaPro.h"
 #include "app/CommandIds.h"
+#include "app/ControlPanel.h"
 #include "app/MainFrame.h"
+#include "app/SerialGrid.h"
+#include "app/VersionInfo.h"
 #include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "platform/ExecutableImage.h"
@@ -41,6 +47,7 @@
 #include "renderer/PixelType.h"
 #include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
+#include "LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -295,6 +302,241 @@ TEST_F(PlayerTest, TreeCommandsReachTheRealPanes) {
     EXPECT_EQ(Panel()->GetPaneChannel(0), 2);
 }
 
+// Counts the dialogs shown, answering each at once.
+class DialogCount : public wxModalDialogHook {
+public:
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog*) override {
+        ++shown;
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// What the window shows of a recording or of none: tree, clock, timeline, transport, the menu
+// items that need a recording, transaction pages and panes.
+std::string WindowState(MainFrame* frame) {
+    std::ostringstream out;
+    wxTreeCtrl* tree = frame->GetCameraTree();
+    out << "tree " << tree->GetItemText(tree->GetRootItem()).utf8_string() << " with "
+        << tree->GetChildrenCount(tree->GetRootItem()) << "; ";
+    auto* strip = dynamic_cast<ControlPanel*>(frame->GetTimeline()->GetParent());
+    out << "clock '" << (strip ? strip->m_timeLabel->GetLabel().utf8_string() : "?") << "'; timeline "
+        << frame->GetTimeline()->GetValue() << " of " << frame->GetTimeline()->GetMax() << "; transport";
+    for (int id : {ID_FRAME_BACK, ID_REWIND, ID_REVERSE, ID_PAUSE, ID_PLAY, ID_FAST_FORWARD, ID_FRAME_FORWARD})
+        out << " " << frame->GetTransportToolBar()->GetToolEnabled(id);
+    for (int id : {ID_GO_TO_BEGIN, ID_GO_TO_END}) out << " " << frame->GetExtraToolBar()->GetToolEnabled(id);
+    out << "; menus";
+    for (int id : {ID_AUTHENTICATE, ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT})
+        out << " " << frame->GetMenuBar()->IsEnabled(id);
+    out << " verify " << (frame->GetToolsMenu()->FindItem(ID_VERIFY_WATERMARK) != nullptr) << "; pages "
+        << frame->GetSerialNotebook()->GetPageCount() << " shown " << frame->GetVideoSplitter()->IsSplit()
+        << "; open " << frame->GetView()->IsRecordingOpen() << "; panes";
+    auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
+    for (int pane = 0; panel && pane < panel->GetPaneCount(); ++pane) out << " " << panel->GetPaneChannel(pane);
+    return out.str();
+}
+
+// An open that fails, whatever was open before, leaves the window as a fresh start shows it,
+// says which file and why, and gives no authentication verdict for what is not open.
+TEST_F(PlayerTest, FailedOpenLeavesTheWindowAsAtAFreshStart) {
+    const std::string fresh = WindowState(frame);
+    testsupport::TempDir work;
+    // Before each failed open: a watermarked, signed recording with a transaction page.
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                         ShellQuote(work.file("wm.ps")) + " --video 0:mpeg4:176x144 --video 1:mjpeg:176x144" +
+                         " --watermark 0:00112233445566778899aabbccddeeff --duration 2 --fps 10"),
+              0);
+    const std::string xml = "<Norv><POSATM><Port Name=\"COM1\"><Result Start=\"1373536800\" End=\"1373536801\">"
+                            "<Line Value=\"TOTAL 12.50\"/></Result></Port></POSATM></Norv>";
+    const std::vector<uint8_t> xmlBytes(xml.begin(), xml.end());
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("wm.xml"), xmlBytes));
+    // What users open by mistake; the text file even has transactions beside it.
+    const std::string text(4000, 'x');
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("text.ps"), std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("text.xml"), xmlBytes));
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("empty.ps"), {}));
+    ASSERT_EQ(mkdir(work.file("dir.ps").c_str(), 0700), 0);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(work.path()) + " && cp wm.psi text.psi"), 0);
+
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"text.ps", "not a recording"},
+        {"dir.ps", "a folder"},
+        {"missing.ps", "no such file"},
+        {"empty.ps", "not a recording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->OpenFile(wxString::FromUTF8(work.file("wm.ps")));
+        ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+        Command(ID_PLAY);  // left playing
+        Pump(400);
+        ASSERT_NE(WindowState(frame), fresh);
+        ASSERT_TRUE(frame->GetMenuBar()->IsEnabled(ID_AUTHENTICATE));
+
+        LogCapture log;
+        frame->OpenFile(wxString::FromUTF8(work.file(c.name)));
+        EXPECT_EQ(WindowState(frame), fresh);
+        EXPECT_NE(log.text.find(work.file(c.name)), std::string::npos) << log.text;
+        EXPECT_NE(log.text.find(c.reason), std::string::npos) << log.text;
+
+        DialogCount dialogs;
+        dialogs.Register();
+        Command(ID_AUTHENTICATE);
+        Command(ID_ACCEL_PLAY_PAUSE);
+        dialogs.Unregister();
+        EXPECT_EQ(dialogs.shown, 0);
+        EXPECT_EQ(frame->GetView()->GetRate(), 0);
+    }
+}
+
+// A port name of megabytes is cut for its tab and tree item: measuring it whole froze the
+// window for seconds.
+TEST_F(PlayerTest, HugePortNameIsCutForDisplay) {
+    testsupport::TempDir work;
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(work.file("port.ps")) + " && cp " +
+                         ShellQuote(dir->file("rec.psi")) + " " + ShellQuote(work.file("port.psi"))),
+              0);
+    const std::string name(4 << 20, 'P');
+    const std::string xml = "<Norv><POSATM><Port Name=\"" + name + "\"><Result Start=\"1373536800\" End=\"1373536801\">"
+                            "<Line Value=\"TOTAL 12.50\"/></Result></Port></POSATM></Norv>";
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("port.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
+    frame->OpenFile(wxString::FromUTF8(work.file("port.ps")));
+    ASSERT_EQ(frame->GetSerialNotebook()->GetPageCount(), 1u);
+    const wxString tab = frame->GetSerialNotebook()->GetPageText(0);
+    wxString item;
+    wxTreeCtrl* tree = frame->GetCameraTree();
+    wxTreeItemIdValue cookie;
+    for (auto i = tree->GetFirstChild(tree->GetRootItem(), cookie); i.IsOk(); i = tree->GetNextChild(tree->GetRootItem(), cookie))
+        if (tree->GetItemImage(i) == 3) item = tree->GetItemText(i);
+    for (const wxString& shown : {tab, item}) {
+        EXPECT_LE(shown.length(), 64u);
+        EXPECT_TRUE(shown.StartsWith("PPPP"));
+        EXPECT_TRUE(shown.EndsWith(wxString(L"\u2026")));
+    }
+}
+
+// The pane hint shrinks to its pane in every layout, down to sixteen panes, as the panel's
+// own renderer draws it.
+TEST_F(PlayerTest, EmptyPaneHintFitsItsPane) {
+    for (int panes : {8, 13, 16}) {
+        SCOPED_TRACE(panes);
+        Command(ID_LAYOUT_BASE + panes);
+        ASSERT_EQ(Panel()->GetPaneCount(), panes);
+        Pump(100);
+        for (int pane = 0; pane < panes; ++pane) {
+            const wxSize size = Panel()->GetVideoWindow(pane)->GetClientSize();
+            const wxImage image = Panel()->RenderPaneToBitmap(pane, size.x, size.y).ConvertToImage();
+            ASSERT_TRUE(image.IsOk());
+            // The hint's dark red, and the columns it reaches.
+            int count = 0, left = size.x, right = -1;
+            for (int y = 0; y < image.GetHeight(); ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    if (image.GetRed(x, y) > 100 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60) {
+                        ++count;
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            EXPECT_GT(count, 20) << "pane " << pane;
+            EXPECT_GT(left, 1) << "pane " << pane << " of width " << size.x;
+            EXPECT_LT(right, size.x - 2) << "pane " << pane << " of width " << size.x;
+        }
+    }
+}
+
+// The toolkit's own widget of a toolbar's tool (the toolbar tells no tool's place), and that
+// widget's place on the screen. Null and an empty rectangle when the toolkit cannot say.
+void* ToolWidget(wxToolBar* bar, int id) {
+    using NthItem = void* (*)(void*, int);
+    using GetChild = void* (*)(void*);
+    auto nth = reinterpret_cast<NthItem>(dlsym(RTLD_DEFAULT, "gtk_toolbar_get_nth_item"));
+    auto child = reinterpret_cast<GetChild>(dlsym(RTLD_DEFAULT, "gtk_bin_get_child"));
+    const int pos = bar->GetToolPos(id);
+    void* item = nth && pos >= 0 ? nth(bar->GTKGetToolbar(), pos) : nullptr;
+    return item && child ? child(item) : nullptr;
+}
+
+wxRect ToolScreenRect(wxToolBar* bar, int id) {
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using GetAllocation = void (*)(void*, Allocation*);
+    auto allocation = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    void* tool = ToolWidget(bar, id);
+    if (!tool || !allocation) return wxRect();
+    Allocation a = {}, t = {};
+    allocation(tool, &a);
+    allocation(bar->GTKGetToolbar(), &t);
+    // Both are placed in the window the toolbar draws in.
+    const wxPoint origin = bar->GetScreenPosition();
+    return wxRect(origin.x + a.x - t.x, origin.y + a.y - t.y, a.width, a.height);
+}
+
+// Space plays and pauses wherever the focus is: on a clicked layout tool, the tree, the
+// transaction grid.
+TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
+    testsupport::TempDir work;
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(work.file("pos.ps")) + " && cp " +
+                         ShellQuote(dir->file("rec.psi")) + " " + ShellQuote(work.file("pos.psi"))),
+              0);
+    const std::string xml = "<Norv><POSATM><Port Name=\"COM1\"><Result Start=\"1373536800\" End=\"1373536801\">"
+                            "<Line Value=\"TOTAL 12.50\"/></Result></Port></POSATM></Norv>";
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("pos.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
+    frame->OpenFile(wxString::FromUTF8(work.file("pos.ps")));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    ASSERT_TRUE(frame->GetCurrentSerialGrid());
+    // The keyboard focus given to the window, as a window manager gives it.
+    using Present = void (*)(void*);
+    auto present = reinterpret_cast<Present>(dlsym(RTLD_DEFAULT, "gtk_window_present"));
+    ASSERT_TRUE(present);
+    present(frame->GetHandle());
+    Pump(300);
+
+    wxUIActionSimulator input;
+    const wxRect nine = ToolScreenRect(frame->GetLayoutToolBar(), ID_LAYOUT_BASE + 9);
+    ASSERT_FALSE(nine.IsEmpty());
+    const wxRect tree = frame->GetCameraTree()->GetScreenRect();
+    const wxRect grid = frame->GetCurrentSerialGrid()->GetScreenRect();
+    const struct {
+        const char* what;
+        wxPoint click;
+        bool focusTool;  // as a window manager may give the clicked tool the focus
+    } places[] = {
+        {"layout tool", nine.GetPosition() + wxPoint(nine.width / 2, nine.height / 2), false},
+        {"layout tool with the focus", nine.GetPosition() + wxPoint(nine.width / 2, nine.height / 2), true},
+        {"camera tree", tree.GetPosition() + wxPoint(20, 8), false},
+        {"transaction grid", grid.GetPosition() + wxPoint(grid.width / 2, grid.height / 2), false},
+    };
+    using Grab = void (*)(void*);
+    auto grab = reinterpret_cast<Grab>(dlsym(RTLD_DEFAULT, "gtk_widget_grab_focus"));
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        input.MouseMove(place.click);
+        Pump(100);
+        input.MouseClick();
+        Pump(300);
+        if (place.focusTool) {
+            ASSERT_TRUE(grab);
+            grab(ToolWidget(frame->GetLayoutToolBar(), ID_LAYOUT_BASE + 9));
+            Pump(100);
+        }
+        ASSERT_EQ(frame->GetView()->GetRate(), 0);
+        input.Char(WXK_SPACE);
+        Pump(300);
+        EXPECT_EQ(frame->GetView()->GetRate(), 1);
+        input.Char(WXK_SPACE);
+        Pump(300);
+        EXPECT_EQ(frame->GetView()->GetRate(), 0);
+        // The key went to playback alone: the tool was not pressed again.
+        EXPECT_EQ(Panel()->GetPaneCount(), 9);
+    }
+}
+
 // Runs the built program in the background as a user would, waits until it holds the file,
 // then ends it the way a desktop session (TERM) or a closed terminal (HUP) does. Returns the
 // shell's report.
@@ -323,6 +565,51 @@ TEST_F(PlayerTest, ProgramOpensItsParameterAndCleansUpOnExit) {
     // Left alone until every start-up event is handled: nothing else wakes the loop then.
     EXPECT_EQ(RunProgram(dir->path(), ShellQuote(player) + " rec.ps", "/rec.psi", "TERM", 3),
               "opened=yes catalog=yes exit=0 left=\n");
+}
+
+// The name of a recording is bytes: one that is not UTF-8 opens as given.
+TEST_F(PlayerTest, ProgramOpensAParameterThatIsNotUtf8) {
+    const std::string name = "caf\xE9";  // Latin-1
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir->path()) + " && cp rec.ps " + ShellQuote(name + ".ps") + " && cp rec.psi " +
+                         ShellQuote(name + ".psi")),
+              0);
+    EXPECT_EQ(RunProgram(dir->path(), ShellQuote(testsupport::BuiltTool("app/clipora")) + " " + ShellQuote(name + ".ps"),
+                         "\xE9.psi"),
+              "opened=yes catalog=yes exit=0 left=\n");
+}
+
+// The X server going away ends the program; its private folder goes with it.
+TEST_F(PlayerTest, LostDisplayLeavesNoTemporaryDirectory) {
+    const std::string script =
+        "cd " + ShellQuote(dir->path()) + " || exit 1; rm -rf lost; mkdir lost; "
+        "Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>lost/display 2>/dev/null & server=$!; "
+        "for i in $(seq 200); do [ -s lost/display ] && break; sleep 0.05; done; "
+        "DISPLAY=:$(head -n1 lost/display) TMPDIR=$PWD/lost " + ShellQuote(testsupport::BuiltTool("app/clipora")) +
+        " rec.ps >/dev/null 2>&1 & pid=$!; seen=no; "
+        "for i in $(seq 150); do if ls -l /proc/$pid/fd 2>/dev/null | grep -q '/rec.psi$'; then seen=yes; break; fi; "
+        "sleep 0.1; done; sleep 1; kill -KILL $server; wait $server; ended=no; "
+        "for i in $(seq 100); do if ! kill -0 $pid 2>/dev/null; then ended=yes; break; fi; sleep 0.1; done; "
+        "[ $ended = no ] && kill -KILL $pid; wait $pid; "
+        "echo \"opened=$seen ended=$ended left=$(ls -A lost | grep -v -e '^pulse-' -e '^display$' | tr '\\n' ' ')\"";
+    std::string out;
+    RunCommand(script, &out);
+    EXPECT_EQ(out, "opened=yes ended=yes left=\n");
+}
+
+// The log's boxes carry the product's name, whatever the program file is called.
+TEST_F(PlayerTest, ErrorBoxIsTitledWithTheProductName) {
+    const wxString product = ReadProductName(wxString::FromUTF8(testsupport::BuiltTool("app/clipora")));
+    ASSERT_FALSE(product.empty());
+    const std::string script =
+        "cd " + ShellQuote(dir->path()) + " || exit 1; rm -rf titled; mkdir titled; cp " +
+        ShellQuote(testsupport::BuiltTool("app/clipora")) + " titled/p2; TMPDIR=$PWD/titled titled/p2 missing.ps "
+        ">/dev/null 2>&1 & pid=$!; title=none; "
+        "for i in $(seq 200); do t=$(xwininfo -root -tree 2>/dev/null | grep -o '\"[^\"]* Error\": (' | head -n1); "
+        "if [ -n \"$t\" ]; then title=$t; break; fi; sleep 0.05; done; "
+        "kill -TERM $pid; wait $pid; echo \"$title\"";
+    std::string out;
+    RunCommand(script, &out);
+    EXPECT_EQ(out, "\"" + product.utf8_string() + " Error\": (\n");
 }
 
 TEST_F(PlayerTest, BundleProgramOpensItselfAndCleansUpOnExit) {
@@ -585,6 +872,8 @@ TEST_F(PlayerTest, HostileTransactionFilesOpenPromptlyInBoundedMemory) {
     for (int i = 0; i < (16 << 20) / 4; ++i) others += "<a/>";
     results += close;
     others += close;
+    const std::string portName = "<Norv><POSATM><Port Name=\"" + std::string(4 << 20, 'P') +
+                                 "\"><Result Start=\"1\" End=\"2\"><Line Value=\"CASH\"/></Result>" + close;
     const struct {
         const char* what;
         const std::string& xml;
@@ -593,6 +882,7 @@ TEST_F(PlayerTest, HostileTransactionFilesOpenPromptlyInBoundedMemory) {
         {"one line of 16 MB", line},
         {"16 MB of empty transactions", results},
         {"16 MB of other empty elements", others},
+        {"a port name of 4 MB", portName},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 
 #include "app/CliporaPro.h"
 #include "app/CommandIds.h"
@@ -24,7 +25,9 @@ public:
         MainFrame* frame = GetMainFrame();
         frame->SetSaveDialogHook([](wxFileDialog&, wxString* path, int* filterIndex) {
             *path = g_typedPath;
-            *filterIndex = 0;
+            // The type chosen is the one the typed ending names, as a user picks it.
+            const wxString ext = wxFileName(g_typedPath).GetExt().Lower();
+            *filterIndex = ext == "mov" ? 1 : ext == "exe" || ext == "ps" ? 2 : 0;
             return int(wxID_OK);
         });
         frame->CallAfter([frame] {

@@ -11,12 +11,14 @@
 #include <wx/dir.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/modalhook.h>
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/PlaybackView.h"
 #include "playback/VideoPanel.h"
+#include "LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -109,22 +111,35 @@ TEST_F(SaveAsTest, RecordingFromDiskAsMoviesAviFilesOrNothing) {
     EXPECT_EQ(FilesIn(out.path()), std::set<std::string>({"backup - Gate.mov", "backup - Yard.mov"}));
     EXPECT_EQ(Streams(out.file("backup - Gate.mov")), sound + "video\nsubtitle\n");
 
-    SaveAs("backup.AVI", 1);  // the typed extension wins, in any case
+    SaveAs("backup.AVI", 0);  // the chosen type's ending, in any case
     EXPECT_EQ(FilesIn(out.path()), std::set<std::string>({"backup - Gate.mov", "backup - Yard.mov",
                                                           "backup - Gate.AVI", "backup - Yard.AVI"}));
     EXPECT_EQ(Streams(out.file("backup - Yard.AVI")), sound + "video\n");
 
-    SaveAs("backup.txt", 0);
+    // The chosen type decides: another type's ending gives way to it.
+    SaveAs("other.avi", 1);
+    EXPECT_EQ(Streams(out.file("other - Gate.mov")), sound + "video\nsubtitle\n");
+    EXPECT_FALSE(wxFileName::FileExists(wxString::FromUTF8(out.file("other - Gate.avi"))));
+    const size_t written = FilesIn(out.path()).size();
+    EXPECT_EQ(written, 6u);
+
+    // A name the chosen type cannot take is refused with a message naming it, and no file.
     SaveAs("cancelled", 0, wxID_CANCEL);
-    SaveAs("backup.ps", 0);  // a recording from disk is not extracted
-    EXPECT_EQ(FilesIn(out.path()).size(), 4u);
-    EXPECT_EQ(dialogs, 5);
+    for (const auto& [typed, filter] : {std::pair<const char*, int>{"backup.txt", 0}, {"backup.ps", 2}, {"clip.mpg", 1}}) {
+        SCOPED_TRACE(typed);
+        LogCapture log;
+        SaveAs(typed, filter);
+        EXPECT_NE(log.text.find(std::string("Cannot save \"") + typed + "\""), std::string::npos) << log.text;
+        EXPECT_EQ(FilesIn(out.path()).size(), written);
+    }
+    EXPECT_EQ(dialogs, 7);
 }
 
 TEST_F(SaveAsTest, RecordingFromDiskAsARunningPlayer) {
     frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
     frame->SetSaveAsPlayerPath(wxString::FromUTF8(testsupport::BuiltTool("app/clipora")));
-    SaveAs("player", 2);
+    // The player is what the dialog's type asked for, whatever ending was typed.
+    SaveAs("player.avi", 2);
     ASSERT_EQ(FilesIn(out.path()), std::set<std::string>({"player.exe"}));
     // The executable starts and hands out the recording it carries.
     EXPECT_EQ(RunCommand("cd " + ShellQuote(out.path()) + " && ./player.exe -e -i player.exe -o back.ps"), 0);
@@ -140,8 +155,39 @@ TEST_F(SaveAsTest, PlayerRecordingAsPlainRecording) {
     EXPECT_EQ(ReadFileBytes(out.file("plain.ps")), ReadFileBytes(dir->file("rec.ps")));
     EXPECT_EQ(ReadFileBytes(out.file("plain.psi")), ReadFileBytes(dir->file("rec.psi")));
 
+    LogCapture log;
     SaveAs("again.exe", 2);  // no player is built from a player's own recording
     EXPECT_FALSE(wxFileName::FileExists(wxString::FromUTF8(out.file("again.exe"))));
+    EXPECT_NE(log.text.find("Cannot save \"again.exe\""), std::string::npos) << log.text;
+}
+
+// A camera the format cannot hold is named, and the end of the run says what was written.
+TEST_F(SaveAsTest, CameraThatCannotBeExportedIsNamed) {
+    const std::string mixed = out.file("mixed.ps");
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                         ShellQuote(mixed) + " --video 0:mpeg4 --video 1:mpeg2 --video 2:mjpeg --duration 1" +
+                         " --name 0:Gate --name 1:'Back Office' --name 2:Yard"),
+              0);
+    frame->OpenFile(wxString::FromUTF8(mixed));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    for (const char* typed : {"first.avi", "first.mov"}) {
+        SCOPED_TRACE(typed);
+        LogCapture log;
+        SaveAs(typed, std::string(typed).find(".mov") != std::string::npos ? 1 : 0);
+        const std::string ext = std::string(typed).substr(6);
+        EXPECT_NE(log.text.find("stream type MPEG2 not supported: camera 2 \"Back Office\" not written"),
+                  std::string::npos)
+            << log.text;
+        EXPECT_NE(log.text.find("2 of 3 cameras exported; files written:\n" + out.file("first - Gate." + ext) + "\n" +
+                                out.file("first - Yard." + ext)),
+                  std::string::npos)
+            << log.text;
+    }
+    // Every camera written: no summary.
+    LogCapture log;
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    SaveAs("all.avi", 0);
+    EXPECT_EQ(log.text.find("files written"), std::string::npos) << log.text;
 }
 
 // Answers every dialog with OK.

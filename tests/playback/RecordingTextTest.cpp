@@ -70,4 +70,16 @@ TEST(RecordingText, Cp1252FallbackMapsEveryByte) {
     EXPECT_EQ(RecordingText(field, 4), wxString(L"Cam\u00F4"));
 }
 
+TEST(RecordingText, ShortenedForDisplayWithAnEllipsis) {
+    const wxString ellipsis(L"\u2026");
+    EXPECT_EQ(ShortenForDisplay("COM1", 8), "COM1");
+    EXPECT_EQ(ShortenForDisplay("12345678", 8), "12345678");
+    EXPECT_EQ(ShortenForDisplay("123456789", 8), "1234567" + ellipsis);
+    // Characters, not bytes: a name of four-byte characters is cut after the same count.
+    const wxString wide(L"\U0001F600\U0001F600\U0001F600");
+    EXPECT_EQ(ShortenForDisplay(wide, 2), wxString(L"\U0001F600") + ellipsis);
+    const wxString huge(4 << 20, 'P');
+    EXPECT_EQ(ShortenForDisplay(huge, 48).length(), 48u);
+}
+
 }  // namespace

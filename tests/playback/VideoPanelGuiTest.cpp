@@ -302,7 +302,7 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
     const std::string missing = dir.file("missing.ps");
     std::vector<Case> cases = {
         {"", {"VideoPanel::Open() path name is empty"}},
-        {missing, {"open " + missing + " error -2"}},
+        {missing, {"open " + missing + " error -2: no such file"}},
         {empty, {"VideoPanel::Open() file " + empty + " is empty"}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,21 @@
+#pragma once
+// File names are bytes, and a name given on the command line or typed elsewhere need not be
+// UTF-8. Inside a wxString each byte that is not part of strict UTF-8 stands as U+100000 plus
+// the byte (the toolkit's own file-name conversion does the same), so the name reaches the
+// system again exactly as it came.
+#include <string>
+
+#include <wx/string.h>
+
+wxString FileNameFromBytes(const std::string& bytes);
+std::string FileNameBytes(const wxString& name);
+
+// The name for a message: each byte that is not UTF-8 shown as U+FFFD.
+wxString DisplayFileName(const wxString& name);
+wxString DisplayFileNameBytes(const std::string& bytes);
+
+// Why a file was refused, for a message: no such file, a folder, no permission, or when it can
+// be read, whyReadable. Translated.
+wxString FileOpenProblem(const wxString& name, const wxString& whyReadable);
+// "not a recording", translated.
+wxString NotARecording();

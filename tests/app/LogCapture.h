@@ -1,0 +1,20 @@
+#pragma once
+// The toolkit's log messages of a stretch of a test, one a line, instead of the log's boxes.
+#include <string>
+
+#include <wx/log.h>
+
+class LogCapture : public wxLog {
+public:
+    LogCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
+    std::string text;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
+        text += msg.utf8_string() + "\n";
+    }
+
+private:
+    wxLog* m_previous;
+};
