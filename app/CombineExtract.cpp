@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr uint64_t kMaxBundleSize = uint64_t{1} << 32;
+constexpr const char* kCannotCreate = "Cannot create output PS or PSI file.  Could not open output file.";
 constexpr size_t kPiece = 0x100000;
 
 // Batch runs catch their own signals; in the window, Save As runs the same copies.
@@ -169,8 +171,25 @@ void ReportCopyFailure(const wxString& message) {
 }
 
 // The program's own words for a refused file, with the file and why.
-void ReportRefused(const char* words, const wxString& path, const wxString& why) {
+void ReportRefused(const wxString& words, const wxString& path, const wxString& why) {
     wxLogError("%s (%s: %s)", words, DisplayFileName(path), why);
+}
+
+// Why an output could not be made where it was asked for.
+wxString OutputProblem(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return _("no permission");
+        case EISDIR:
+            return _("a folder");
+        case ENOENT:
+        case ENOTDIR:
+            return _("no such file");
+        default:
+            return wxSysErrorMsgStr(error);
+    }
 }
 
 // Whether the PS with its index beside it is a recording with something in it.
@@ -288,13 +307,9 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     }
 
     PendingOutput pending(outPath);
-    if (!pending.Create()) {
-        wxLogError("Cannot open output file!. Failing");
-        return false;
-    }
-    std::FILE* outFile = fdopen(pending.fd(), "wb");
+    std::FILE* outFile = pending.Create() ? fdopen(pending.fd(), "wb") : nullptr;
     if (!outFile) {
-        wxLogError("Cannot open output file!. Failing");
+        ReportRefused("Cannot open output file!. Failing", output, OutputProblem(errno));
         return false;
     }
     pending.ForgetFd();  // the writer closes the stream
@@ -315,7 +330,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     BatchInterruptsHeld held;
     if (Interrupted()) return false;
     if (!pending.Finish(0755) || !pending.Commit()) {
-        wxLogError(_("Cannot write the executable file. Failing"));
+        ReportRefused(_("Cannot write the executable file. Failing"), output, OutputProblem(errno));
         return false;
     }
     return true;
@@ -367,7 +382,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         // later one would fail that rename after an earlier output was already replaced.
         struct stat st;
         if (stat(part.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            wxLogError("Cannot create output PS or PSI file.  Could not open output file.");
+            ReportRefused(kCannotCreate, FileNameFromBytes(part.path), OutputProblem(EISDIR));
             return false;
         }
     }
@@ -382,7 +397,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         pending.push_back(std::make_unique<PendingOutput>(part.path));
         PendingOutput& out = *pending.back();
         if (!out.Create()) {
-            wxLogError("Cannot create output PS or PSI file.  Could not open output file.");
+            ReportRefused(kCannotCreate, FileNameFromBytes(part.path), OutputProblem(errno));
             return false;
         }
         if (!CopyRange(in, part.offset, part.size, out.fd(), buffer.get()) || !out.Finish(0666)) {
@@ -392,9 +407,9 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     }
     BatchInterruptsHeld held;
     if (Interrupted()) return false;
-    for (auto& out : pending) {
-        if (!out->Commit()) {
-            wxLogError("Cannot create output PS or PSI file.  Could not open output file.");
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (!pending[i]->Commit()) {
+            ReportRefused(kCannotCreate, FileNameFromBytes(parts[i].path), OutputProblem(errno));
             return false;
         }
     }

@@ -215,6 +215,7 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && cp text.ps other.ps && cp rec.psi other.psi && "
                          "cp rec.ps noindex.ps && cp rec.ps badindex.ps && cp text.psi badindex.psi && mkdir dir.ps"),
               0);
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
     const std::string p = ShellQuote(Player());
@@ -233,6 +234,12 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -e -i missing -o out", "Cannot open exe file!. Failing (missing: no such file)"},
         {p + " -e -i dir.ps -o out", "Cannot open exe file!. Failing (dir.ps: a folder)"},
         {p + " -e -o out", "Cannot open exe file!. Failing (" + Player() + ": no recording in this player)"},
+        // Where the output cannot go.
+        {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (nowhere/out: no such file)"},
+        {p + " -c -i rec.ps -o dir.ps", "Cannot write the executable file. Failing (dir.ps: a folder)"},
+        {"./bundle -e -o nowhere/out.ps",
+         "Cannot create output PS or PSI file.  Could not open output file. (nowhere/out.ps: no such file)"},
+        {"./bundle -e -o dir.ps", "Cannot create output PS or PSI file.  Could not open output file. (dir.ps: a folder)"},
     };
     for (const auto& c : cases) {
         std::string err;
