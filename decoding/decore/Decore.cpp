@@ -54,11 +54,6 @@ void FillTcoef(TcoefEntry* table, const RunLevelTable& t, uint8_t (*maxLevel)[64
   }
 }
 
-int TimeIncrementBits(int resolution) {
-  int bits = 1;
-  while ((1 << bits) < resolution) ++bits;
-  return bits;
-}
 
 void ReadMatrix(DecoreBitReader* r, uint8_t* matrix) {
   int last = 0;
@@ -129,12 +124,21 @@ void InitPredictionBorders(DecoreState* s) {
 
 bool IsVideoObjectStart(uint32_t v) { return (v & 0xFFFFFFE0u) == 0x00000100u; }
 
+// Every macroblock that covers part of the picture is decoded, as the standard does.
+void SetPictureArea(DecoreState* s, int width, int height) {
+  s->width = width;
+  s->height = height;
+  s->mbCols = (width + 15) / 16;
+  s->mbRows = (height + 15) / 16;
+  s->mbCount = s->mbCols * s->mbRows;
+}
+
 // Decodes a picture whose header says vop_coded 0: the reference is repeated and no
 // macroblock data is read.
 void RepeatReference(DecoreState* s) {
-  CopyPlane(g.forward.y, g.current.y, s->initWidth, s->initHeight);
-  CopyPlane(g.forward.cb, g.current.cb, s->initWidth / 2, s->initHeight / 2);
-  CopyPlane(g.forward.cr, g.current.cr, s->initWidth / 2, s->initHeight / 2);
+  CopyPlane(g.forward.y, g.current.y, s->mbCols * 16, s->mbRows * 16);
+  CopyPlane(g.forward.cb, g.current.cb, s->mbCols * 8, s->mbRows * 8);
+  CopyPlane(g.forward.cr, g.current.cr, s->mbCols * 8, s->mbRows * 8);
   if (s->codingType != 2) {
     for (int row = 0; row < s->mbRows; ++row)
       for (int col = 0; col < s->mbCols; ++col) {
@@ -165,7 +169,9 @@ int Decode(DecoreFrame* frame, DecoreParams* params) {
     if (v == 0x000001B6u) break;
     BrSkip(r, 8);
   }
-  if (!BrPastEnd(r) && ReadVolHeader(s, g.tables, r) == DECORE_OK) {
+  if (!BrPastEnd(r) && ReadVolHeader(s, g.tables, r) != DECORE_OK) {
+    s->volRefused = 1;
+  } else if (!BrPastEnd(r) && !s->volRefused) {
     ReadGovHeader(s, r);
     if (ReadVopHeader(s, r) == DECORE_OK) {
       SelectBuffers(s);
@@ -192,24 +198,23 @@ int Decode(DecoreFrame* frame, DecoreParams* params) {
 
 }  // namespace
 
-static void ExtendPlane(const Plane& p, int w, int h, int border) {
-  for (int y = 0; y < h; ++y) {
+static void ExtendPlane(const Plane& p, const PlaneReach& a) {
+  for (int y = 0; y < a.h; ++y) {
     uint8_t* row = p.origin + y * p.stride;
-    std::memset(row - border, row[0], border);
-    std::memset(row + w, row[w - 1], border);
+    std::memset(row - a.left, row[0], a.left);
+    std::memset(row + a.w, row[a.w - 1], a.right);
   }
-  const uint8_t* first = p.origin - border;
-  const uint8_t* last = p.origin + (h - 1) * p.stride - border;
-  for (int y = 1; y <= border; ++y) {
-    std::memcpy(p.origin - y * p.stride - border, first, w + 2 * border);
-    std::memcpy(p.origin + (h - 1 + y) * p.stride - border, last, w + 2 * border);
-  }
+  const int span = a.left + a.w + a.right;
+  const uint8_t* first = p.origin - a.left;
+  const uint8_t* last = p.origin + (a.h - 1) * p.stride - a.left;
+  for (int y = 1; y <= a.top; ++y) std::memcpy(p.origin - y * p.stride - a.left, first, span);
+  for (int y = 1; y <= a.bottom; ++y) std::memcpy(p.origin + (a.h - 1 + y) * p.stride - a.left, last, span);
 }
 
 void ExtendBorders(const Picture& p, const DecoreState* s) {
-  ExtendPlane(p.y, s->initWidth, s->initHeight, 32);
-  ExtendPlane(p.cb, s->initWidth / 2, s->initHeight / 2, 16);
-  ExtendPlane(p.cr, s->initWidth / 2, s->initHeight / 2, 16);
+  ExtendPlane(p.y, LumaReach(*s));
+  ExtendPlane(p.cb, ChromaReach(*s));
+  ExtendPlane(p.cr, ChromaReach(*s));
 }
 
 void CopyPlane(const Plane& from, const Plane& to, int w, int h) {
@@ -250,6 +255,8 @@ void BuildTables(DecoreTables* t) {
   std::memcpy(t->interMatrix, kDefaultInterMatrix, 64);
 }
 
+// A VOL that uses a tool the core does not decode (or a size that does not fit the buffers)
+// is refused rather than decoded wrong; the caller keeps refusing its VOPs.
 int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r) {
   if (!IsVideoObjectStart(BrPeek32(r))) return DECORE_OK;
   BrSkip(r, 32);
@@ -268,6 +275,10 @@ int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r) {
     s->priority = 1;
   }
   s->aspectRatioInfo = BrGet(r, 4);
+  if (s->aspectRatioInfo == 15) {  // extended pixel aspect ratio
+    s->parWidth = BrGet(r, 8);
+    s->parHeight = BrGet(r, 8);
+  }
   s->volControlParameters = BrGet1(r);
   if (s->volControlParameters) {
     s->chromaFormat = BrGet(r, 2);
@@ -281,13 +292,14 @@ int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r) {
       s->vbv[4] = BrGet(r, 11); BrSkip(r, 1);
       s->vbv[5] = BrGet(r, 15); BrSkip(r, 1);
     }
+    if (s->chromaFormat != 1) return DECORE_DECODE_ERROR;  // 4:2:0 only
   }
   s->shape = BrGet(r, 2);
   BrSkip(r, 1);
   s->timeIncrementResolution = BrGet(r, 16);
   BrSkip(r, 1);
   s->fixedVopRate = BrGet1(r);
-  if (s->fixedVopRate) s->fixedVopTimeIncrement = BrGet(r, TimeIncrementBits(s->timeIncrementResolution));
+  if (s->fixedVopRate) s->fixedVopTimeIncrement = BrGet(r, BitsFor(s->timeIncrementResolution));
   // Only rectangular pictures can be decoded; other shapes would be written past the output.
   if (s->shape != 0) return DECORE_DECODE_ERROR;
   BrSkip(r, 1);
@@ -297,18 +309,21 @@ int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r) {
   BrSkip(r, 1);
   s->volWidth = w;
   s->volHeight = h;
-  // A different macroblock width would misplace every row; a different height is clipped
-  // to the stores and the output laid out at DECORE_INIT.
-  if ((w + 15) / 16 != s->mbCols && w / 16 != s->mbCols) return DECORE_DECODE_ERROR;
-  s->width = w;
-  s->height = h;
+  // The buffers and their borders were laid out for the opened size.
+  if (w < 2 || h < 2 || w > s->initWidth || h > s->initHeight) return DECORE_DECODE_ERROR;
+  SetPictureArea(s, w, h);
   s->interlaced = BrGet1(r);
+  // Overlapped motion compensation is not applied: encoders that leave this bit clear do not
+  // use it either (no profile the recorders use has it).
   s->obmcDisable = BrGet1(r);
   s->spriteEnable = BrGet(r, s->verid == 1 ? 1 : 2);
+  // Sprites and global motion compensation bring fields and macroblock syntax of their own.
+  if (s->spriteEnable) return DECORE_DECODE_ERROR;
   s->not8Bit = BrGet1(r);
   if (s->not8Bit) {
     s->quantPrecision = BrGet(r, 4);
     s->bitsPerPixel = BrGet(r, 4);
+    if (s->quantPrecision != 5 || s->bitsPerPixel != 8) return DECORE_DECODE_ERROR;
   } else {
     s->quantPrecision = 5;
     s->bitsPerPixel = 8;
@@ -321,11 +336,13 @@ int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r) {
     if (s->loadNonIntraQuantMat) ReadMatrix(r, t->interMatrix);
   }
   s->quarterSample = s->verid != 1 ? BrGet1(r) : 0;
+  if (s->quarterSample) return DECORE_DECODE_ERROR;  // vectors are decoded in half samples
   s->complexityEstimationDisable = BrGet1(r);
+  // Its header (not parsed) would put every following field out of step.
+  if (!s->complexityEstimationDisable) return DECORE_DECODE_ERROR;
   s->resyncMarkerDisable = BrGet1(r);
   s->dataPartitioned = BrGet1(r);
   if (s->dataPartitioned) return DECORE_DECODE_ERROR;
-  s->resyncMarkerDisable = 1;
   s->reversibleVlc = 0;
   // Later object layer versions add these two tools; skipping their bits would put every
   // following field out of step (libavcodec writes version 5 layers when B-frames are on).
@@ -340,6 +357,7 @@ int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r) {
   DecoreBitReader look = *r;
   BrNextStartCode(&look);
   if (BrPeek32(&look) == 0x000001B2u) return DECORE_DECODE_ERROR;
+  s->volRefused = 0;
   return DECORE_OK;
 }
 
@@ -363,7 +381,7 @@ int ReadVopHeader(DecoreState* s, DecoreBitReader* r) {
     if (BrPastEnd(r)) return DECORE_DECODE_ERROR;
   }
   BrSkip(r, 1);
-  s->timeIncrement = BrGet(r, TimeIncrementBits(s->timeIncrementResolution));
+  s->timeIncrement = BrGet(r, BitsFor(s->timeIncrementResolution));
   BrSkip(r, 1);
   // A B picture's seconds count from the older anchor, an anchor's from the anchor before.
   if (s->codingType != 2) {
@@ -428,8 +446,8 @@ int32_t decore(uintptr_t handle, int32_t option, void* param1, void* param2) {
       for (int i = 0; i < 3; ++i)
         if (!p->pictureBuffer[i]) return DECORE_BAD_ARGUMENT;
       // The per-macroblock stores end at 45 x 36 macroblocks.
-      if (p->width < 16 || p->height < 16 || p->width / 16 > kMbCols ||
-          p->height / 16 > kMbRows)
+      if (p->width < 2 || p->height < 2 || (p->width + 15) / 16 > kMbCols ||
+          (p->height + 15) / 16 > kMbRows)
         return DECORE_BAD_ARGUMENT;
       g.state = static_cast<DecoreState*>(p->state);
       g.tables = static_cast<DecoreTables*>(p->tables);
@@ -437,11 +455,10 @@ int32_t decore(uintptr_t handle, int32_t option, void* param1, void* param2) {
       for (int i = 0; i < 3; ++i) g.buffers[i] = static_cast<uint8_t*>(p->pictureBuffer[i]);
       DecoreState* s = g.state;
       s->postProcessing = 0;
-      s->width = s->initWidth = p->width;
-      s->height = s->initHeight = p->height;
-      s->mbCols = p->width / 16;
-      s->mbRows = p->height / 16;
-      s->mbCount = s->mbCols * s->mbRows;
+      s->initWidth = p->width;
+      s->initHeight = p->height;
+      SetPictureArea(s, p->width, p->height);
+      s->volRefused = 0;
       s->quantPrecision = 5;
       s->bitsPerPixel = 8;
       s->quantType = 0;

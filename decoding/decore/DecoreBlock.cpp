@@ -98,13 +98,15 @@ void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant,
   uint32_t startByte = r->bitPos >> 3;
   const bool observe = s->watermarkEnabled || g_hooks.macroblock;
 
-  if (k == 0 && pPicture) {
-    // Inter neighbours (skipped ones included) must not lend their stale intra predictors.
+  if (k == 0) {
+    // Inter neighbours (skipped ones included) must not lend their stale intra predictors,
+    // nor may macroblocks of an earlier video packet lend theirs.
     static const int kNeighbours[3][2] = {{-1, 0}, {0, -1}, {-1, -1}};
     for (const auto& n : kNeighbours) {
       int nc = col + n[0], nr = row + n[1];
       if (nc < 0 || nr < 0) continue;
-      if (!IsIntraType(s->mbType[MbSlot(nc, nr)])) ResetIntraPredictors(nc, nr);
+      if ((pPicture && !IsIntraType(s->mbType[MbSlot(nc, nr)])) || nr * s->mbCols + nc < s->packetStart)
+        ResetIntraPredictors(nc, nr);
     }
   }
 
@@ -241,6 +243,8 @@ void DecodeInterBlock(int k, int quant) {
   const bool observe = s->watermarkEnabled || g_hooks.macroblock;
   const bool mpeg = s->quantType != 0;
   const uint8_t* w = g.tables->interMatrix;
+  // The coefficient copies the watermark check reads follow the same scan as the picture.
+  const uint8_t* scan = s->alternateVerticalScan ? kAlternateVertical : kZigzag;
   int sum = 0;
   int i = 0;
   BitCursor c{r->data, r->bitPos, r->length};
@@ -257,7 +261,7 @@ void DecodeInterBlock(int k, int quant) {
       SetError();
       break;
     }
-    int pos = kZigzag[i];
+    int pos = scan[i];
     if (observe) {
       r->copies[k][pos] = static_cast<int16_t>(ev.level);
       r->levelsPresent[k] |= ev.level != 0;

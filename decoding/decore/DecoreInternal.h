@@ -1,6 +1,7 @@
 // Records and process-wide state shared by the decoder core's translation units.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -51,9 +52,11 @@ struct AcPredictor {
 
 struct DecoreState {
   int32_t streamType;
-  int32_t width, height;        // current (replaced by each rectangular VOL)
+  // The picture area: the opened size, replaced by each accepted VOL (never larger than the
+  // opened size, so the borders and partial macroblocks stay inside the buffers).
+  int32_t width, height;
   int32_t initWidth, initHeight;
-  int32_t mbCols, mbRows, mbCount;
+  int32_t mbCols, mbRows, mbCount;  // whole and partial macroblocks of the picture area
   int32_t pictureCounter;
   int32_t keyFrameReference;
   int32_t anchorToggle;
@@ -64,6 +67,9 @@ struct DecoreState {
   int32_t watermarkKey[16];
   int32_t watermarkCrossPicture;
   int32_t macroblockError;
+  // The last VOL used a tool or size the core cannot decode: the VOPs that follow it are
+  // refused too, until a VOL the core can decode.
+  int32_t volRefused;
 
   // VOL
   int32_t volId, randomAccessibleVol, objectTypeIndication, isObjectLayerIdentifier;
@@ -75,6 +81,7 @@ struct DecoreState {
   int32_t quantType, loadIntraQuantMat, loadNonIntraQuantMat, quarterSample;
   int32_t complexityEstimationDisable, resyncMarkerDisable, dataPartitioned, reversibleVlc;
   int32_t scalability;
+  int32_t parWidth, parHeight;
   // GOV
   int32_t timeCode, closedGov, brokenLink;
   // VOP
@@ -96,6 +103,9 @@ struct DecoreState {
   uint8_t anchorFieldPrediction[kMbCols * kMbRows];
   uint8_t anchorFieldSelect[kMbCols * kMbRows][2];  // reference field of each field vector
   int16_t bPred[4][2];  // forward, backward, forward bottom field, backward bottom field
+  // Index of the first macroblock of the current video packet: prediction never reaches
+  // macroblocks before it.
+  int32_t packetStart;
 
   // Intra prediction stores.
   int16_t dcLuma[kLumaBlkSize];
@@ -125,6 +135,17 @@ struct Plane {
   uint8_t* origin;
   int stride;
 };
+
+// The decoded area of a plane (whole macroblocks, partial ones included: later pictures
+// predict from all of their samples) and how far around it the buffer holds the edge
+// samples replicated: the full border, less on the right and below when partial macroblocks
+// reach into the border of the opened size.
+struct PlaneReach {
+  int w, h;
+  int left, top, right, bottom;
+};
+inline PlaneReach LumaReach(const struct DecoreState& s);
+inline PlaneReach ChromaReach(const struct DecoreState& s);
 struct Picture {
   Plane y, cb, cr;
 };
@@ -152,6 +173,8 @@ struct DecoreHooks {
   // After the macroblock loop: where the macroblock data ended.
   void (*pictureEnd)(void* user, int codingType, uint32_t bitPos);
   void* user;
+  // A video packet header: where its stuffing begins and where its resync marker begins.
+  void (*packetStart)(void* user, uint32_t stuffingStart, uint32_t markerStart);
 };
 extern DecoreHooks g_hooks;
 
@@ -243,6 +266,23 @@ inline bool BrAtStartCodeAfterStuffing(const R* r) {
   int n = 8 - static_cast<int>(r->bitPos & 7);
   if (BrPeek(r, n) != (1u << (n - 1)) - 1) return false;
   return BrBytesAlignedPeek(r, 23) == 0;
+}
+
+// Bits of a field that counts up to n - 1 (vop_time_increment, macroblock_number): at least 1.
+inline int BitsFor(int n) {
+  int bits = 1;
+  while (bits < 16 && (1 << bits) < n) ++bits;
+  return bits;
+}
+
+inline PlaneReach LumaReach(const DecoreState& s) {
+  int w = s.mbCols * 16, h = s.mbRows * 16;
+  return {w, h, 32, 32, std::min(32, s.initWidth + 32 - w), std::min(32, s.initHeight + 32 - h)};
+}
+inline PlaneReach ChromaReach(const DecoreState& s) {
+  int w = s.mbCols * 8, h = s.mbRows * 8;
+  return {w, h, 16, 16, std::min(16, (s.initWidth + 64) / 2 - 16 - w),
+          std::min(16, (s.initHeight + 64) / 2 - 16 - h)};
 }
 
 // ---- layers ----

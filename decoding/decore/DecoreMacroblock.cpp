@@ -47,12 +47,17 @@ inline int WrapVector(int v, int fcode) {
   return v;
 }
 
+// Whether the macroblock at (col, row) can lend its vector: inside the picture and in the
+// current video packet.
+bool Available(int col, int row) {
+  const DecoreState* s = g.state;
+  return col >= 0 && col < s->mbCols && row >= 0 && row * s->mbCols + col >= s->packetStart;
+}
+
 // Vector of block b of the macroblock at (col, row) of the current I/P picture as a
-// prediction candidate: 0 outside the picture; a field-predicted macroblock gives the
-// average of its field vectors.
+// prediction candidate; a field-predicted macroblock gives the average of its field vectors.
 Vec Candidate(int col, int row, int b) {
   const DecoreState* s = g.state;
-  if (col < 0 || col >= s->mbCols || row < 0) return {0, 0};
   int slot = MbSlot(col, row);
   if (s->anchorFieldPrediction[row * s->mbCols + col]) {
     int sx = s->mv[slot][0][0] + s->mv[slot][2][0];
@@ -62,18 +67,29 @@ Vec Candidate(int col, int row, int b) {
   return {s->mv[slot][b][0], s->mv[slot][b][1]};
 }
 
+// The median of the left, above and above-right candidates. Candidates outside the picture
+// or the video packet do not count: one such is taken as zero, with two the third is the
+// prediction, with three it is zero.
 Vec PredictVector(int col, int row, int block) {
-  // Neighbour (macroblock offset, block) for left, above and above-right candidates.
-  static const int kLeft[4][2] = {{-1, 1}, {0, 0}, {-1, 3}, {0, 2}};
-  static const int kAbove[4][2] = {{0, 2}, {0, 3}, {0, 0}, {0, 0}};
-  static const int kAboveRight[4][2] = {{1, 2}, {1, 2}, {0, 1}, {0, 1}};
-  bool aboveInMb = block >= 2;
-  Vec a = Candidate(col + kLeft[block][0], row, kLeft[block][1]);
-  if (row == 0 && !aboveInMb) return a;
-  Vec b = aboveInMb ? Candidate(col, row, kAbove[block][1]) : Candidate(col, row - 1, kAbove[block][1]);
-  Vec c = aboveInMb ? Candidate(col, row, kAboveRight[block][1])
-                    : Candidate(col + kAboveRight[block][0], row - 1, kAboveRight[block][1]);
-  return {Median(a.x, b.x, c.x), Median(a.y, b.y, c.y)};
+  // Neighbour (macroblock offset, row offset, block) of the left, above and above-right candidates.
+  static const int kNeighbour[4][3][3] = {
+      {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}},
+      {{0, 0, 0}, {0, -1, 3}, {1, -1, 2}},
+      {{-1, 0, 3}, {0, 0, 0}, {0, 0, 1}},
+      {{0, 0, 2}, {0, 0, 0}, {0, 0, 1}},
+  };
+  Vec v[3];
+  bool valid[3];
+  int count = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int* n = kNeighbour[block][i];
+    int c = col + n[0], rw = row + n[1];
+    valid[i] = Available(c, rw);
+    v[i] = valid[i] ? Candidate(c, rw, n[2]) : Vec{0, 0};
+    count += valid[i];
+  }
+  if (count == 1) return valid[0] ? v[0] : valid[1] ? v[1] : v[2];
+  return {Median(v[0].x, v[1].x, v[2].x), Median(v[0].y, v[1].y, v[2].y)};
 }
 
 // One vector read against a predictor; field vectors halve the vertical predictor.
@@ -118,19 +134,19 @@ void Interpolate(uint8_t* dst, int dstStride, const uint8_t* s, int refStride, i
   }
 }
 
-// Half-sample prediction of a w x h block. A reference beyond the reach of the extended
-// borders (direct-mode vectors get there) is read with its sample positions clamped to the
-// picture, which is what the borders replicate; leaving the block unpredicted would show
-// stale samples.
+// Half-sample prediction of a w x h block from a plane whose decoded area is a.w x a.h. A
+// reference beyond the replicated border (direct-mode vectors get there) is read with its
+// sample positions clamped to the decoded area, which is what the border replicates; leaving
+// the block unpredicted would show stale samples.
 void Predict(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int x, int y,
-             int mvx, int mvy, int w, int h, int planeW, int planeH, int minPos, int rounding) {
+             int mvx, int mvy, int w, int h, const PlaneReach& a, int rounding) {
   int ix = x + (mvx >> 1), iy = y + (mvy >> 1);
   const uint8_t* s;
   uint8_t clamped[17 * 17];
-  if (ix < minPos || ix > planeW || iy < minPos || iy > planeH) {
+  if (ix < -a.left || ix + w + 1 > a.w + a.right || iy < -a.top || iy + h + 1 > a.h + a.bottom) {
     for (int j = 0; j <= h; ++j) {
-      const uint8_t* row = ref + std::min(planeH - 1, std::max(0, iy + j)) * refStride;
-      for (int i = 0; i <= w; ++i) clamped[j * 17 + i] = row[std::min(planeW - 1, std::max(0, ix + i))];
+      const uint8_t* row = ref + std::min(a.h - 1, std::max(0, iy + j)) * refStride;
+      for (int i = 0; i <= w; ++i) clamped[j * 17 + i] = row[std::min(a.w - 1, std::max(0, ix + i))];
     }
     s = clamped;
     refStride = 17;
@@ -141,6 +157,10 @@ void Predict(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int
   if (w == 16) Interpolate<16>(dst, dstStride, s, refStride, h, mode, rounding);
   else Interpolate<8>(dst, dstStride, s, refStride, h, mode, rounding);
 }
+
+// A field of a plane: the border rows replicate the frame's edge rows, so a field reference
+// outside the picture is clamped within its own field instead.
+PlaneReach FieldReach(const PlaneReach& a) { return {a.w, a.h / 2, a.left, 0, a.right, 0}; }
 
 struct MbVectors {
   int count;      // 1, 2 (fields) or 4
@@ -163,7 +183,7 @@ MbDest DestInPicture(const Picture& p, int col, int row) {
 void PredictMacroblock(const MbDest& d, const Picture& ref, int col, int row, const MbVectors& mv,
                        int rounding) {
   const DecoreState* s = g.state;
-  int W = s->initWidth, H = s->initHeight;
+  const PlaneReach luma = LumaReach(*s), chroma = ChromaReach(*s);
   int x = col * 16, y = row * 16;
   int ly = d.ly, cs = d.cs;
   uint8_t* dy = d.y;
@@ -171,33 +191,34 @@ void PredictMacroblock(const MbDest& d, const Picture& ref, int col, int row, co
   uint8_t* dcr = d.cr;
   if (mv.count == 1) {
     Vec v = mv.v[0];
-    Predict(dy, ly, ref.y.origin, ref.y.stride, x, y, v.x, v.y, 16, 16, W, H, -16, rounding);
+    Predict(dy, ly, ref.y.origin, ref.y.stride, x, y, v.x, v.y, 16, 16, luma, rounding);
     int cx = ChromaFromLuma(v.x), cy = ChromaFromLuma(v.y);
-    Predict(dcb, cs, ref.cb.origin, ref.cb.stride, x / 2, y / 2, cx, cy, 8, 8, W / 2, H / 2, -16, rounding);
-    Predict(dcr, cs, ref.cr.origin, ref.cr.stride, x / 2, y / 2, cx, cy, 8, 8, W / 2, H / 2, -16, rounding);
+    Predict(dcb, cs, ref.cb.origin, ref.cb.stride, x / 2, y / 2, cx, cy, 8, 8, chroma, rounding);
+    Predict(dcr, cs, ref.cr.origin, ref.cr.stride, x / 2, y / 2, cx, cy, 8, 8, chroma, rounding);
   } else if (mv.count == 4) {
     int sx = 0, sy = 0;
     for (int b = 0; b < 4; ++b) {
       int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
       Predict(dy + 8 * (b >> 1) * ly + 8 * (b & 1), ly, ref.y.origin, ref.y.stride, bx, by, mv.v[b].x,
-              mv.v[b].y, 8, 8, W, H, -16, rounding);
+              mv.v[b].y, 8, 8, luma, rounding);
       sx += mv.v[b].x;
       sy += mv.v[b].y;
     }
     int cx = ChromaFromSum(sx), cy = ChromaFromSum(sy);
-    Predict(dcb, cs, ref.cb.origin, ref.cb.stride, x / 2, y / 2, cx, cy, 8, 8, W / 2, H / 2, -16, rounding);
-    Predict(dcr, cs, ref.cr.origin, ref.cr.stride, x / 2, y / 2, cx, cy, 8, 8, W / 2, H / 2, -16, rounding);
+    Predict(dcb, cs, ref.cb.origin, ref.cb.stride, x / 2, y / 2, cx, cy, 8, 8, chroma, rounding);
+    Predict(dcr, cs, ref.cr.origin, ref.cr.stride, x / 2, y / 2, cx, cy, 8, 8, chroma, rounding);
   } else {
+    const PlaneReach lumaField = FieldReach(luma), chromaField = FieldReach(chroma);
     for (int f = 0; f < 2; ++f) {
       Vec v = mv.v[f];
       int sel = mv.fieldRef[f];
       Predict(dy + f * ly, 2 * ly, ref.y.origin + sel * ref.y.stride, 2 * ref.y.stride, x, y / 2,
-              v.x, v.y, 16, 8, W, H / 2, -16, rounding);
+              v.x, v.y, 16, 8, lumaField, rounding);
       int cx = ChromaFromLuma(v.x), cy = ChromaFromLuma(v.y);
       Predict(dcb + f * cs, 2 * cs, ref.cb.origin + sel * ref.cb.stride, 2 * ref.cb.stride, x / 2,
-              y / 4, cx, cy, 8, 4, W / 2, H / 4, -8, rounding);
+              y / 4, cx, cy, 8, 4, chromaField, rounding);
       Predict(dcr + f * cs, 2 * cs, ref.cr.origin + sel * ref.cr.stride, 2 * ref.cr.stride, x / 2,
-              y / 4, cx, cy, 8, 4, W / 2, H / 4, -8, rounding);
+              y / 4, cx, cy, 8, 4, chromaField, rounding);
     }
   }
 }
@@ -535,15 +556,82 @@ void DecodeMacroblockB(int index, int col, int row) {
   AddResiduals(cbpb, col, row, dctType);
 }
 
+namespace {
+
+// Resync markers: 16 zeros and a one in I pictures, one zero more for each step of the
+// vector range in P pictures; B pictures take the larger range, and at least 17 zeros.
+int ResyncMarkerZeros(const DecoreState* s) {
+  if (s->codingType == 0) return 16;
+  int fcode = std::max(1, s->fcodeForward);
+  if (s->codingType == 2) fcode = std::max({fcode, s->fcodeBackward, 2});
+  return 15 + fcode;
+}
+
+// next_resync_marker stuffing (a 0 bit and 1 bits to the boundary, a whole 0x7F byte when
+// aligned) followed by a resync marker.
+bool AtResyncMarker(const DecoreBitReader* r, int zeros) {
+  int n = 8 - static_cast<int>(r->bitPos & 7);
+  if (BrPeek(r, n) != (1u << (n - 1)) - 1) return false;
+  BitCursor c{r->data, r->bitPos + static_cast<uint32_t>(n), r->length};
+  return BrPeek(&c, zeros + 1) == 1;
+}
+
+// The header of a video packet; false when it does not belong to this picture. The header
+// extension repeats the picture's own header fields and is checked only for the coding type.
+bool ReadVideoPacketHeader(DecoreState* s, DecoreBitReader* r, int zeros, int* firstMacroblock) {
+  uint32_t stuffing = r->bitPos;
+  BrSkip(r, 8 - static_cast<int>(r->bitPos & 7));
+  if (g_hooks.packetStart) g_hooks.packetStart(g_hooks.user, stuffing, r->bitPos);
+  BrSkip(r, zeros + 1);
+  *firstMacroblock = static_cast<int>(BrGet(r, BitsFor(s->mbCount)));
+  int quant = static_cast<int>(BrGet(r, s->quantPrecision));
+  if (BrGet1(r)) {
+    while (BrGet1(r))
+      if (BrPastEnd(r)) return false;
+    BrSkip(r, 1);
+    BrSkip(r, BitsFor(s->timeIncrementResolution) + 1);
+    int type = static_cast<int>(BrGet(r, 2));
+    BrSkip(r, 3);  // intra_dc_vlc_thr
+    if (type != 0) BrSkip(r, 3);
+    if (type == 2) BrSkip(r, 3);
+    if (type != s->codingType) return false;
+  }
+  g_quant = quant;
+  ClampQuant();
+  return true;
+}
+
+}  // namespace
+
 void DecodeVop(uint8_t* out, int outStride, int render) {
   DecoreState* s = g.state;
   DecoreBitReader* r = g.reader;
   s->macroblockError = 0;
+  s->packetStart = 0;
   g_quant = s->quant;
   ClampQuant();
   bool bPicture = s->codingType == 2;
+  const int markerZeros = ResyncMarkerZeros(s);
   int index = 0, col = 0, row = 0;
   while (index < s->mbCount) {
+    if (index > 0 && !s->resyncMarkerDisable && AtResyncMarker(r, markerZeros)) {
+      int first = -1;
+      bool ok = ReadVideoPacketHeader(s, r, markerZeros, &first);
+      // B macroblocks whose co-located macroblock was skipped carry no bits: a packet may
+      // begin after them.
+      while (ok && bPicture && index < first && s->anchorNotCoded[index]) {
+        DecodeMacroblockB(index, col, row);
+        ++index;
+        Advance(&col, &row);
+      }
+      if (!ok || first != index) {
+        SetError();
+        ++index;
+        break;
+      }
+      s->packetStart = index;
+      std::memset(s->bPred, 0, sizeof(s->bPred));
+    }
     if (bPicture) DecodeMacroblockB(index, col, row);
     else DecodeMacroblock(index, col, row);
     ++index;

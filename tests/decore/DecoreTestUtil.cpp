@@ -33,11 +33,34 @@ std::vector<Bytes> FfmpegDecode(const std::string& path, int width, int height) 
                     ShellQuote(path) + " -f rawvideo -pix_fmt yuv420p " + ShellQuote(out);
   if (RunCommand(cmd) != 0) throw std::runtime_error("ffmpeg decode failed");
   Bytes all = testsupport::ReadFileBytes(out);
-  size_t frame = size_t(width) * height * 3 / 2;
+  const size_t luma = size_t(width) * height;
+  const size_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const size_t frame = luma + 2 * cw * ch;
   std::vector<Bytes> frames;
-  for (size_t off = 0; off + frame <= all.size(); off += frame)
-    frames.emplace_back(all.begin() + off, all.begin() + off + frame);
+  for (size_t off = 0; off + frame <= all.size(); off += frame) {
+    Bytes pic(all.begin() + off, all.begin() + off + luma);
+    for (int p = 0; p < 2; ++p)
+      for (int y = 0; y < height / 2; ++y) {
+        auto row = all.begin() + off + luma + p * cw * ch + y * cw;
+        pic.insert(pic.end(), row, row + width / 2);
+      }
+    frames.push_back(std::move(pic));
+  }
   return frames;
+}
+
+Bytes StripUserData(const Bytes& s) {
+  Bytes out;
+  for (size_t i = 0; i < s.size();) {
+    if (i + 3 < s.size() && !s[i] && !s[i + 1] && s[i + 2] == 1 && s[i + 3] == 0xB2) {
+      i += 4;
+      while (i + 2 < s.size() && !(!s[i] && !s[i + 1] && s[i + 2] == 1)) ++i;
+      if (i + 2 >= s.size()) i = s.size();
+      continue;
+    }
+    out.push_back(s[i++]);
+  }
+  return out;
 }
 
 int VopCodingType(const Bytes& au) {
@@ -96,14 +119,20 @@ int DecoreSession::Decode(const Bytes& au, Bytes* out, int render) {
   m_frame.renderFlag = render;
   m_frame.outputStride = m_width;
   int rc = decore(1, DECORE_DECODE, &m_frame, &m_params);
-  if (out) {
-    // YV12 (Y, Cr, Cb) to I420 (Y, Cb, Cr).
-    size_t y = size_t(m_width) * m_height, c = y / 4;
-    out->assign(m_output.begin(), m_output.begin() + y);
-    out->insert(out->end(), m_output.begin() + y + c, m_output.begin() + y + 2 * c);
-    out->insert(out->end(), m_output.begin() + y, m_output.begin() + y + c);
-  }
+  if (out) *out = ShownPicture(m_output, m_width, m_width, m_height);
   return rc;
+}
+
+Bytes ShownPicture(const Bytes& yv12, int stride, int width, int height) {
+  Bytes pic;
+  for (int y = 0; y < height; ++y) pic.insert(pic.end(), yv12.begin() + size_t(y) * stride, yv12.begin() + size_t(y) * stride + width);
+  const size_t luma = size_t(stride) * height;
+  for (size_t plane : {luma * 5 / 4, luma})
+    for (int y = 0; y < height / 2; ++y) {
+      auto row = yv12.begin() + plane + size_t(y) * (stride / 2);
+      pic.insert(pic.end(), row, row + width / 2);
+    }
+  return pic;
 }
 
 int DecoreSession::Status(int* picture, int* macroblock) {

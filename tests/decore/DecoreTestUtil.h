@@ -24,13 +24,23 @@ Bytes EncodeStream(const testsupport::TempDir& dir, const std::string& name, int
 // Access units: each VOP with the headers in front of it.
 std::vector<Bytes> SplitAccessUnits(const Bytes& stream);
 
-// I420 pictures decoded by libavcodec (one thread, chosen IDCT), in display order.
+// Pictures decoded by libavcodec (one thread, chosen IDCT), in display order, as Y (width x
+// height) then Cb and Cr (width / 2 x height / 2 each: the chroma the core writes; of an odd
+// size libavcodec has one column or row more).
 std::vector<Bytes> FfmpegDecode(const std::string& path, int width, int height);
+
+// The stream without its user data (encoders other than libavcodec's put theirs right after
+// the layer header, where the core refuses it).
+Bytes StripUserData(const Bytes& stream);
 
 // Coding type (0 I, 1 P, 2 B) of the VOP in an access unit, or -1.
 int VopCodingType(const Bytes& au);
 
 double Psnr(const Bytes& a, const Bytes& b);
+
+// The w x h picture of a YV12 output written with the given luma stride (Cr at stride x h,
+// Cb at stride x h x 5 / 4, chroma rows of half the stride), in FfmpegDecode's layout.
+Bytes ShownPicture(const Bytes& yv12, int stride, int width, int height);
 
 // One decoder core instance with buffers allocated as the front end does.
 class DecoreSession {
@@ -39,10 +49,12 @@ class DecoreSession {
   ~DecoreSession();
   int initResult() const { return m_initResult; }
   int SetKey(int flags, int level, const uint8_t key[16]);
-  // Decodes one access unit; out receives the shown picture converted to I420.
+  // Decodes one access unit; out receives the shown picture in FfmpegDecode's layout.
   int Decode(const Bytes& au, Bytes* out = nullptr, int render = 1);
   int Status(int* picture, int* macroblock);
   int lastMacroblockError() const { return m_frame.macroblockError; }
+  // The output buffer as the core wrote it (stride: the opened width).
+  const Bytes& output() const { return m_output; }
   DecoreParams& params() { return m_params; }
 
  private:

@@ -154,6 +154,9 @@ struct Context {
   Planner planner;
   std::vector<Event> events;   // of the current picture
   std::vector<Event> pending;  // of the current macroblock
+  // Video packet headers of the current picture: where the stuffing in front of each
+  // resync marker begins, and where the marker begins (byte-aligned).
+  std::vector<std::pair<uint32_t, uint32_t>> packets;
   uint32_t pictureEnd = 0;
   int pictureCounter = 0;
   const std::vector<Tamper>* tampers = nullptr;
@@ -219,15 +222,31 @@ void OnMacroblock(void* user, int index, int nextColumn, const int16_t (*copies)
 
 void OnPictureEnd(void* user, int, uint32_t bitPos) { static_cast<Context*>(user)->pictureEnd = bitPos; }
 
+void OnPacketStart(void* user, uint32_t stuffingStart, uint32_t markerStart) {
+  static_cast<Context*>(user)->packets.push_back({stuffingStart, markerStart});
+}
+
+// A changed code changes the length of what follows, so every resync marker gets the
+// stuffing that aligns it again.
 std::vector<uint8_t> Rewrite(const std::vector<uint8_t>& au, const Context& c) {
   BitWriter w;
   uint32_t cursor = 0;
+  size_t packet = 0;
+  auto restuffUpTo = [&](uint32_t bit) {
+    for (; packet < c.packets.size() && c.packets[packet].first < bit; ++packet) {
+      w.CopyBits(au, cursor, c.packets[packet].first);
+      w.Stuff();
+      cursor = c.packets[packet].second;
+    }
+  };
   for (const Event& e : c.events) {
     if (e.newLevel == e.level) continue;
+    restuffUpTo(e.bitStart);
     w.CopyBits(au, cursor, e.bitStart);
     WriteEvent(w, e.intra != 0, e.last, e.run, e.newLevel);
     cursor = e.bitEnd;
   }
+  restuffUpTo(c.pictureEnd);
   w.CopyBits(au, cursor, c.pictureEnd);
   w.Stuff();
   // The original stuffing ends at the next byte boundary (a whole byte when aligned).
@@ -310,9 +329,10 @@ bool StreamEmbedder::Process(const std::vector<uint8_t>& au, std::vector<uint8_t
   ctx.result = &m.counters;
   ctx.events.clear();
   ctx.pending.clear();
+  ctx.packets.clear();
   ctx.pictureEnd = 0;
   ctx.pictureCounter = static_cast<dcore::DecoreState*>(m.params.state)->pictureCounter;
-  dcore::g_hooks = {OnCoefficient, OnMacroblock, OnPictureEnd, &ctx};
+  dcore::g_hooks = {OnCoefficient, OnMacroblock, OnPictureEnd, &ctx, OnPacketStart};
   DecoreFrame f{};
   f.bitstream = au.data();
   f.length = static_cast<int32_t>(au.size());
