@@ -90,7 +90,7 @@ inline int Rescale(int p, int qn, int q) {
 
 }  // namespace
 
-void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant, int pPicture) {
+void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant, int pPicture, int dcVlc) {
   DecoreState* s = g.state;
   DecoreBitReader* r = g.reader;
   int16_t* blk = r->block;
@@ -112,23 +112,26 @@ void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant,
 
   bool luma = k < 4;
   int scaler = luma ? LumaDcScaler(quant) : ChromaDcScaler(quant);
-  int dcSize;
-  if (luma) {
-    const VlcEntry& e = g.tables->dcLuma[BrPeek(r, 11)];
-    if (e.length == 0) { SetError(); return; }
-    BrSkip(r, e.length);
-    dcSize = e.value;
-  } else {
-    const VlcEntry& e = g.tables->dcChroma[BrPeek(r, 12)];
-    if (e.length == 0) { SetError(); return; }
-    BrSkip(r, e.length);
-    dcSize = e.value;
-  }
   int diff = 0;
-  if (dcSize) {
-    int bits = static_cast<int>(BrGet(r, dcSize));
-    diff = (bits >> (dcSize - 1)) ? bits : bits - (1 << dcSize) + 1;
-    if (dcSize > 8) BrSkip(r, 1);
+  // Otherwise the differential is the first coefficient of the run-level codes.
+  if (dcVlc) {
+    int dcSize;
+    if (luma) {
+      const VlcEntry& e = g.tables->dcLuma[BrPeek(r, 11)];
+      if (e.length == 0) { SetError(); return; }
+      BrSkip(r, e.length);
+      dcSize = e.value;
+    } else {
+      const VlcEntry& e = g.tables->dcChroma[BrPeek(r, 12)];
+      if (e.length == 0) { SetError(); return; }
+      BrSkip(r, e.length);
+      dcSize = e.value;
+    }
+    if (dcSize) {
+      int bits = static_cast<int>(BrGet(r, dcSize));
+      diff = (bits >> (dcSize - 1)) ? bits : bits - (1 << dcSize) + 1;
+      if (dcSize > 8) BrSkip(r, 1);
+    }
   }
 
   int16_t* dcStore;
@@ -158,10 +161,6 @@ void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant,
   int a = dcStore[idx - 1], b = dcStore[idx - stride - 1], c = dcStore[idx - stride];
   bool vertical = std::abs(a - b) < std::abs(b - c);
   int pred = vertical ? c : a;
-  int half = scaler / 2;
-  int qfDc = diff + (pred > 0 ? (pred + half) / scaler : (pred - half) / scaler);
-  int dc = qfDc * scaler;
-  dcStore[idx] = static_cast<int16_t>(dc);
 
   const uint8_t* scan = kZigzag;
   if (s->alternateVerticalScan) scan = kAlternateVertical;
@@ -169,7 +168,7 @@ void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant,
 
   if (coded) {
     BitCursor c{r->data, r->bitPos, r->length};
-    int i = 1;
+    int i = dcVlc ? 1 : 0;
     for (;;) {
       uint32_t evStart = c.bitPos;
       Event ev = ReadEvent(&c, true);
@@ -184,6 +183,11 @@ void DecodeIntraBlock(int k, int coded, int col, int row, int acPred, int quant,
     }
     r->bitPos = c.bitPos;
   }
+  if (!dcVlc) diff = blk[0];
+  int half = scaler / 2;
+  int qfDc = diff + (pred > 0 ? (pred + half) / scaler : (pred - half) / scaler);
+  int dc = qfDc * scaler;
+  dcStore[idx] = static_cast<int16_t>(dc);
 
   if (acPred) {
     if (vertical) {

@@ -297,8 +297,9 @@ void OutputPicture(const Picture& p, const DecoreState* s, uint8_t* out, int str
 void DecodeMacroblock(int index, int col, int row);
 void DecodeMacroblockB(int index, int col, int row);
 // Intra block: leaves clipped-ready spatial values in reader->block.
+// dcVlc: the DC differential has codes of its own (else it is the first run-level code).
 void DecodeIntraBlock(int blockNum, int coded, int col, int row, int acPred, int quant,
-                      int pPicture);
+                      int pPicture, int dcVlc);
 // Inter block: spatial residual in reader->block. Returns false on a decoding error.
 void DecodeInterBlock(int blockNum, int quant);
 void Idct(int16_t* block);

@@ -368,6 +368,9 @@ void DecodeMacroblock(int index, int col, int row) {
     BrSkip(r, ce.length);
     int cbpy = intra ? ce.value : 15 - ce.value;
     int cbp = (cbpy << 2) | cbpc;
+    // intra_dc_vlc_thr compares the quantiser the macroblock starts with, before its dquant.
+    static const int kDcVlcBelow[8] = {32, 13, 15, 17, 19, 21, 23, 0};
+    const int dcVlc = g_quant < kDcVlcBelow[s->intraDcVlcThr & 7];
     if (type == MB_INTER_Q || type == MB_INTRA_Q) {
       static const int kDquant[4] = {-1, -2, 1, 2};
       g_quant += kDquant[BrGet(r, 2)];
@@ -386,7 +389,7 @@ void DecodeMacroblock(int index, int col, int row) {
     if (intra) {
       std::memset(s->mv[slot], 0, sizeof(s->mv[slot]));
       for (int k = 0; k < 6; ++k) {
-        DecodeIntraBlock(k, (cbp >> (5 - k)) & 1, col, row, acPred, g_quant, s->codingType != 0);
+        DecodeIntraBlock(k, (cbp >> (5 - k)) & 1, col, row, acPred, g_quant, s->codingType != 0, dcVlc);
         int stride;
         uint8_t* d = BlockDest(k, col, row, dctType, &stride);
         PutBlock(r->block, d, stride);

@@ -55,10 +55,13 @@ TEST(DecoreApi, MemorySizesFollowThePictureSize) {
   }
 }
 
+// A partial macroblock counts: 721 samples take 46 macroblock columns.
 TEST(DecoreApi, InitRefusesPicturesBeyondTheMacroblockStores) {
   struct Case { int w, h, expected; } cases[] = {
-      {720, 576, DECORE_OK}, {736, 576, DECORE_BAD_ARGUMENT}, {720, 592, DECORE_BAD_ARGUMENT},
-      {1920, 1080, DECORE_BAD_ARGUMENT}, {0, 144, DECORE_BAD_ARGUMENT}, {176, 8, DECORE_BAD_ARGUMENT},
+      {720, 576, DECORE_OK},           {736, 576, DECORE_BAD_ARGUMENT}, {720, 592, DECORE_BAD_ARGUMENT},
+      {721, 576, DECORE_BAD_ARGUMENT}, {720, 577, DECORE_BAD_ARGUMENT}, {1920, 1080, DECORE_BAD_ARGUMENT},
+      {0, 144, DECORE_BAD_ARGUMENT},   {176, 1, DECORE_BAD_ARGUMENT},   {176, 8, DECORE_OK},
+      {2, 2, DECORE_OK},
   };
   for (const auto& c : cases) {
     DecoreSession s(c.w, c.h);

@@ -29,7 +29,14 @@ struct StreamCase {
   // Every access unit must be refused: the core does not decode the tool.
   bool refused = false;
   bool stripUserData = false;
+  // Pictures of fewer than six macroblocks carry no comparison: a flipped mark cannot show.
+  bool tamperShows = true;
 };
+
+StreamCase Unmarkable(StreamCase c) {
+  c.tamperShows = false;
+  return c;
+}
 
 StreamCase Refused(const char* name, int w, int h, const char* options, int openW = 0, int openH = 0) {
   StreamCase c{name, w, h, 4, options};
@@ -82,19 +89,24 @@ void ComparePictures(const StreamCase& c, const Bytes& stream, const std::string
 }
 
 // The stream marked by the test embedder verifies intact in every picture; with one marked
-// coefficient of picture 1 flipped, that picture is the one reported.
+// coefficient of picture 1 flipped (a third into the picture, so that the group holding it is
+// compared within the picture), that picture is the one reported.
 void CheckVerdicts(const StreamCase& c, const Bytes& stream) {
   const uint8_t keyBytes[16] = {0x5b, 0x02, 0xc7, 0x19, 0xe4, 0x70, 0x3d, 0xa8,
                                 0x91, 0x26, 0xfa, 0x4e, 0x03, 0xb7, 0x6c, 0xd5};
+  const int macroblocks = ((c.width + 15) / 16) * ((c.height + 15) / 16);
   for (bool tamper : {false, true}) {
+    if (tamper && !c.tamperShows) break;
     SCOPED_TRACE(tamper ? "tampered" : "intact");
     std::vector<wmembed::Tamper> tampers;
-    if (tamper) tampers.push_back({1, 0, wmembed::TamperKind::FlipMarkedParity});
+    if (tamper) tampers.push_back({1, macroblocks / 3, wmembed::TamperKind::FlipMarkedParity});
     wmembed::EmbedResult marked = wmembed::EmbedWatermark(stream, OpenWidth(c), OpenHeight(c), kKey, kLevel, tampers);
     ASSERT_FALSE(marked.stream.empty()) << marked.error;
     ASSERT_EQ(marked.applied.size(), tampers.size());
     DecoreSession s(OpenWidth(c), OpenHeight(c));
-    ASSERT_EQ(s.SetKey(3, kLevel, keyBytes), DECORE_OK);
+    // Without the comparisons across pictures: the first ones of a new instance compare
+    // what an earlier one left.
+    ASSERT_EQ(s.SetKey(1, kLevel, keyBytes), DECORE_OK);
     int firstTampered = -1;
     std::vector<Bytes> aus = SplitAccessUnits(marked.stream);
     for (size_t i = 0; i < aus.size(); ++i) {
@@ -114,6 +126,8 @@ void CheckRefused(const StreamCase& c, const Bytes& stream) {
   ASSERT_EQ(s.initResult(), DECORE_OK);
   const uint8_t key[16] = {1, 2, 3};
   ASSERT_EQ(s.SetKey(3, kLevel, key), DECORE_OK);
+  int before[2] = {-1, -1}, after[2] = {-1, -1};
+  const int statusBefore = s.Status(&before[0], &before[1]);
   std::vector<Bytes> aus = SplitAccessUnits(stream);
   ASSERT_GT(aus.size(), 1u);
   for (size_t i = 0; i < aus.size(); ++i) {
@@ -121,8 +135,9 @@ void CheckRefused(const StreamCase& c, const Bytes& stream) {
     EXPECT_EQ(s.lastMacroblockError(), 0) << "access unit " << i;
   }
   EXPECT_EQ(static_cast<dcore::DecoreState*>(s.params().state)->pictureCounter, 0);
-  int picture = -1, macroblock = -1;
-  EXPECT_EQ(s.Status(&picture, &macroblock), DECORE_WATERMARK_INTACT);
+  EXPECT_EQ(s.Status(&after[0], &after[1]), statusBefore);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
 
   testsupport::TempDir dir;
   Bytes good = EncodeStream(dir, "good", OpenWidth(c), OpenHeight(c), 2, "-bf 0 -g 2 -q:v 4");
@@ -188,10 +203,12 @@ const StreamCase kCases[] = {
     {"resync_markers", 176, 144, 8, "-bf 0 -g 8 -ps 300 -q:v 4"},
     {"resync_markers_small_packets", 352, 288, 6, "-bf 0 -g 6 -ps 100 -flags +mv4 -q:v 3"},
     {"resync_markers_b_frames", 352, 288, 9, "-bf 2 -g 9 -ps 200 -q:v 4"},
-    {"resync_markers_interlaced", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -ps 300 -q:v 4"},
-    // libavcodec zeroes the stored vector of the block left of a packet's first four-vector
-    // macroblock; its direct mode in later B pictures then uses that zero where the core uses
-    // the vector the anchor was decoded with.
+    // Where libavcodec differs in B pictures: at a packet's start it resets the predictors of
+    // frame and top-field vectors but keeps those of bottom-field vectors (the core resets
+    // all, as at a row's start); and it zeroes the stored vector of the block left of a
+    // packet's first four-vector macroblock, which its direct mode then uses where the core
+    // uses the vector the anchor was decoded with.
+    {"resync_markers_interlaced", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -ps 300 -q:v 4", 0, 45},
     {"resync_markers_mv4_b_frames", 352, 288, 9, "-bf 2 -g 9 -ps 100 -flags +mv4 -q:v 4", 0, 45},
     // Partial macroblocks at the right and bottom edges are decoded, and later pictures
     // predict from them.
@@ -200,9 +217,9 @@ const StreamCase kCases[] = {
     {"odd_rows_528x360", 528, 360, 5, "-bf 0 -g 5 -q:v 6"},
     {"odd_size_b_frames", 186, 146, 7, "-bf 1 -g 7 -flags +mv4 -q:v 4"},
     {"odd_size_interlaced", 200, 120, 6, "-bf 1 -g 6 -flags +ildct+ilme -q:v 4"},
-    {"one_partial_macroblock", 8, 8, 4, "-bf 0 -g 4 -q:v 4"},
-    {"one_macroblock_column", 16, 48, 6, "-bf 0 -g 6 -flags +mv4 -q:v 4"},
-    {"small_odd", 26, 22, 6, "-bf 1 -g 6 -q:v 4"},
+    Unmarkable({"one_partial_macroblock", 8, 8, 4, "-bf 0 -g 4 -q:v 4"}),
+    Unmarkable({"one_macroblock_column", 16, 48, 6, "-bf 0 -g 6 -flags +mv4 -q:v 4"}),
+    Unmarkable({"small_odd", 26, 22, 6, "-bf 1 -g 6 -q:v 4"}),
     // A recorder's map that rounds the size up to whole macroblocks.
     Opened("width_184_opened_192", 184, 144, "-bf 0 -g 6 -q:v 4", 192, 144),
     Opened("height_136_opened_144", 176, 136, "-bf 1 -g 6 -q:v 4", 176, 144),

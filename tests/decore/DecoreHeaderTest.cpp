@@ -4,6 +4,7 @@
 #include "DecoreTestUtil.h"
 #include "StreamWriter.h"
 #include "decoding/decore/DecoreInternal.h"
+#include "decoding/decore/DecoreTables.h"
 
 using namespace decoretest;
 
@@ -101,23 +102,59 @@ TEST(DecoreHeaders, ShortIntraMatrixRepeatsItsLastValue) {
   EXPECT_EQ(t->interMatrix[63], dcore::kDefaultInterMatrix[63]);
 }
 
+// One layer field set away from the default.
+struct LayerCase {
+  const char* name;
+  void (*set)(VolFields&);
+};
+
+// A layer with a tool the core does not decode is refused, and so are the pictures that come
+// without a layer after it; a layer the core decodes ends the refusal.
 TEST(DecoreHeaders, UnsupportedToolsAreRejectedAndDecodingGoesOn) {
-  struct Case { const char* name; VolFields vol; } cases[5];
-  cases[0].name = "data partitioned";
-  cases[0].vol.dataPartitioned = 1;
-  cases[1].name = "scalability";
-  cases[1].vol.scalability = 1;
-  cases[2].name = "grayscale shape";
-  cases[2].vol.shape = 3;
-  cases[3].name = "binary shape";
-  cases[3].vol.shape = 1;
-  cases[4].name = "complexity estimation";
-  cases[4].vol.complexityDisable = 0;
+  const LayerCase cases[] = {
+      {"data partitioned", [](VolFields& v) { v.dataPartitioned = 1; }},
+      {"scalability", [](VolFields& v) { v.scalability = 1; }},
+      {"grayscale shape", [](VolFields& v) { v.shape = 3; }},
+      {"binary shape", [](VolFields& v) { v.shape = 1; }},
+      {"complexity estimation", [](VolFields& v) { v.complexityDisable = 0; }},
+      {"static sprite", [](VolFields& v) { v.sprite = 1; }},
+      {"global motion compensation", [](VolFields& v) { v.verid = 2, v.sprite = 2; }},
+      {"quarter sample", [](VolFields& v) { v.verid = 2, v.quarterSample = 1; }},
+      {"4:2:2 chroma", [](VolFields& v) { v.chromaFormat = 2; }},
+      {"12-bit samples", [](VolFields& v) { v.bitsPerPixel = 12; }},
+      {"quantiser of 4 bits", [](VolFields& v) { v.quantPrecision = 4; }},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VolFields v;
+    c.set(v);
     DecoreSession s(kW, kH);
-    EXPECT_EQ(s.Decode(Join(Vol(c.vol), Vop(0))), DECORE_DECODE_ERROR) << c.name;
-    EXPECT_EQ(State(s)->pictureCounter, 0) << c.name;
-    EXPECT_EQ(s.Decode(Join(Vol(), Vop(0))), DECORE_OK) << c.name;
+    EXPECT_EQ(s.Decode(Join(Vol(v), Vop(0))), DECORE_DECODE_ERROR);
+    EXPECT_EQ(s.Decode(Vop(0)), DECORE_DECODE_ERROR);
+    EXPECT_EQ(State(s)->pictureCounter, 0);
+    EXPECT_EQ(s.Decode(Join(Vol(), Vop(0))), DECORE_OK);
+    EXPECT_EQ(s.Decode(Vop(1)), DECORE_OK);
+  }
+}
+
+// Fields a layer may carry that change no decoding: they are read, so the fields after them
+// stay in step.
+TEST(DecoreHeaders, OptionalLayerFieldsAreReadInStep) {
+  const LayerCase cases[] = {
+      {"extended pixel aspect ratio", [](VolFields& v) { v.aspect = 15; }},
+      {"control parameters with 4:2:0", [](VolFields& v) { v.chromaFormat = 1; }},
+      {"8-bit samples stated explicitly", [](VolFields& v) { v.not8Bit = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VolFields v;
+    c.set(v);
+    v.width = 160;  // read after the optional fields
+    DecoreSession s(kW, kH);
+    EXPECT_EQ(s.Decode(Join(Vol(v), Vop(0, 90))), DECORE_OK);
+    EXPECT_EQ(s.lastMacroblockError(), 0);
+    EXPECT_EQ(State(s)->width, 160);
+    if (v.aspect == 15) EXPECT_EQ(State(s)->parWidth * 100 + State(s)->parHeight, 1112);
   }
 }
 
@@ -158,32 +195,49 @@ TEST(DecoreHeaders, ByteAlignedLayerFollowedByFullStuffingByteDecodes) {
   FAIL() << "no byte-aligned layer found";
 }
 
+// A layer smaller than the opened size is decoded with its own macroblocks and shown at its
+// own size; one with more macroblocks than the buffers were opened for is refused, and so are
+// the pictures that follow it until a layer that fits.
 TEST(DecoreHeaders, LayerSizeOtherThanTheOpenedOne) {
-  {
-    SCOPED_TRACE("taller layer is clipped to the opened height");
+  struct Case { int w, h, result, macroblocks; } cases[] = {
+      {176, 160, DECORE_DECODE_ERROR, 0}, {192, 144, DECORE_DECODE_ERROR, 0},
+      {176, 128, DECORE_OK, 88},          {160, 144, DECORE_OK, 90},
+      {170, 140, DECORE_OK, 99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     VolFields v;
-    v.height = 160;
+    v.width = c.w;
+    v.height = c.h;
     DecoreSession s(kW, kH);
+    const int mbs = c.macroblocks ? c.macroblocks : kMbs;
     std::vector<uint8_t> out(kW * kH * 3 / 2 + 64, 0xEE);
     DecoreFrame f{};
-    Bytes au = Join(Vol(v), Vop(0, 110));
-    for (int i = 0; i < 2; ++i) {
+    std::vector<Bytes> aus = {Join(Vol(v), Vop(0, mbs)), Vop(1, mbs)};
+    for (const Bytes& au : aus) {
       f.outputBuffer = out.data();
       f.bitstream = au.data();
       f.length = static_cast<int32_t>(au.size());
       f.renderFlag = 1;
       f.outputStride = kW;
-      EXPECT_EQ(decore(1, DECORE_DECODE, &f, &s.params()), DECORE_OK);
+      EXPECT_EQ(decore(1, DECORE_DECODE, &f, &s.params()), c.result);
+      EXPECT_EQ(f.macroblockError, 0);
     }
+    EXPECT_EQ(State(s)->pictureCounter, c.result == DECORE_OK ? 2 : 0);
     for (size_t i = kW * kH * 3 / 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "overrun at " << i;
+    if (c.result != DECORE_OK) {
+      EXPECT_EQ(out[0], 0xEE);  // nothing shown
+      // A layer that fits is decoded again.
+      EXPECT_EQ(s.Decode(Join(Vol(), Vop(0))), DECORE_OK);
+      continue;
+    }
+    // The second call shows the flat grey picture at the layer's size: rows of c.w samples.
     EXPECT_EQ(out[0], 128);
-  }
-  {
-    SCOPED_TRACE("wider layer is refused");
-    VolFields v;
-    v.width = 192;
-    DecoreSession s(kW, kH);
-    EXPECT_EQ(s.Decode(Join(Vol(v), Vop(0, 108))), DECORE_DECODE_ERROR);
+    EXPECT_EQ(out[(c.h - 1) * kW + c.w - 1], 128);
+    if (c.w < kW) EXPECT_EQ(out[c.w], 0xEE);
+    // Cr follows the layer's rows, Cb a quarter of them later.
+    EXPECT_EQ(out[c.h * kW], 128);
+    EXPECT_EQ(out[c.h * kW * 5 / 4 + (c.h / 2 - 1) * (kW / 2) + c.w / 2 - 1], 128);
   }
 }
 
@@ -273,6 +327,79 @@ TEST(DecoreMacroblocks, DquantIsClampedToTheQuantiserRange) {
     ASSERT_EQ(s.Decode(w.bytes()), DECORE_OK);
     EXPECT_EQ(s.lastMacroblockError(), 0);
     EXPECT_EQ(State(s)->mbQuant[dcore::MbSlot(0, 0)], c.expected) << c.vopQuant;
+  }
+}
+
+// An intra macroblock whose DC differentials are all `diff` (0 or 1), written the way the
+// macroblock's starting quantiser selects: DC size codes, or the first run-level code (then
+// the blocks with a differential are coded). A dquant macroblock carries no differential.
+void WriteIntraMacroblock(BitWriter& w, bool dcCodes, int diff, int dquantCode = -1) {
+  const bool coded = !dcCodes && diff != 0;
+  if (dquantCode >= 0) w.Put(0x1, 4);  // INTRA_Q, cbpc 0
+  else if (coded) w.Put(0x3, 3);       // INTRA, cbpc 3
+  else w.Put(0x1, 1);                  // INTRA, cbpc 0
+  w.Put(0, 1);                         // ac_pred_flag
+  if (coded) w.Put(0x3, 2);            // CBPY 15
+  else w.Put(0x3, 4);                  // CBPY 0
+  if (dquantCode >= 0) w.Put(dquantCode, 2);
+  for (int k = 0; k < 6; ++k) {
+    if (dcCodes) {
+      if (k < 4) w.Put(0x3, diff ? 2 : 3);  // luma size 1 '11', size 0 '011'
+      else w.Put(diff ? 0x2 : 0x3, 2);       // chroma size 1 '10', size 0 '11'
+      if (diff) w.Put(1, 1);                              // +1
+    } else if (coded) {
+      // last 1, run 0, level 1 of the intra table (the first code after those of last 0).
+      const dcore::RunLevelTable& t = dcore::kIntraTcoef;
+      int i = 0;
+      for (int run = 0; run < t.runs[0]; ++run) i += t.levelsPerRun[0][run];
+      w.Put(t.codes[i].code, t.codes[i].length);
+      w.Put(0, 1);
+    }
+  }
+}
+
+// intra_dc_vlc_thr switches the DC differential to the run-level codes from a quantiser on;
+// the quantiser compared is the one a macroblock starts with, before its own dquant. Each
+// macroblock is written the way that reading selects, and libavcodec agrees.
+TEST(DecoreMacroblocks, IntraDcCodesFollowTheQuantiserTheMacroblockStartsWith) {
+  static const int kFrom[8] = {32, 13, 15, 17, 19, 21, 23, 0};
+  struct Case { int threshold, vopQuant, dquantCode, dquant; } cases[] = {
+      {1, 12, 3, +2},  // the dquant macroblock still has DC codes, the next ones not
+      {1, 14, 1, -2},  // the other way round
+      {3, 16, 2, +1},
+      {7, 10, 0, -1},  // never DC codes
+      {0, 31, 1, -2},  // always DC codes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.threshold * 100 + c.vopQuant);
+    BitWriter w;
+    WriteVol(w, VolFields());
+    w.StartCode(0xB6);
+    w.Put(0, 2);  // I
+    w.Put(0, 1);
+    w.Put(1, 1);
+    w.Put(0, 5);
+    w.Put(1, 1);
+    w.Put(1, 1);  // vop_coded
+    w.Put(c.threshold, 3);
+    w.Put(c.vopQuant, 5);
+    int quant = c.vopQuant;
+    WriteIntraMacroblock(w, quant < kFrom[c.threshold], 0);
+    WriteIntraMacroblock(w, quant < kFrom[c.threshold], 0, c.dquantCode);
+    quant += c.dquant;
+    for (int i = 2; i < kMbs; ++i) WriteIntraMacroblock(w, quant < kFrom[c.threshold], i == 2 || i == 40);
+    w.Stuff();
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("dc.m4v"), w.bytes()));
+    std::vector<Bytes> ref = FfmpegDecode(dir.file("dc.m4v"), kW, kH);
+    ASSERT_EQ(ref.size(), 1u);
+    DecoreSession s(kW, kH);
+    Bytes pic;
+    ASSERT_EQ(s.Decode(w.bytes()), DECORE_OK);
+    EXPECT_EQ(s.lastMacroblockError(), 0);
+    ASSERT_EQ(s.Decode(Vop(1), &pic), DECORE_OK);  // shows the intra picture
+    EXPECT_TRUE(pic == ref[0]) << Psnr(pic, ref[0]);
+    EXPECT_NE(pic[2 * 16], pic[0]) << "the differentials of macroblock 2 are applied";
   }
 }
 

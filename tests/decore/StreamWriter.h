@@ -47,6 +47,12 @@ struct VolFields {
   int dataPartitioned = 0;
   int scalability = 0;
   bool stuff = true;
+  int chromaFormat = -1;  // >= 0 writes vol_control_parameters with this chroma format
+  int sprite = 0;
+  bool not8Bit = false;  // written also when the values below are not 5 and 8
+  int quantPrecision = 5, bitsPerPixel = 8;
+  int quarterSample = 0;  // needs verid 2
+  int aspect = 1;         // 15 adds the extended pixel aspect ratio bytes
 };
 
 // video_object_start_code, video_object_layer_start_code and the layer's fields.
@@ -62,8 +68,16 @@ inline void WriteVol(BitWriter& w, const VolFields& v) {
   } else {
     w.Put(0, 1);
   }
-  w.Put(1, 4);  // square pixels
-  w.Put(0, 1);  // vol_control_parameters
+  w.Put(v.aspect, 4);
+  if (v.aspect == 15) w.Put(0x0B0C, 16);  // par 11:12
+  if (v.chromaFormat >= 0) {
+    w.Put(1, 1);
+    w.Put(v.chromaFormat, 2);
+    w.Put(1, 1);  // low_delay
+    w.Put(0, 1);  // no vbv parameters
+  } else {
+    w.Put(0, 1);
+  }
   w.Put(v.shape, 2);
   w.Put(1, 1);
   w.Put(v.resolution, 16);
@@ -85,15 +99,21 @@ inline void WriteVol(BitWriter& w, const VolFields& v) {
   }
   w.Put(v.interlaced, 1);
   w.Put(1, 1);  // obmc_disable
-  w.Put(0, v.verid == 1 ? 1 : 2);
-  w.Put(0, 1);  // not_8_bit
+  w.Put(v.sprite, v.verid == 1 ? 1 : 2);
+  if (v.not8Bit || v.quantPrecision != 5 || v.bitsPerPixel != 8) {
+    w.Put(1, 1);
+    w.Put(v.quantPrecision, 4);
+    w.Put(v.bitsPerPixel, 4);
+  } else {
+    w.Put(0, 1);
+  }
   w.Put(v.quantType, 1);
   if (v.quantType) {
     w.Put(!v.intraMatrix.empty(), 1);
     for (int m : v.intraMatrix) w.Put(m, 8);
     w.Put(0, 1);
   }
-  if (v.verid != 1) w.Put(0, 1);  // quarter_sample
+  if (v.verid != 1) w.Put(v.quarterSample, 1);
   w.Put(v.complexityDisable, 1);
   w.Put(1, 1);  // resync_marker_disable
   w.Put(v.dataPartitioned, 1);
