@@ -123,6 +123,7 @@ void WaterMarkDlg::ClearResults() {
 
 void WaterMarkDlg::ForgetRecords() {
     m_tamperedFrames.clear();
+    m_unverified.clear();
     m_resultLines.Clear();
     // The list names records by position: it must never outlive them.
     m_listBox->Clear();
@@ -146,18 +147,19 @@ void WaterMarkDlg::Verify() {
     std::unique_ptr<WatermarkProgress> progress =
         m_progressFactory ? m_progressFactory(this, maximum) : std::make_unique<DialogProgress>(this, std::max(maximum, 1));
     int value = 0;
-    // Success means every frame that can be checked was checked and found intact: a frame left
-    // unchecked (unreadable, undecodable, a key the decoder refused, a codec without the mark)
-    // or a recording without any keyed channel proves nothing.
-    bool incomplete = false, anyChecked = false;
+    // Success means every frame that carries a mark was checked and found intact. Frames the
+    // mark does not cover (B pictures, frames before the first key frame, other codecs) are
+    // passed over; frames that carry one but could not be checked are named apart from both the
+    // success and the tampered list; a recording of which nothing was checked proves nothing.
+    bool anyChecked = false;
     for (int c = 0; c < VIDEO_CHANNELS; ++c) {
         if (m_reader->GetEntryCount(c) == 0 || OpenChannelDecoder(c) != 0 || m_reader->GetEntryCount(c) <= 1) continue;
         for (uint32_t i = 0; i + 1 < m_reader->GetEntryCount(c); ++i) {
             int decoderFrame = 0, macroblock = 0;
             const int verdict = CheckFrame(c, static_cast<int>(i), &decoderFrame, &macroblock);
-            anyChecked = anyChecked || verdict <= 0;
-            incomplete = incomplete || verdict > 0;
-            if (verdict < 0) AddTamperedFrame(c, static_cast<int32_t>(i), decoderFrame, macroblock);
+            anyChecked = anyChecked || verdict == FRAME_INTACT || verdict == FRAME_TAMPERED;
+            if (verdict == FRAME_NOT_CHECKED) AddUnverifiedFrame(c, static_cast<int32_t>(i));
+            if (verdict == FRAME_TAMPERED) AddTamperedFrame(c, static_cast<int32_t>(i), decoderFrame, macroblock);
             const bool goOn = progress->Update(std::min(value, maximum),
                                                wxString::Format(_("Channel: %d, Tampered Frames Found: %u"), c + 1,
                                                                 static_cast<unsigned>(m_resultLines.size())));
@@ -182,7 +184,13 @@ void WaterMarkDlg::Verify() {
         m_lastOutcome = OUTCOME_TAMPERED;
         m_listBox->Set(m_resultLines);
         Show();
-    } else if (incomplete || !anyChecked) {
+        if (!m_unverified.empty()) wxMessageBox(UnverifiedText(), _("Watermark Results"), wxOK);
+    } else if (!m_unverified.empty()) {
+        m_lastOutcome = OUTCOME_UNVERIFIED;
+        wxMessageBox(wxString(_("Watermark Verification Incomplete: the recording could not be verified")) + "\n\n" +
+                         UnverifiedText(),
+                     _("Watermark Results"), wxOK);
+    } else if (!anyChecked) {
         m_lastOutcome = OUTCOME_ERROR;
         wxMessageBox(_("Watermark Verification Encountered an Error"), _("Message"), wxOK);
     } else {
@@ -203,6 +211,36 @@ void WaterMarkDlg::AddTamperedFrame(int channel, int32_t checkedFrame, int decod
     m_resultLines.Add(wxString::Format(_("Channel: %d, Frame: %lu, Macroblock: %d"), channel + 1,
                                        static_cast<unsigned long>(frame) + 1, macroblock));
     m_tamperedFrames.push_back({channel, frame, decoderFrame, macroblock});
+}
+
+void WaterMarkDlg::AddUnverifiedFrame(int channel, int32_t frame) {
+    if (!m_unverified.empty() && m_unverified.back().channel == channel && m_unverified.back().last + 1 == frame)
+        m_unverified.back().last = frame;
+    else
+        m_unverified.push_back({channel, frame, frame});
+}
+
+uint32_t WaterMarkDlg::GetUnverifiedCount() const {
+    uint32_t count = 0;
+    for (const UnverifiedFrames& r : m_unverified) count += static_cast<uint32_t>(r.last - r.first + 1);
+    return count;
+}
+
+wxString WaterMarkDlg::UnverifiedText() const {
+    // A damaged recording can leave many ranges; the count covers them all.
+    constexpr size_t kNamed = 12;
+    wxString text = wxString::Format(_("Frames not verified: %u"), GetUnverifiedCount());
+    for (size_t i = 0; i < m_unverified.size() && i < kNamed; ++i) {
+        const UnverifiedFrames& r = m_unverified[i];
+        text += "\n";
+        if (r.first == r.last)
+            text += wxString::Format(_("Channel: %d, Frame: %lu"), r.channel + 1, static_cast<unsigned long>(r.first) + 1);
+        else
+            text += wxString::Format(_("Channel: %d, Frames: %lu-%lu"), r.channel + 1,
+                                     static_cast<unsigned long>(r.first) + 1, static_cast<unsigned long>(r.last) + 1);
+    }
+    if (m_unverified.size() > kNamed) text += "\n\u2026";
+    return text;
 }
 
 int32_t WaterMarkDlg::GetPictureFrame(int decoderFrame) const {
@@ -255,15 +293,18 @@ int WaterMarkDlg::FeedPacket(int channel, uint32_t index) {
 
 int WaterMarkDlg::CheckFrame(int channel, int frame, int* decoderFrame, int* macroblock) {
     const int32_t target = frame + 2;
-    if (m_decodedUpTo == target) return 1;
-    if (!m_reader || frame < 0) return 1;
+    if (m_decodedUpTo == target) return FRAME_NOT_CHECKED;
+    if (!m_reader || frame < 0) return FRAME_NOT_CHECKED;
     const uint32_t count = m_reader->GetEntryCount(static_cast<uint32_t>(channel));
-    if (static_cast<uint32_t>(frame) >= count || !m_decoder.IsOpen()) return 1;
+    if (static_cast<uint32_t>(frame) >= count || !m_decoder.IsOpen()) return FRAME_NOT_CHECKED;
+    if (m_decoder.GetWatermarkStatus(decoderFrame, macroblock) == WATERMARK_NOT_MPEG4) return FRAME_NOT_COVERED;
     PsFrameInfo info;
     info.channel = static_cast<uint16_t>(channel);
     info.index = static_cast<uint32_t>(frame);
-    if (m_reader->ReadPacket(&info) != 0) return 1;
-    if (frame < info.framesSinceKey) return 1;
+    if (m_reader->ReadPacket(&info) != 0) return FRAME_NOT_CHECKED;
+    // B pictures carry no mark, and frames before the channel's first key frame cannot be
+    // decoded by any decoder; the pictures that follow are fed by the next frame's call.
+    if (frame < info.framesSinceKey || (info.frameType & 3) == PS_FRAME_B) return FRAME_NOT_COVERED;
     const int32_t key = frame - info.framesSinceKey;
 
     // The decoder names a picture's verdict once the next picture has begun, and the marks
@@ -277,17 +318,17 @@ int WaterMarkDlg::CheckFrame(int channel, int frame, int* decoderFrame, int* mac
     }
     while (m_decodedUpTo < target) {
         if (static_cast<uint32_t>(m_decodedUpTo) < count && FeedPacket(channel, static_cast<uint32_t>(m_decodedUpTo)) != 0)
-            return 1;
+            return FRAME_NOT_CHECKED;
         ++m_decodedUpTo;
     }
     const int status = m_decoder.GetWatermarkStatus(decoderFrame, macroblock);
-    if (status == WATERMARK_TAMPERED) return -1;
-    // Not intact either: the decoder refused the key, or the codec carries no mark.
-    if (status != WATERMARK_INTACT) return 1;
-    // When this frame or the next was not decoded (or only in part), the report still
-    // describes an earlier picture; B pictures carry no mark at all.
-    if (m_lastUndecodable >= frame || (info.frameType & 3) == PS_FRAME_B) return 1;
-    return 0;
+    if (status == WATERMARK_TAMPERED) return FRAME_TAMPERED;
+    // Not intact either: the decoder refused the key.
+    if (status != WATERMARK_INTACT) return FRAME_NOT_CHECKED;
+    // When this frame or the next was not decoded (or only in part: a stream the decoder
+    // refuses), the report still describes an earlier picture.
+    if (m_lastUndecodable >= frame) return FRAME_NOT_CHECKED;
+    return FRAME_INTACT;
 }
 
 void WaterMarkDlg::OnGotoFrame(wxCommandEvent&) {

@@ -479,6 +479,10 @@ int32_t decore(uintptr_t handle, int32_t option, void* param1, void* param2) {
       SetPlanes(&g.backward, g.buffers[1], s);
       s->outputFormat = p->outputFormat;
       s->watermarkEnabled = 0;
+      // A new stream's first groups must not be compared with what an earlier instance left: a
+      // mark changed at the end of one channel would be blamed on the next one's first picture,
+      // and a stale mismatch at the first group boundary would latch out that picture's own.
+      WatermarkStartChain();
       s->keyFrameReference = param2 ? *static_cast<int32_t*>(param2) : 0;
       s->streamType = p->streamType;
       return DECORE_OK;

@@ -215,6 +215,11 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
   st.busyHistory = ((st.busyHistory << 1) | busy) & 0x3FF;
 }
 
+void WatermarkStartChain() {
+  WatermarkFlush();
+  g_watermark = MakeInitialState();
+}
+
 void WatermarkFlush() {
   WatermarkGroupState& st = g_watermark;
   if (!g_pendingCount) return;

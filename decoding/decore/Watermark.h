@@ -71,6 +71,10 @@ const uint8_t* WatermarkExpectedBits(WatermarkGroupState& st);
 // the end of every picture, before the report is read.
 void WatermarkFlush();
 
+// Starts the chain of a new stream as at start-up: nothing collected, no bytes before the first
+// group. The report is kept.
+void WatermarkStartChain();
+
 // 1 when a collected bit differs from the expected one.
 int CompareWatermarkBits(const WatermarkGroupState& st);
 

@@ -25,6 +25,7 @@
 #include "playback/VideoPanel.h"
 #include "recording/PsFile.h"
 #include "GeneratedRecording.h"
+#include "tests/support/EditedRecording.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -283,18 +284,21 @@ TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
     Open(path);
     answer.messages.clear();
     dialog->Verify();
-    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_UNVERIFIED);
+    EXPECT_EQ(dialog->GetUnverifiedCount(), reader.GetEntryCount(0) - 1);
     ASSERT_EQ(answer.messages.size(), 1u);
-    EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+    EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete: the recording could not be verified"));
 }
 
-// Frames the decoder could not check must never add up to a success: a keyed channel of a codec
-// that carries no mark, packets that cannot be read, a packet the decoder rejects.
+// Frames the decoder could not check never add up to a success: packets that cannot be read and
+// a packet the decoder rejects are counted and named apart from success and tampering. A keyed
+// channel of a codec that carries no mark is not checked at all, which alone proves nothing.
 TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
     struct Case {
         const char* name;
         std::string options;
         void (*damage)(const std::string& path, PsFile& reader);
+        WaterMarkDlg::Outcome outcome;
     };
     const Case cases[] = {
         {"h264-file-key", "--title FILEKEYTITLE --video 0:h264:176x144",
@@ -308,14 +312,16 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
              at[-17] = 4;  // level
              for (int i = 0; i < 16; ++i) at[-16 + i] = static_cast<uint8_t>(0x11 * i);
              ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
-         }},
+         },
+         WaterMarkDlg::OUTCOME_ERROR},
         {"cut-short", std::string("--video 0:mpeg4:176x144 --watermark 0:") + kKey,
          [](const std::string& path, PsFile&) {
              // The index still lists every packet; the later ones are gone from the file.
              std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
              bytes.resize(bytes.size() * 6 / 10);
              ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
-         }},
+         },
+         WaterMarkDlg::OUTCOME_UNVERIFIED},
         {"rejected-packet", std::string("--video 0:mpeg4:176x144 --watermark 0:") + kKey,
          [](const std::string& path, PsFile& reader) {
              // Frame 7's payload loses its start code, so the decoder takes none of it.
@@ -335,7 +341,8 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
              ASSERT_TRUE(at != bytes.end());
              at[2] = 0;
              ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
-         }},
+         },
+         WaterMarkDlg::OUTCOME_UNVERIFIED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,11 +352,19 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
         Open(path);
         answer.messages.clear();
         dialog->Verify();
-        EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+        EXPECT_EQ(dialog->GetLastOutcome(), c.outcome);
         EXPECT_TRUE(dialog->GetResultLines().empty());
+        EXPECT_FALSE(dialog->IsShown());
         ASSERT_EQ(answer.messages.size(), 1u);
-        EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+        if (c.outcome == WaterMarkDlg::OUTCOME_ERROR)
+            EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+        else
+            EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete")) << answer.messages[0];
     }
+    // The rejected picture and the one before it (its verdict is read as that picture begins).
+    EXPECT_EQ(answer.messages[0],
+              "Watermark Verification Incomplete: the recording could not be verified\n\n"
+              "Frames not verified: 2\nChannel: 1, Frames: 7-8");
 
     // Only the frames whose verdict needs the rejected picture go unchecked: the one before it
     // (its verdict is read as that picture begins) and the picture itself.
@@ -358,13 +373,14 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
     ASSERT_GT(count, 12u);
     for (uint32_t i = 0; i + 1 < count; ++i) {
         int decoderFrame = 0, macroblock = 0;
-        EXPECT_EQ(dialog->CheckFrame(0, static_cast<int>(i), &decoderFrame, &macroblock), i == 6 || i == 7 ? 1 : 0)
+        EXPECT_EQ(dialog->CheckFrame(0, static_cast<int>(i), &decoderFrame, &macroblock),
+                  i == 6 || i == 7 ? WaterMarkDlg::FRAME_NOT_CHECKED : WaterMarkDlg::FRAME_INTACT)
             << i;
     }
 }
 
-// B pictures carry no mark: they are never vouched for, and the stale report read while one is
-// checked must not put another line in the list.
+// B pictures carry no mark: they are passed over, so an intact recording with B pictures verifies,
+// and the stale report read while one is checked must not put another line in the list.
 TEST_F(WaterMarkDlgTest, BPicturesAreNeitherListedNorVouchedFor) {
     const std::string options = std::string("--video 0:mpeg4:176x144 --b-frames 2 --watermark 0:") + kKey;
     const std::string original = Make("b.ps", options);
@@ -383,8 +399,154 @@ TEST_F(WaterMarkDlgTest, BPicturesAreNeitherListedNorVouchedFor) {
     Open(original);
     answer.messages.clear();
     dialog->Verify();
-    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_INTACT);
     EXPECT_TRUE(dialog->GetResultLines().empty());
+    EXPECT_EQ(dialog->GetUnverifiedCount(), 0u);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], "Watermark Verification Successful!");
+    int bPictures = 0;
+    for (uint32_t i = 0; i + 1 < reader.GetEntryCount(0); ++i) {
+        PsFrameInfo info;
+        info.channel = 0;
+        info.index = i;
+        ASSERT_EQ(reader.ReadPacket(&info), 0);
+        if ((info.frameType & 3) != PS_FRAME_B) continue;
+        ++bPictures;
+        int decoderFrame = 0, macroblock = 0;
+        EXPECT_EQ(dialog->CheckFrame(0, static_cast<int>(i), &decoderFrame, &macroblock), WaterMarkDlg::FRAME_NOT_COVERED);
+    }
+    EXPECT_GT(bPictures, 0);
+}
+
+// A recording cut from a longer one starts with P pictures that no decoder can decode: they are
+// passed over like B pictures, and the rest verifies.
+TEST_F(WaterMarkDlgTest, FramesBeforeTheFirstKeyFrameAreNotCovered) {
+    const std::string path = Make("cut.ps", std::string("--video 0:mpeg4:176x144 --gop 10 --watermark 0:") + kKey);
+    // The first five packets go, and the index with them: the reader rebuilds it by scanning.
+    std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
+    std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
+    for (int n = 4; n >= 0; --n) {
+        size_t length = 0;
+        const size_t at = testsupport::PacketAt(psi, static_cast<uint32_t>(n), &length);
+        ASSERT_LE(at + length, ps.size());
+        ps.erase(ps.begin() + static_cast<long>(at), ps.begin() + static_cast<long>(at + length));
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
+    ASSERT_EQ(std::remove((path + "i").c_str()), 0);
+    Open(path);
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_INTACT);
+    EXPECT_EQ(dialog->GetUnverifiedCount(), 0u);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], "Watermark Verification Successful!");
+    int decoderFrame = 0, macroblock = 0;
+    EXPECT_EQ(dialog->CheckFrame(0, 0, &decoderFrame, &macroblock), WaterMarkDlg::FRAME_NOT_COVERED);
+}
+
+// Gives channel CH (named NAME) the watermark key without marking its pictures: a recorder whose
+// stream the decoder cannot read.
+void KeyChannel(const std::string& path, const char* name) {
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    auto at = std::search(bytes.begin(), bytes.end(), name, name + std::strlen(name));
+    ASSERT_TRUE(at != bytes.end() && at - bytes.begin() >= 18);
+    at[-18] = 1;  // flags
+    at[-17] = 4;  // level
+    for (int i = 0; i < 16; ++i) at[-16 + i] = static_cast<uint8_t>(0x11 * i);
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+}
+
+// Its map's size in whole macroblocks, as a recorder that rounds up writes it.
+void SetMapWidth16(const std::string& path, uint8_t width16) {
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    const uint8_t key[4] = {0x00, 0x11, 0x22, 0x33};
+    auto at = std::search(bytes.begin(), bytes.end(), key, key + 4);
+    ASSERT_TRUE(at != bytes.end() && at - bytes.begin() >= 6);
+    at[-6] = width16;  // the map entry: size at 4 and 5, key from 10
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+}
+
+// Streams written with coding tools the decoder reads, or refuses: on the real dialog an intact
+// recording verifies, a tampered one lists the changed frame, and a refused stream is named as
+// not verified, never as tampered or successful.
+TEST_F(WaterMarkDlgTest, CodingToolsGiveTheirVerdict) {
+    const std::string mark = std::string(" --picture camera --name 0:CAMERA --watermark 0:") + kKey;
+    struct Case {
+        const char* name;
+        std::string options;
+        void (*edit)(const std::string& path);
+        WaterMarkDlg::Outcome outcome;
+        int tampered;  // the frame listed, -1 none
+    };
+    const Case cases[] = {
+        {"resync markers", "--video 0:mpeg4:176x144 --encoder-options 0:ps=300" + mark, nullptr,
+         WaterMarkDlg::OUTCOME_INTACT, -1},
+        {"resync markers, tampered", "--video 0:mpeg4:176x144 --encoder-options 0:ps=300" + mark + " --tamper 0:7:30",
+         nullptr, WaterMarkDlg::OUTCOME_TAMPERED, 7},
+        {"alternate scan", "--video 0:mpeg4:352x288 --encoder-options 0:flags=+ildct+ilme,alternate_scan=1" + mark,
+         nullptr, WaterMarkDlg::OUTCOME_INTACT, -1},
+        {"alternate scan, tampered",
+         "--video 0:mpeg4:352x288 --encoder-options 0:flags=+ildct+ilme,alternate_scan=1" + mark + " --tamper 0:5:40",
+         nullptr, WaterMarkDlg::OUTCOME_TAMPERED, 5},
+        // The map keeps 11 macroblocks of the 11.5 a row has: the decoder refuses the stream.
+        {"width 184, map rounded down", "--video 0:mpeg4:184x144" + mark, nullptr, WaterMarkDlg::OUTCOME_UNVERIFIED, -1},
+        {"width 184, map rounded up", "--video 0:mpeg4:184x144" + mark, [](const std::string& p) { SetMapWidth16(p, 12); },
+         WaterMarkDlg::OUTCOME_INTACT, -1},
+        {"data partitioning", "--video 0:mpeg4:176x144 --name 0:CAMERA --encoder-options 0:ps=300,data_partitioning=1",
+         [](const std::string& p) { KeyChannel(p, "CAMERA"); }, WaterMarkDlg::OUTCOME_UNVERIFIED, -1},
+        {"quarter sample", "--video 0:mpeg4:176x144 --name 0:CAMERA --encoder-options 0:flags=+qpel",
+         [](const std::string& p) { KeyChannel(p, "CAMERA"); }, WaterMarkDlg::OUTCOME_UNVERIFIED, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader.Close();
+        const std::string path = Make("tools.ps", c.options);
+        ASSERT_FALSE(path.empty());
+        if (c.edit) c.edit(path);
+        Open(path);
+        answer.messages.clear();
+        dialog->Verify();
+        EXPECT_EQ(dialog->GetLastOutcome(), c.outcome);
+        if (c.tampered >= 0) {
+            ASSERT_EQ(dialog->GetTamperedFrames().size(), 1u);
+            EXPECT_EQ(dialog->GetTamperedFrames()[0].frame, c.tampered);
+            EXPECT_TRUE(answer.messages.empty());
+            dialog->Hide();
+            continue;
+        }
+        EXPECT_TRUE(dialog->GetTamperedFrames().empty());
+        ASSERT_EQ(answer.messages.size(), 1u);
+        if (c.outcome == WaterMarkDlg::OUTCOME_INTACT) {
+            EXPECT_EQ(answer.messages[0], "Watermark Verification Successful!");
+            continue;
+        }
+        // Every frame but the last (never checked) is named.
+        const uint32_t frames = reader.GetEntryCount(0) - 1;
+        EXPECT_EQ(dialog->GetUnverifiedCount(), frames);
+        EXPECT_EQ(answer.messages[0], wxString::Format("Watermark Verification Incomplete: the recording could not be "
+                                                       "verified\n\nFrames not verified: %u\nChannel: 1, Frames: 1-%u",
+                                                       frames, frames));
+    }
+}
+
+// Tampered frames and frames that could not be checked in one recording: the list names the
+// tampered ones, and the others are named beside it.
+TEST_F(WaterMarkDlgTest, TamperedAndUnverifiedFramesAreBothNamed) {
+    const std::string path = Make("both.ps", std::string("--video 0:mpeg4:176x144 --video 1:mpeg4:176x144 --name 1:REFUSED "
+                                                         "--encoder-options 1:flags=+qpel --picture camera --watermark 0:") +
+                                                 kKey + " --tamper 0:4:30");
+    KeyChannel(path, "REFUSED");
+    Open(path);
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_TAMPERED);
+    EXPECT_TRUE(dialog->IsShown());
+    ASSERT_EQ(dialog->GetTamperedFrames().size(), 1u);
+    EXPECT_EQ(dialog->GetTamperedFrames()[0].channel, 0);
+    ASSERT_EQ(dialog->GetUnverifiedFrames().size(), 1u);
+    EXPECT_EQ(dialog->GetUnverifiedFrames()[0].channel, 1);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], wxString::Format("Frames not verified: %u\nChannel: 2, Frames: 1-%u",
+                                                   reader.GetEntryCount(1) - 1, reader.GetEntryCount(1) - 1));
+    EXPECT_EQ(answer.captions[0], "Watermark Results");
 }
 
 // The whole road on the real pane panel: Verify Watermark from the Tools menu, then Goto This

@@ -155,6 +155,45 @@ TEST(WatermarkEmbed, TamperedPicturesReportWhereTheChainBreaks) {
   }
 }
 
+// Each instance checks its stream's chain from the start, whatever an earlier instance (another
+// channel under another key) left: with the comparisons across pictures on, a mark flipped in the
+// first picture is reported there, and one flipped in the earlier stream's last group is not
+// blamed on the next stream.
+TEST(WatermarkEmbed, EveryInstanceStartsItsOwnChain) {
+  const int32_t otherKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  const uint8_t otherKeyBytes[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  testsupport::TempDir dir;
+  Bytes plain = EncodeStream(dir, "plain", 176, 144, 3, "-bf 0 -g 3 -q:v 6", kTexture);
+  struct Case {
+    const char* name;
+    wmembed::Tamper first, second;  // picture -1: none
+    int reportedPicture, reportedMacroblock;  // of the second stream; -1: intact throughout
+  } cases[] = {
+      {"second stream, first picture", {-1, 0, {}}, {0, 40, wmembed::TamperKind::FlipMarkedParity}, 0, 44},
+      {"first stream, last group", {2, 93, wmembed::TamperKind::FlipMarkedParity}, {-1, 0, {}}, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tampers = [](const wmembed::Tamper& t) {
+      return t.picture < 0 ? std::vector<wmembed::Tamper>{} : std::vector<wmembed::Tamper>{t};
+    };
+    wmembed::EmbedResult first = wmembed::EmbedWatermark(plain, 176, 144, otherKey, kLevel, tampers(c.first));
+    wmembed::EmbedResult second = wmembed::EmbedWatermark(plain, 176, 144, kKey, kLevel, tampers(c.second));
+    ASSERT_EQ(first.applied.size() + second.applied.size(), 1u);
+    {
+      DecoreSession s(176, 144);
+      ASSERT_EQ(s.SetKey(3, kLevel, otherKeyBytes), DECORE_OK);
+      for (const Bytes& au : SplitAccessUnits(first.stream)) ASSERT_EQ(s.Decode(au), DECORE_OK);
+    }
+    auto verdicts = Verify(second.stream, 176, 144, 3);
+    for (size_t i = 0; i < verdicts.size(); ++i) {
+      const bool reported = static_cast<int>(i) == c.reportedPicture;
+      EXPECT_EQ(verdicts[i].result, reported ? DECORE_WATERMARK_TAMPERED : DECORE_WATERMARK_INTACT) << i;
+      if (reported) EXPECT_EQ(verdicts[i].macroblock, c.reportedMacroblock);
+    }
+  }
+}
+
 TEST(WatermarkEmbed, CommandLineToolMarksAndTampers) {
   testsupport::TempDir dir;
   Bytes plain = EncodeStream(dir, "plain", 176, 144, 4, "-bf 0 -g 2 -q:v 6", kTexture);

@@ -10,6 +10,7 @@ struct VideoChannel {
     int channel = 0;            // 0-15
     std::string codec;          // a name from the video codec table (VideoSource.cpp)
     int width = 176, height = 144;
+    std::string encoderOptions; // KEY=VALUE,... for the libavcodec encoder
 };
 
 struct AudioChannel {

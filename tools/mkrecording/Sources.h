@@ -42,9 +42,10 @@ public:
         m_camera = true;
         m_cameraSeed = seed;
     }
-    // keyFrameRef: every P picture is predicted from the preceding key picture.
+    // keyFrameRef: every P picture is predicted from the preceding key picture. encoderOptions:
+    // libavcodec options for the encoder, KEY=VALUE separated by commas.
     bool Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error,
-              int bFrames = 0, bool keyFrameRef = false);
+              int bFrames = 0, bool keyFrameRef = false, const std::string& encoderOptions = "");
     // Next packet of a picture (showing its frame pattern) that starts before durationMs; false
     // at the end (error set on failure). Encoders that hold pictures back are drained at the end.
     bool Next(int64_t durationMs, EncodedPacket* out, std::string* error);

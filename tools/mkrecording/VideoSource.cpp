@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
 }
@@ -38,7 +39,7 @@ VideoSource::~VideoSource() {
 }
 
 bool VideoSource::Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error,
-                       int bFrames, bool keyFrameRef) {
+                       int bFrames, bool keyFrameRef, const std::string& encoderOptions) {
     const CodecRow* row = nullptr;
     for (const auto& r : VideoCodecs()) {
         if (codec == r.name) row = &r;
@@ -89,7 +90,21 @@ bool VideoSource::Open(const std::string& codec, int width, int height, int fps,
         if (codec == "mpeg1" || codec == "mpeg2" || codec == "mpeg2i")
             m_ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     }
-    int rc = avcodec_open2(m_ctx, enc, nullptr);
+    AVDictionary* options = nullptr;
+    if (av_dict_parse_string(&options, encoderOptions.c_str(), "=", ",", 0) < 0) {
+        av_dict_free(&options);
+        *error = "cannot read the encoder options '" + encoderOptions + "'";
+        return false;
+    }
+    int rc = avcodec_open2(m_ctx, enc, &options);
+    // The encoder takes the options it knows and leaves the others.
+    const AVDictionaryEntry* unknown = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unknownName = unknown ? unknown->key : "";
+    av_dict_free(&options);
+    if (rc >= 0 && !unknownName.empty()) {
+        *error = "the " + codec + " encoder has no option '" + unknownName + "'";
+        return false;
+    }
     if (rc < 0) {
         *error = "cannot open " + codec + " encoder at " + std::to_string(width) + "x" +
                  std::to_string(height) + ", " + std::to_string(fps) + " fps: " + AvError(rc);

@@ -99,7 +99,9 @@ const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> rows = {
         {"--out", "PATH", "the PS file to write; the PSI is PATH + \"i\" (required)",
          [](Options& o, const std::string& v) { o.out = v; return !v.empty(); }},
-        {"--video", "CH:CODEC[:WxH]", "a video channel 0-15; sizes are multiples of 16 (default 176x144)",
+        {"--video", "CH:CODEC[:WxH]",
+         "a video channel 0-15; even sizes (default 176x144); the map keeps the size in whole macroblocks, "
+         "rounded down",
          [](Options& o, const std::string& v) {
              auto p = Split(v, ':');
              VideoChannel c;
@@ -108,12 +110,26 @@ const std::vector<OptionRow>& OptionTable() {
              if (p.size() == 3) {
                  auto wh = Split(p[2], 'x');
                  if (wh.size() != 2 || !ToInt(wh[0], 16, 4080, &c.width) || !ToInt(wh[1], 16, 4080, &c.height) ||
-                     c.width % 16 || c.height % 16) {
+                     c.width % 2 || c.height % 2) {
                      return false;
                  }
              }
              o.video.push_back(c);
              return true;
+         }},
+        {"--encoder-options", "CH:KEY=VALUE[,KEY=VALUE...]",
+         "libavcodec options for the encoder of video channel CH (given before with --video), e.g. "
+         "0:ps=300 for resync markers or 0:flags=+qpel",
+         [](Options& o, const std::string& v) {
+             const size_t colon = v.find(':');
+             int c;
+             if (colon == std::string::npos || !ToInt(v.substr(0, colon), 0, 15, &c)) return false;
+             for (auto& channel : o.video)
+                 if (channel.channel == c) {
+                     channel.encoderOptions = v.substr(colon + 1);
+                     return true;
+                 }
+             return false;
          }},
         {"--audio", "CH[:CODEC]", "an audio channel 16-31 (codec default pcmu)",
          [](Options& o, const std::string& v) {
@@ -349,7 +365,8 @@ int main(int argc, char** argv) {
         s.channel = v.channel;
         s.video = std::make_unique<VideoSource>();
         if (o.camera) s.video->UseCameraScene(o.seed * 16u + uint32_t(v.channel));
-        if (!s.video->Open(v.codec, v.width, v.height, o.fps, o.gop, &error, o.bFrames, o.keyFrameRef != 0))
+        if (!s.video->Open(v.codec, v.width, v.height, o.fps, o.gop, &error, o.bFrames, o.keyFrameRef != 0,
+                           v.encoderOptions))
             return Fail(error);
         const auto& w = o.watermark[v.channel];
         if (w.on) {
