@@ -216,7 +216,9 @@ void CheckMacroblockWatermark(int levelIndex, const int32_t key[16], int crossPi
 }
 
 void WatermarkStartChain() {
-  WatermarkFlush();
+  // Every picture's end evaluates its comparisons, so any still waiting belong to a stream
+  // left in mid-picture; they are dropped with it.
+  g_pendingCount = 0;
   g_watermark = MakeInitialState();
 }
 

@@ -72,7 +72,7 @@ const uint8_t* WatermarkExpectedBits(WatermarkGroupState& st);
 void WatermarkFlush();
 
 // Starts the chain of a new stream as at start-up: nothing collected, no bytes before the first
-// group. The report is kept.
+// group, no comparison waiting. The report is kept.
 void WatermarkStartChain();
 
 // 1 when a collected bit differs from the expected one.

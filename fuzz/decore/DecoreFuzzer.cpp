@@ -1,6 +1,6 @@
 // Drives the decoder core with mutated MPEG-4 streams: the first byte picks the picture
-// size, the reference mode and the watermark settings; the rest is split into access units
-// at VOP start codes and decoded one by one with the check on.
+// size (bits 0, 1 and 3), the reference mode and the watermark settings; the rest is split into
+// access units at VOP start codes and decoded one by one with the check on.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,7 +9,9 @@
 
 namespace {
 
-const int kSizes[4][2] = {{176, 144}, {352, 288}, {720, 576}, {128, 96}};
+// The last four have partial macroblocks.
+const int kSizes[8][2] = {{176, 144}, {352, 288}, {720, 576}, {128, 96},
+                          {184, 136}, {8, 8}, {714, 570}, {26, 46}};
 
 }  // namespace
 
@@ -20,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   DecoreParams p{};
   p.streamType = DECORE_STREAM_MPEG4;
-  p.width = kSizes[control & 3][0];
-  p.height = kSizes[control & 3][1];
+  const int sizeIndex = (control & 3) | ((control >> 1) & 4);
+  p.width = kSizes[sizeIndex][0];
+  p.height = kSizes[sizeIndex][1];
   p.outputFormat = DECORE_OUTPUT_YV12;
   DecoreMemorySizes m{};
   if (decore(1, DECORE_GET_MEMORY_SIZES, &p, &m) != DECORE_OK) return 0;

@@ -154,7 +154,9 @@ TEST(DecoreHeaders, OptionalLayerFieldsAreReadInStep) {
     EXPECT_EQ(s.Decode(Join(Vol(v), Vop(0, 90))), DECORE_OK);
     EXPECT_EQ(s.lastMacroblockError(), 0);
     EXPECT_EQ(State(s)->width, 160);
-    if (v.aspect == 15) EXPECT_EQ(State(s)->parWidth * 100 + State(s)->parHeight, 1112);
+    if (v.aspect == 15) {
+      EXPECT_EQ(State(s)->parWidth * 100 + State(s)->parHeight, 1112);
+    }
   }
 }
 
@@ -234,7 +236,9 @@ TEST(DecoreHeaders, LayerSizeOtherThanTheOpenedOne) {
     // The second call shows the flat grey picture at the layer's size: rows of c.w samples.
     EXPECT_EQ(out[0], 128);
     EXPECT_EQ(out[(c.h - 1) * kW + c.w - 1], 128);
-    if (c.w < kW) EXPECT_EQ(out[c.w], 0xEE);
+    if (c.w < kW) {
+      EXPECT_EQ(out[c.w], 0xEE);
+    }
     // Cr follows the layer's rows, Cb a quarter of them later.
     EXPECT_EQ(out[c.h * kW], 128);
     EXPECT_EQ(out[c.h * kW * 5 / 4 + (c.h / 2 - 1) * (kW / 2) + c.w / 2 - 1], 128);

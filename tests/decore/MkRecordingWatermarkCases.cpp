@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DecoreTestUtil.h"
+#include "decoding/decore/DecoreInternal.h"
 #include "recording/PsFile.h"
 
 using namespace decoretest;
@@ -73,6 +74,39 @@ TEST(MkRecordingWatermark, MarkedChannelVerifiesAndCarriesItsKey) {
   wrongKey.watermarkKey[7] ^= 1;
   EXPECT_GT(TamperedPictures(packets, wrongKey, 176, 144), 0);
   EXPECT_GT(TamperedPictures(ChannelPackets(f, 1), marked, 176, 144), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// --encoder-options reach the encoder (its resync markers are in the packets, marked intact as
+// well), and a size that is not whole macroblocks is written as it is, the map keeping the
+// whole macroblocks.
+TEST(MkRecordingWatermark, EncoderOptionsAndPartialMacroblocks) {
+  testsupport::TempDir dir;
+  std::string out = dir.file("tools.ps");
+  std::string log;
+  int rc = RunCommand(ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                          ShellQuote(out) + " --duration 1 --video 0:mpeg4:184x136 --encoder-options 0:ps=200" +
+                          " --watermark 0:00112233445566778899aabbccddeeff 2>&1",
+                      &log);
+  ASSERT_EQ(rc, 0) << log;
+  PsFile f;
+  ASSERT_EQ(f.Open(out, 0, 0), 0);
+  PsChannelInfo ci;
+  ASSERT_EQ(f.GetChannelInfo(0, &ci), 0);
+  EXPECT_EQ(ci.width16, 11);
+  EXPECT_EQ(ci.height16, 8);
+  std::vector<Bytes> packets = ChannelPackets(f, 0);
+  ASSERT_GE(packets.size(), 20u);
+  DecoreSession s(184, 136);
+  ASSERT_EQ(s.Decode(packets[0]), DECORE_OK);
+  const auto* state = static_cast<const dcore::DecoreState*>(s.params().state);
+  EXPECT_EQ(state->resyncMarkerDisable, 0);
+  EXPECT_EQ(state->width, 184);
+  EXPECT_EQ(state->height, 136);
+  EXPECT_EQ(TamperedPictures(packets, ci, 184, 136), 0);
 }
 
 }  // namespace

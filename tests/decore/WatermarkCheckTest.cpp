@@ -19,6 +19,13 @@ struct Mb {
   int16_t sizes[6] = {};
 };
 
+// Each test starts a chain of its own: comparisons an earlier test left waiting would report
+// into a report that no longer exists.
+class WatermarkCheck : public ::testing::Test {
+ protected:
+  void SetUp() override { WatermarkStartChain(); }
+};
+
 // Runs the check over one picture of identical macroblocks; returns the report.
 WatermarkReport RunPicture(int cols, int rows, const Mb& mb, int cross, WatermarkReport report = {}) {
   for (int i = 0; i < cols * rows; ++i) {
@@ -30,7 +37,7 @@ WatermarkReport RunPicture(int cols, int rows, const Mb& mb, int cross, Watermar
   return report;
 }
 
-TEST(WatermarkCheck, MarkingClearsTheCarryingParity) {
+TEST_F(WatermarkCheck, MarkingClearsTheCarryingParity) {
   int16_t levels[64] = {};
   int p0 = kWatermarkLumaPositions[0], p1 = kWatermarkLumaPositions[1], p2 = kWatermarkLumaPositions[2];
   levels[p0] = -3;
@@ -59,7 +66,7 @@ TEST(WatermarkCheck, MarkingClearsTheCarryingParity) {
   EXPECT_EQ(g_watermark.bits[1], first == p0 ? 0 : 1);
 }
 
-TEST(WatermarkCheck, MarksStopAtTheBlockLimits) {
+TEST_F(WatermarkCheck, MarksStopAtTheBlockLimits) {
   int16_t levels[64] = {};
   for (int p : kWatermarkLumaPositions) levels[p] = 6;
   int16_t work[64];
@@ -72,7 +79,7 @@ TEST(WatermarkCheck, MarksStopAtTheBlockLimits) {
   for (int good = 1; good <= 7; ++good) EXPECT_TRUE(WatermarkLevelUsable(good)) << good;
 }
 
-TEST(WatermarkCheck, MacroblockWithoutLargeLevelsAddsBytesButNoBits) {
+TEST_F(WatermarkCheck, MacroblockWithoutLargeLevelsAddsBytesButNoBits) {
   Mb mb;
   for (int k = 0; k < 6; ++k)
     for (int j = 0; j < 64; ++j) mb.copies[k][j] = static_cast<int16_t>((j % 3) - 1);
@@ -84,7 +91,7 @@ TEST(WatermarkCheck, MacroblockWithoutLargeLevelsAddsBytesButNoBits) {
   EXPECT_EQ(WatermarkGroupBytes(g_watermark)[2], 1);
 }
 
-TEST(WatermarkCheck, ElevenColumnsCapTheJoinedGroup) {
+TEST_F(WatermarkCheck, ElevenColumnsCapTheJoinedGroup) {
   Mb mb;
   for (int k = 0; k < 6; ++k)
     for (int p = 0; p < 64; ++p) mb.copies[k][p] = 3;
@@ -98,7 +105,7 @@ TEST(WatermarkCheck, ElevenColumnsCapTheJoinedGroup) {
   EXPECT_EQ(g_watermark.bitCount, kWatermarkBitListSize);
 }
 
-TEST(WatermarkCheck, ShortLastGroupOfTwentyTwoColumnsHashesItsBytes) {
+TEST_F(WatermarkCheck, ShortLastGroupOfTwentyTwoColumnsHashesItsBytes) {
   Mb mb;
   mb.copies[0][0] = 77;  // DC position: hashed, never marked
   WatermarkReport r{};
@@ -120,7 +127,7 @@ TEST(WatermarkCheck, ShortLastGroupOfTwentyTwoColumnsHashesItsBytes) {
 
 // Macroblocks whose marked parities are all 0 cannot carry a MAC: every later group with
 // bits mismatches, which shows where comparisons happen.
-TEST(WatermarkCheck, ComparisonsAreSkippedWhereTheRulesSaySo) {
+TEST_F(WatermarkCheck, ComparisonsAreSkippedWhereTheRulesSaySo) {
   Mb marked;
   for (int k = 0; k < 6; ++k) marked.copies[k][kWatermarkLumaPositions[0]] = 2;
   marked.copies[4][kWatermarkChromaPositions[0]] = 2;

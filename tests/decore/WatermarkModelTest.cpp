@@ -117,6 +117,7 @@ TEST(WatermarkModel, CoreCheckAgreesWithThePlainRules) {
   std::mt19937 rng(20261212);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   WatermarkFlush();
+  WatermarkStartChain();
   g_watermark = WatermarkGroupState{};
   g_watermark.bits[0] = kWatermarkBitUnset;
   PlainCheck plain;

@@ -283,9 +283,10 @@ TEST(MkRecording, BadOptionsAreRefused) {
     TempDir dir;
     const std::string tool = ShellQuote(BuiltTool("tools/mkrecording/mkrecording")) + " --out " + dir.file("x.ps");
     for (const char* bad : {"--side-data 3:4", "--video 16:mpeg4", "--audio 15", "--video 0:vp9",
-                            "--video 0:mpeg4:100x100", "--key-length 65", "--damage bogus", "--start 1999-01-01",
+                            "--video 0:mpeg4:101x100", "--key-length 65", "--damage bogus", "--start 1999-01-01",
                             "--video 0:mpeg4 --video 0:h264", "--no-such-option",
-                            "--picture stripes", "--seed -1"}) {
+                            "--picture stripes", "--seed -1", "--video 0:mpeg4 --encoder-options 0:no_such_option=1",
+                            "--video 0:mpeg4 --encoder-options 3:ps=300", "--encoder-options 0:ps=300"}) {
         std::string log;
         EXPECT_NE(RunCommand(tool + " " + bad + " 2>&1", &log), 0) << bad;
         EXPECT_NE(log.find("mkrecording: "), std::string::npos) << bad;
