@@ -351,6 +351,33 @@ int PsFile::InitCursors() {
     return PS_OK;
 }
 
+int PsFile::OpenIndex(const std::string& path, int64_t indexOffset, int64_t indexSize) {
+    m_indexOffset = indexOffset;
+    m_indexLimit = indexSize >= 0 ? indexOffset + indexSize : -1;
+    uint8_t buf[PSI_HEADER_SIZE];
+    int rc = ReadIndexBytes(indexOffset, buf, sizeof buf);
+    if (rc) return rc;
+    m_header = PsIndexHeader::Decode(buf);
+    if (!m_header.IsValid()) return PS_ERR_INVALID;
+    uint8_t table[kChannelTableBytes];
+    size_t tableBytes = size_t(m_header.channelRecordCount) * PSI_CHANNEL_RECORD_SIZE;
+    rc = ReadIndexBytes(indexOffset + PSI_HEADER_SIZE, table, tableBytes);
+    if (rc) return rc;
+    for (uint32_t c = 0; c < m_header.channelRecordCount; ++c) {
+        m_channels[c] = PsChannelRecord::Decode(table + c * PSI_CHANNEL_RECORD_SIZE);
+    }
+    if (m_header.entryCount == 0) {
+        CountAndRebuild();
+        std::printf("psfile: %s found %lu entries\n", path.c_str(), (unsigned long)m_header.entryCount);
+        std::fflush(stdout);
+    }
+    BoundHeaderCount();
+    rc = InitCursors();
+    if (rc) return rc;
+    BoundChannelCounts();
+    return PS_OK;
+}
+
 int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
     Close();
     std::string indexPath = indexOffset != 0 ? path : path + "i";
@@ -368,31 +395,10 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
     };
 
     m_index = platform::OpenRegularFileStream(indexPath);
-    if (m_index) {
-        m_indexOffset = indexOffset;
-        m_indexLimit = indexSize >= 0 ? indexOffset + indexSize : -1;
-        uint8_t buf[PSI_HEADER_SIZE];
-        int rc = ReadIndexBytes(indexOffset, buf, sizeof buf);
-        if (rc) return fail(rc);
-        m_header = PsIndexHeader::Decode(buf);
-        if (!m_header.IsValid()) return fail(PS_ERR_INVALID);
-        uint8_t table[kChannelTableBytes];
-        size_t tableBytes = size_t(m_header.channelRecordCount) * PSI_CHANNEL_RECORD_SIZE;
-        rc = ReadIndexBytes(indexOffset + PSI_HEADER_SIZE, table, tableBytes);
-        if (rc) return fail(rc);
-        for (uint32_t c = 0; c < m_header.channelRecordCount; ++c) {
-            m_channels[c] = PsChannelRecord::Decode(table + c * PSI_CHANNEL_RECORD_SIZE);
-        }
-        if (m_header.entryCount == 0) {
-            CountAndRebuild();
-            std::printf("psfile: %s found %lu entries\n", path.c_str(), (unsigned long)m_header.entryCount);
-            std::fflush(stdout);
-        }
-        BoundHeaderCount();
-        rc = InitCursors();
-        if (rc) return fail(rc);
-        BoundChannelCounts();
-    }
+    // An index that cannot be read as one (a damaged header or channel table, or one cut short
+    // of its entries) leaves the recording as without one: the packets are still all there.
+    bool indexUnusable = m_index && OpenIndex(path, indexOffset, indexSize) != PS_OK;
+    if (indexUnusable) DropIndex();
 
     int rc = PreadAll(m_ps, psOffset, m_packHeader, PS_PACK_HEADER_SIZE);
     if (rc) return fail(rc);
@@ -417,12 +423,13 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
         m_dataStart = psOffset;
     }
 
-    if (m_index) {
-        if (IndexMatchesPs()) return PS_OK;
-        // An index written for another recording hands out that recording's packets.
+    if (m_index && EntriesAreConsistent() && IndexMatchesPs()) return PS_OK;
+    if (m_index || indexUnusable) {
+        // An index written for another recording, or damaged, hands out packets that are not
+        // the ones it names, or none.
         std::printf("psfile: %s index does not match\n", path.c_str());
         std::fflush(stdout);
-        DropIndex();
+        if (m_index) DropIndex();
     } else {
         std::printf("psfile: %s no index file\n", path.c_str());
         std::fflush(stdout);
@@ -433,25 +440,64 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
     return PS_OK;
 }
 
+bool PsFile::EntriesAreConsistent() {
+    // One pass over the entries, as the reader will follow them: entries that go back in the
+    // file, overlap, or whose links skip or leave their channel mean an index damaged or pieced
+    // together, whose packets would be read out of order or not at all.
+    const uint32_t count = m_header.entryCount;
+    int64_t first[PS_MAX_CHANNELS], last[PS_MAX_CHANNELS];
+    int32_t lastNext[PS_MAX_CHANNELS];
+    std::fill(std::begin(first), std::end(first), -1);
+    std::fill(std::begin(last), std::end(last), -1);
+    uint64_t end32 = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        PsIndexEntry e;
+        if (ReadIndexEntry(i, &e) != PS_OK || !e.IsValid() || e.length32 == 0) return false;
+        if (e.offset32 < end32) return false;
+        end32 = uint64_t(e.offset32) + e.length32;
+        const uint32_t c = e.channel;
+        if (e.prev != int32_t(last[c])) return false;
+        if (last[c] >= 0 && lastNext[c] != int32_t(i)) return false;
+        if (first[c] < 0) first[c] = i;
+        last[c] = i;
+        lastNext[c] = e.next;
+    }
+    for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+        // A last entry may still link past an index cut short.
+        if (last[c] >= 0 && lastNext[c] != -1 && (lastNext[c] < 0 || uint32_t(lastNext[c]) < count)) return false;
+        // The table must lead to every channel's entries from their first.
+        if ((first[c] >= 0) != (m_channels[c].entryCount != 0)) return false;
+        if (first[c] >= 0 && m_channels[c].firstIndex != uint32_t(first[c])) return false;
+    }
+    return true;
+}
+
 bool PsFile::IndexMatchesPs() {
     const uint32_t count = m_header.entryCount;
+    uint8_t h[PS_PACKET_HEADER_SIZE];
+    if (count == 0) {
+        // An index of nothing beside packets.
+        return PreadAll(m_ps, m_dataStart, h, sizeof h) != PS_OK || h[0] != 0 || h[1] != 0 || h[2] != 1;
+    }
     const uint32_t samples = std::min(count, kIndexSamples);
     uint32_t checked = 0, disagreeing = 0;
+    bool lastAgrees = true;
     for (uint32_t k = 0; k < samples; ++k) {
         const uint32_t i = samples == 1 ? 0 : uint32_t(uint64_t(count - 1) * k / (samples - 1));
         PsIndexEntry e;
         if (EntryAt(i, &e) != PS_OK) continue;
-        uint8_t h[PS_PACKET_HEADER_SIZE];
         // Packets past the end of a cut recording tell nothing about whose index this is.
         if (PreadAll(m_ps, m_dataStart + int64_t(e.offset32) * 32, h, sizeof h) != PS_OK) continue;
         ++checked;
         const bool agrees = h[0] == 0 && h[1] == 0 && h[2] == 1 && PsChannelFromStreamId(h[3]) == e.channel &&
                             PsDecodeLength22(h + 24) == uint32_t(e.length32) * 32;
         if (!agrees) ++disagreeing;
+        lastAgrees = agrees;
     }
-    // A damaged packet or entry here and there still leaves most of an index usable, and
-    // scanning would end the recording at the first damaged packet.
-    return disagreeing * 2 <= checked;
+    // A damaged packet or entry here and there still leaves most of an index usable. One that
+    // misses the last packet there is does not describe the end of the file: bytes inserted
+    // into the recording move every packet after them.
+    return disagreeing * 2 <= checked && lastAgrees;
 }
 
 void PsFile::DropIndex() {
@@ -468,28 +514,133 @@ void PsFile::DropIndex() {
     m_rebuiltSpans.Reset();
 }
 
+namespace {
+
+// The packet headers of a PS being scanned, read once each, and what they tell.
+class PacketScanner {
+public:
+    PacketScanner(int fd, int64_t dataStart) : m_fd(fd), m_dataStart(dataStart) {
+        struct stat st {};
+        m_end = fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+    }
+
+    int64_t End() const { return m_end; }
+
+    // The header at pos when a whole packet starts there: the start code and a length the index
+    // can hold that ends within the file. A packet that runs past the end is the piece of one.
+    const uint8_t* PacketAt(int64_t pos, uint32_t* length) {
+        if (pos < m_dataStart || (pos - m_dataStart) / 32 > int64_t(UINT32_MAX)) return nullptr;
+        if (Load(pos) < PS_PACKET_HEADER_SIZE) return nullptr;
+        const uint8_t* h = m_header;
+        if (h[0] != 0 || h[1] != 0 || h[2] != 1) return nullptr;
+        *length = PsDecodeLength22(h + 24);
+        if (*length < PS_PACKET_HEADER_SIZE || *length >= PS_MAX_PACKET_SIZE || *length % 32 != 0) return nullptr;
+        if (pos + int64_t(*length) > m_end) return nullptr;
+        return h;
+    }
+
+    // Whether the packet at pos is followed by the start of another, or by the end of the file
+    // (also one cut short inside the next packet).
+    bool Chains(int64_t pos, uint32_t length) {
+        const int64_t next = pos + int64_t(length);
+        const size_t have = Load(next);
+        if (have < 4) return next + int64_t(have) == m_end;
+        return m_header[0] == 0 && m_header[1] == 0 && m_header[2] == 1 && IsChannelStreamId(m_header[3]);
+    }
+
+    // The next position after pos where a packet of a channel starts that is followed by another
+    // or by the end of the file; -1 when there is none. Start codes inside damaged bytes or
+    // payloads rarely carry a channel's stream id, a length and a packet behind them.
+    int64_t Resync(int64_t pos) {
+        std::vector<uint8_t> block(kBlock);
+        for (int64_t at = pos; at + 4 <= m_end;) {
+            const size_t n = size_t(std::min<int64_t>(kBlock, m_end - at));
+            if (PreadAll(m_fd, at, block.data(), n) != PS_OK) return -1;
+            for (size_t k = 0; k + 4 <= n; ++k) {
+                if (block[k + 2] > 1) {
+                    k += 2;  // no start code can begin at k, k + 1 or k + 2
+                    continue;
+                }
+                if (block[k] != 0 || block[k + 1] != 0 || block[k + 2] != 1 || !IsChannelStreamId(block[k + 3])) continue;
+                uint32_t length;
+                const int64_t candidate = at + int64_t(k);
+                if (PacketAt(candidate, &length) && Chains(candidate, length)) return candidate;
+            }
+            at += int64_t(n) - 3;  // a start code across the block boundary is found in the next
+        }
+        return -1;
+    }
+
+    // The marker bits of the standard's packet header and our fields: a packet worth keeping
+    // when what follows it is damaged.
+    static bool IsWellFormed(const uint8_t* h) {
+        return IsChannelStreamId(h[3]) && (h[6] & 0xC0) == 0x80 && (h[7] & 0xC0) == 0xC0 && (h[9] & h[11] & h[13] & 1) &&
+               (h[14] & h[16] & h[18] & 1) && (h[20] & 0x80) && (h[24] & 0x80) && (h[25] & 0x08);
+    }
+
+private:
+    static bool IsChannelStreamId(uint8_t id) { return (id & 0xF0) == 0xE0 || (id & 0xF0) == 0xC0; }
+    static constexpr int64_t kBlock = 64 * 1024;
+
+    // Reads the header bytes at pos (fewer at the end of the file); returns how many there are.
+    size_t Load(int64_t pos) {
+        if (pos == m_at) return m_have;
+        m_at = -1;
+        if (pos < 0 || pos >= m_end) return 0;
+        const size_t n = size_t(std::min<int64_t>(PS_PACKET_HEADER_SIZE, m_end - pos));
+        if (PreadAll(m_fd, pos, m_header, n) != PS_OK) return 0;
+        m_at = pos;
+        m_have = n;
+        return n;
+    }
+
+    int m_fd;
+    int64_t m_dataStart;
+    int64_t m_end = 0;
+    int64_t m_at = -1;  // position of m_header
+    size_t m_have = 0;  // bytes of m_header read there
+    uint8_t m_header[PS_PACKET_HEADER_SIZE] = {};
+};
+
+}  // namespace
+
 void PsFile::ScanPs(const std::string&) {
     int64_t fileTime = FileCreationTime(m_ps);
     m_fileList.reserve(65536);
     for (auto& l : m_channelLists) l.reserve(4096);
     std::memset(m_framesSinceKey, 0, sizeof m_framesSinceKey);
+    PacketScanner scan(m_ps, m_dataStart);
     int64_t pos = m_dataStart;
-    // Offsets are stored in 32-byte units in 32 bits.
-    const int64_t maxRelative = int64_t(0xFFFFFFFFu) * 32;
-    for (;;) {
+    while (pos < scan.End()) {
+        uint32_t length = 0;
+        const uint8_t* at = scan.PacketAt(pos, &length);
         uint8_t h[PS_PACKET_HEADER_SIZE];
-        if (PreadAll(m_ps, pos, h, sizeof h) != PS_OK) break;
-        if (h[0] != 0 || h[1] != 0 || h[2] != 1) break;
-        uint32_t length = PsDecodeLength22(h + 24);
-        // Lengths the index cannot hold end the recording rather than misplace every later packet.
-        if (length < PS_PACKET_HEADER_SIZE || length >= PS_MAX_PACKET_SIZE || length % 32 != 0) break;
-        if (pos - m_dataStart > maxRelative) break;
+        int64_t next = pos + int64_t(length);
+        bool packet = at != nullptr;
+        if (packet) {
+            std::memcpy(h, at, sizeof h);
+            if (!scan.Chains(pos, length)) {
+                // Damaged bytes follow, or a start code in damaged bytes came with a length: a
+                // packet is formed as one, and no packet starts inside it.
+                next = PacketScanner::IsWellFormed(h) ? scan.Resync(pos + 1) : pos;
+                packet = next < 0 || next >= pos + int64_t(length);
+                if (next < 0) next = scan.End();
+            }
+        }
+        if (!packet) {
+            // Bytes that are no packet: the recording goes on at the next packet after them.
+            pos = scan.Resync(pos + 1);
+            if (pos < 0) break;
+            continue;
+        }
+        const int64_t relative = pos - m_dataStart;
         PsIndexEntry e;
         e.channel = uint8_t(PsChannelFromStreamId(h[3]));
         e.frameFlags = h[27];
         e.typeByte = h[28];
         e.length32 = uint16_t(length / 32);
-        e.offset32 = uint32_t((pos - m_dataStart) / 32);
+        e.offset32 = uint32_t(relative / 32);
+        e.offsetRest = uint8_t(relative % 32);
         uint16_t& fsk = m_framesSinceKey[e.channel];
         fsk = PsIsKeyFrame(h[27]) ? 0 : uint16_t(fsk + 1);
         e.framesSinceKey = fsk;
@@ -498,7 +649,7 @@ void PsFile::ScanPs(const std::string&) {
         e.next = 0;
         m_fileList.push_back(e);
         m_channelLists[e.channel].push_back(e);
-        pos += length;
+        pos = next;
     }
 }
 
@@ -553,7 +704,8 @@ int PsFile::ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected) {
     if (e.length32 == 0) return PS_ERR_INVALID;
     // A channel list that skips or repeats entries would hand out another packet than the one
     // at the set position.
-    if (expected && (e.offset32 != expected->offset32 || e.length32 != expected->length32)) {
+    if (expected && (e.offset32 != expected->offset32 || e.offsetRest != expected->offsetRest ||
+                     e.length32 != expected->length32)) {
         return PS_ERR_INVALID;
     }
 
@@ -569,7 +721,7 @@ int PsFile::ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected) {
     if (capacity < length) return PS_ERR_INVALID;
 
     uint8_t* p = info->buffer;
-    int rc = PreadAll(m_ps, m_dataStart + int64_t(e.offset32) * 32, p, length);
+    int rc = PreadAll(m_ps, m_dataStart + int64_t(e.offset32) * 32 + e.offsetRest, p, length);
     if (rc) return rc;
     if (p[0] != 0 || p[1] != 0 || p[2] != 1 || PsChannelFromStreamId(p[3]) != e.channel) {
         return PS_ERR_INVALID;

@@ -162,8 +162,13 @@ private:
     int EntryAt(uint32_t position, PsIndexEntry* entry);  // file order, either mode
     int CountAndRebuild();
     int InitCursors();
-    // Whether most of a sample of index entries (first, last, evenly between) point at packet
-    // headers of their channel and length.
+    // Header, channel table and the cursors of an index file; non-zero when it is not usable.
+    int OpenIndex(const std::string& path, int64_t indexOffset, int64_t indexSize);
+    // Whether the entries lie in file order without overlapping, each channel's links chain
+    // its entries in order, and the channel table starts each channel at its first entry.
+    bool EntriesAreConsistent();
+    // Whether most of a sample of index entries (first, last, evenly between), and the last
+    // one that can be read, point at packet headers of their channel and length.
     bool IndexMatchesPs();
     void DropIndex();
     void ScanPs(const std::string& path);

@@ -203,6 +203,9 @@ struct PsIndexEntry {
     uint16_t packedDate = 0;
     uint32_t msOfDay = 0;
     uint32_t offset32 = 0;     // offset from the data start / 32
+    // Not stored: bytes past offset32 * 32, for packets a scan finds off the 32-byte grid
+    // (after damage of another length).
+    uint8_t offsetRest = 0;
     int32_t prev = -1;
     int32_t next = -1;
     uint16_t framesSinceKey = 0;

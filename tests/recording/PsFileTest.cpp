@@ -79,6 +79,15 @@ std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uin
 
 size_t EntryPos(uint32_t i) { return kPsiEntries + i * 32; }
 
+// Opens with what the reader prints captured; it must not capture a failed assertion's output.
+int OpenCapturing(PsFile& r, const std::string& ps, std::string* out = nullptr) {
+    testing::internal::CaptureStdout();
+    const int rc = r.OpenStandalone(ps);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (out) *out = printed;
+    return rc;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -463,9 +472,7 @@ TEST(PsReader, ChannelSetWalkInFileOrderAndBack) {
     for (bool indexed : {true, false}) {
         if (!indexed) std::rename((ps + "i").c_str(), (ps + "x").c_str());
         PsFile r;
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(r.OpenStandalone(ps), 0);
-        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(OpenCapturing(r, ps), 0);
         ASSERT_EQ(r.IsIndexed(), indexed);
         const uint16_t set[] = {0, 2};
         EXPECT_EQ(r.GetEntryCountInSet(2, set), 3u);
@@ -550,10 +557,16 @@ TEST(PsReader, ScanWithoutIndexMatchesTheIndex) {
     EXPECT_EQ(r.ReadEventSpan(0, &s), -1);
 }
 
-TEST(PsReader, ScanStopsAtDamagedPackets) {
+// A damaged packet header is passed over: the scan goes on at the next packet.
+TEST(PsReader, ScanPassesOverDamagedPackets) {
     TempDir dir;
     std::string ps = dir.file("d.ps");
     Write(ps, Sequence({0, 0, 0, 0}));
+    PsFile ref;
+    ASSERT_EQ(ref.OpenStandalone(ps), 0);
+    const auto packets = ReadChannel(ref, 0);
+    ASSERT_EQ(packets.size(), 4u);
+    ref.Close();
     ASSERT_EQ(std::remove((ps + "i").c_str()), 0);
     auto good = ReadFileBytes(ps);
     size_t second = kDataStart + PsDecodeLength22(good.data() + kDataStart + 24);
@@ -561,27 +574,34 @@ TEST(PsReader, ScanStopsAtDamagedPackets) {
         {second + 24, {0x80, 0x08, 0x00}},   // length 0
         {second + 24, {0x80, 0x08, 0x10}},   // length 16: below a header
         {second + 24, {0xC0, 0x08, 0x00}},   // 0x200000: too long
+        {second + 24, {0x80, 0x48, 0x00}},   // 0x4000: past the end of the file
+        {second + 24, {0x80, 0x08, 0xA0}},   // 160: into the next packet
         {second + 2, {0x02}},                // no start code
     };
     for (auto& d : damage) {
         ASSERT_TRUE(WriteFileBytes(ps, good));
         Patch(ps, d.at, d.bytes);
         PsFile r;
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(r.OpenStandalone(ps), 0);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 1u) << d.at;
+        ASSERT_EQ(OpenCapturing(r, ps), 0);
+        const auto found = ReadChannel(r, 0);
+        ASSERT_EQ(found.size(), 3u) << d.at;
+        for (size_t i = 0; i < found.size(); ++i) {
+            SCOPED_TRACE(i);
+            // The frames-since-key count is the scan's own.
+            Packet want = packets[i == 0 ? 0 : i + 1];
+            want.info.framesSinceKey = found[i].info.framesSinceKey;
+            ExpectSamePacket(found[i], want);
+        }
     }
-    // Truncated in the middle of the third packet: two whole packets remain listed.
+    // Cut in the middle of the second packet: only the first is whole.
     good.resize(second + 64);
     ASSERT_TRUE(WriteFileBytes(ps, good));
     PsFile r;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(r.OpenStandalone(ps), 0);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 2u);
+    ASSERT_EQ(OpenCapturing(r, ps), 0);
+    EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 1u);
     Packet p;
-    EXPECT_EQ(Read(r, 0, 1, &p), -4);
+    EXPECT_EQ(Read(r, 0, 0, &p), 0);
+    EXPECT_EQ(Read(r, 0, 1, &p), -1);
 }
 
 TEST(PsReader, FileWithoutStreamMapStartsAtByteZero) {
@@ -835,14 +855,16 @@ TEST(PsReaderDamage, BadPacketsGiveMinusOne) {
         {"no start code", false, kDataStart + 0, {0x01}, -1},
         {"other stream id", false, kDataStart + 3, {0xE1}, -1},
         {"side data beyond packet", false, kDataStart + 20, {0xFF}, 0},
-        {"entry length 0", true, EntryPos(0) + 4, {0, 0}, -1},
+        // An index with such an entry is noticed when the recording opens: the packet is read
+        // from a scan.
+        {"entry length 0", true, EntryPos(0) + 4, {0, 0}, 0},
     };
     for (auto& c : cases) {
         ASSERT_TRUE(WriteFileBytes(ps, good));
         ASSERT_TRUE(WriteFileBytes(ps + "i", goodPsi));
         Patch(c.psi ? ps + "i" : ps, c.at, c.bytes);
         PsFile r;
-        ASSERT_EQ(r.OpenStandalone(ps), 0) << c.what;
+        ASSERT_EQ(OpenCapturing(r, ps), 0) << c.what;
         Packet p;
         EXPECT_EQ(Read(r, 0, 0, &p), c.expect) << c.what;
         if (c.expect == 0) {
@@ -853,63 +875,82 @@ TEST(PsReaderDamage, BadPacketsGiveMinusOne) {
     }
 }
 
-// Links that leave the index or the channel are not followed; the cursor stays usable.
+// Links that leave the index or the channel: an index holding one is noticed when the recording
+// opens, and the recording is scanned. One damaged after the open (by a writer still at work) is
+// not followed, and the cursor stays usable.
 TEST(PsReaderDamage, BadLinksAndCursorsAfterFailure) {
     TempDir dir;
     std::string ps = dir.file("l.ps");
-    Write(ps, Sequence({0, 1, 0, 1, 0, 0}));
+    // Channel 2's packets behind make the index longer than the 64 KiB blocks it is read in: the
+    // damaged entries are read from the file again after the open.
+    std::vector<int> order = {0, 1, 0, 1, 0, 0};
+    order.resize(order.size() + 2100, 2);
+    Write(ps, Sequence(order));
     auto good = ReadFileBytes(ps + "i");
+    ASSERT_GT(good.size(), 64 * 1024u);
     PsFile ref;
     ASSERT_EQ(ref.OpenStandalone(ps), 0);
     auto packets = ReadChannel(ref, 0);
     ref.Close();
 
     struct { const char* what; size_t at; std::vector<uint8_t> bytes; } cases[] = {
-        {"next out of range", EntryPos(2) + 20, Le32(99)},
+        {"next out of range", EntryPos(2) + 20, Le32(99999)},
         {"next negative", EntryPos(2) + 20, Le32(uint32_t(-5))},
         {"next to other channel", EntryPos(2) + 20, Le32(3)},
         {"next to invalid entry", EntryPos(4), {40}},
         {"next back to an earlier entry of the channel", EntryPos(4) + 20, Le32(2)},
     };
     for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ASSERT_TRUE(WriteFileBytes(ps + "i", good));
         Patch(ps + "i", c.at, c.bytes);
+        {
+            PsFile r;
+            std::string out;
+            ASSERT_EQ(OpenCapturing(r, ps, &out), 0);
+            EXPECT_EQ(out, "psfile: " + ps + " index does not match\n");
+            EXPECT_FALSE(r.IsIndexed());
+            const auto scanned = ReadChannel(r, 0);
+            ASSERT_EQ(scanned.size(), packets.size());
+            for (size_t i = 0; i < packets.size(); ++i) ExpectSamePacket(scanned[i], packets[i]);
+        }
+        ASSERT_TRUE(WriteFileBytes(ps + "i", good));
         PsFile r;
-        ASSERT_EQ(r.OpenStandalone(ps), 0) << c.what;
+        ASSERT_EQ(r.OpenStandalone(ps), 0);
+        ASSERT_TRUE(r.IsIndexed());
+        Patch(ps + "i", c.at, c.bytes);
         Packet p;
-        ASSERT_EQ(Read(r, 0, 1, &p), 0) << c.what;
-        EXPECT_EQ(Read(r, 0, 3, &p), -1) << c.what;
+        ASSERT_EQ(Read(r, 0, 1, &p), 0);
+        EXPECT_EQ(Read(r, 0, 3, &p), -1);
         // The failed walk left the cursor where it was: neighbours still read right.
-        ASSERT_EQ(Read(r, 0, 0, &p), 0) << c.what;
+        ASSERT_EQ(Read(r, 0, 0, &p), 0);
         ExpectSamePacket(p, packets[0]);
-        ASSERT_EQ(Read(r, 0, 1, &p), 0) << c.what;
+        ASSERT_EQ(Read(r, 0, 1, &p), 0);
         ExpectSamePacket(p, packets[1]);
     }
-
-    // A channel record whose first index points at another channel's entry.
-    ASSERT_TRUE(WriteFileBytes(ps + "i", good));
-    Patch(ps + "i", 64 + 4, Le32(1));
-    PsFile r;
-    EXPECT_EQ(r.OpenStandalone(ps), -1);
-    ASSERT_TRUE(WriteFileBytes(ps + "i", good));
-    Patch(ps + "i", 64 + 4, Le32(1000));
-    EXPECT_EQ(r.OpenStandalone(ps), -1);
 }
 
 TEST(PsReaderDamage, FailedSetStepKeepsTheMergedCursor) {
     TempDir dir;
     std::string ps = dir.file("c.ps");
     Write(ps, Sequence({0, 1, 0, 1, 0, 1}));
-    Patch(ps + "i", EntryPos(4), {50});  // entry 4 invalid
+    // The PS cut inside packet 5's payload: its entry is there, its packet is not.
+    auto bytes = ReadFileBytes(ps);
+    bytes.resize(bytes.size() - 40);
+    ASSERT_TRUE(WriteFileBytes(ps, bytes));
     PsFile r;
     ASSERT_EQ(r.OpenStandalone(ps), 0);
+    ASSERT_TRUE(r.IsIndexed());
     const uint16_t set[] = {0, 1};
     PsFrameInfo info;
     info.index = 2;
     ASSERT_EQ(r.ReadPacketInSet(&info, 2, set), 0);
+    std::vector<uint8_t> buf(PS_MAX_PACKET_SIZE);
     info = PsFrameInfo();
     info.index = 5;
-    EXPECT_EQ(r.ReadPacketInSet(&info, 2, set), -1);
+    info.buffer = buf.data();
+    info.size = uint32_t(buf.size());
+    EXPECT_EQ(r.ReadPacketInSet(&info, 2, set), -4);
     EXPECT_EQ(info.index, 5u);
     for (uint32_t pos : {3u, 1u, 0u}) {
         info = PsFrameInfo();
@@ -918,7 +959,7 @@ TEST(PsReaderDamage, FailedSetStepKeepsTheMergedCursor) {
         EXPECT_EQ(info.msOfDay, 36000000u + 40 * pos);
     }
     // A small buffer fails the read but keeps the caller's position for the retry.
-    std::vector<uint8_t> buf(40);
+    buf.resize(40);
     info = PsFrameInfo();
     info.index = 3;
     info.buffer = buf.data();
@@ -934,48 +975,77 @@ TEST(PsReaderDamage, FailedSetStepKeepsTheMergedCursor) {
 }
 
 // A channel list that skips one of its packets must not make a set position hand out the
-// packet after it.
+// packet after it: such an index is noticed when the recording opens, and the packets are found
+// by a scan.
 TEST(PsReaderDamage, SetPositionAndChannelListMustAgree) {
     TempDir dir;
     std::string ps = dir.file("s.ps");
     Write(ps, Sequence({0, 1, 0, 1, 0, 1}));
     Patch(ps + "i", EntryPos(0) + 20, Le32(4));  // channel 0: entry 0 -> 4, skipping entry 2
     PsFile r;
-    ASSERT_EQ(r.OpenStandalone(ps), 0);
+    ASSERT_EQ(OpenCapturing(r, ps), 0);
     const uint16_t set[] = {0};
     Packet p;
-    p.bytes.assign(PS_MAX_PACKET_SIZE, 0);
-    p.info.index = 1;
-    p.info.buffer = p.bytes.data();
-    p.info.size = uint32_t(p.bytes.size());
-    EXPECT_EQ(r.ReadPacketInSet(&p.info, 1, set), -1);
-    // Positions the damage does not touch still read.
-    p.info = PsFrameInfo();
-    p.info.index = 0;
-    ASSERT_EQ(r.ReadPacketInSet(&p.info, 1, set), 0);
-    EXPECT_EQ(p.info.msOfDay, 36000000u);
+    for (uint32_t position : {1u, 0u, 2u}) {
+        p.bytes.assign(PS_MAX_PACKET_SIZE, 0);
+        p.info = PsFrameInfo();
+        p.info.index = position;
+        p.info.buffer = p.bytes.data();
+        p.info.size = uint32_t(p.bytes.size());
+        ASSERT_EQ(r.ReadPacketInSet(&p.info, 1, set), 0) << position;
+        EXPECT_EQ(p.info.msOfDay, 36000000u + 80 * position) << position;
+    }
 }
 
-TEST(PsReaderDamage, InvalidIndexHeaders) {
+// An index whose header or channel table cannot be taken, or that holds no entries, is left as
+// a missing one would be: the recording is scanned.
+TEST(PsReaderDamage, IndexWithDamagedHeaderOrTableIsLeftForAScan) {
     TempDir dir;
     std::string ps = dir.file("h.ps");
-    Write(ps, Sequence({0}));
-    auto good = ReadFileBytes(ps + "i");
-    struct { size_t at; std::vector<uint8_t> bytes; int expect; } cases[] = {
-        {0, Le32(0), -1}, {4, Le32(32), -1}, {12, Le32(16), -1}, {16, Le32(33), -1},
+    Write(ps, Sequence({0, 1, 0, 1, 0}));
+    const auto good = ReadFileBytes(ps + "i");
+    PsFile ref;
+    ASSERT_EQ(ref.OpenStandalone(ps), 0);
+    const auto all = ReadChannel(ref, PS_CHANNEL_ALL);
+    ref.Close();
+    auto patched = [&](size_t at, uint32_t value) {
+        auto b = good;
+        PutLE32(b.data() + at, value);
+        return b;
+    };
+    auto cut = [&](size_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + long(size)); };
+    const size_t ch0 = 64, ch1 = 64 + 32;
+    struct { const char* what; std::vector<uint8_t> index; } cases[] = {
+        {"version 0", patched(0, 0)},
+        {"header size 32", patched(4, 32)},
+        {"entry size 16", patched(12, 16)},
+        {"33 channel records", patched(16, 33)},
+        {"empty file", {}},
+        {"cut in the header", cut(40)},
+        {"cut in the channel table", cut(100)},
+        {"cut right after the channel table", cut(kPsiEntries)},
+        {"cut after the table, counting nothing", [&] { auto b = cut(kPsiEntries); PutLE32(b.data() + 20, 0); return b; }()},
+        {"first index at another channel's entry", patched(ch0 + 4, 1)},
+        {"first index past the entries", patched(ch0 + 4, 1000)},
+        {"first index at a later entry of the channel", patched(ch0 + 4, 2)},
+        {"a channel's entries without a record", patched(ch1, 0)},
     };
     for (auto& c : cases) {
-        ASSERT_TRUE(WriteFileBytes(ps + "i", good));
-        Patch(ps + "i", c.at, c.bytes);
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFileBytes(ps + "i", c.index));
         PsFile r;
-        EXPECT_EQ(r.OpenStandalone(ps), c.expect) << c.at;
-        EXPECT_FALSE(r.IsOpen());
+        std::string out;
+        ASSERT_EQ(OpenCapturing(r, ps, &out), 0);
+        // An unfinished writer's count of 0 is counted first.
+        EXPECT_NE(out.find("psfile: " + ps + " index does not match\n"), std::string::npos) << out;
+        EXPECT_FALSE(r.IsIndexed());
+        EXPECT_EQ(r.GetEntryCount(0), 3u);
+        EXPECT_EQ(r.GetEntryCount(1), 2u);
+        const auto scanned = ReadChannel(r, PS_CHANNEL_ALL);
+        ASSERT_EQ(scanned.size(), all.size());
+        for (size_t i = 0; i < all.size(); ++i) ExpectSamePacket(scanned[i], all[i]);
     }
-    auto cut = good;
-    cut.resize(100);
-    ASSERT_TRUE(WriteFileBytes(ps + "i", cut));
     PsFile r;
-    EXPECT_EQ(r.OpenStandalone(ps), -4);
     EXPECT_EQ(r.OpenStandalone(dir.file("missing.ps")), -2);
 }
 
@@ -1042,27 +1112,27 @@ TEST(PsReaderDamage, CountsBoundedByWhatTheIndexHolds) {
         const char* what;
         std::vector<Patched> patches;
         uint32_t all, c0, c1, set;
+        bool indexed;  // else the index is noticed as damaged and the PS scanned
     };
     const Case cases[] = {
-        {"channel count", {{ch0, huge}}, 5, 3, 2, 5},
-        // The two span records' bytes behind the entries count too: the index may have been
-        // cut short, and the reads that follow fail on their own.
-        {"file count", {{20, huge}}, 7, 3, 2, 5},
-        {"file and channel counts", {{20, huge}, {ch1, huge}}, 7, 3, 2, 5},
-        {"channel count and last index", {{ch0, huge}, {ch0 + 8, 0xFFFFFFFFu}}, 5, 3, 2, 5},
-        {"channel count, chain cut after two", {{ch0, huge}, {EntryPos(2) + 20, 0xFFFFFFFFu}}, 5, 2, 2, 4},
+        {"channel count", {{ch0, huge}}, 5, 3, 2, 5, true},
+        // The two span records' bytes behind the entries count too (the index may have been cut
+        // short), and read as entries they are not.
+        {"file count", {{20, huge}}, 5, 3, 2, 5, false},
+        {"file and channel counts", {{20, huge}, {ch1, huge}}, 5, 3, 2, 5, false},
+        {"channel count and last index", {{ch0, huge}, {ch0 + 8, 0xFFFFFFFFu}}, 5, 3, 2, 5, true},
+        {"channel count, chain cut after two", {{ch0, huge}, {EntryPos(2) + 20, 0xFFFFFFFFu}}, 5, 3, 2, 5, false},
         // Within what the first and last entries span: not detectable per channel, but the
         // two channels cannot add up to more than the file.
-        {"counts that overlap", {{ch0, 5}, {ch1, 3}}, 5, 5, 3, 5},
+        {"counts that overlap", {{ch0, 5}, {ch1, 3}}, 5, 5, 3, 5, true},
     };
     const uint16_t set[] = {0, 1};
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteFileBytes(ps + "i", good));
         for (const Patched& p : c.patches) Patch(ps + "i", p.at, Le32(p.value));
         PsFile r;
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(r.OpenStandalone(ps), 0) << c.what;
-        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(OpenCapturing(r, ps), 0) << c.what;
+        EXPECT_EQ(r.IsIndexed(), c.indexed) << c.what;
         EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), c.all) << c.what;
         EXPECT_EQ(r.GetEntryCount(0), c.c0) << c.what;
         EXPECT_EQ(r.GetEntryCount(1), c.c1) << c.what;
@@ -1074,7 +1144,7 @@ TEST(PsReaderDamage, CountsBoundedByWhatTheIndexHolds) {
             ExpectSamePacket(p, channel0[i]);
         }
         EXPECT_EQ(Read(r, 0, c.c0, &p), -1) << c.what;
-        if (c.all != 5) continue;
+        if (!c.indexed) continue;  // a scan finds no spans
         // The spans are still found right behind the entries.
         PsEventSpanInfo s;
         ASSERT_EQ(r.ReadEventSpan(3, &s), 0) << c.what;
