@@ -18,7 +18,13 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 int64_t IndexEntryTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                        unsigned second, unsigned millisecond) {
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 ||
+    // Readers move a time past midnight to the next day by adding one to the packed date: the
+    // day after a 31st reads as day 0 of the next month, after 31 December as month 13.
+    if (day == 0 && month >= 2 && month <= 13) {
+        --month;
+        day = 32;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 32 || hour > 23 || minute > 59 || second > 59 ||
         millisecond > 999)
         return INVALID_TIME;
     const int64_t days = DaysFromCivil(year, month, day);

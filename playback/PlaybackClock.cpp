@@ -71,8 +71,14 @@ void PlaybackClock::Advance(uint32_t position) {
 void PlaybackClock::SettleOnShownFrame() {
     // Playing keeps the position on the entry to examine next; a step from there would pass
     // over the picture after the one on screen.
-    if (m_shownPosition >= 0 && m_shownPosition < m_list.GetFrameCount())
-        Advance(static_cast<uint32_t>(m_shownPosition));
+    if (m_shownPosition < 0 || m_shownPosition >= m_list.GetFrameCount()) return;
+    Advance(static_cast<uint32_t>(m_shownPosition));
+    // Skipping at fast rates names the frame it skips to before that frame is shown: stopped,
+    // the clock and the label name the picture on screen.
+    const int64_t t = m_list.GetFrameTime(static_cast<uint32_t>(m_shownPosition));
+    if (t == INVALID_TIME) return;
+    SetClock(t);
+    m_host.UpdateTimeDisplay(t);
 }
 
 void PlaybackClock::AdvanceClock() {

@@ -420,8 +420,8 @@ void VideoPanel::CloseRecording() {
         m_noVideo[k] = m_stale[k] = false;
         m_channelDeblock[k] = false;
         m_lastEventFlags[k] = 0;
-        m_readFailureReported[k] = false;
     }
+    m_readFailureReported = false;
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         m_channelProperties[c].clear();
         m_channelNames[c].clear();
@@ -758,11 +758,12 @@ void VideoPanel::GoToStart() {
 }
 
 void VideoPanel::RebuildPlaybackList() {
-    const int64_t clock = m_player.GetClock();
-    const int64_t keep = clock != INVALID_TIME ? clock : GetFrameTime(m_player.GetPosition());
     // PortAudio is stopped before the lock is taken: closing a stream joins the callback
-    // thread, which may be waiting for this lock.
+    // thread, which may be waiting for this lock. Stopping first also settles the clock on the
+    // picture on screen.
     StopPlayback();
+    const int64_t clock = m_player.GetClock();
+    int64_t keep = clock != INVALID_TIME ? clock : GetFrameTime(m_player.GetPosition());
     {
         std::lock_guard<PanelLock> guard(m_lock);
         m_list.SetFilter(m_paneChannels, m_paneCount, m_audio.GetAudioChannel());
@@ -773,13 +774,53 @@ void VideoPanel::RebuildPlaybackList() {
     m_player.SetPosition(0);
     SetTimelineValue(0);
     InitPlaybackState();
+    // Without a time to keep, the new list starts where it starts.
+    if (keep == INVALID_TIME) keep = GetFrameTime(0);
     int64_t kept = INVALID_TIME;
     const uint32_t i = m_list.FindKeptPosition(keep, &kept);
     const uint32_t position = i > 0 ? i - 1 : 0;
     m_player.SetPosition(position);
     SetTimelineValue(position);
+    // A list with nothing at or before the time kept (none while the panes are reassigned one by
+    // one, or cameras that start later) keeps that time rather than jump to its start.
+    if (kept == INVALID_TIME) kept = keep;
     m_player.SetClock(kept);
-    if (kept != INVALID_TIME) SeekDecodeAllPanes(position, -1, kept - ONE_SECOND);
+    if (kept != INVALID_TIME) {
+        BeginDecodeBatch();
+        if (i > 0) SeekDecodeAllPanes(position, -1, kept - ONE_SECOND);
+        ShowFirstFramesAfter(i, kept);
+        EndDecodeBatch();
+    }
+    UpdateTimeDisplay(kept);
+    UpdatePaneStates();
+}
+
+void VideoPanel::ShowFirstFramesAfter(uint32_t from, int64_t time) {
+    // Cameras never start in the same millisecond: one whose first picture comes within a second
+    // after the time shows it, as Go to Begin shows them; one that starts later shows nothing.
+    bool wanted[VIDEO_CHANNELS] = {};
+    int remaining = 0;
+    for (int k = 0; k < m_paneCount && k < MAX_PANES; ++k) {
+        const uint16_t c = m_paneChannels[k];
+        if (c < VIDEO_CHANNELS && !wanted[c]) {
+            wanted[c] = true;
+            ++remaining;
+        }
+    }
+    const uint32_t count = m_list.GetFrameCount();
+    for (uint32_t p = from; remaining > 0 && p < count; ++p) {
+        uint16_t c = NO_CHANNEL;
+        FrameEntry e;
+        const int64_t t = m_list.GetFrameTime(p, MergedFrameList::MERGED_LIST, &c, &e);
+        if (c == NO_CHANNEL) break;  // unreadable
+        if (t == INVALID_TIME) continue;
+        if (t > time + ONE_SECOND) break;
+        if (c >= VIDEO_CHANNELS || !wanted[c]) continue;
+        wanted[c] = false;
+        --remaining;
+        // A camera with pictures before the time has shown its last one already.
+        if (e.index == 0) DecodeChannel(c, p);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -822,12 +863,15 @@ VideoPanel::DecodeOutcome VideoPanel::FeedChannel(uint16_t channel, uint32_t ind
 void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeOutcome& o) {
     if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) m_lastDecodedTime = o.target.time;
     if (o.readResult != 0) {
-        // A damaged file fails the same way on every later packet: one message box each would
-        // bury the player.
-        if (!m_readFailureReported[channel])
-            wxLogError("Read channel[%u] num[%u] error[%li]", unsigned(channel), unsigned(o.failedEntry),
-                       static_cast<long>(o.readResult));
-        m_readFailureReported[channel] = true;
+        // A damaged file fails the same way on every later packet and on every channel: one
+        // message box each would bury the player.
+        const wxString message = wxString::Format("Read channel[%u] num[%u] error[%li]", unsigned(channel),
+                                                  unsigned(o.failedEntry), static_cast<long>(o.readResult));
+        if (m_readFailureReported)
+            wxLogVerbose("%s", message);
+        else
+            wxLogError("%s", message);
+        m_readFailureReported = true;
         const bool missing = o.readResult == PS_ERR_READ || o.readResult == PS_ERR_SEEK;
         if (missing && o.result == FeedSchedule::RESULT_READ_ERROR &&
             (m_unreadablePosition < 0 || position < m_unreadablePosition))

@@ -94,6 +94,9 @@ public:
     void GoToStart();
     void SeekDecodeAllPanes(uint32_t position, int direction, int64_t limit);
     void RebuildPlaybackList();
+    // Decodes the first frame of each pane camera whose first entry lies at or after position
+    // `from` and within a second after `time`.
+    void ShowFirstFramesAfter(uint32_t from, int64_t time);
     uint32_t GetPosition() const { return m_player.GetPosition(); }
     uint32_t GetFrameCount() const { return m_list.GetFrameCount(); }
     uint32_t GetPaneFrameCount() const { return m_list.GetPaneFrameCount(); }
@@ -371,7 +374,7 @@ private:
     int64_t m_overlayTime[VIDEO_CHANNELS];
     int64_t m_lastDecodedTime = INVALID_TIME;
     uint8_t m_lastEventFlags[VIDEO_CHANNELS] = {};
-    bool m_readFailureReported[VIDEO_CHANNELS] = {};  // since the recording opened
+    bool m_readFailureReported = false;  // since the recording opened
     int64_t m_unreadablePosition = -1;
     bool m_noVideo[MAX_PANES] = {};
     bool m_stale[MAX_PANES] = {};

@@ -2,16 +2,30 @@
 // generated ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <wx/datetime.h>
 #include <wx/log.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
 #include <wx/treectrl.h>
 
 #include "GeneratedRecording.h"
+#include "app/CommandIds.h"
+#include "app/ControlPanel.h"
+#include "recording/PsFile.h"
 #include "recording/PsFormat.h"
+#include "tests/support/EditedRecording.h"
+#include "tests/support/PumpEvents.h"
 
 namespace {
 
@@ -96,6 +110,426 @@ TEST(ForeignRecordingOnThePlayer, IndexOfAnotherRecording) {
     EXPECT_EQ(ShownFrame(*panel, 2), 12);
     EXPECT_EQ(log.Text(), "");
 
+    frame->Close(true);
+    wxYield();
+}
+
+namespace {
+
+// The recording's first packet: 2013-07-11 10:00:00 UTC, the generator's default.
+constexpr int64_t kStart = 1373536800000;
+constexpr int NO_VIDEO = -1;
+
+using testsupport::Pump;
+
+void Command(MainFrame* frame, int id, wxObject* source = nullptr) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(source ? source : frame);
+    frame->GetEventHandler()->ProcessEvent(event);
+}
+
+wxString TimeLabel(MainFrame* frame) {
+    auto* strip = dynamic_cast<ControlPanel*>(frame->GetTimeline()->GetParent());
+    return strip ? strip->m_timeLabel->GetLabel() : wxString("(no label)");
+}
+
+wxString TimeText(int64_t t) { return wxDateTime(wxLongLong(t)).Format("%X"); }
+
+wxTreeItemId TreeItem(MainFrame* frame, const wxString& name) {
+    return frame->FindTreeItem(frame->GetCameraTree()->GetRootItem(), name);
+}
+
+// A recording of the generator whose channel c starts skewMs[c] milliseconds late: every packet
+// of it is that much later.
+std::string MakeSkewedRecording(const testsupport::TempDir& dir, const std::string& name, const std::string& options,
+                                const std::vector<int>& skewMs) {
+    const std::string path = MakeRecording(dir, name, options);
+    if (path.empty() || !testsupport::EditPacketTimes(path, [&](int channel, uint16_t&, uint32_t& ms) {
+            if (channel < int(skewMs.size())) ms += uint32_t(skewMs[size_t(channel)]);
+        }))
+        return "";
+    return path;
+}
+
+// What the panes, the slider and the label show agree: the label names the clock, the slider
+// the position, and every pane shows its camera's frame for the clock: its last one at or
+// before it, or, for a camera that starts later, its first one when that comes within a second
+// (frames 40 ms apart from kStart + the camera's skew; the frame it starts with).
+void ExpectAgreement(MainFrame* frame, VideoPanel* panel, const std::vector<int>& skewMs,
+                     const std::vector<int>& firstFrames) {
+    const int64_t clock = panel->GetClock();
+    ASSERT_NE(clock, INVALID_TIME);
+    EXPECT_EQ(TimeLabel(frame), TimeText(clock));
+    EXPECT_EQ(uint32_t(frame->GetTimeline()->GetValue()), panel->GetPosition());
+    // Nothing may lie at or before the clock when the cameras shown start later.
+    EXPECT_TRUE(panel->GetFrameTime(panel->GetPosition()) <= clock || panel->GetPosition() == 0);
+    for (int pane = 0; pane < panel->GetPaneCount(); ++pane) {
+        const uint16_t c = panel->GetPaneChannel(pane);
+        if (c >= 16) continue;
+        SCOPED_TRACE("pane " + std::to_string(pane) + ", camera " + std::to_string(c));
+        const int64_t start = kStart + skewMs[c] + 40 * int64_t(firstFrames[c] < 0 ? 0 : firstFrames[c]);
+        if (firstFrames[c] == NO_VIDEO || clock < start - 1000) {
+            EXPECT_TRUE(panel->IsPaneNoVideo(pane));
+            continue;
+        }
+        EXPECT_FALSE(panel->IsPaneNoVideo(pane));
+        const int wanted = clock < start ? firstFrames[c] : int((clock - kStart - skewMs[c]) / 40);
+        EXPECT_EQ(ShownFrame(*panel, c), wanted);
+    }
+}
+
+}  // namespace
+
+// Recorders never start their cameras in the same millisecond. At open, and after every rebuild
+// of the playback list (a layout, a camera put in a pane, one shown alone from the tree), each
+// pane shows its camera's first frame, as Go to Begin does; a camera that starts more than a
+// second later shows "No Video".
+TEST(ForeignRecordingOnThePlayer, CamerasStartingMillisecondsApart) {
+    testsupport::TempDir dir;
+    std::string sixteen = "--quiet --gop 12";
+    const char* codecs[] = {"mpeg4", "h264", "mpeg2", "mjpeg"};
+    std::vector<int> skew16;
+    for (int c = 0; c < 16; ++c) {
+        sixteen += " --video " + std::to_string(c) + ":" + codecs[c % 4] + ":176x144";
+        skew16.push_back(c);
+    }
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<int> skewMs, firstFrames;
+    } cases[] = {
+        {"16 cameras 0-15 ms apart", MakeSkewedRecording(dir, "sixteen.ps", sixteen, skew16), skew16,
+         std::vector<int>(16, 0)},
+        {"4 cameras, one 3 ms late",
+         MakeSkewedRecording(dir, "four.ps", "--quiet --video 0:mpeg4:176x144 --video 1:h264:176x144 "
+                                             "--video 2:mpeg2:176x144 --video 3:mjpeg:176x144",
+                             {0, 0, 3, 0}),
+         {0, 0, 3, 0}, {0, 0, 0, 0}},
+        {"a camera 480 ms late", testsupport::MakeLateCameraRecording(dir, "", 12, "late480.ps"), {0, 0, 0},
+         {0, 0, 12}},
+        {"a camera 1440 ms late", testsupport::MakeLateCameraRecording(dir, "", 36, "late1440.ps"), {0, 0, 0},
+         {0, 0, NO_VIDEO}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.path.empty());
+        VideoPanel* panel = nullptr;
+        MainFrame* frame = OpenPlayer(c.path, &panel);
+        ASSERT_TRUE(panel);
+        const int cameras = int(c.firstFrames.size());
+        auto expectStart = [&](const char* after) {
+            SCOPED_TRACE(after);
+            EXPECT_LT(panel->GetClock(), kStart + 40);
+            ExpectAgreement(frame, panel, c.skewMs, c.firstFrames);
+        };
+        expectStart("open");
+        Command(frame, ID_LAYOUT_BASE + 9, frame->GetLayoutToolBar());
+        ASSERT_EQ(panel->GetPaneCount(), 9);
+        expectStart("a layout of nine panes");
+        panel->SetPaneChannel(1, uint16_t(cameras - 1));
+        panel->SetPaneCount(panel->GetPaneCount());
+        expectStart("the last camera put in pane 1");
+        frame->ActivateTreeItem(TreeItem(frame, panel->GetChannelName(cameras - 1)));
+        ASSERT_EQ(panel->GetPaneChannel(0), cameras - 1);
+        expectStart("the last camera shown first from the tree");
+        Command(frame, ID_LAYOUT_BASE + 1, frame->GetLayoutToolBar());
+        expectStart("a layout of one pane");
+        frame->Close(true);
+        wxYield();
+    }
+}
+
+// Playing, then switching the layout and showing a camera from the tree: the panes, the slider
+// and the label keep the time played to.
+TEST(ForeignRecordingOnThePlayer, PanesSliderAndLabelAgreeAfterRebuildsWhilePlaying) {
+    testsupport::TempDir dir;
+    // Written in time order, as recorders write.
+    const std::vector<int> skew = {0, 1, 3, 4, 6, 9};
+    std::string options = "--quiet --gop 12 --duration 4";
+    for (int c = 0; c < 6; ++c) options += " --video " + std::to_string(c) + ":mpeg4:176x144 --name " + std::to_string(c) + ":Cam" + std::to_string(c);
+    const std::string path = MakeSkewedRecording(dir, "six.ps", options, skew);
+    ASSERT_FALSE(path.empty());
+    const std::vector<int> first(6, 0);
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->GetPaneCount(), 6);
+    panel->GoToFrame(6 * 45);
+    Command(frame, ID_PLAY);
+    Pump(500);
+    int64_t before = panel->GetClock();
+    Command(frame, ID_LAYOUT_BASE + 4, frame->GetLayoutToolBar());
+    ASSERT_EQ(panel->GetPaneCount(), 4);
+    EXPECT_NE(panel->GetRate(), 0);  // the layout keeps playing
+    EXPECT_NEAR(double(panel->GetClock()), double(before), 40.0);
+    Pump(300);
+    Command(frame, ID_PAUSE);
+    {
+        SCOPED_TRACE("paused in four panes");
+        ExpectAgreement(frame, panel, skew, first);
+    }
+    before = panel->GetClock();
+    ASSERT_GT(before, kStart + 1500);
+    frame->ActivateTreeItem(TreeItem(frame, "Cam2"));
+    {
+        SCOPED_TRACE("camera 2 activated in the tree");
+        EXPECT_EQ(panel->GetPaneChannel(0), 2);
+        EXPECT_NEAR(double(panel->GetClock()), double(before), 40.0);
+        ExpectAgreement(frame, panel, skew, first);
+    }
+    Command(frame, ID_LAYOUT_BASE + 1, frame->GetLayoutToolBar());
+    {
+        SCOPED_TRACE("one pane");
+        EXPECT_NEAR(double(panel->GetClock()), double(before), 40.0);
+        ExpectAgreement(frame, panel, skew, first);
+    }
+    frame->Close(true);
+    wxYield();
+}
+
+namespace {
+
+int64_t UtcMs(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    return int64_t(timegm(&tm)) * 1000;
+}
+
+}  // namespace
+
+// Writers that keep the first packet's date let the millisecond of day run past 24 h: the frames
+// after midnight are reachable and dated the next day, 1 January after 31 December.
+TEST(ForeignRecordingOnThePlayer, MillisecondsPastMidnightCarryIntoTheNextDay) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* day;
+        int64_t nextDay;
+    } cases[] = {
+        {"2013-12-31", UtcMs(2014, 1, 1)}, {"2013-07-31", UtcMs(2013, 8, 1)}, {"2013-11-30", UtcMs(2013, 12, 1)},
+        {"2016-02-28", UtcMs(2016, 2, 29)}, {"2015-02-28", UtcMs(2015, 3, 1)},
+    };
+    for (const Case& c : cases) {
+        for (bool index : {true, false}) {
+            SCOPED_TRACE(std::string(c.day) + (index ? " with its index" : " without index"));
+            // 23:59:58 to 00:00:02: frames 50 to 99 come after midnight.
+            const std::string path = MakeRecording(dir, std::string(c.day) + (index ? "i.ps" : ".ps"),
+                                                   std::string("--quiet --video 0:mpeg4:176x144 --gop 12 --duration 4 --start '") +
+                                                       c.day + " 23:59:58'");
+            ASSERT_FALSE(path.empty());
+            uint16_t firstDate = 0;
+            ASSERT_TRUE(testsupport::EditPacketTimes(path, [&](int, uint16_t& date, uint32_t& ms) {
+                if (!firstDate) firstDate = date;
+                if (date != firstDate) {
+                    date = firstDate;
+                    ms += 86400000u;
+                }
+            }));
+            if (!index) std::remove((path + "i").c_str());
+            VideoPanel* panel = nullptr;
+            MainFrame* frame = OpenPlayer(path, &panel);
+            ASSERT_TRUE(panel);
+            ASSERT_EQ(panel->GetFrameCount(), 100u);
+            EXPECT_EQ(panel->GetFrameTime(50), c.nextDay);
+            Command(frame, ID_GO_TO_END);
+            EXPECT_EQ(ShownFrame(*panel, 0), 99);
+            EXPECT_EQ(panel->GetFrameTime(99), c.nextDay + 1960);
+            EXPECT_EQ(panel->GetLastDecodedTime(), c.nextDay + 1960);
+            EXPECT_EQ(TimeLabel(frame), "00:00:01");
+            // Played across midnight.
+            panel->GoToFrame(47);
+            Command(frame, ID_PLAY);
+            Pump(300);
+            Command(frame, ID_PAUSE);
+            EXPECT_GT(ShownFrame(*panel, 0), 50);
+            EXPECT_EQ(TimeLabel(frame), "00:00:00");
+            frame->Close(true);
+            wxYield();
+        }
+    }
+}
+
+// Fast rewind on a camera of one frame a second, then Pause, again and again: the label names the
+// frame on screen, also when the window thread is kept busy and playing skips frames.
+TEST(ForeignRecordingOnThePlayer, PauseAfterFastRewindNamesTheFrameShown) {
+    testsupport::TempDir dir;
+    const std::string path = MakeRecording(dir, "slow.ps", "--quiet --video 0:mpeg4:176x144 --fps 1 --gop 30 --duration 300");
+    ASSERT_FALSE(path.empty());
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->GetFrameCount(), 300u);
+    Command(frame, ID_GO_TO_END);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("pause " + std::to_string(round));
+        Command(frame, ID_REWIND);
+        Command(frame, ID_REWIND);
+        ASSERT_EQ(panel->GetRate(), -4);
+        // Events handled only every 150 ms, as when decoding takes long: the clock runs ahead.
+        for (int k = 0; k < 3 + round % 3; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+        }
+        Command(frame, ID_PAUSE);
+        const int shown = ShownFrame(*panel, 0);
+        ASSERT_GE(shown, 0);
+        const int64_t t = kStart + 1000 * int64_t(shown);
+        EXPECT_EQ(TimeLabel(frame), TimeText(t));
+        EXPECT_EQ(panel->GetClock(), t);
+        EXPECT_EQ(panel->GetFrameTime(panel->GetPosition()), t);
+        EXPECT_EQ(uint32_t(frame->GetTimeline()->GetValue()), panel->GetPosition());
+    }
+    frame->Close(true);
+    wxYield();
+}
+
+namespace {
+
+// What the player logs while it lives, by level.
+class LevelLog : public wxLog {
+public:
+    LevelLog() : m_previous(wxLog::SetActiveTarget(this)), m_verbose(wxLog::GetVerbose()) { wxLog::SetVerbose(true); }
+    ~LevelLog() override {
+        wxLog::SetVerbose(m_verbose);
+        wxLog::SetActiveTarget(m_previous);
+    }
+    std::vector<std::string> errors, others;  // errors: the lines a message box shows
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
+        (level <= wxLOG_Error ? errors : others).push_back(message.utf8_string());
+    }
+
+private:
+    wxLog* m_previous;
+    bool m_verbose;
+};
+
+// Index entry i's bytes and the last entry of a channel in a PSI of our writer.
+uint32_t LastEntryOf(std::vector<uint8_t>& psi, int channel) {
+    for (uint32_t i = GetLE32(psi.data() + 20); i-- > 0;)
+        if (testsupport::IndexEntryBytes(psi, i)[0] == channel) return i;
+    return 0;
+}
+
+std::vector<uint8_t> EveryEntry(std::vector<uint8_t> psi, const std::function<void(uint32_t, uint8_t*)>& edit) {
+    for (uint32_t i = 0; i < GetLE32(psi.data() + 20); ++i) edit(i, testsupport::IndexEntryBytes(psi, i));
+    return psi;
+}
+
+}  // namespace
+
+// Recordings damaged as users find them, played as a user would: each opens without a message,
+// Go to End shows every camera's last frame, and play runs to the end without a read error.
+TEST(ForeignRecordingOnThePlayer, DamagedRecordingsPlayToTheirEnd) {
+    testsupport::TempDir dir;
+    const std::string path =
+        MakeRecording(dir, "d.ps", "--quiet --video 0:mpeg4:176x144 --video 1:h264:176x144 --audio 16 --gop 12 --duration 8");
+    ASSERT_FALSE(path.empty());
+    std::vector<uint8_t> ps = testsupport::ReadFileBytes(path), psi = testsupport::ReadFileBytes(path + "i");
+    ASSERT_EQ(GetLE32(psi.data() + 20), 600u);
+    size_t length = 0;
+    const size_t lastOfCamera1 = testsupport::PacketAt(psi, LastEntryOf(psi, 1), &length);
+    const std::vector<uint8_t> cut(ps.begin(), ps.begin() + long(lastOfCamera1 + length / 2));
+    const size_t after300 = testsupport::PacketAt(psi, 300, &length) + length;
+    std::vector<uint8_t> garbage = ps;
+    std::mt19937 random(7);
+    std::vector<uint8_t> bytes(1000);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    bytes[0] = 0, bytes[1] = 0, bytes[2] = 1, bytes[3] = 0xE0;  // a fake start code
+    garbage.insert(garbage.begin() + long(after300), bytes.begin(), bytes.end());
+    auto patched = [&](size_t at, uint32_t value) {
+        auto b = psi;
+        PutLE32(b.data() + at, value);
+        return b;
+    };
+    auto swappedBlocks = psi;
+    std::swap_ranges(testsupport::IndexEntryBytes(swappedBlocks, 100), testsupport::IndexEntryBytes(swappedBlocks, 200),
+                     testsupport::IndexEntryBytes(swappedBlocks, 200));
+    const std::vector<uint8_t> none;
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& ps;
+        std::vector<uint8_t> psi;  // empty: none beside
+        int last1;                 // camera 1's last frame (camera 0 ends with its frame 199)
+    } cases[] = {
+        {"PS cut in camera 1's last packet, no index", cut, none, 198},
+        {"index blocks of 100 swapped", ps, swappedBlocks, 199},
+        {"index previous links all broken", ps, EveryEntry(psi, [](uint32_t, uint8_t* e) { PutLE32(e + 16, 0x7FFFFFFF); }), 199},
+        {"index entries into the middle of packets",
+         ps, EveryEntry(psi, [](uint32_t i, uint8_t* e) { if (i % 10 == 3) PutLE32(e + 12, GetLE32(e + 12) + 1); }), 199},
+        {"index entries on other channels", ps, EveryEntry(psi, [](uint32_t i, uint8_t* e) { if (i % 10 == 3) e[0] ^= 1; }), 199},
+        {"index header damaged", ps, patched(12, 16), 199},
+        {"index channel table damaged", ps, patched(64 + 4, 1), 199},
+        {"index cut right after its channel table", ps,
+         std::vector<uint8_t>(psi.begin(), psi.begin() + PSI_HEADER_SIZE + PS_MAX_CHANNELS * PSI_CHANNEL_RECORD_SIZE), 199},
+        {"1,000 bytes after packet 300, index beside", garbage, psi, 199},
+        {"1,000 bytes after packet 300, no index", garbage, none, 199},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, c.ps));
+        std::remove((path + "i").c_str());
+        if (!c.psi.empty()) ASSERT_TRUE(testsupport::WriteFileBytes(path + "i", c.psi));
+        LevelLog log;
+        VideoPanel* panel = nullptr;
+        MainFrame* frame = OpenPlayer(path, &panel);
+        ASSERT_TRUE(panel);
+        const uint32_t count = panel->GetFrameCount();
+        ASSERT_EQ(count, 200u + uint32_t(c.last1) + 1);  // no sound card: the cameras' frames
+        Command(frame, ID_GO_TO_END);
+        EXPECT_EQ(ShownFrame(*panel, 0), 199);
+        EXPECT_EQ(ShownFrame(*panel, 1), c.last1);
+        panel->GoToFrame(count - 20);
+        Command(frame, ID_PLAY);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (panel->GetRate() != 0 && std::chrono::steady_clock::now() < end) Pump(5);
+        EXPECT_EQ(ShownFrame(*panel, 0), 199);
+        EXPECT_EQ(ShownFrame(*panel, 1), c.last1);
+        EXPECT_EQ(panel->GetPosition(), count - 1);
+        EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+        frame->Close(true);
+        wxYield();
+    }
+}
+
+// A file whose packets fail to read on every camera raises one message box each time it is
+// opened; the other failures go to the verbose log.
+TEST(ForeignRecordingOnThePlayer, OneReadErrorMessagePerOpenedFile) {
+    testsupport::TempDir dir;
+    const std::string path = MakeRecording(
+        dir, "bad.ps", "--quiet --video 0:mpeg4:176x144 --video 1:h264:176x144 --video 2:mpeg2:176x144 --gop 12 --duration 4");
+    ASSERT_FALSE(path.empty());
+    std::vector<uint8_t> ps = testsupport::ReadFileBytes(path), psi = testsupport::ReadFileBytes(path + "i");
+    // Frame 50 of every camera loses its start code; the index, untouched, is still used.
+    for (uint32_t entry : {150u, 151u, 152u}) {
+        size_t length = 0;
+        ps[testsupport::PacketAt(psi, entry, &length) + 2] = 0x55;
+    }
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
+    LevelLog log;
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->GetPsFile().IsIndexed());
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        if (opening > 1) frame->OpenFile(path);
+        panel->GoToFrame(3 * 55);  // every camera decodes from its key frame 48 through 50
+        panel->GoToFrame(0);
+        panel->GoToFrame(3 * 52);
+        EXPECT_EQ(log.errors.size(), size_t(opening));
+    }
+    std::vector<unsigned> channels;
+    for (const std::string& line : log.others) {
+        unsigned channel = 99, entry = 0;
+        if (std::sscanf(line.c_str(), "Read channel[%u] num[%u]", &channel, &entry) == 2) channels.push_back(channel);
+    }
+    std::sort(channels.begin(), channels.end());
+    channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+    EXPECT_EQ(channels, (std::vector<unsigned>{0, 1, 2}));
     frame->Close(true);
     wxYield();
 }

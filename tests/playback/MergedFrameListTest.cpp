@@ -196,10 +196,19 @@ TEST(IndexEntryTime, ValidAndDamagedDates) {
         {2013, 6, 15, 13, 45, 30, 250, 1371303930250},
         {2024, 2, 29, 23, 59, 59, 999, 1709251199999},
         {2127, 12, 31, 0, 0, 0, 0, 4985884800000},
+        // The next-day forms of a packed date: day 31 of a shorter month, day 0 after a 31st,
+        // month 13 after 31 December.
+        {2013, 11, 31, 0, 0, 1, 0, 1385856001000},  // 2013-12-01
+        {2013, 2, 29, 0, 0, 0, 0, 1362096000000},   // 2013-03-01
+        {2013, 8, 0, 0, 0, 0, 0, 1375315200000},    // 2013-08-01
+        {2013, 13, 0, 0, 0, 1, 960, 1388534401960}, // 2014-01-01
+        {2127, 13, 0, 0, 0, 0, 0, 4985971200000},   // 2128-01-01
         {2013, 0, 15, 0, 0, 0, 0, INVALID_TIME},
         {2013, 13, 15, 0, 0, 0, 0, INVALID_TIME},
         {2013, 15, 15, 0, 0, 0, 0, INVALID_TIME},
-        {2013, 6, 0, 0, 0, 0, 0, INVALID_TIME},
+        {2013, 14, 0, 0, 0, 0, 0, INVALID_TIME},
+        {2013, 1, 0, 0, 0, 0, 0, INVALID_TIME},
+        {2013, 0, 0, 0, 0, 0, 0, INVALID_TIME},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IndexEntryTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms), c.expected)

@@ -52,7 +52,7 @@ struct Sim : PlaybackClockHost {
     // Runs timer ticks until playback stops or the time limit passes.
     void Run(int64_t until) {
         while (!stopped && now < until) {
-            now += timerMs + 1;  // timers fire a little late, never early
+            now += timerMs + 1 + lateMs;  // timers fire a little late, never early
             if (clock.StepPlayback() != 0) StopPlayback();
         }
     }
@@ -70,6 +70,7 @@ struct Sim : PlaybackClockHost {
     bool stopped = false;
     int timerMs = 10;
     bool timerRunning = false;
+    int lateMs = 0;               // more, when the window thread is busy
     int64_t unreadableFrom = -1;  // packets from this position on are not in the file
     int64_t unreadable = -1;
 };
@@ -303,6 +304,36 @@ TEST(PlaybackClock, PausingLeavesThePositionOnTheFrameShownLast) {
         sim.StopPlayback();
         EXPECT_EQ(sim.clock.GetPosition(), static_cast<uint32_t>(sim.shown.back()));
         EXPECT_EQ(sim.timeline, static_cast<uint32_t>(sim.shown.back()));
+        const int64_t shownTime = sim.list.GetFrameTime(static_cast<uint32_t>(sim.shown.back()));
+        EXPECT_EQ(sim.label, shownTime);
+        EXPECT_EQ(sim.clock.GetClock(), shownTime);
+    }
+}
+
+TEST(PlaybackClock, PausingWhileSkippingNamesTheFrameShown) {
+    // Skipping names the frame it skips to before that frame is shown; a pause in between must
+    // leave the label and the clock on the picture on screen.
+    struct Case {
+        int rate, stepMs, lateMs;
+    } cases[] = {{-4, 1000, 150}, {4, 1000, 150}, {-8, 40, 60}, {16, 40, 30}, {-2, 1000, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate) + ", frames " + std::to_string(c.stepMs) + " ms apart");
+        Sim sim(FakeFrameSource::Gops(0, 600, 30, 1000, c.stepMs));
+        sim.lateMs = c.lateMs;
+        sim.clock.SetPosition(c.rate > 0 ? 0 : 599);
+        int mismatches = 0;
+        for (int pause = 0; pause < 40 && !sim.stopped; ++pause) {
+            sim.Start(c.rate);
+            // Pauses after one tick to a few, in turn.
+            sim.Run(sim.now + (pause % 4 + 1) * (c.lateMs + 11));
+            if (sim.stopped || sim.shown.empty()) break;
+            sim.StopPlayback();
+            sim.stopped = false;
+            const int64_t shownTime = sim.list.GetFrameTime(static_cast<uint32_t>(sim.shown.back()));
+            if (sim.label != shownTime || sim.clock.GetClock() != shownTime) ++mismatches;
+            EXPECT_EQ(sim.clock.GetPosition(), static_cast<uint32_t>(sim.shown.back()));
+        }
+        EXPECT_EQ(mismatches, 0);
     }
 }
 

@@ -26,6 +26,7 @@
 #include "renderer/VideoWindow.h"
 #include "tests/playback/FakePortAudio.h"
 #include "tests/support/EditedRecording.h"
+#include "tests/support/PumpEvents.h"
 #include "tests/support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
@@ -36,15 +37,7 @@ namespace {
 
 using testsupport::TempDir;
 
-// Lets the toolkit run timers and paints for a while.
-void Pump(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (std::chrono::steady_clock::now() < end);
-}
+using testsupport::Pump;
 
 std::string MakeRecording(const TempDir& dir, const std::string& name, const std::string& args) {
     const std::string path = dir.file(name);
@@ -66,10 +59,12 @@ public:
     LogLines() : m_previous(wxLog::SetActiveTarget(this)) {}
     ~LogLines() override { wxLog::SetActiveTarget(m_previous); }
     std::vector<std::string> lines;
+    std::vector<std::string> errors;  // the lines a message box shows
 
 protected:
-    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override {
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
         lines.push_back(message.utf8_string());
+        if (level <= wxLOG_Error) errors.push_back(message.utf8_string());
     }
 
 private:
@@ -850,6 +845,29 @@ TEST_F(PanelTest, ChangingTheAudioChannelStopsAndKeepsTheShownTime) {
     EXPECT_EQ(ShownFrame(*panel, 0), picture);
 }
 
+// Cameras a few milliseconds apart keep their first frames when the sound channel changes, as
+// after any other rebuild of the playback list.
+TEST_F(PanelTest, ChangingTheAudioChannelAtTheStartKeepsEveryCamerasFirstFrame) {
+    panel->Shutdown();
+    frame->Destroy();
+    Build(true);
+    const std::string path = MakeRecording(dir, "skew.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144 "
+                                                           "--video 2:mpeg2:176x144 --audio 16 --audio 17 --duration 1");
+    ASSERT_TRUE(testsupport::EditPacketTimes(path, [](int channel, uint16_t&, uint32_t& ms) {
+        if (channel < 16) ms += uint32_t(4 * channel);
+    }));
+    Open(path);
+    for (uint16_t audio : {uint16_t(NO_AUDIO_CHANNEL), uint16_t(17), uint16_t(16)}) {
+        panel->SetAudioChannel(audio);
+        ASSERT_EQ(panel->GetAudioChannel(), audio);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "audio " << audio << ", camera " << c;
+            EXPECT_EQ(ShownFrame(*panel, c), 0) << "audio " << audio << ", camera " << c;
+        }
+        EXPECT_EQ(label->GetLabel(), wxDateTime(wxLongLong(panel->GetClock())).Format("%X"));
+    }
+}
+
 TEST_F(PanelTest, ForwardJumpsNearTheEndBringEveryPaneToItsFrameThere) {
     // Three cameras with frames at the same times: near the end the second's window holds
     // no frame of the earlier channels, which must still show theirs up to the target.
@@ -963,6 +981,12 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
     ps.resize(PacketAt(psi, 100, &length) + length / 2);
     ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
     LogLines log;
+    const bool verbose = wxLog::GetVerbose();
+    wxLog::SetVerbose(true);
+    struct Restore {
+        bool verbose;
+        ~Restore() { wxLog::SetVerbose(verbose); }
+    } restore{verbose};
     Open(path);
     ASSERT_EQ(panel->GetFrameCount(), 150u);
     auto expectLastFramesRead = [&] {
@@ -979,17 +1003,12 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
         PlayUntilStopped(*panel, 1);
         expectLastFramesRead();
     }
-    const std::vector<std::string> reported = log.lines;
-    ASSERT_FALSE(reported.empty());
-    std::vector<unsigned> channels;
-    for (const std::string& line : reported) {
-        unsigned channel = 99, entry = 0;
-        EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u] error[-4]", &channel, &entry), 2) << line;
-        EXPECT_EQ(entry, 33u) << line;
-        channels.push_back(channel);
-    }
-    std::sort(channels.begin(), channels.end());
-    EXPECT_EQ(std::unique(channels.begin(), channels.end()), channels.end());  // once per channel
+    // One message box for the file; every channel's failure goes to the verbose log.
+    ASSERT_EQ(log.errors.size(), 1u);
+    const std::string reported = log.errors.front();
+    unsigned reportedEntry = 0;
+    EXPECT_EQ(std::sscanf(reported.c_str(), "Read channel[%*u] num[%u] error[-4]", &reportedEntry), 1) << reported;
+    EXPECT_EQ(reportedEntry, 33u);
     {
         SCOPED_TRACE("played again");
         PlayUntilStopped(*panel, 1);
@@ -1000,7 +1019,6 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
         panel->GoToFrame(100);
         expectLastFramesRead();
     }
-    EXPECT_EQ(log.lines, reported);
     // A jump past the cut ends where the recording does, and one whose window reaches past it
     // shows every pane's frame at or before the target.
     for (uint32_t to : {100u, 120u, 149u}) {
@@ -1020,14 +1038,17 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
             EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
         }
     }
-    // The jumps took channel 0 past the cut too: each channel is reported once.
+    EXPECT_EQ(log.errors, std::vector<std::string>{reported});
+    // The jumps took channel 0 past the cut too.
     std::vector<unsigned> all;
     for (const std::string& line : log.lines) {
-        unsigned channel = 99;
-        std::sscanf(line.c_str(), "Read channel[%u]", &channel);
+        if (line.rfind("Read channel[", 0) != 0) continue;  // the renderers' verbose lines
+        unsigned channel = 99, entry = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u] error[-4]", &channel, &entry), 2) << line;
         all.push_back(channel);
     }
     std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
     EXPECT_EQ(all, (std::vector<unsigned>{0, 1, 2}));
 }
 
