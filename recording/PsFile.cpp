@@ -443,31 +443,42 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
 bool PsFile::EntriesAreConsistent() {
     // One pass over the entries, as the reader will follow them: entries that go back in the
     // file, overlap, or whose links skip or leave their channel mean an index damaged or pieced
-    // together, whose packets would be read out of order or not at all.
+    // together, whose packets would be read out of order or not at all. The channel table and
+    // the header must say what the entries say: the counts and times shown come from them.
     const uint32_t count = m_header.entryCount;
-    int64_t first[PS_MAX_CHANNELS], last[PS_MAX_CHANNELS];
-    int32_t lastNext[PS_MAX_CHANNELS];
-    std::fill(std::begin(first), std::end(first), -1);
-    std::fill(std::begin(last), std::end(last), -1);
+    PsChannelRecord counted[PS_MAX_CHANNELS];
+    int32_t lastNext[PS_MAX_CHANNELS] = {};
+    PsIndexEntry e;
     uint64_t end32 = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        PsIndexEntry e;
         if (ReadIndexEntry(i, &e) != PS_OK || !e.IsValid() || e.length32 == 0) return false;
         if (e.offset32 < end32) return false;
         end32 = uint64_t(e.offset32) + e.length32;
-        const uint32_t c = e.channel;
-        if (e.prev != int32_t(last[c])) return false;
-        if (last[c] >= 0 && lastNext[c] != int32_t(i)) return false;
-        if (first[c] < 0) first[c] = i;
-        last[c] = i;
-        lastNext[c] = e.next;
+        PsChannelRecord& r = counted[e.channel];
+        if (e.prev != (r.entryCount ? int32_t(r.lastIndex) : -1)) return false;
+        if (r.entryCount && lastNext[e.channel] != int32_t(i)) return false;
+        if (!r.entryCount) {
+            r.firstIndex = i;
+            r.firstDate = e.packedDate;
+            r.firstMs = e.msOfDay;
+        }
+        ++r.entryCount;
+        r.lastIndex = i;
+        r.lastDate = e.packedDate;
+        r.lastMs = e.msOfDay;
+        lastNext[e.channel] = e.next;
+        if (i == 0 && (m_header.firstDate != e.packedDate || m_header.firstMs != e.msOfDay)) return false;
     }
+    if (count && (m_header.lastDate != e.packedDate || m_header.lastMs != e.msOfDay)) return false;
     for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+        const PsChannelRecord &r = counted[c], &t = m_channels[c];
+        if (r.entryCount != t.entryCount) return false;
+        if (!r.entryCount) continue;
         // A last entry may still link past an index cut short.
-        if (last[c] >= 0 && lastNext[c] != -1 && (lastNext[c] < 0 || uint32_t(lastNext[c]) < count)) return false;
-        // The table must lead to every channel's entries from their first.
-        if ((first[c] >= 0) != (m_channels[c].entryCount != 0)) return false;
-        if (first[c] >= 0 && m_channels[c].firstIndex != uint32_t(first[c])) return false;
+        if (lastNext[c] != -1 && (lastNext[c] < 0 || uint32_t(lastNext[c]) < count)) return false;
+        if (r.firstIndex != t.firstIndex || r.lastIndex != t.lastIndex || r.firstDate != t.firstDate ||
+            r.firstMs != t.firstMs || r.lastDate != t.lastDate || r.lastMs != t.lastMs)
+            return false;
     }
     return true;
 }

@@ -1029,6 +1029,9 @@ TEST(PsReaderDamage, IndexWithDamagedHeaderOrTableIsLeftForAScan) {
         {"first index past the entries", patched(ch0 + 4, 1000)},
         {"first index at a later entry of the channel", patched(ch0 + 4, 2)},
         {"a channel's entries without a record", patched(ch1, 0)},
+        {"a channel counting fewer entries", patched(ch0, 1)},
+        {"a channel's last time", patched(ch0 + 20, 0)},
+        {"the recording's first time", patched(28, 12345)},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1122,9 +1125,8 @@ TEST(PsReaderDamage, CountsBoundedByWhatTheIndexHolds) {
         {"file and channel counts", {{20, huge}, {ch1, huge}}, 5, 3, 2, 5, false},
         {"channel count and last index", {{ch0, huge}, {ch0 + 8, 0xFFFFFFFFu}}, 5, 3, 2, 5, true},
         {"channel count, chain cut after two", {{ch0, huge}, {EntryPos(2) + 20, 0xFFFFFFFFu}}, 5, 3, 2, 5, false},
-        // Within what the first and last entries span: not detectable per channel, but the
-        // two channels cannot add up to more than the file.
-        {"counts that overlap", {{ch0, 5}, {ch1, 3}}, 5, 5, 3, 5, true},
+        // Within what the first and last entries span: the entries counted say otherwise.
+        {"counts that overlap", {{ch0, 5}, {ch1, 3}}, 5, 3, 2, 5, false},
     };
     const uint16_t set[] = {0, 1};
     for (const Case& c : cases) {
