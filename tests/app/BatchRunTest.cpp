@@ -226,7 +226,6 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -c -i text.ps -o out", "Cannot open ps file!. Failing (text.ps: not a recording)"},
         // The index of another recording: nothing of it lies in this file.
         {p + " -c -i other.ps -o out", "Cannot open ps file!. Failing (other.ps: not a recording)"},
-        {p + " -c -i badindex.ps -o out", "Cannot open ps file!. Failing (badindex.ps: not a recording)"},
         {p + " -c -i missing.ps -o out", "Cannot open ps file!. Failing (missing.ps: no such file)"},
         {p + " -c -i dir.ps -o out", "Cannot open ps file!. Failing (dir.ps: a folder)"},
         {p + " -c -i noindex.ps -o out", "Cannot open psi file!. Failing (noindex.psi: no such file)"},
@@ -247,6 +246,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         EXPECT_EQ(err, "clipora: " + c.message + "\n") << c.command;
         EXPECT_EQ(Listing(), before) << c.command;
     }
+    // A recording beside a damaged index plays, its packets found by a scan: it makes a player.
+    EXPECT_EQ(Run(p + " -c -i badindex.ps -o out"), 0);
 }
 
 // A file name is bytes: one that is not UTF-8 is read and written as given.
