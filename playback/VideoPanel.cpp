@@ -698,29 +698,22 @@ void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
     if (remaining > 0) {
         // A channel without a frame in the window shows its last one at or before the target, as
         // playing up to there would have left it. One that starts later has none: going forward
-        // its pane stays as it was, going backward it shows nothing rather than a later picture.
+        // its pane stays as it was; going backward it shows its first frame when that comes within
+        // a second, as Go to Begin does, and otherwise nothing rather than a later picture.
         const int64_t target = GetFrameTime(position);
+        bool startsLater = false;
         for (int c = 0; c < VIDEO_CHANNELS; ++c)
             if (wanted[c] && target != INVALID_TIME && m_firstFrameTime[c] != INVALID_TIME &&
-                m_firstFrameTime[c] > target) {
+                m_firstFrameTime[c] >= target) {
                 wanted[c] = false;
                 --remaining;
                 if (d < 0) {
                     m_lastFrameTime[c] = INVALID_TIME;
                     RefreshChannelPanes(static_cast<uint16_t>(c));
+                    startsLater = true;
                 }
             }
-        // A channel that starts at the target's time may start just after it (lower channels
-        // come first at equal times): it shows that first frame, as Go to Begin does.
-        for (int64_t q = int64_t(position) + 1; d < 0 && remaining > 0 && q < count; ++q) {
-            uint16_t c = NO_CHANNEL;
-            if (GetFrameTime(static_cast<uint32_t>(q), &c) != target) break;
-            if (c < VIDEO_CHANNELS && wanted[c] && m_firstFrameTime[c] == target) {
-                DecodeChannel(c, static_cast<uint32_t>(q));
-                wanted[c] = false;
-                --remaining;
-            }
-        }
+        if (startsLater) ShowFirstFramesAfter(position + 1, target);
         for (int64_t q = d > 0 ? int64_t(position) - 1 : p; remaining > 0 && q >= 0; --q) {
             uint16_t c = NO_CHANNEL;
             GetFrameTime(static_cast<uint32_t>(q), &c);
@@ -786,10 +779,10 @@ void VideoPanel::RebuildPlaybackList() {
     if (kept == INVALID_TIME) kept = keep;
     m_player.SetClock(kept);
     if (kept != INVALID_TIME) {
-        BeginDecodeBatch();
-        if (i > 0) SeekDecodeAllPanes(position, -1, kept - ONE_SECOND);
-        ShowFirstFramesAfter(i, kept);
-        EndDecodeBatch();
+        if (i > 0)
+            SeekDecodeAllPanes(position, -1, kept - ONE_SECOND);
+        else
+            ShowFirstFramesAfter(0, kept);
     }
     UpdateTimeDisplay(kept);
     UpdatePaneStates();
@@ -798,6 +791,7 @@ void VideoPanel::RebuildPlaybackList() {
 void VideoPanel::ShowFirstFramesAfter(uint32_t from, int64_t time) {
     // Cameras never start in the same millisecond: one whose first picture comes within a second
     // after the time shows it, as Go to Begin shows them; one that starts later shows nothing.
+    BeginDecodeBatch();
     bool wanted[VIDEO_CHANNELS] = {};
     int remaining = 0;
     for (int k = 0; k < m_paneCount && k < MAX_PANES; ++k) {
@@ -821,6 +815,7 @@ void VideoPanel::ShowFirstFramesAfter(uint32_t from, int64_t time) {
         // A camera with pictures before the time has shown its last one already.
         if (e.index == 0) DecodeChannel(c, p);
     }
+    EndDecodeBatch();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -180,10 +180,10 @@ void ExpectAgreement(MainFrame* frame, VideoPanel* panel, const std::vector<int>
 
 }  // namespace
 
-// Recorders never start their cameras in the same millisecond. At open, and after every rebuild
-// of the playback list (a layout, a camera put in a pane, one shown alone from the tree), each
-// pane shows its camera's first frame, as Go to Begin does; a camera that starts more than a
-// second later shows "No Video".
+// Recorders never start their cameras in the same millisecond. At open, after a jump back to the
+// start and after every rebuild of the playback list (a layout, a camera put in a pane, one shown
+// alone from the tree), each pane shows its camera's first frame, as Go to Begin does; a camera
+// that starts more than a second later shows "No Video".
 TEST(ForeignRecordingOnThePlayer, CamerasStartingMillisecondsApart) {
     testsupport::TempDir dir;
     std::string sixteen = "--quiet --gop 12";
@@ -223,6 +223,9 @@ TEST(ForeignRecordingOnThePlayer, CamerasStartingMillisecondsApart) {
             ExpectAgreement(frame, panel, c.skewMs, c.firstFrames);
         };
         expectStart("open");
+        Command(frame, ID_GO_TO_END);
+        panel->GoToFrame(0);
+        expectStart("the slider dragged back to its start");
         Command(frame, ID_LAYOUT_BASE + 9, frame->GetLayoutToolBar());
         ASSERT_EQ(panel->GetPaneCount(), 9);
         expectStart("a layout of nine panes");

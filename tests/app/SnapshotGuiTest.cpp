@@ -489,7 +489,7 @@ TEST(SnapshotOnThePlayer, APaneWithoutVideoIsEmptyInTheSnapshotAndThePrint) {
     ASSERT_TRUE(WaitFor([&] { return panel->GetVideoWindow(2) != nullptr; }));
     for (int pane = 0; pane < 3; ++pane) ASSERT_EQ(panel->GetPaneChannel(pane), pane);
     panel->GoToFrame(panel->GetFrameCount() - 1);
-    panel->GoToFrame(40);  // 800 ms: channels 0 and 1 at frames 20 and 19, channel 2 not yet
+    panel->GoToFrame(10);  // 200 ms: channels 0 and 1 at frames 5 and 4, channel 2 not for 1240 ms
     ASSERT_TRUE(panel->IsPaneNoVideo(2));
     ASSERT_TRUE(panel->ChannelHasPicture(2));
     auto painted = [&] {
@@ -503,7 +503,7 @@ TEST(SnapshotOnThePlayer, APaneWithoutVideoIsEmptyInTheSnapshotAndThePrint) {
     const wxBitmap snapshot = ComposeSnapshot(*frame->GetView()->GetSnapshotPanes(), nullptr, "", &result);
     ASSERT_EQ(result, SnapshotResult::kOk);
     const wxImage image = snapshot.ConvertToImage();
-    const int frames[] = {20, 19};
+    const int frames[] = {5, 4};
     for (int pane = 0; pane < 3; ++pane) {
         SCOPED_TRACE(pane);
         int x, y, w, h;

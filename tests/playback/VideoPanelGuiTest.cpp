@@ -1208,18 +1208,21 @@ int FrameInBitmap(const wxBitmap& bitmap) {
 }  // namespace
 
 TEST_F(PanelTest, BackwardJumpsBeforeACameraStartsShowNothingOfIt) {
-    // Channel 2 starts at 1440 ms, with its frame 36.
+    // Channel 2 starts at 1440 ms, with its frame 36: a jump back to within a second before
+    // shows that first frame, as Go to Begin does; one further back shows nothing of it.
     Open(testsupport::MakeLateCameraRecording(dir));
     const uint32_t count = panel->GetFrameCount();
     ASSERT_EQ(count, 72u + 39u * 3u);
     const uint32_t end = count - 1;
     ExpectJumps(*panel, {
-        {end, 40, {20, 19, NO_PICTURE}},  // 800 ms: channel 2 starts within a second after
-        {end, 10, {5, 4, NO_PICTURE}},
+        {end, 40, {20, 19, 36}},    // 800 ms: channel 2 starts 640 ms after
+        {end, 10, {5, 4, NO_PICTURE}},  // 200 ms: 1240 ms after
         {end, 74, {36, 36, 36}},    // channel 2's first frame
         {end, 72, {36, 35, 36}},    // channel 2 starts at the same time, just after
         {40, 150, {62, 62, 62}},    // forward again
-        {end, 71, {35, 35, NO_PICTURE}},
+        {end, 71, {35, 35, 36}},
+        {end, 20, {10, 9, NO_PICTURE}},  // 400 ms: 1040 ms after
+        {end, 24, {12, 11, 36}},    // 480 ms: 960 ms after
     });
 }
 
@@ -1228,7 +1231,7 @@ TEST_F(PanelTest, SnapshotOfAPaneWithoutVideoHoldsNothingFromAnotherTime) {
     Open(testsupport::MakeLateCameraRecording(dir));
     const uint32_t end = panel->GetFrameCount() - 1;
     panel->GoToFrame(end);
-    panel->GoToFrame(40);
+    panel->GoToFrame(10);
     ASSERT_TRUE(panel->IsPaneNoVideo(2));
     ASSERT_TRUE(panel->ChannelHasPicture(2));
     for (int ch = 0; ch < 3; ++ch) {
@@ -1236,7 +1239,7 @@ TEST_F(PanelTest, SnapshotOfAPaneWithoutVideoHoldsNothingFromAnotherTime) {
         panel->GetOverlayStyles()[ch].flags = OVERLAY_GMT_TIME;
     }
     const wxRect textArea(0, 0, 176, 40);
-    const int expected[] = {20, 19, -1};  // -1: no picture
+    const int expected[] = {5, 4, -1};  // -1: no picture
     for (int pane = 0; pane < 3; ++pane) {
         SCOPED_TRACE(pane);
         const wxBitmap bitmap = panel->RenderPaneToBitmap(pane, 176, 144);
