@@ -15,8 +15,7 @@ namespace {
 
 // PortAudio probes every sound system it was built with; those that are not there (no card, no
 // JACK server) print pages of errors on stderr from inside ALSA and JACK. Their messages go to the
-// trace sink instead. Both libraries are already in the process through PortAudio, so their hooks
-// are looked up there rather than linked.
+// trace sink instead. Their hooks are looked up rather than linked: JACK may not be installed.
 void TraceAlsaMessage(const char* file, int line, const char* function, int, const char* format, ...)
 {
     char text[512];
@@ -44,8 +43,12 @@ void QuietenSoundSystemProbing()
         if (auto set = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
             set(TraceAlsaMessage);
         using SetJackFunction = void (*)(void (*)(const char*));
+        // A PortAudio without JACK of its own still meets it through ALSA's jack device, whose
+        // plugin loads the library later: loaded now (where installed), it is that same library.
+        const bool linked = dlsym(RTLD_DEFAULT, "jack_set_error_function") != nullptr;
+        void* jack = linked ? RTLD_DEFAULT : dlopen("libjack.so.0", RTLD_LAZY);
         for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
-            if (auto set = reinterpret_cast<SetJackFunction>(dlsym(RTLD_DEFAULT, name)))
+            if (auto set = reinterpret_cast<SetJackFunction>(linked || jack ? dlsym(jack, name) : nullptr))
                 set(TraceJackMessage);
     });
 }

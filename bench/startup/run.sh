@@ -2,7 +2,9 @@
 # Usage: bench/startup/run.sh [BUILD_DIR] [ROUNDS]
 # Time from starting the player on a recording to its first painted picture, beside
 # `ffmpeg -frames:v 1` and `mpv --frames=1` on the same file, for a short one-camera recording and
-# a 16-camera hour. Medians of ROUNDS (default 7) runs, the three programs in turns.
+# a 16-camera hour; then a self-contained player made of each (started without arguments, as its
+# recipient starts it) beside the installed player on the same recording. Medians of ROUNDS
+# (default 7) runs, the programs in turns.
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-7}
@@ -26,9 +28,10 @@ import os, signal, statistics, subprocess, sys, time
 player, rounds, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 env = dict(os.environ, CLIPORA_TRACE="1")
 
-def ours(path):
+def ours(path, program=None):
     t0 = time.monotonic()
-    p = subprocess.Popen([player, path], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env, text=True)
+    command = [program] if program else [player, path]
+    p = subprocess.Popen(command, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env, text=True)
     shown = None
     for line in p.stderr:
         if "first picture painted" in line:
@@ -37,7 +40,7 @@ def ours(path):
     p.send_signal(signal.SIGTERM)
     p.communicate(timeout=20)
     if shown is None:
-        sys.exit("the player showed no picture of " + path)
+        sys.exit("the player showed no picture of " + (program or path))
     return shown
 
 def peer(cmd):
@@ -58,6 +61,17 @@ for path in files:
     print("%-9s first picture: player %5.0f ms, ffmpeg -frames:v 1 %5.0f ms, mpv --frames=1 %5.0f ms;"
           " player/mpv %.2f, player/ffmpeg %.2f" % (os.path.basename(path), m["player"], m["ffmpeg"], m["mpv"],
                                                    m["player"] / m["mpv"], m["player"] / m["ffmpeg"]))
+
+for path in files:
+    bundle = path + ".bundle"
+    subprocess.run([player, "-c", "-i", path, "-o", bundle], check=True)
+    runs = {"installed": [], "bundle": []}
+    for _ in range(rounds):
+        runs["installed"].append(ours(path))
+        runs["bundle"].append(ours(path, bundle))
+    m = {k: statistics.median(v) for k, v in runs.items()}
+    print("%-9s first picture: installed player %5.0f ms, bundle %5.0f ms; bundle/installed %.2f"
+          % (os.path.basename(path), m["installed"], m["bundle"], m["bundle"] / m["installed"]))
 PY
 
 run=(python3 "$work/measure.py" "$player" "$rounds" "$work/one.ps" "$work/hour.ps")

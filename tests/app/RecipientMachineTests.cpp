@@ -1,0 +1,279 @@
+// A bundle as its recipient meets it: copied into a machine that has only a desktop's base
+// (scripts/desktop-root) and started there, drawing on this test's private X server. The window
+// comes up, the recording plays, and -e gives back byte-identical files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Wait(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class RecipientMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root (debootstrap, chroot and bind mounts build and enter the "
+                            "desktop-base machine); CI runs it as root";
+        const std::string build = CLIPORA_BINARY_DIR;
+        root = build + "/desktop-root";
+        // One build of the machine for every test process that wants it; later runs find it.
+        ASSERT_EQ(RunCommand("flock " + ShellQuote(root + ".lock") + " bash " +
+                             ShellQuote(std::string(CLIPORA_SOURCE_DIR) + "/scripts/desktop-root") + " " +
+                             ShellQuote(root)),
+                  0)
+            << "the desktop-base machine could not be built (see " << root << ".log)";
+        char pattern[] = "/tmp/recipient.XXXXXX";
+        std::string inRoot = root + pattern;
+        std::vector<char> buffer(inRoot.begin(), inRoot.end());
+        buffer.push_back('\0');
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+        home = buffer.data() + root.size();
+    }
+    void TearDown() override {
+        if (!home.empty()) RunCommand("rm -rf " + ShellQuote(root + home));
+    }
+
+    // A shell command that runs `command` inside the machine as its user would, on this display.
+    std::string Inside(const std::string& command) const {
+        const char* display = std::getenv("DISPLAY");
+        const std::string r = ShellQuote(root);
+        const std::string mounts = "mount --bind /proc " + r + "/proc && mount --rbind /dev " + r +
+                                   "/dev && mkdir -p " + r + "/tmp/.X11-unix && mount --bind /tmp/.X11-unix " + r +
+                                   "/tmp/.X11-unix && ";
+        const std::string env = "env -i PATH=/usr/bin:/bin HOME=" + home + " TMPDIR=" + home +
+                                " LANG=C.UTF-8 DISPLAY=" + (display ? display : "") + " CLIPORA_TRACE=1 ";
+        // A mount namespace of its own: the mounts go away with the last process in it.
+        return "unshare --mount --propagation private sh -c " +
+               ShellQuote(mounts + "cd / && exec chroot " + r + " sh -c " +
+                          ShellQuote("cd " + home + " && exec " + env + command));
+    }
+
+    std::string root, home;
+};
+
+// The player's main window as the X server lists it (the largest of the top-level windows of the
+// program named `program`): position and size, or empty; its id into *id.
+Box PlayerWindow(const std::string& program, unsigned long* id) {
+    std::string out;
+    RunCommand("xwininfo -root -children 2>/dev/null", &out);
+    std::istringstream lines(out);
+    Box found;
+    for (std::string line; std::getline(lines, line);) {
+        // 0x20001e "Title": ("bundle" "Bundle")  720x451+0+0  +0+0
+        if (line.find("(\"" + program + "\"") == std::string::npos) continue;
+        int w = 0, h = 0, x = 0, y = 0;
+        const size_t at = line.find(")  ");
+        if (at != std::string::npos && sscanf(line.c_str() + at + 3, "%dx%d+%d+%d", &w, &h, &x, &y) == 4 &&
+            w * h > found.width * found.height) {
+            found = Box{x, y, w, h};
+            *id = std::stoul(line, nullptr, 16);
+        }
+    }
+    return found.width > 100 ? found : Box();
+}
+
+// The pixels of a part of the screen.
+std::vector<unsigned long> Grab(Display* display, const Box& r) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// Pixels that differ between two grabs of the same place.
+int Changed(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+    if (a.size() != b.size()) return -1;
+    int count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+    return count;
+}
+
+TEST_F(RecipientMachine, BundlePlaysThereAndExtractsItsRecording) {
+    testsupport::TempDir dir;
+    const std::string tool = ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording"));
+    // Every codec the player decodes through the library it carries, one camera each.
+    ASSERT_EQ(RunCommand(tool + " --quiet --out " + ShellQuote(dir.file("rec.ps")) +
+                         " --video 0:mpeg4 --video 1:h264 --video 2:mjpeg --video 3:mpeg2 --video 4:h263"
+                         " --video 5:mpeg1 --audio 16:aac --duration 30 --fps 10"),
+              0);
+    // Its view settings lay the six cameras out three across and two down.
+    std::string xml = "<?xml version=\"1.0\"?>\n<Norv><View><Layout Rows=\"3\" Cols=\"2\">";
+    for (int i = 0; i < 6; ++i)
+        xml += "<Item X=\"" + std::to_string(i % 3) + "\" Y=\"" + std::to_string(i / 3) + "\" Width=\"1\" Height=\"1\"/>";
+    xml += "</Layout>";
+    for (int i = 0; i < 6; ++i)
+        xml += "<Position Number=\"" + std::to_string(i) + "\" Channel=\"" + std::to_string(i) + "\"/>";
+    xml += "</View></Norv>\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("rec.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
+    const std::string bundle = root + home + "/bundle";
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && " + ShellQuote(testsupport::BuiltTool("app/clipora")) +
+                         " -c -i rec.ps -o " + ShellQuote(bundle)),
+              0);
+
+    // Started as the recipient starts it, with no argument: it opens the recording it carries.
+    const std::string log = root + home + "/stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", (Inside("./bundle") + " 2>" + ShellQuote(log) + " >/dev/null").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(-pid, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    } stop{pid};
+
+    bool shown = false;
+    for (int i = 0; i < 600 && !shown; ++i) {
+        Wait(100);
+        shown = ReadText(log).find("first picture painted") != std::string::npos;
+    }
+    ASSERT_TRUE(shown) << "no picture within a minute; its standard error:\n" << ReadText(log);
+    unsigned long id = 0;
+    const Box window = PlayerWindow("bundle", &id);
+    ASSERT_GT(window.width, 0) << "the player's window is not on the screen";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+
+    // The pane panel, right of the camera tree, between the tool bar and the transport strip.
+    const Box panel{window.x + window.width * 29 / 100, window.y + window.height * 17 / 100,
+                    window.width * 71 / 100 - 2, window.height * 83 / 100 - 46};
+    // Paused at its first frame: nothing moves until Play.
+    Wait(500);
+    const std::vector<unsigned long> paused = Grab(display, panel);
+    Wait(700);
+    EXPECT_EQ(Changed(paused, Grab(display, panel)), 0);
+    // There is no window manager to give it the keyboard on a click: the focus is given as one
+    // would, then Space plays.
+    XSetInputFocus(display, id, RevertToParent, CurrentTime);
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    XTestFakeKeyEvent(display, space, True, CurrentTime);
+    XTestFakeKeyEvent(display, space, False, CurrentTime);
+    XSync(display, False);
+    // Every picture shows its frame number as blocks of a quarter of its width: each of the six
+    // panes (three across, two down, centred in the panel) changes by whole blocks from frame to
+    // frame while the recording plays, which takes every decoder the player carries; the time
+    // text alone changes far fewer pixels.
+    std::vector<int> moving(6, 0);
+    std::vector<unsigned long> last = paused;
+    for (int i = 0; i < 20; ++i) {
+        Wait(150);
+        const std::vector<unsigned long> now = Grab(display, panel);
+        ASSERT_EQ(now.size(), last.size());
+        std::vector<int> changed(6, 0);
+        for (int y = 0; y < panel.height; ++y)
+            for (int x = 0; x < panel.width; ++x) {
+                const size_t at = size_t(y) * panel.width + x;
+                if (now[at] != last[at]) ++changed[(y * 2 / panel.height) * 3 + x * 3 / panel.width];
+            }
+        for (int pane = 0; pane < 6; ++pane) moving[pane] += changed[pane] > 700;
+        last = now;
+    }
+    XCloseDisplay(display);
+    for (int pane = 0; pane < 6; ++pane)
+        EXPECT_GE(moving[pane], 5) << "pane " << pane << " does not play; the player's standard error:\n"
+                                    << ReadText(log);
+
+    // Extracted inside the machine, beside the running player: the very files combined.
+    ASSERT_EQ(RunCommand(Inside("./bundle -e -o copy.ps")), 0);
+    for (const char* ext : {".ps", ".psi", ".xml"}) {
+        const std::vector<uint8_t> original = ReadFileBytes(dir.file(std::string("rec") + ext));
+        EXPECT_FALSE(original.empty()) << ext;
+        EXPECT_EQ(ReadFileBytes(root + home + "/copy" + ext), original) << ext;
+    }
+}
+
+// The list the quick check (PortableImageTests) holds the program to is this machine's.
+TEST_F(RecipientMachine, DesktopBaseListIsTheMachines) {
+    std::string out;
+    ASSERT_EQ(RunCommand("bash " + ShellQuote(std::string(CLIPORA_SOURCE_DIR) + "/scripts/desktop-root") +
+                             " --sonames " + ShellQuote(root),
+                         &out),
+              0);
+    std::set<std::string> machine;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) machine.insert(line);
+    std::ifstream listed(std::string(CLIPORA_SOURCE_DIR) + "/tests/app/desktop-base.sonames");
+    int count = 0;
+    for (std::string line; std::getline(listed, line); ++count)
+        EXPECT_TRUE(machine.count(line)) << line << " is listed but not on the machine";
+    EXPECT_GT(count, 100);
+}
+
+// The sound library the player carries looks for ALSA's devices only, but ALSA's own JACK device
+// (where the machine has one) loads JACK, which would print pages on a terminal without a server.
+TEST(PortablePlayer, StartsWithoutPrintingAnything) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                         ShellQuote(dir.file("rec.ps")) + " --video 0:mpeg4 --audio 16 --duration 5"),
+              0);
+    const std::string player = testsupport::BuiltTool("app/clipora");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        if (freopen(dir.file("stderr").c_str(), "w", stderr))
+            execl(player.c_str(), "clipora", dir.file("rec.ps").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    unsigned long id = 0;
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i) {
+        Wait(100);
+        shown = PlayerWindow("clipora", &id).width > 0;
+    }
+    Wait(2000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadText(dir.file("stderr")), "");
+}
+
+}  // namespace
