@@ -2,12 +2,14 @@
 # must start on a machine that has only a desktop's base (glibc, libstdc++, GTK 3 and what it pulls
 # in, X11 client libraries, GL, ALSA, D-Bus): the player links FFmpeg, wxWidgets and PortAudio built
 # from Debian's sources (scripts/build-portable-deps, into the build tree) and Debian's own static
-# TinyXML, GLEW and GLU. Sanitizer and fuzz builds skip it: they are never handed to anyone.
+# TinyXML, GLEW, GLU, libSM and libICE. Sanitizer and fuzz builds skip it: they are never handed
+# to anyone.
 #
 #   clipora_dep(name shared-target)   deps::<name>: shared-target, or the static form for a target
 #                                     whose CLIPORA_PORTABLE_LINK property is on
 #   clipora_portable_deps()           defines the static forms (after every clipora_dep)
-#   clipora_portable_executable(t)    links t statically and splits its debug information off
+#   clipora_portable_executable(t)    links t with the static forms and splits its debug
+#                                     information off
 option(CLIPORA_PORTABLE "Link the player with FFmpeg, wxWidgets and PortAudio built statically from Debian's sources" ON)
 if(CLIPORA_SANITIZE OR CLIPORA_TSAN OR CLIPORA_FUZZ)
   set(CLIPORA_PORTABLE OFF)
@@ -21,7 +23,7 @@ function(clipora_dep name shared)
   add_library(deps::${name} ALIAS deps_${name})
   add_library(deps_${name}_static INTERFACE)
   # Compiled alike either way: the installed package's headers and definitions.
-  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+  foreach(property INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
     set_property(TARGET deps_${name}_static PROPERTY INTERFACE_${property}
       $<TARGET_PROPERTY:${shared},INTERFACE_${property}>)
   endforeach()

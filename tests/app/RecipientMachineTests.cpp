@@ -51,11 +51,11 @@ protected:
         const std::string build = CLIPORA_BINARY_DIR;
         root = build + "/desktop-root";
         // One build of the machine for every test process that wants it; later runs find it.
-        ASSERT_EQ(RunCommand("flock " + ShellQuote(root + ".lock") + " bash " +
-                             ShellQuote(std::string(CLIPORA_SOURCE_DIR) + "/scripts/desktop-root") + " " +
-                             ShellQuote(root)),
-                  0)
-            << "the desktop-base machine could not be built (see " << root << ".log)";
+        const int built = RunCommand("flock " + ShellQuote(root + ".lock") + " bash " +
+                                     ShellQuote(std::string(CLIPORA_SOURCE_DIR) + "/scripts/desktop-root") + " " +
+                                     ShellQuote(root));
+        if (built == 77) GTEST_SKIP() << "the Debian mirror cannot be reached to build the desktop-base machine";
+        ASSERT_EQ(built, 0) << "the desktop-base machine could not be built (see " << root << ".log)";
         char pattern[] = "/tmp/recipient.XXXXXX";
         std::string inRoot = root + pattern;
         std::vector<char> buffer(inRoot.begin(), inRoot.end());
