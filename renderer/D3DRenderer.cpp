@@ -443,6 +443,7 @@ void D3DRenderer::CreateSwapChain()
     }
     m_swapChainWidth = int32_t(parameters.BackBufferWidth);
     m_swapChainHeight = int32_t(parameters.BackBufferHeight);
+    m_background.Forget();
 }
 
 void D3DRenderer::ReleaseDeviceResources()
@@ -452,6 +453,7 @@ void D3DRenderer::ReleaseDeviceResources()
     m_lockedBits = nullptr;
     ReleaseObject(m_backBuffer);
     ReleaseObject(m_swapChain);
+    m_background.Forget();
     ReleaseObject(m_frameSurface);
     ReleaseObject(m_line);
     ReleaseObject(m_sprite);
@@ -678,26 +680,44 @@ void D3DRenderer::ClearBackground(wxDC& /*dc*/)
         return;
     g_state.device->BeginScene();
     g_state.device->SetRenderTarget(0, m_backBuffer);
-    g_state.device->ColorFill(m_backBuffer, nullptr, ToArgb(GetBackgroundColour()));
+    // The picture is stretched over its own part: the background goes only around it, where
+    // that has changed.
+    RECT source{}, picture{};
+    if (!PictureRects(&source, &picture))
+        picture = RECT{};
+    const D3DCOLOR colour = ToArgb(GetBackgroundColour());
+    for (const RECT& part : m_background.Next(m_swapChainWidth, m_swapChainHeight, picture, colour))
+        g_state.device->ColorFill(m_backBuffer, &part, colour);
+}
+
+bool D3DRenderer::PictureRects(RECT* source, RECT* destination)
+{
+    if (!HasFrame() || !m_frameSurface)
+        return false;
+    wxRect d, s;
+    GetFrameRects(&d, &s);
+    auto even = [](const wxRect& r) {
+        return RECT{r.x & ~1, r.y & ~1, (r.x + r.width) & ~1, (r.y + r.height) & ~1};
+    };
+    *source = even(s);
+    *destination = even(d);
+    // A pane of a pixel or two has nothing to show.
+    return source->right > source->left && source->bottom > source->top && destination->right > destination->left &&
+           destination->bottom > destination->top;
 }
 
 void D3DRenderer::DrawVideo(wxDC& /*dc*/)
 {
-    if (!g_state.device || g_state.deviceLost || !HasFrame() || !m_frameSurface || !m_backBuffer)
-        return;
-    wxRect destination, source;
-    GetFrameRects(&destination, &source);
-    auto even = [](const wxRect& r) {
-        return RECT{r.x & ~1, r.y & ~1, (r.x + r.width) & ~1, (r.y + r.height) & ~1};
-    };
-    const RECT s = even(source);
-    const RECT d = even(destination);
-    // A pane of a pixel or two has nothing to show.
-    if (s.right <= s.left || s.bottom <= s.top || d.right <= d.left || d.bottom <= d.top)
+    RECT s, d;
+    if (!g_state.device || g_state.deviceLost || !m_backBuffer || !PictureRects(&s, &d))
         return;
     HRESULT hr = g_state.device->StretchRect(m_frameSurface, &s, m_backBuffer, &d, D3DTEXF_NONE);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         LogError("StretchRect failed.", hr);
+        // The background where the picture would be, and all of it again next time.
+        g_state.device->ColorFill(m_backBuffer, &d, ToArgb(GetBackgroundColour()));
+        m_background.Forget();
+    }
 }
 
 void D3DRenderer::DrawOverlays(wxDC& dc)
@@ -782,7 +802,12 @@ void D3DRenderer::DrawText(wxDC* /*dc*/, const wxString& text, const wxFont& fon
         return;
     const wxPoint at = AlignText(text, used, x, y, width, height, alignment);
     RECT rect{at.x, at.y, at.x + width - 1, at.y + height - 1};
-    d3dFont->DrawTextA(m_sprite, text.utf8_string().c_str(), -1, &rect, DT_NOCLIP, ToArgb(colour));
+    const std::string utf8 = text.utf8_string();
+    d3dFont->DrawTextA(m_sprite, utf8.c_str(), -1, &rect, DT_NOCLIP, ToArgb(colour));
+    RECT ink{at.x, at.y, at.x, at.y};
+    d3dFont->DrawTextA(m_sprite, utf8.c_str(), -1, &ink, DT_CALCRECT, ToArgb(colour));
+    // A pixel around for the glyphs' smoothing.
+    m_background.Drawn(RECT{ink.left - 1, ink.top - 1, ink.right + 1, ink.bottom + 1});
 }
 
 void D3DRenderer::FillRect(wxDC* /*dc*/, int x, int y, int width, int height, const wxColour& colour)
@@ -790,6 +815,7 @@ void D3DRenderer::FillRect(wxDC* /*dc*/, int x, int y, int width, int height, co
     if (!g_state.device || g_state.deviceLost || !m_line)
         return;
     const wxRect area = NormalizeRect(x, y, width, height);
+    m_background.Drawn(RECT{area.x - 1, area.y - 1, area.GetRight() + 2, area.GetBottom() + 2});
     m_line->SetWidth(1.f);
     m_line->Begin();
     for (int row = area.y; row < area.y + area.height; ++row) {
@@ -803,6 +829,15 @@ void D3DRenderer::DrawRect(wxDC* /*dc*/, int x, int y, int width, int height, co
 {
     if (!g_state.device || g_state.deviceLost || !m_line)
         return;
+    // The rings' four sides, a pixel around each.
+    const wxRect box = NormalizeRect(x, y, width, height);
+    const int t = std::max(thickness, 1) + 1;
+    const RECT sides[] = {{box.x - 1, box.y - 1, box.GetRight() + 2, box.y + t},
+                          {box.x - 1, box.GetBottom() + 1 - t, box.GetRight() + 2, box.GetBottom() + 2},
+                          {box.x - 1, box.y - 1, box.x + t, box.GetBottom() + 2},
+                          {box.GetRight() + 1 - t, box.y - 1, box.GetRight() + 2, box.GetBottom() + 2}};
+    for (const RECT& side : sides)
+        m_background.Drawn(side);
     m_line->SetWidth(1.f);
     m_line->Begin();
     for (int k = 0; k < thickness; ++k) {
@@ -821,6 +856,9 @@ void D3DRenderer::DrawLine(wxDC* /*dc*/, int x1, int y1, int x2, int y2, const w
 {
     if (!g_state.device || g_state.deviceLost || !m_line)
         return;
+    const int reach = std::max(width, 1) / 2 + 2;
+    m_background.Drawn(RECT{std::min(x1, x2) - reach, std::min(y1, y2) - reach, std::max(x1, x2) + reach,
+                            std::max(y1, y2) + reach});
     m_line->SetWidth(float(std::max(width, 1)));
     m_line->Begin();
     D3DXVECTOR2 points[2] = {{float(x1), float(y1)}, {float(x2), float(y2)}};
@@ -861,6 +899,7 @@ void D3DRenderer::DrawBitmap(wxDC* /*dc*/, const wxBitmap& bitmap, int x, int y)
         } else {
             D3DXVECTOR3 position{float(x), float(y), 0.f};
             m_sprite->Draw(texture, nullptr, nullptr, &position, 0xFFFFFFFF);
+            m_background.Drawn(RECT{x, y, x + bitmap.GetWidth(), y + bitmap.GetHeight()});
         }
     }
     texture->Release();

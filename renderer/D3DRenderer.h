@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3dx9/D3DX9.h"
+#include "renderer/BackgroundFill.h"
 #include "renderer/BaseRenderer.h"
 
 class D3DRenderer;
@@ -96,6 +97,9 @@ private:
     };
 
     HWND WindowId();
+    // The frame's part and where it goes in the back buffer, even-edged; false when no picture
+    // is drawn.
+    bool PictureRects(RECT* source, RECT* destination);
 
     int32_t m_deviceGeneration = 0;
     IDirect3DSwapChain9* m_swapChain = nullptr;
@@ -114,6 +118,7 @@ private:
     int m_lockedPitch = 0;
     HWND m_windowId = 0;  // the render window's X id once known
     HWND m_swapChainWindow = 0;
+    BackgroundFill m_background;  // of the back buffer
 };
 
 // Creates the shared device for the renderer that needs it, subject to the retry pause.

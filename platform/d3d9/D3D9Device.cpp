@@ -32,6 +32,7 @@ void ResetControl()
     fresh.presents = c.presents;
     fresh.swapChainsCreated = c.swapChainsCreated;
     fresh.stretches = c.stretches;
+    fresh.filledPixels = c.filledPixels;
     c = fresh;
 }
 
@@ -342,6 +343,7 @@ public:
         const size_t bytes = size_t(r.right - r.left) * 4;
         for (int y = r.top + 1; y < r.bottom; ++y)
             std::memcpy(rowAt(y) + r.left * 4, first + r.left, bytes);
+        TheControl().filledPixels += int64_t(r.right - r.left) * (r.bottom - r.top);
         return D3D_OK;
     }
 

@@ -31,6 +31,7 @@ struct Control {
     int presents = 0;
     int swapChainsCreated = 0;
     int stretches = 0;
+    int64_t filledPixels = 0;  // by ColorFill
     RECT lastStretchSource{};  // rectangles of the last successful StretchRect
     RECT lastStretchDestination{};
 };

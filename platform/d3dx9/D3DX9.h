@@ -17,6 +17,8 @@ constexpr DWORD D3DXSPRITE_ALPHABLEND = 0x10;
 
 // DrawTextA formats and CreateFont parameters the renderer passes.
 constexpr DWORD DT_NOCLIP = 0x100;
+// Draws nothing: the rectangle becomes the one the text's ink and lines cover from its corner.
+constexpr DWORD DT_CALCRECT = 0x400;
 constexpr DWORD DEFAULT_CHARSET = 1;
 constexpr DWORD OUT_DEFAULT_PRECIS = 0;
 constexpr DWORD NONANTIALIASED_QUALITY = 3;

@@ -263,7 +263,7 @@ public:
         pango_font_description_free(m_description);
     }
 
-    int DrawTextA(ID3DXSprite*, const char* text, int count, RECT* rect, DWORD, D3DCOLOR colour) override
+    int DrawTextA(ID3DXSprite*, const char* text, int count, RECT* rect, DWORD format, D3DCOLOR colour) override
     {
         if (!text || !rect)
             return 0;
@@ -284,6 +284,15 @@ public:
         }
         const int length = count < 0 ? int(std::strlen(text)) : count;
         pango_layout_set_text(m_layout, text, length);
+        if (format & DT_CALCRECT) {
+            PangoRectangle ink, logical;
+            pango_layout_get_pixel_extents(m_layout, &ink, &logical);
+            const int x = rect->left, y = rect->top;
+            *rect = RECT{x + std::min(ink.x, logical.x), y + std::min(ink.y, logical.y),
+                         x + std::max(ink.x + ink.width, logical.x + logical.width),
+                         y + std::max(ink.y + ink.height, logical.y + logical.height)};
+            return logical.height;
+        }
         SetSource(cr, colour);
         cairo_move_to(cr, rect->left, rect->top);
         pango_cairo_show_layout(cr, m_layout);

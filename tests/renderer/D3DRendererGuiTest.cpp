@@ -725,6 +725,66 @@ TEST_F(D3DTest, APaneKeepsItsSwapChainUntilItsSizeChanges)
     EXPECT_EQ(Control().swapChainsCreated, made + 1);
 }
 
+// A pane's text, changed at will, in the bar above a letterboxed picture.
+class TextOverlay : public IRendererDrawOverlays {
+public:
+    void DrawOverlays(IRenderer* renderer, wxDC* dc) override
+    {
+        if (!text.empty())
+            renderer->DrawText(dc, text, wxFont(wxFontInfo(10).FaceName("DejaVu Sans")), *wxWHITE, 4, 1, 150, 14, 0,
+                               false);
+    }
+    std::string text;
+};
+
+// The picture covers its part of the back buffer anew every frame: the background is filled
+// only around it, once, and again only where it changed (a new aspect, or a text drawn beside
+// the picture on the frame before), and what the screen shows stays the software renderer's.
+TEST_F(D3DTest, TheBackgroundGoesOnlyAroundThePictureWhereItChanged)
+{
+    TextOverlay text;
+    auto show = [&](ShownPane& pane, const std::string& label, int paints = 1) {
+        text.text = label;
+        return pane.Paint(paints);
+    };
+    // Above the picture, which starts on row 15 in software and on the even row 14 here.
+    auto bar = [](const wxImage& image) { return image.GetSubImage(wxRect(0, 0, 160, 14)); };
+    wxImage software;
+    {
+        ShownPane pane(RENDERER_TYPE_SOFTWARE, true, false);
+        pane.window->GetSwitcher()->SetOverlayDrawer(&text);
+        pane.window->GetSwitcher()->SetAspectRatio(16.f / 9.f);
+        software = show(pane, "12:00:01", 2);
+    }
+    ShownPane pane(RENDERER_TYPE_DIRECT3D, true, false);
+    pane.window->GetSwitcher()->SetOverlayDrawer(&text);
+    pane.window->GetSwitcher()->SetAspectRatio(16.f / 9.f);
+    show(pane, "", 2);
+    ASSERT_EQ(pane.window->GetSwitcher()->GetActualType(), RENDERER_TYPE_DIRECT3D);
+    ASSERT_EQ(Control().lastStretchDestination.bottom - Control().lastStretchDestination.top, 90);
+    // Settled, without overlays: nothing to fill.
+    int64_t before = Control().filledPixels;
+    show(pane, "");
+    EXPECT_EQ(Control().filledPixels, before);
+    // A wider text, then a narrower one: the wider one's ink is gone from the bar, and only
+    // the text's own place was filled.
+    show(pane, "88:88:88 8888");
+    before = Control().filledPixels;
+    const wxImage shown = show(pane, "12:00:01");
+    EXPECT_GT(Control().filledPixels, before);
+    EXPECT_LT(Control().filledPixels - before, 160 * 15);
+    Difference d = Compare(bar(shown), bar(software));
+    EXPECT_LE(d.mean, 1.0);
+    // Another aspect: everything around the new picture.
+    pane.window->GetSwitcher()->SetAspectRatio(4.f / 3.f);
+    show(pane, "");
+    before = Control().filledPixels;
+    pane.window->GetSwitcher()->SetAspectRatio(2.f);
+    show(pane, "");
+    EXPECT_EQ(Control().filledPixels - before, 160 * 120 - 160 * 80);
+    EXPECT_EQ(Control().lastStretchDestination.top, 20);
+}
+
 // A present that fails with E_FAIL takes the frame's type off the device's list (the failure
 // also asks for a repaint, which may fail once more); the next negotiation picks the following
 // type of the choice order.

@@ -723,6 +723,26 @@ TEST_F(D3DXDrawing, FontDrawsTheTextFromTheRectanglesCornerInItsColour)
     EXPECT_GE(bottom - top, 9);
     EXPECT_LE(bottom - top, 13);
     EXPECT_GT(right - left, 15);
+    // Measured, the text covers every pixel it drew (any of its smoothed ones too), and the
+    // measure draws nothing.
+    int anyLeft = 64, anyTop = 48, anyRight = -1, anyBottom = -1;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (PixelAt(m_back, x, y) != 0) {
+                anyLeft = std::min(anyLeft, x);
+                anyTop = std::min(anyTop, y);
+                anyRight = std::max(anyRight, x);
+                anyBottom = std::max(anyBottom, y);
+            }
+    RECT measured{20, 10, 20, 10};
+    ASSERT_EQ(m_device->ColorFill(m_back, nullptr, 0xFF000000), D3D_OK);
+    EXPECT_GT(font->DrawTextA(nullptr, "HH", -1, &measured, DT_CALCRECT, 0xFFFFFF00), 10);
+    EXPECT_EQ(CountColour(0), 64 * 48);
+    EXPECT_LE(measured.left, anyLeft);
+    EXPECT_LE(measured.top, anyTop);
+    EXPECT_GT(measured.right, anyRight);
+    EXPECT_GT(measured.bottom, anyBottom);
+    EXPECT_LE(measured.right - measured.left, anyRight - anyLeft + 8);
     font->Release();
     ID3DXBuffer* buffer = nullptr;
     ASSERT_EQ(Function<D3DXCreateBufferFunction>("D3DXCreateBuffer")(0, &buffer), D3D_OK);
