@@ -10,10 +10,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/scaler/BgrScaler.h"
 #include "decoding/DebugTrace.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "platform/h264/LegacyAvcodecAbi.h"
+#include "platform/scaler/BgrScaler.h"
+#include "platform/scaler/FieldBlend.h"
 #include "recording/PsFormat.h"
 #include "renderer/PixelType.h"
 #include "renderer/ViewTransform.h"
@@ -239,6 +240,18 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
         m_bgrScaler.Convert(srcPlanes, srcPitches, cropW, cropH, fullRange, deinterlace,
                             words ? nullptr : planes[0], pitches[0], outWidth, outHeight, words, screenPitch)) {
         if (screenWritten) *screenWritten = screen != nullptr;
+        return 0;
+    }
+
+    // Both fields blended at the picture's own size, the frame Direct3D and OpenGL panes scale
+    // themselves: the scaler's pixels without its two passes.
+    if (deinterlace && !fullRange && srcFormat == AV_PIX_FMT_YUV420P && dest.format == AV_PIX_FMT_YUV420P &&
+        cropW == outWidth && cropH == outHeight) {
+        for (int i = 0; i < 3; ++i) {
+            const int to = i && dest.swapChroma ? 3 - i : i;
+            BlendFields(srcPlanes[i], srcPitches[i], planes[to], pitches[to], i ? (cropW + 1) / 2 : cropW,
+                        i ? (cropH + 1) / 2 : cropH);
+        }
         return 0;
     }
 
