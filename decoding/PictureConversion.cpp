@@ -255,6 +255,16 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
         return 0;
     }
 
+    // Scaled 4:2:0 frames, what Direct3D and OpenGL panes of a fifth of the picture or less
+    // get: the one pass gives the scaler's pixels.
+    if (!fullRange && srcFormat == AV_PIX_FMT_YUV420P && dest.format == AV_PIX_FMT_YUV420P) {
+        uint8_t* const out[3] = {planes[0], planes[dest.swapChroma ? 2 : 1], planes[dest.swapChroma ? 1 : 2]};
+        const int outPitches[3] = {pitches[0], pitches[dest.swapChroma ? 2 : 1], pitches[dest.swapChroma ? 1 : 2]};
+        if (m_bgrScaler.Scale420(srcPlanes, srcPitches, cropW, cropH, deinterlace, out, outPitches, outWidth,
+                                 outHeight))
+            return 0;
+    }
+
     const int key[8] = {cropW,     cropH,       srcFormat, outWidth,
                         outHeight, dest.format, fullRange, deinterlace};
     bool same = m_sws != nullptr;

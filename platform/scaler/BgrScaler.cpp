@@ -563,7 +563,37 @@ __attribute__((target("avx2"))) void DownAvx2(const int16_t* const* yRows, const
         x = std::min(x + 32, width - 32);
     }
 }
+
+// One 8-bit output row of a plane, as the library's vector output for planar pictures makes it:
+// from `start`, each tap multiplied and truncated, then three bits off. width: 16 or more.
+__attribute__((target("avx2"))) void DownPlaneAvx2(const int16_t* const* rows, const int16_t* coef, int taps,
+                                                   int start, uint8_t* out, int width) {
+    __m256i cc[kMaxDownTaps];
+    for (int t = 0; t < taps; ++t) cc[t] = _mm256_set1_epi16(coef[t]);
+    const __m256i s = _mm256_set1_epi16(int16_t(start));
+    for (int x = 0;;) {
+        __m256i v = s;
+        for (int t = 0; t < taps; ++t)
+            v = _mm256_add_epi16(
+                v, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + x)), cc[t]));
+        v = _mm256_srai_epi16(v, 3);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+        if (x + 16 >= width) break;
+        x = std::min(x + 16, width - 16);
+    }
+}
 #endif
+
+// The same row as the library's plain output makes it, which it uses for a picture's last two
+// rows: every product kept whole, rounded once.
+void DownPlaneExact(const int16_t* const* rows, const int16_t* coef, int taps, uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x) {
+        int v = 1 << 18;
+        for (int t = 0; t < taps; ++t) v += rows[t][x] * coef[t];
+        out[x] = uint8_t(av_clip_uint8(v >> 19));
+    }
+}
 
 }  // namespace
 
@@ -583,17 +613,20 @@ struct BgrScaler::OnePass {
     bool twoRowPath = false;
     std::vector<int16_t> rows;
 
-    // Null where not served.
-    static std::unique_ptr<OnePass> Make(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blend) {
+    // Null where not served. planar: 4:2:0 output, whose chroma has half the rows.
+    static std::unique_ptr<OnePass> Make(int cropWidth, int cropHeight, int outWidth, int outHeight, bool blend,
+                                         bool planar = false) {
 #if defined(__x86_64__)
-        if (!HasAvx2() || outWidth < 32 || outWidth % 2 || cropWidth < 16 || cropHeight < 8 || outHeight < 2)
+        if (!HasAvx2() || outWidth < 32 || outWidth % 2 || cropWidth < 16 || cropHeight < 8 || outHeight < 2 ||
+            (planar && outHeight < 4))
             return nullptr;
         auto p = std::make_unique<OnePass>();
         const int chromaWidth = (cropWidth + 1) / 2, chromaHeight = (cropHeight + 1) / 2;
         if (!BuildAcrossPlan(cropWidth, outWidth, &p->lumaAcross) ||
             !BuildAcrossPlan(chromaWidth, outWidth / 2, &p->chromaAcross) ||
             !BuildBilinearFilter(cropHeight, outHeight, blend, 1 << 12, 2, &p->lumaDown) ||
-            !BuildBilinearFilter(chromaHeight, outHeight, blend, 1 << 12, 2, &p->chromaDown) ||
+            !BuildBilinearFilter(chromaHeight, planar ? (outHeight + 1) / 2 : outHeight, blend, 1 << 12, 2,
+                                 &p->chromaDown) ||
             p->lumaDown.taps > kMaxDownTaps || p->chromaDown.taps > kMaxDownTaps)
             return nullptr;
         // Two-row vertical filters take the library's other path, which rounds its own way.
@@ -611,7 +644,7 @@ struct BgrScaler::OnePass {
         p->rows.assign(size_t(p->lumaSlots) * p->lumaStride + 2 * size_t(p->chromaSlots) * p->chromaStride, 0);
         return p;
 #else
-        (void)cropWidth, (void)cropHeight, (void)outWidth, (void)outHeight, (void)blend;
+        (void)cropWidth, (void)cropHeight, (void)outWidth, (void)outHeight, (void)blend, (void)planar;
         return nullptr;
 #endif
     }
@@ -626,6 +659,42 @@ bool BgrScaler::ServesInOnePass(int cropWidth, int cropHeight, int outWidth, int
            OnePass::Make(cropWidth, cropHeight, outWidth, outHeight, blendFields) != nullptr;
 }
 
+#if defined(__x86_64__)
+// Source rows scaled across once each, when the first output row needs them, into the rings.
+struct BgrScaler::Rings {
+    explicit Rings(OnePass& p)
+        : pass(p), luma(p.rows.data()), u(luma + size_t(p.lumaSlots) * p.lumaStride),
+          v(u + size_t(p.chromaSlots) * p.chromaStride) {}
+    // The rows of output luma row r and chroma row rc, scaled across where not yet.
+    void Take(const uint8_t* const planes[3], const int pitches[3], int r, int rc) {
+        const int fy = pass.lumaDown.first[r], fc = pass.chromaDown.first[rc];
+        const int yTaps = pass.lumaDown.taps, cTaps = pass.chromaDown.taps;
+        for (; nextLuma < fy + yTaps; ++nextLuma)
+            AcrossAvx2(planes[0] + int64_t(nextLuma) * pitches[0], pass.lumaAcross,
+                       luma + size_t(nextLuma & (pass.lumaSlots - 1)) * pass.lumaStride);
+        for (; nextChroma < fc + cTaps; ++nextChroma) {
+            const size_t slot = size_t(nextChroma & (pass.chromaSlots - 1)) * pass.chromaStride;
+            AcrossAvx2(planes[1] + int64_t(nextChroma) * pitches[1], pass.chromaAcross, u + slot);
+            AcrossAvx2(planes[2] + int64_t(nextChroma) * pitches[2], pass.chromaAcross, v + slot);
+        }
+        for (int t = 0; t < yTaps; ++t) yRows[t] = luma + size_t((fy + t) & (pass.lumaSlots - 1)) * pass.lumaStride;
+        for (int t = 0; t < cTaps; ++t) {
+            const size_t slot = size_t((fc + t) & (pass.chromaSlots - 1)) * pass.chromaStride;
+            uRows[t] = u + slot;
+            vRows[t] = v + slot;
+        }
+    }
+    OnePass& pass;
+    int16_t* const luma;
+    int16_t* const u;
+    int16_t* const v;
+    int nextLuma = 0, nextChroma = 0;
+    const int16_t* yRows[kMaxDownTaps];
+    const int16_t* uRows[kMaxDownTaps];
+    const int16_t* vRows[kMaxDownTaps];
+};
+#endif
+
 bool BgrScaler::ConvertInOnePass(const uint8_t* const planes[3], const int pitches[3], uint8_t* bgr, int pitch,
                                  int outWidth, int outHeight, uint32_t* xrgb, int xrgbPitch, bool fullRange) {
 #if defined(__x86_64__)
@@ -634,33 +703,13 @@ bool BgrScaler::ConvertInOnePass(const uint8_t* const planes[3], const int pitch
     // The library's multi-row filter starts from half an 8-bit step, its two-row one from
     // nothing.
     const int start = p.twoRowPath ? 0 : 4;
-    int16_t* const lumaRing = p.rows.data();
-    int16_t* const uRing = lumaRing + size_t(p.lumaSlots) * p.lumaStride;
-    int16_t* const vRing = uRing + size_t(p.chromaSlots) * p.chromaStride;
-    const int16_t* yRows[kMaxDownTaps];
-    const int16_t* uRows[kMaxDownTaps];
-    const int16_t* vRows[kMaxDownTaps];
+    Rings rings(p);
     const int yTaps = p.lumaDown.taps, cTaps = p.chromaDown.taps;
-    int nextLuma = 0, nextChroma = 0;
     for (int r = 0; r < outHeight; ++r) {
-        // Source rows are scaled across once each, when the first output row needs them.
-        const int fy = p.lumaDown.first[r], fc = p.chromaDown.first[r];
-        for (; nextLuma < fy + yTaps; ++nextLuma)
-            AcrossAvx2(planes[0] + int64_t(nextLuma) * pitches[0], p.lumaAcross,
-                       lumaRing + size_t(nextLuma & (p.lumaSlots - 1)) * p.lumaStride);
-        for (; nextChroma < fc + cTaps; ++nextChroma) {
-            const size_t slot = size_t(nextChroma & (p.chromaSlots - 1)) * p.chromaStride;
-            AcrossAvx2(planes[1] + int64_t(nextChroma) * pitches[1], p.chromaAcross, uRing + slot);
-            AcrossAvx2(planes[2] + int64_t(nextChroma) * pitches[2], p.chromaAcross, vRing + slot);
-        }
-        for (int t = 0; t < yTaps; ++t) yRows[t] = lumaRing + size_t((fy + t) & (p.lumaSlots - 1)) * p.lumaStride;
-        for (int t = 0; t < cTaps; ++t) {
-            const size_t slot = size_t((fc + t) & (p.chromaSlots - 1)) * p.chromaStride;
-            uRows[t] = uRing + slot;
-            vRows[t] = vRing + slot;
-        }
-        DownAvx2(yRows, &p.lumaDown.coef[size_t(r) * yTaps], yTaps, uRows, vRows, &p.chromaDown.coef[size_t(r) * cTaps],
-                 cTaps, p.twoRowPath, start - k.yOffset, start - 1024, bgr ? bgr + int64_t(r) * pitch : nullptr,
+        rings.Take(planes, pitches, r, r);
+        DownAvx2(rings.yRows, &p.lumaDown.coef[size_t(r) * yTaps], yTaps, rings.uRows, rings.vRows,
+                 &p.chromaDown.coef[size_t(r) * cTaps], cTaps, p.twoRowPath, start - k.yOffset, start - 1024,
+                 bgr ? bgr + int64_t(r) * pitch : nullptr,
                  xrgb ? reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(xrgb) + int64_t(r) * xrgbPitch)
                       : nullptr,
                  outWidth, k);
@@ -669,6 +718,60 @@ bool BgrScaler::ConvertInOnePass(const uint8_t* const planes[3], const int pitch
 #else
     (void)planes, (void)pitches, (void)bgr, (void)pitch, (void)outWidth, (void)outHeight, (void)xrgb,
         (void)xrgbPitch, (void)fullRange;
+    return false;
+#endif
+}
+
+bool BgrScaler::Scale420(const uint8_t* const planes[3], const int pitches[3], int cropWidth, int cropHeight,
+                         bool blendFields, uint8_t* const out[3], const int outPitches[3], int outWidth,
+                         int outHeight) {
+#if defined(__x86_64__)
+    if (!Serves(cropWidth, cropHeight, outWidth, outHeight, blendFields)) return false;
+    const int key[7] = {cropWidth, cropHeight, outWidth, outHeight, 0, blendFields, 1};
+    if (!std::equal(key, key + 7, m_key)) {
+        std::fill(m_key, m_key + 7, -1);
+        sws_freeContext(m_sws);
+        m_sws = nullptr;
+        m_onePass = OnePass::Make(cropWidth, cropHeight, outWidth, outHeight, blendFields, true);
+        if (!m_onePass) return false;
+        std::copy(key, key + 7, m_key);
+    }
+    OnePass& p = *m_onePass;
+    Rings rings(p);
+    const int chromaWidth = outWidth / 2, chromaHeight = (outHeight + 1) / 2;
+    const int yTaps = p.lumaDown.taps, cTaps = p.chromaDown.taps;
+    // The library's vector output starts from its flat dither plus half a step for each tap but
+    // one, at its 11-bit scale; it makes a picture's last two rows with its plain output.
+    auto startOf = [](const ScaleFilter& f) { return (64 + 8 * (f.libraryTaps - 1)) >> 4; };
+    const int lumaStart = startOf(p.lumaDown), chromaStart = startOf(p.chromaDown);
+    for (int r = 0; r < outHeight; ++r) {
+        // A chroma row goes out with the first luma row of its pair.
+        const bool chromaRow = r % 2 == 0;
+        const int rc = r / 2;
+        rings.Take(planes, pitches, r, rc);
+        const bool exact = r >= outHeight - 2;
+        const int16_t* yCoef = &p.lumaDown.coef[size_t(r) * yTaps];
+        uint8_t* yOut = out[0] + int64_t(r) * outPitches[0];
+        if (exact)
+            DownPlaneExact(rings.yRows, yCoef, yTaps, yOut, outWidth);
+        else
+            DownPlaneAvx2(rings.yRows, yCoef, yTaps, lumaStart, yOut, outWidth);
+        if (!chromaRow || rc >= chromaHeight) continue;
+        const int16_t* cCoef = &p.chromaDown.coef[size_t(rc) * cTaps];
+        uint8_t* uOut = out[1] + int64_t(rc) * outPitches[1];
+        uint8_t* vOut = out[2] + int64_t(rc) * outPitches[2];
+        if (exact || chromaWidth < 16) {
+            DownPlaneExact(rings.uRows, cCoef, cTaps, uOut, chromaWidth);
+            DownPlaneExact(rings.vRows, cCoef, cTaps, vOut, chromaWidth);
+        } else {
+            DownPlaneAvx2(rings.uRows, cCoef, cTaps, chromaStart, uOut, chromaWidth);
+            DownPlaneAvx2(rings.vRows, cCoef, cTaps, chromaStart, vOut, chromaWidth);
+        }
+    }
+    return true;
+#else
+    (void)planes, (void)pitches, (void)cropWidth, (void)cropHeight, (void)blendFields, (void)out, (void)outPitches,
+        (void)outWidth, (void)outHeight;
     return false;
 #endif
 }
@@ -719,14 +822,14 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
                         bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight,
                         uint32_t* xrgb, int xrgbPitch) {
     if (!Serves(cropWidth, cropHeight, outWidth, outHeight, blendFields)) return false;
-    const int key[6] = {cropWidth, cropHeight, outWidth, outHeight, fullRange, blendFields};
-    if (!std::equal(key, key + 6, m_key)) {
-        std::fill(m_key, m_key + 6, -1);
+    const int key[7] = {cropWidth, cropHeight, outWidth, outHeight, fullRange, blendFields, 0};
+    if (!std::equal(key, key + 7, m_key)) {
+        std::fill(m_key, m_key + 7, -1);
         sws_freeContext(m_sws);
         m_sws = nullptr;
         m_onePass = OnePass::Make(cropWidth, cropHeight, outWidth, outHeight, blendFields);
         if (m_onePass) {
-            std::copy(key, key + 6, m_key);
+            std::copy(key, key + 7, m_key);
             return ConvertInOnePass(planes, pitches, bgr, pitch, outWidth, outHeight, xrgb, xrgbPitch, fullRange);
         }
         // Samples stay in the source's range; the conversion accounts for it.
@@ -734,7 +837,7 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
                                   AV_PIX_FMT_YUV422P10, blendFields, fullRange, fullRange);
         if (!m_sws) return false;
         RoundingFor(cropHeight, outHeight, blendFields, &m_yRound, &m_cRound);
-        std::copy(key, key + 6, m_key);
+        std::copy(key, key + 7, m_key);
     } else if (m_onePass) {
         return ConvertInOnePass(planes, pitches, bgr, pitch, outWidth, outHeight, xrgb, xrgbPitch, fullRange);
     }

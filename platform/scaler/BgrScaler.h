@@ -5,7 +5,8 @@
 // its packed x86 output (the same pixels but for the library's last two rows); pictures narrowed
 // further are scaled by the library into 10-bit 4:2:2 rows and converted here (within a step of
 // rounding). Only where that holds does Convert take a picture; the caller converts the others
-// itself.
+// itself. The same one pass also scales into planar 4:2:0 with the arithmetic of the library's
+// planar output (Scale420).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,14 +36,21 @@ public:
                  bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight,
                  uint32_t* xrgb = nullptr, int xrgbPitch = 0);
 
+    // The same one pass into planar 4:2:0 rows (Y, U, V; chroma of half the width and, rounded
+    // up, half the rows), the picture libswscale's bilinear scaler gives in that format. Served
+    // where the one pass serves these sizes; false otherwise, and nothing is written.
+    bool Scale420(const uint8_t* const planes[3], const int pitches[3], int cropWidth, int cropHeight,
+                  bool blendFields, uint8_t* const out[3], const int outPitches[3], int outWidth, int outHeight);
+
 private:
     struct OnePass;
+    struct Rings;
     bool ConvertInOnePass(const uint8_t* const planes[3], const int pitches[3], uint8_t* bgr, int pitch,
                           int outWidth, int outHeight, uint32_t* xrgb, int xrgbPitch, bool fullRange);
 
     std::unique_ptr<OnePass> m_onePass;  // set up for the sizes of m_key, or null
     SwsContext* m_sws = nullptr;
-    int m_key[6] = {-1, -1, -1, -1, -1, -1};
+    int m_key[7] = {-1, -1, -1, -1, -1, -1, -1};  // sizes, range, blend, planar
     // The rounding the library's vertical filter leaves at these sizes.
     int m_yRound = 0, m_cRound = 0;
     std::vector<uint8_t> m_planes;

@@ -270,6 +270,28 @@ TEST(BgrScaler, AnySizeReadsAndWritesOnlyItsRows) {
         EXPECT_TRUE(alone == words);
         // The library makes its last two rows with code of its own that rounds otherwise: they
         // are held only to the worst difference, which matters where the pane is a few rows.
+        // Planar 4:2:0 into planes of exactly the picture's size, where the one pass serves it
+        // (limited range, as the YUV frames are): the library's pixels, nothing written past.
+        if (!fullRange && BgrScaler::ServesInOnePass(cw, ch, ow, oh, blend)) {
+            const int planeWidths[3] = {ow, ow / 2, ow / 2}, planeHeights[3] = {oh, (oh + 1) / 2, (oh + 1) / 2};
+            std::vector<uint8_t> ours420[3], theirs420[3];
+            uint8_t* outs[3];
+            uint8_t* refs[4] = {};
+            for (int p = 0; p < 3; ++p) {
+                ours420[p].assign(size_t(planeWidths[p]) * planeHeights[p], 0);
+                theirs420[p].assign(size_t(planeWidths[p]) * planeHeights[p] + 64, 0);
+                outs[p] = ours420[p].data();
+                refs[p] = theirs420[p].data();
+            }
+            ASSERT_TRUE(scaler.Scale420(planes, pitches, cw, ch, blend, outs, planeWidths, ow, oh));
+            SwsContext* sws = NewBilinearScaler(cw, ch, AV_PIX_FMT_YUV420P, ow, oh, AV_PIX_FMT_YUV420P, blend, false,
+                                                false);
+            const int refPitches[4] = {planeWidths[0], planeWidths[1], planeWidths[2], 0};
+            sws_scale(sws, planes, pitches, 0, ch, refs, refPitches);
+            sws_freeContext(sws);
+            for (int p = 0; p < 3; ++p)
+                EXPECT_TRUE(std::equal(ours420[p].begin(), ours420[p].end(), theirs420[p].begin())) << "plane " << p;
+        }
         const std::vector<uint8_t> theirs = Reference(planes, pitches, cw, ch, fullRange, blend, ow, oh);
         const size_t above = size_t(ow) * 3 * std::max(0, oh - 2);
         int worst;
@@ -283,4 +305,70 @@ TEST(BgrScaler, AnySizeReadsAndWritesOnlyItsRows) {
     }
     EXPECT_GE(onePass, 10);
     EXPECT_GE(library, 10);
+}
+
+// Into planar 4:2:0 at pane sizes and crops, with and without the fields' blend: libswscale's own
+// bilinear picture in that format, pixel for pixel, nothing written past a row; sizes the one pass
+// does not serve are refused untouched.
+TEST(BgrScaler, Scales420AsTheLibraryDoes) {
+    if (!BgrScaler::Serves(704, 576, 1200, 900, true)) GTEST_SKIP() << "no AVX2 on this machine";
+    struct Case {
+        int w, h, x, y, cw, ch, ow, oh;
+        bool blend, served;
+    } cases[] = {
+        {704, 576, 0, 0, 704, 288, 300, 224, false, true},   // sixteen panes, the top field
+        {704, 576, 0, 0, 704, 576, 600, 450, true, true},
+        {704, 576, 0, 0, 704, 576, 1200, 900, true, true},
+        {352, 288, 0, 0, 352, 288, 704, 576, false, true},
+        {704, 576, 100, 50, 302, 202, 400, 301, false, true},  // a zoomed crop, odd height
+        {176, 144, 0, 0, 176, 144, 1600, 1200, true, true},
+        {704, 576, 2, 2, 700, 572, 250, 200, false, true},
+        {1920, 1088, 0, 0, 1920, 1088, 400, 224, false, false},  // narrowed below a third
+        {704, 576, 0, 0, 704, 576, 600, 576, false, false},      // as tall, not blended
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cw) + "x" + std::to_string(c.ch) + " to " + std::to_string(c.ow) + "x" +
+                     std::to_string(c.oh) + (c.blend ? " blended" : ""));
+        Picture picture(c.w, c.h, false, uint32_t(c.ow + c.oh));
+        const uint8_t* planes[3];
+        picture.Crop(c.x, c.y, planes);
+        const int cw = c.ow / 2, ch = (c.oh + 1) / 2;
+        const int pitches[3] = {c.ow + 7, cw + 5, cw + 5}, widths[3] = {c.ow, cw, cw}, heights[3] = {c.oh, ch, ch};
+        std::vector<uint8_t> ours[3], theirs[3];
+        uint8_t* outs[3];
+        uint8_t* refs[4] = {};
+        for (int p = 0; p < 3; ++p) {
+            ours[p].assign(size_t(pitches[p]) * heights[p], 0xCD);
+            theirs[p].assign(size_t(pitches[p]) * heights[p] + 64, 0xCD);
+            outs[p] = ours[p].data();
+            refs[p] = theirs[p].data();
+        }
+        BgrScaler scaler;
+        ASSERT_EQ(scaler.Scale420(planes, picture.pitch, c.cw, c.ch, c.blend, outs, pitches, c.ow, c.oh), c.served);
+        if (!c.served) {
+            for (int p = 0; p < 3; ++p)
+                EXPECT_TRUE(std::all_of(ours[p].begin(), ours[p].end(), [](uint8_t b) { return b == 0xCD; }));
+            continue;
+        }
+        SwsContext* sws = NewBilinearScaler(c.cw, c.ch, AV_PIX_FMT_YUV420P, c.ow, c.oh, AV_PIX_FMT_YUV420P, c.blend,
+                                            false, false);
+        ASSERT_NE(sws, nullptr);
+        const int refPitches[4] = {pitches[0], pitches[1], pitches[2], 0};
+        sws_scale(sws, planes, picture.pitch, 0, c.ch, refs, refPitches);
+        sws_freeContext(sws);
+        for (int p = 0; p < 3; ++p) {
+            int differ = 0;
+            bool untouched = true;
+            for (int y = 0; y < heights[p]; ++y)
+                for (int x = 0; x < pitches[p]; ++x) {
+                    const size_t at = size_t(y) * pitches[p] + x;
+                    if (x < widths[p])
+                        differ += ours[p][at] != theirs[p][at];
+                    else
+                        untouched &= ours[p][at] == 0xCD;
+                }
+            EXPECT_EQ(differ, 0) << "plane " << p;
+            EXPECT_TRUE(untouched) << "plane " << p;
+        }
+    }
 }
