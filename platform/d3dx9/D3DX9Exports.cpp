@@ -213,8 +213,12 @@ public:
             own = std::make_unique<TargetAccess>(m_device);
             target = own.get();
         }
+        if (!target->Ok() || !points || count < 2)
+            return D3DERR_INVALIDCALL;
+        if (DrawAxisAligned(*target, points, count, colour))
+            return D3D_OK;
         cairo_t* cr = target->Cairo();
-        if (!cr || !points || count < 2)
+        if (!cr)
             return D3DERR_INVALIDCALL;
         cairo_save(cr);
         // Lines are not smoothed unless asked; a pixel is drawn when its centre is covered.
@@ -246,6 +250,60 @@ public:
     ~Line() override { delete m_target; }
 
 private:
+    // Opaque one-pixel strokes on whole coordinates along the axes, which is what the overlays'
+    // outlines and fills are, go straight into the target's rows: the pixels cairo's stroke
+    // covers (a pixel whose centre lies inside, a centre on a left or top edge counting as inside),
+    // without its tessellation. False for anything else, which cairo draws.
+    bool DrawAxisAligned(TargetAccess& target, const D3DXVECTOR2* points, DWORD count, D3DCOLOR colour) const
+    {
+        if (m_width != 1.f || (colour >> 24) != 0xFF || (count != 2 && count != 5))
+            return false;
+        int x[5], y[5];
+        for (DWORD i = 0; i < count; ++i) {
+            if (points[i].x != std::floor(points[i].x) || points[i].y != std::floor(points[i].y) ||
+                std::fabs(points[i].x) > 1e6f || std::fabs(points[i].y) > 1e6f)
+                return false;
+            x[i] = int(points[i].x);
+            y[i] = int(points[i].y);
+        }
+        const uint32_t pixel = colour | 0xFF000000u;
+        auto span = [&target, pixel](int left, int right, int top, int bottom) {
+            // Pixels [left, right) x [top, bottom), within the target.
+            left = std::max(left, 0);
+            top = std::max(top, 0);
+            right = std::min(right, target.Width());
+            bottom = std::min(bottom, target.Height());
+            for (int row = top; row < bottom; ++row) {
+                auto* words = reinterpret_cast<uint32_t*>(target.Bits() + ptrdiff_t(row) * target.Pitch());
+                std::fill(words + std::max(left, 0), words + std::max(right, left), pixel);
+            }
+        };
+        if (count == 2) {
+            if (y[0] == y[1] && x[0] != x[1])
+                span(std::min(x[0], x[1]), std::max(x[0], x[1]), y[0], y[0] + 1);
+            else if (x[0] == x[1] && y[0] != y[1])
+                span(x[0], x[0] + 1, std::min(y[0], y[1]), std::max(y[0], y[1]));
+            else
+                return false;
+            return true;
+        }
+        // A closed rectangle, corner after corner: the ring of its edge pixels.
+        const int left = std::min({x[0], x[1], x[2], x[3]}), right = std::max({x[0], x[1], x[2], x[3]});
+        const int top = std::min({y[0], y[1], y[2], y[3]}), bottom = std::max({y[0], y[1], y[2], y[3]});
+        if (x[4] != x[0] || y[4] != y[0] || left == right || top == bottom)
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            const bool alongX = y[i] == y[i + 1] && x[i] != x[i + 1], alongY = x[i] == x[i + 1] && y[i] != y[i + 1];
+            if (!(alongX || alongY) || (x[i] != left && x[i] != right) || (y[i] != top && y[i] != bottom))
+                return false;
+        }
+        span(left, right + 1, top, top + 1);
+        span(left, right + 1, bottom, bottom + 1);
+        span(left, left + 1, top + 1, bottom);
+        span(right, right + 1, top + 1, bottom);
+        return true;
+    }
+
     float m_width = 1.f;
     TargetAccess* m_target = nullptr;
 };
@@ -267,6 +325,10 @@ public:
     {
         if (!text || !rect)
             return 0;
+        const int length = count < 0 ? int(std::strlen(text)) : count;
+        // Measuring the text just drawn (or measured) needs neither the target nor a new layout.
+        if ((format & DT_CALCRECT) && SameText(text, length))
+            return Measure(rect);
         TargetAccess target(m_device);
         cairo_t* cr = target.Cairo();
         if (!cr)
@@ -282,17 +344,11 @@ public:
         } else {
             pango_cairo_update_layout(cr, m_layout);
         }
-        const int length = count < 0 ? int(std::strlen(text)) : count;
-        pango_layout_set_text(m_layout, text, length);
-        if (format & DT_CALCRECT) {
-            PangoRectangle ink, logical;
-            pango_layout_get_pixel_extents(m_layout, &ink, &logical);
-            const int x = rect->left, y = rect->top;
-            *rect = RECT{x + std::min(ink.x, logical.x), y + std::min(ink.y, logical.y),
-                         x + std::max(ink.x + ink.width, logical.x + logical.width),
-                         y + std::max(ink.y + ink.height, logical.y + logical.height)};
-            return logical.height;
-        }
+        // The same text again keeps its shaped lines.
+        if (!SameText(text, length))
+            pango_layout_set_text(m_layout, text, length);
+        if (format & DT_CALCRECT)
+            return Measure(rect);
         SetSource(cr, colour);
         cairo_move_to(cr, rect->left, rect->top);
         pango_cairo_show_layout(cr, m_layout);
@@ -302,6 +358,23 @@ public:
     }
 
 private:
+    bool SameText(const char* text, int length) const
+    {
+        const char* laidOut = m_layout ? pango_layout_get_text(m_layout) : nullptr;
+        return laidOut && int(std::strlen(laidOut)) == length && std::memcmp(laidOut, text, size_t(length)) == 0;
+    }
+    // The rectangle from the corner that the laid-out text's ink and lines cover.
+    int Measure(RECT* rect) const
+    {
+        PangoRectangle ink, logical;
+        pango_layout_get_pixel_extents(m_layout, &ink, &logical);
+        const int x = rect->left, y = rect->top;
+        *rect = RECT{x + std::min(ink.x, logical.x), y + std::min(ink.y, logical.y),
+                     x + std::max(ink.x + ink.width, logical.x + logical.width),
+                     y + std::max(ink.y + ink.height, logical.y + logical.height)};
+        return logical.height;
+    }
+
     PangoFontDescription* m_description;
     bool m_smooth;
     PangoLayout* m_layout = nullptr;

@@ -667,6 +667,50 @@ TEST_F(D3DXDrawing, LinesCoverPixelCentresAndAClosedStripIsARing)
     EXPECT_EQ(PixelAt(m_back, 49, 30), 0x00FF00u);
 }
 
+// Opaque outlines and spans are written straight into the target; they cover exactly the pixels
+// cairo covers for the same strokes (drawn by it when the colour is not quite opaque), in either
+// direction and where they run off the target.
+TEST_F(D3DXDrawing, OpaqueOutlinesAndSpansCoverWhatCairoCovers)
+{
+    ID3DXLine* line = nullptr;
+    ASSERT_EQ(Function<D3DXCreateLineFunction>("D3DXCreateLine")(m_device, &line), D3D_OK);
+    ASSERT_EQ(line->SetWidth(1.f), D3D_OK);
+    const std::vector<std::vector<D3DXVECTOR2>> shapes = {
+        {{5, 5}, {40, 5}, {40, 30}, {5, 30}, {5, 5}},          // a ring
+        {{40, 30}, {40, 5}, {5, 5}, {5, 30}, {40, 30}},        // the same the other way round
+        {{-3, -2}, {70, -2}, {70, 40}, {-3, 40}, {-3, -2}},    // around the target but its bottom
+        {{-3, 2}, {20, 2}, {20, 60}, {-3, 60}, {-3, 2}},       // partly off it
+        {{10, 20}, {11, 20}, {11, 21}, {10, 21}, {10, 20}},    // two by two
+        {{3, 7}, {60, 7}},
+        {{60, 9}, {3, 9}},
+        {{-10, 40}, {100, 40}},
+        {{30, -5}, {30, 100}},
+        {{33, 44}, {33, 12}},
+        {{63, 0}, {63, 48}},
+    };
+    auto mask = [this] {
+        std::vector<bool> covered;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                covered.push_back(PixelAt(m_back, x, y) != 0);
+        return covered;
+    };
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<bool> direct, drawn;
+        for (D3DCOLOR colour : {0xFFFFFFFFu, 0xFEFFFFFFu}) {
+            ASSERT_EQ(m_device->ColorFill(m_back, nullptr, 0xFF000000), D3D_OK);
+            ASSERT_EQ(line->Begin(), D3D_OK);
+            ASSERT_EQ(line->Draw(shapes[i].data(), DWORD(shapes[i].size()), colour), D3D_OK);
+            ASSERT_EQ(line->End(), D3D_OK);
+            (colour >> 24 == 0xFF ? direct : drawn) = mask();
+        }
+        EXPECT_TRUE(std::find(direct.begin(), direct.end(), true) != direct.end());
+        EXPECT_TRUE(direct == drawn);
+    }
+    line->Release();
+}
+
 TEST_F(D3DXDrawing, SpriteBlendsTheTextureByItsAlphaAtThePosition)
 {
     IDirect3DTexture9* texture = nullptr;
