@@ -1,7 +1,7 @@
 #pragma once
-// The X server's CPU time, for benchmarks whose run.sh starts a private Xvfb and gives its
-// process id in BENCH_XSERVER_PID. What the server spends drawing for us is part of a picture's
-// cost, though the outside peers, which draw nothing, have none.
+// CPU time of other processes for benchmarks: the X server's, when run.sh starts a private Xvfb
+// and gives its process id in BENCH_XSERVER_PID (what the server spends drawing for us is part
+// of a picture's cost, though outside peers that draw nothing have none), and a peer's own.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,13 +9,10 @@
 #include <cstring>
 #include <string>
 
-// Seconds of CPU the X server has used, or -1 when its process is not known.
-inline double XServerCpuSeconds()
+// Seconds of CPU a process (all its threads) has used, or -1 when it cannot be read.
+inline double ProcessCpuSeconds(const std::string& pid)
 {
-    const char* pid = std::getenv("BENCH_XSERVER_PID");
-    if (!pid || !*pid)
-        return -1;
-    FILE* f = std::fopen((std::string("/proc/") + pid + "/stat").c_str(), "r");
+    FILE* f = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
     if (!f)
         return -1;
     char buf[1024];
@@ -29,4 +26,11 @@ inline double XServerCpuSeconds()
     if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
         return -1;
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Seconds of CPU the X server has used, or -1 when its process is not known.
+inline double XServerCpuSeconds()
+{
+    const char* pid = std::getenv("BENCH_XSERVER_PID");
+    return pid && *pid ? ProcessCpuSeconds(pid) : -1;
 }

@@ -1,15 +1,16 @@
-// Times the video panel's own paths against ffmpeg on the same streams:
-//   seek: GoToFrame to random positions of a long recording (GOP 12, 50, 250), milliseconds
-//         per seek, beside `ffmpeg -ss T -i stream -frames:v 1 -f null -` per position;
+// Times the video panel's own paths against outside peers on the same streams:
+//   seek: GoToFrame to random positions of a long recording of camera-like pictures (GOP 12,
+//         50, 250), milliseconds per seek, beside ffmpeg's libraries seeking in this process
+//         (the key frame at or before the position, then decoding up to it);
 //   open: Open of a 16 x 25 fps x 1 h recording (1.44 million entries) beside ffprobe counting
 //         the packets of the same PS file;
 //   play: every frame of every pane decoded, converted and painted by the software renderer as
 //         fast as the panel can, on 1, 4 and 16 panes of MPEG-4 and H.264, camera-like pictures
 //         at D1 and 1920x1088 and block patterns at D1, beside `ffmpeg -threads 1` decoding the
 //         very streams the player read one after another and beside a mosaic of them composed
-//         by ffmpeg; then normal-speed play of the D1 camera recordings, beside the mosaic as
-//         fast as it can and, for what idling between frames costs on its own, the mosaic
-//         reading its inputs at their frame rate (ffmpeg -re).
+//         by ffmpeg; then normal-speed play of D1 camera recordings, in automatic mode and with
+//         None, beside mpv showing the same streams in a window of the panel's size on the same
+//         X server and the ffmpeg mosaic reading its inputs at their frame rate (ffmpeg -re).
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -23,7 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -38,11 +43,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/ElementaryStream.h"
 #include "bench/XServerCpu.h"
 #include "decoding/AvcodecLoader.h"
 #include "playback/VideoPanel.h"
 #include "recording/PsFile.h"
+#include "renderer/D3DRenderer.h"
 #include "renderer/PixelType.h"
+#include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 
 namespace {
@@ -94,23 +102,15 @@ struct Bench {
 
     // The elementary stream of one channel, as ffmpeg reads it.
     std::string Extract(const std::string& ps, int channel, const char* ext) {
-        PsFile file;
-        if (file.Open(ps, 0, 0) != 0) std::exit(1);
         const std::string out = work + "/ch" + std::to_string(channel) + "." + ext;
-        FILE* f = std::fopen(out.c_str(), "wb");
-        std::vector<uint8_t> buffer(2097152);
-        const uint32_t n = file.GetEntryCount(channel);
-        for (uint32_t i = 0; i < n; ++i) {
-            PsFrameInfo info;
-            info.channel = static_cast<uint16_t>(channel);
-            info.index = i;
-            info.buffer = buffer.data();
-            info.size = static_cast<uint32_t>(buffer.size());
-            if (file.ReadPacket(&info) != 0) break;
-            const int off = PsPacketPayloadOffset(buffer.data(), info.size, false);
-            if (off >= 0) std::fwrite(buffer.data() + off, 1, info.size - off, f);
-        }
-        std::fclose(f);
+        if (!WriteElementaryStream(ps, channel, out)) std::exit(1);
+        return out;
+    }
+
+    // An elementary stream in a container with its frame rate, as a user's player opens files.
+    std::string Remux(const std::string& stream) {
+        const std::string out = stream + ".mkv";
+        if (Run("ffmpeg -v error -y -r 25 -i '" + stream + "' -c copy '" + out + "'") != 0) std::exit(1);
         return out;
     }
 
@@ -139,11 +139,55 @@ struct Bench {
         return panel;
     }
 
+    // ffmpeg's libraries in this process: the file opened once, then per position a seek to the
+    // key frame at or before it and decoding up to its frame; nothing converted or drawn.
+    static double LibrarySeekMs(const std::string& file, const std::vector<uint32_t>& positions) {
+        AVFormatContext* format = nullptr;
+        const AVCodec* codec = nullptr;
+        if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0)
+            std::exit(1);
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (stream < 0) std::exit(1);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, format->streams[stream]->codecpar);
+        context->thread_count = 1;
+        if (avcodec_open2(context, codec, nullptr) < 0) std::exit(1);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* picture = av_frame_alloc();
+        const AVRational timeBase = format->streams[stream]->time_base;
+        const auto t0 = Clock::now();
+        for (uint32_t p : positions) {
+            const int64_t target = av_rescale_q(p, AVRational{1, 25}, timeBase);
+            if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) std::exit(1);
+            avcodec_flush_buffers(context);
+            bool reached = false;
+            while (!reached && av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0)
+                    while (avcodec_receive_frame(context, picture) == 0)
+                        reached = reached || picture->best_effort_timestamp >= target;
+                av_packet_unref(packet);
+            }
+            if (!reached) std::fprintf(stderr, "ffmpeg's libraries did not reach frame %u\n", p);
+        }
+        const double ms = MsSince(t0) / positions.size();
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+        return ms;
+    }
+
     void Seek() {
-        std::printf("seek: GoToFrame to 40 random positions of 10 minutes of 352x288 MPEG-4, 25 fps\n");
+        std::printf("seek: 40 random positions of 10 minutes of 352x288 MPEG-4 camera-like pictures, 25 fps, "
+                    "milliseconds per seek. Player: GoToFrame (index lookup, reading and decoding from the key "
+                    "frame) and the pane's paint (converted into a 704x576 pane, drawn), and the same seeks without the paints. Peer: ffmpeg's libraries "
+                    "in this process on the same stream in MP4 (av_seek_frame to the key frame at or before, reading "
+                    "and decoding up to the frame; nothing converted or drawn)\n");
         for (int gop : {12, 50, 250}) {
             const std::string ps = Make("seek" + std::to_string(gop) + ".ps",
-                                        "--video 0:mpeg4:352x288 --duration 600 --gop " + std::to_string(gop));
+                                        "--video 0:mpeg4:352x288 --picture camera --duration 600 --gop " +
+                                            std::to_string(gop));
             const std::string m4v = Extract(ps, 0, "m4v");
             const std::string mp4 = work + "/seek.mp4";
             Run("ffmpeg -v error -y -r 25 -i '" + m4v + "' -c copy '" + mp4 + "'");
@@ -159,16 +203,15 @@ struct Bench {
                 panel->GetVideoWindow(0)->Update();
             }
             const double ours = MsSince(t0) / positions.size();
+            // The same seeks without the paints (one paint at the end shows the last).
             t0 = Clock::now();
-            for (uint32_t p : positions) {
-                char ss[32];
-                std::snprintf(ss, sizeof ss, "%.3f", p / 25.0);
-                Run(std::string("ffmpeg -v error -threads 1 -ss ") + ss + " -i '" + mp4 + "' -frames:v 1 -f null -");
-            }
-            const double theirs = MsSince(t0) / positions.size();
-            std::printf("  GOP %3d: player %.2f ms per seek, ffmpeg %.2f ms per seek (process start included), "
-                        "ratio %.3f\n",
-                        gop, ours, theirs, ours / theirs);
+            for (uint32_t p : positions) panel->GoToFrame(p);
+            const double unpainted = MsSince(t0) / positions.size();
+            panel->GetVideoWindow(0)->Update();
+            const double theirs = LibrarySeekMs(mp4, positions);
+            std::printf("  GOP %3d: player %.2f ms per seek (%.2f without the paint), ffmpeg's libraries %.2f ms per "
+                        "seek, ratio %.3f (%.3f without the paint)\n",
+                        gop, ours, unpainted, theirs, ours / theirs, unpainted / theirs);
             std::fflush(stdout);
             panel->Shutdown();
             frame->Destroy();
@@ -208,8 +251,8 @@ struct Bench {
     };
 
     std::string SourcePath(const Content& c, const std::string& codec, int channel) {
-        return work + "/src-" + c.picture + std::to_string(c.width) + "-" + codec + std::to_string(channel) +
-               (codec == "h264" ? ".h264" : ".m4v");
+        return work + "/src-" + c.picture + std::to_string(c.width) + "-" + std::to_string(c.seconds) + "s-" + codec +
+               std::to_string(channel) + (codec == "h264" ? ".h264" : ".m4v");
     }
 
     // Writes every channel's stream (its own single-channel recording, then its elementary
@@ -322,25 +365,43 @@ struct Bench {
                stream + "' ";
     }
 
-    // The mosaic peer: ffmpeg decodes the same streams, scales each to its cell of a
-    // kMosaicWidth x kMosaicHeight grid like the panel's and composes them into one picture.
-    // Paced: it reads its inputs at their frame rate, as a player shows them.
-    Cost Mosaic(const std::vector<std::string>& streams, bool h264, bool paced = false) {
-        const int n = int(streams.size());
+    // The grid of the panel for n panes: k x k cells of even size.
+    static int GridSide(int n) {
         int k = 1;
         while (k * k < n) ++k;
+        return k;
+    }
+
+    // The mosaic's filter graph: each input scaled to its cell of a kMosaicWidth x kMosaicHeight
+    // grid like the panel's, then composed into one picture. `in(i)` names input i's video.
+    template <class Name>
+    static std::string MosaicGraph(int n, Name in, const std::string& out) {
+        const int k = GridSide(n);
         // Even cells: xstack corrupts ffmpeg's heap placing 4:2:0 cells at odd rows (900 / 4).
         const int cw = kMosaicWidth / k & ~1, chh = kMosaicHeight / k & ~1;
-        std::string args, graph, stack, layout;
+        std::string graph, stack, layout;
         for (int i = 0; i < n; ++i) {
-            args += Input(streams[i], h264, paced);
-            graph += "[" + std::to_string(i) + ":v]scale=" + std::to_string(cw) + ":" + std::to_string(chh) +
-                     (n > 1 ? "[v" + std::to_string(i) + "];" : "");
+            graph += in(i) + "scale=" + std::to_string(cw) + ":" + std::to_string(chh) +
+                     (n > 1 ? "[v" + std::to_string(i) + "];" : out);
             stack += "[v" + std::to_string(i) + "]";
             layout += (i ? "|" : "") + std::to_string(i % k * cw) + "_" + std::to_string(i / k * chh);
         }
-        if (n > 1) graph += stack + "xstack=inputs=" + std::to_string(n) + ":layout=" + layout;
-        return Ffmpeg(args + "-filter_complex_threads 1 -filter_complex '" + graph + "'");
+        if (n > 1) graph += stack + "xstack=inputs=" + std::to_string(n) + ":layout=" + layout + out;
+        return graph;
+    }
+
+    // The mosaic peer's arguments: ffmpeg decodes the same streams and composes the mosaic.
+    // Paced: it reads its inputs at their frame rate, as a player shows them.
+    static std::string MosaicArgs(const std::vector<std::string>& streams, bool h264, bool paced) {
+        std::string args;
+        for (const std::string& s : streams) args += Input(s, h264, paced);
+        const std::string graph =
+            MosaicGraph(int(streams.size()), [](int i) { return "[" + std::to_string(i) + ":v]"; }, "");
+        return args + "-filter_complex_threads 1 -filter_complex '" + graph + "'";
+    }
+
+    Cost Mosaic(const std::vector<std::string>& streams, bool h264, bool paced = false) {
+        return Ffmpeg(MosaicArgs(streams, h264, paced));
     }
 
     // One pass of the panel over every frame of the recording: each step shows one channel's
@@ -385,36 +446,99 @@ struct Bench {
         return cost;
     }
 
-    // Normal-speed play: the panel's own clock and timer for `seconds`; CPU per frame shown.
-    Cost NormalSpeedPass(const std::string& ps, int seconds, uint32_t* frames) {
-        wxFrame* frame;
-        VideoPanel* panel = NewPanel(frame, kMosaicWidth, kMosaicHeight);
-        panel->Open(wxString::FromUTF8(ps));
-        LetPanesTakeTheirSizes();
-        uint32_t before = 0;
-        for (uint16_t c = 0; c < 16; ++c) before += panel->GetNextEntry(c);
-        const auto t0 = Clock::now();
-        const double cpu0 = CpuMs();
-        const double x0 = XServerCpuMs();
-        panel->StartPlayback(1);
-        // The toolkit's own loop, which sleeps between the panel's timer ticks as the program's does.
+    // Lets the toolkit's own loop run for a while, sleeping between the panel's timer ticks as
+    // the program's does.
+    static void RunLoop(double seconds) {
         wxGUIEventLoop loop;
         wxTimer stop;
         stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
-        stop.StartOnce(seconds * 1000);
+        stop.StartOnce(int(seconds * 1000));
         loop.Run();
+    }
+
+    // Normal-speed play with the renderer type: the panel's own clock and timer, measured over
+    // `seconds` once play has run `settle` seconds.
+    Cost NormalSpeedPass(const std::string& ps, int rendererType, double settle, double seconds, uint32_t* frames,
+                         int* actualType) {
+        wxFrame* frame;
+        VideoPanel* panel = NewPanel(frame, kMosaicWidth, kMosaicHeight);
+        panel->SetRendererType(rendererType);
+        panel->Open(wxString::FromUTF8(ps));
+        LetPanesTakeTheirSizes();
+        panel->StartPlayback(1);
+        RunLoop(settle);
+        auto shown = [panel] {
+            uint32_t n = 0;
+            for (uint16_t c = 0; c < 16; ++c) n += panel->GetNextEntry(c);
+            return n;
+        };
+        const uint32_t before = shown();
+        const auto t0 = Clock::now();
+        const double cpu0 = CpuMs();
+        const double x0 = XServerCpuMs();
+        RunLoop(seconds);
         Cost cost;
         cost.cpuMs = CpuMs() - cpu0;
         cost.wallMs = MsSince(t0);
         if (x0 >= 0) cost.xServerCpuMs = XServerCpuMs() - x0;
+        *frames = shown() - before;
+        RendererSwitcher* switcher = panel->GetVideoWindow(0)->GetSwitcher();
+        *actualType = switcher->IsTemporarySoftware() ? RENDERER_TYPE_SOFTWARE : switcher->GetActualType();
         panel->StopPlayback();
-        uint32_t after = 0;
-        for (uint16_t c = 0; c < 16; ++c) after += panel->GetNextEntry(c);
-        *frames = after - before;
         panel->Shutdown();
         frame->Destroy();
         wxTheApp->ProcessPendingEvents();
         return cost;
+    }
+
+    // A peer started as a user starts it (a shell command), measured like the player: its CPU
+    // and the X server's over `seconds` once it has run `settle` seconds; then stopped.
+    static Cost SampledPeer(const std::string& command, double settle, double seconds) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) std::exit(1);
+        const std::string id = std::to_string(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        const double cpu0 = ProcessCpuSeconds(id), x0 = XServerCpuMs();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double cpu1 = ProcessCpuSeconds(id), x1 = XServerCpuMs();
+        Cost cost;
+        cost.wallMs = MsSince(t0);
+        int status = 0;
+        const bool running = waitpid(pid, &status, WNOHANG) == 0;
+        kill(pid, SIGTERM);
+        if (running) waitpid(pid, &status, 0);
+        if (!running || cpu0 < 0 || cpu1 < 0) {
+            std::fprintf(stderr, "ended before it was measured: %s\n", command.c_str());
+            std::exit(1);
+        }
+        cost.cpuMs = (cpu1 - cpu0) * 1000.0;
+        if (x0 >= 0) cost.xServerCpuMs = x1 - x0;
+        return cost;
+    }
+
+    // mpv showing the streams (in a container) in a window of the panel's size, drawing with X11
+    // as the player does, without a graphics card; several as one mosaic of the panel's grid.
+    static std::string MpvCommand(const std::vector<std::string>& files) {
+        std::string command = "mpv --no-config --really-quiet --no-audio --vo=x11 --hwdec=no --osc=no "
+                              "--input-default-bindings=no --no-keepaspect-window --geometry=" +
+                              std::to_string(kMosaicWidth) + "x" + std::to_string(kMosaicHeight) + "+0+0 ";
+        const int n = int(files.size());
+        if (n > 1) {
+            std::string external;
+            for (int i = 1; i < n; ++i) external += (i > 1 ? ":" : "") + files[i];
+            command += "'--external-files=" + external + "' '--lavfi-complex=" +
+                       MosaicGraph(n, [](int i) { return "[vid" + std::to_string(i + 1) + "]"; }, "[vo]") + "' ";
+        }
+        return command + "'" + files[0] + "'";
     }
 
     static void PrintRow(const char* what, uint32_t frames, const Cost& c) {
@@ -431,7 +555,7 @@ struct Bench {
         for (int i = 0; i < 3; ++i)
             if (only.empty() || only == names[i]) contents.push_back(all[i]);
         if (asFastAsItCan) PlayFast(contents, codecs, paneCounts, rounds);
-        if (only.empty() || only == "d1") PlayNormalSpeed(all[0], codecs, paneCounts);
+        if (only.empty() || only == "d1") PlayNormalSpeed(codecs, paneCounts, asFastAsItCan ? 5 : rounds);
     }
 
     void PlayFast(const std::vector<Content>& contents, const std::vector<std::string>& codecs,
@@ -498,31 +622,85 @@ struct Bench {
         }
     }
 
-    // Normal-speed play of the camera content's D1 recordings, as a user watches them.
-    void PlayNormalSpeed(const Content& d1, const std::vector<std::string>& codecs, const std::vector<int>& paneCounts) {
-        std::printf("normal speed: the panel's own clock, %dx%d panel, CPU per frame shown (in brackets the X "
-                    "server's, not in the ratio); ratio against the mosaic as fast as it can, and against the "
-                    "mosaic paced at the frame rate\n",
-                    kMosaicWidth, kMosaicHeight);
+    // Normal-speed play of D1 camera recordings, as a user watches them: the player in
+    // automatic mode and with None, mpv and the paced mosaic, in turns, `rounds` times; medians.
+    void PlayNormalSpeed(const std::vector<std::string>& codecs, const std::vector<int>& paneCounts, int rounds) {
+        const Content d1{"camera", 704, 576, 12};
+        const double settle = 1, seconds = 10;
+        const bool mpv = Run("command -v mpv > /dev/null") == 0;
+        std::printf("normal speed: D1 camera-like pictures, 25 fps, %dx%d panel; CPU ms per second of play over %.0f s "
+                    "after %.0f s of play, medians of %d rounds taken in turns, in brackets what the X server spent "
+                    "meanwhile. Player in automatic mode (its renderer named) and with None; mpv %s(--vo=x11 "
+                    "--hwdec=no, the elementary streams remuxed, a window of the panel's size on the same server, "
+                    "several streams as one mosaic of the panel's grid); ffmpeg -re: the mosaic decoded and scaled "
+                    "at the frame rate, drawing nothing. Ratios: automatic / None; player with its X server / mpv "
+                    "with its; player alone / ffmpeg -re\n",
+                    kMosaicWidth, kMosaicHeight, seconds, settle, rounds, mpv ? "" : "(missing, left out) ");
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            const size_t n = v.size();
+            return n == 0 ? -1.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        };
         for (const std::string& codec : codecs) {
-            EncodeSources(d1, codec, paneCounts.back());
+            const bool h264 = codec == "h264";
+            int most = 0;
+            for (int panes : paneCounts) most = std::max(most, panes);
+            EncodeSources(d1, codec, most);
             for (int panes : paneCounts) {
                 const std::string ps = WriteRecording(d1, codec, panes);
-                std::vector<std::string> streams;
-                for (int c = 0; c < panes; ++c) streams.push_back(SourcePath(d1, codec, c));
-                uint32_t shown = 0;
-                const Cost ours = NormalSpeedPass(ps, d1.seconds - 1, &shown);
-                const Cost mosaic = Mosaic(streams, codec == "h264");
-                const Cost paced = Mosaic(streams, codec == "h264", true);
-                const uint32_t all = uint32_t(panes * d1.seconds * 25);
-                std::printf("  camera %4dx%-4d %-5s %2d panes %5u frames shown in %.1f s", d1.width, d1.height,
-                            codec.c_str(), panes, shown, ours.wallMs / 1000.0);
-                PrintRow("player", shown ? shown : 1, ours);
-                if (ours.xServerCpuMs >= 0) std::printf(" (X server %.2f)", ours.xServerCpuMs / std::max(1u, shown));
-                PrintRow("mosaic", all, mosaic);
-                std::printf(" | ratio %.2f", (ours.cpuMs / std::max(1u, shown)) / (mosaic.cpuMs / all));
-                std::printf(" | paced mosaic %6.2f ms, ratio %.2f\n", paced.cpuMs / all,
-                            (ours.cpuMs / std::max(1u, shown)) / (paced.cpuMs / all));
+                std::vector<std::string> streams, files;
+                for (int c = 0; c < panes; ++c) {
+                    streams.push_back(SourcePath(d1, codec, c));
+                    files.push_back(Remux(streams.back()));
+                }
+                // Per second of play.
+                struct Series {
+                    std::vector<double> cpu, x;
+                    void Add(const Cost& c) {
+                        cpu.push_back(c.cpuMs * 1000.0 / c.wallMs);
+                        if (c.xServerCpuMs >= 0) x.push_back(c.xServerCpuMs * 1000.0 / c.wallMs);
+                    }
+                } automatic, none, viewer, paced;
+                uint32_t shownAutomatic = 0, shownNone = 0;
+                int typeAutomatic = -1, typeNone = -1;
+                // BENCH_ONLY=automatic (or None, mpv, ffmpeg) runs that alone, for a profiler.
+                const char* only = std::getenv("BENCH_ONLY");
+                auto runs = [only](const char* what) { return !only || std::strcmp(only, what) == 0; };
+                for (int round = 0; round < rounds; ++round) {
+                    uint32_t frames = 0;
+                    if (runs("automatic")) {
+                        automatic.Add(
+                            NormalSpeedPass(ps, RENDERER_TYPE_AUTO, settle, seconds, &frames, &typeAutomatic));
+                        shownAutomatic += frames;
+                    }
+                    if (runs("None")) {
+                        none.Add(NormalSpeedPass(ps, RENDERER_TYPE_SOFTWARE, settle, seconds, &frames, &typeNone));
+                        shownNone += frames;
+                    }
+                    if (mpv && runs("mpv")) viewer.Add(SampledPeer(MpvCommand(files), settle, seconds));
+                    if (runs("ffmpeg"))
+                        paced.Add(SampledPeer("ffmpeg -hide_banner -nostdin -v error " +
+                                                  MosaicArgs(streams, h264, true) + " -f null -",
+                                              settle, seconds));
+                }
+                if (only) continue;
+                const char* name = typeAutomatic == RENDERER_TYPE_DIRECT3D  ? "Direct3D"
+                                   : typeAutomatic == RENDERER_TYPE_OPENGL  ? "OpenGL"
+                                   : typeAutomatic == RENDERER_TYPE_SOFTWARE ? "software"
+                                                                             : "?";
+                const double a = median(automatic.cpu), ax = median(automatic.x), n = median(none.cpu),
+                             nx = median(none.x), p = median(paced.cpu);
+                std::printf("  camera %dx%d %-5s %2d panes (%.0f and %.0f frames shown per second): automatic (%s) "
+                            "%4.0f (%3.0f) | None %4.0f (%3.0f) | automatic/None %.2f",
+                            d1.width, d1.height, codec.c_str(), panes, shownAutomatic / (rounds * seconds),
+                            shownNone / (rounds * seconds), name, a, ax, n, nx, a / n);
+                if (mpv) {
+                    const double m = median(viewer.cpu), mx = median(viewer.x);
+                    std::printf(" | mpv %4.0f (%3.0f) | with X: automatic/mpv %.2f, None/mpv %.2f", m, mx,
+                                (a + std::max(ax, 0.0)) / (m + std::max(mx, 0.0)),
+                                (n + std::max(nx, 0.0)) / (m + std::max(mx, 0.0)));
+                }
+                std::printf(" | ffmpeg -re %4.0f | automatic/ffmpeg %.2f, None/ffmpeg %.2f\n", p, a / p, n / p);
                 std::fflush(stdout);
             }
         }
@@ -551,6 +729,8 @@ int main(int argc, char** argv) {
     // Measured as shipped: the player finds the outside H.264 library beside itself and decodes
     // H.264 channels through it.
     const bool outside = GetAvcodecLoader().Load(CLIPORA_H264_DIR);
+    // Automatic mode takes Direct3D as the player does, with the D3DX it carries.
+    SetD3DXDirectory(D3DX_DIRECTORY);
     std::printf("H.264 decoded %s\n", outside ? "through the outside library, as the player ships"
                                                : "by libavcodec (the outside library did not load)");
     Bench b{argv[1], argv[2]};
@@ -561,7 +741,7 @@ int main(int argc, char** argv) {
         // Optional narrowing for profiling: play|normal [mpeg4|h264|both] [PANES] [ROUNDS] [d1|1080|blocks]
         std::vector<std::string> codecs = {"mpeg4", "h264"};
         std::vector<int> panes = {1, 4, 16};
-        int rounds = 3;
+        int rounds = part == "normal" ? 5 : 3;
         std::string only;
         if (argc > 4 && std::string(argv[4]) != "both") codecs = {argv[4]};
         if (argc > 5 && std::atoi(argv[5]) > 0) panes = {std::atoi(argv[5])};

@@ -1,16 +1,20 @@
-// CPU time per painted pane of the three drawing back ends in one run: software, Direct3D (our
-// software device) and OpenGL (whatever GLX the display has), for 1, 4 and 16 panes of D1
-// pictures in a 1600x1000 pane area. Every pane is painted by the toolkit as in the player: the
-// paint asks the pane for its frame, which is negotiated with the pane's switcher and converted
-// from the decoded 4:2:0 picture into the renderer's buffer, then rendered and presented.
-// Pictures are camera-like: a detailed scene the camera pans across, objects moving through it
-// and fresh sensor noise in every picture.
+// CPU time per painted pane of the drawing back ends in one run: software (None), automatic
+// mode (what it takes: Direct3D, our software device), Direct3D and OpenGL (whatever GLX the
+// display has), for 1, 4 and 16 panes of D1 pictures in a 1600x1000 pane area. Every pane is
+// painted by the toolkit as in the player: the paint asks the pane for its frame, which is
+// negotiated with the pane's switcher and converted by the decoder front end from its decoded
+// picture into the renderer's buffer (as the video panel has it converted: into the software
+// renderer's screen image where it offers one), then rendered and presented. The pictures are
+// MPEG-4 key pictures, each decoded once into a decoder of its own beforehand: the decoding is
+// not counted. Pictures are camera-like: a detailed scene the camera pans across, objects moving
+// through it and fresh sensor noise in every picture.
 //
 // The X server's CPU is counted too when its process id is given in BENCH_XSERVER_PID (run.sh
 // does that), since a renderer can move work from the program into the server.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,13 +31,16 @@
 #include <wx/sizer.h>
 
 extern "C" {
-#include <libswscale/swscale.h>
+#include <libavcodec/avcodec.h>
 }
 
 #include "bench/XServerCpu.h"
+#include "decoding/VideoDecoderWrapper.h"
+#include "recording/PsFormat.h"
 #include "renderer/D3DRenderer.h"
 #include "renderer/PixelType.h"
 #include "renderer/RendererSwitcher.h"
+#include "renderer/SoftwareRenderer.h"
 #include "renderer/VideoWindow.h"
 
 namespace {
@@ -90,55 +97,87 @@ std::vector<Picture> MakePictures()
     return pictures;
 }
 
-AVPixelFormat FormatOf(int pixelType, bool* swapChroma)
+// Each picture as an MPEG-4 key picture, decoded by a decoder of its own, which then holds it.
+std::vector<std::unique_ptr<VideoDecoderWrapper>> DecodedPictures(const std::vector<Picture>& pictures)
 {
-    *swapChroma = pixelType == PIXEL_TYPE_YV12;
-    switch (pixelType) {
-    case PIXEL_TYPE_YUV422: return AV_PIX_FMT_YUYV422;
-    case PIXEL_TYPE_UYV422: return AV_PIX_FMT_UYVY422;
-    case PIXEL_TYPE_NV12: return AV_PIX_FMT_NV12;
-    case PIXEL_TYPE_RGB24: return AV_PIX_FMT_RGB24;
-    case PIXEL_TYPE_BGR24: return AV_PIX_FMT_BGR24;
-    case PIXEL_TYPE_RGBA32: return AV_PIX_FMT_RGBA;
-    default: return AV_PIX_FMT_YUV420P;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!encoder)
+        std::exit(1);
+    encoder->width = kWidth;
+    encoder->height = kHeight;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = AVRational{1, 25};
+    encoder->gop_size = 1;
+    encoder->flags |= AV_CODEC_FLAG_QSCALE;
+    encoder->global_quality = FF_QP2LAMBDA * 3;
+    if (avcodec_open2(encoder, codec, nullptr) < 0)
+        std::exit(1);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    std::vector<std::unique_ptr<VideoDecoderWrapper>> decoded;
+    for (size_t n = 0; n < pictures.size(); ++n) {
+        const Picture& p = pictures[n];
+        frame->width = kWidth;
+        frame->height = kHeight;
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->data[0] = const_cast<uint8_t*>(p.y.data());
+        frame->data[1] = const_cast<uint8_t*>(p.u.data());
+        frame->data[2] = const_cast<uint8_t*>(p.v.data());
+        frame->linesize[0] = kWidth;
+        frame->linesize[1] = frame->linesize[2] = kWidth / 2;
+        frame->pts = int64_t(n);
+        if (avcodec_send_frame(encoder, frame) < 0 || avcodec_receive_packet(encoder, packet) < 0)
+            std::exit(1);
+        auto decoder = std::make_unique<VideoDecoderWrapper>();
+        int got = 0;
+        if (!decoder->Open(PS_STREAM_MPEG4, kWidth, kHeight, 1) ||
+            decoder->Decompress(&got, packet->data, packet->size) < 0 ||
+            (!decoder->HasPicture() && decoder->Decompress(&got, nullptr, 0) < 0) || !decoder->HasPicture())
+            std::exit(1);
+        decoded.push_back(std::move(decoder));
+        av_packet_unref(packet);
     }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    return decoded;
 }
 
-// One pane: delivers the current picture on every paint, converted as the decoder front end
-// converts (one cached bilinear scaler per pane).
+// One pane: delivers the current picture on every paint, negotiated and converted as the
+// video panel has it done.
 class PaneSource : public IRendererGetFrame {
 public:
-    PaneSource(const std::vector<Picture>& pictures, int offset) : m_pictures(pictures), m_offset(offset) {}
-    ~PaneSource() { sws_freeContext(m_sws); }
+    PaneSource(const std::vector<std::unique_ptr<VideoDecoderWrapper>>& pictures, int offset)
+        : m_pictures(pictures), m_offset(offset)
+    {
+    }
 
     void GetFrame(VideoWindow* window) override
     {
         RendererSwitcher* switcher = window->GetSwitcher();
-        const Picture& p = m_pictures[(current + m_offset) % m_pictures.size()];
+        VideoDecoderWrapper& picture = *m_pictures[(current + m_offset) % m_pictures.size()];
         int width = kWidth, height = kHeight, type = PIXEL_TYPE_YUV420P;
         wxRect source;
+        switcher->SetAspectRatio(4.f / 3.f);
         switcher->NegotiateFrame(&width, &height, &type, &source);
+        auto* software = dynamic_cast<SoftwareRenderer*>(switcher->GetCurrentRenderer());
+        if (software)
+            software->TakeScreenImageHolder();
         uint8_t* planes[3] = {};
         int pitches[3] = {};
         if (!switcher->GetFrameBuffer(width, height, type, planes, pitches))
             return;
-        bool swap = false;
-        const AVPixelFormat format = FormatOf(type, &swap);
-        const int key[6] = {source.width, source.height, width, height, type, 0};
-        if (!m_sws || !std::equal(key, key + 6, m_key)) {
-            sws_freeContext(m_sws);
-            m_sws = sws_getContext(source.width, source.height, AV_PIX_FMT_YUV420P, width, height, format,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
-            std::copy(key, key + 6, m_key);
-        }
-        const uint8_t* in[4] = {p.y.data() + source.y * kWidth + source.x,
-                                p.u.data() + (source.y / 2) * (kWidth / 2) + source.x / 2,
-                                p.v.data() + (source.y / 2) * (kWidth / 2) + source.x / 2, nullptr};
-        const int inPitch[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
-        uint8_t* out[4] = {planes[0], swap ? planes[2] : planes[1], swap ? planes[1] : planes[2], nullptr};
-        int outPitch[4] = {pitches[0], swap ? pitches[2] : pitches[1], swap ? pitches[1] : pitches[2], 0};
-        sws_scale(m_sws, in, inPitch, 0, source.height, out, outPitch);
+        uint32_t* screen = nullptr;
+        int screenPitch = 0;
+        if (!(software && type == PIXEL_TYPE_BGR24 && software->GetScreenImage(width, height, &screen, &screenPitch)))
+            screen = nullptr;
+        bool written = false;
+        picture.ConvertPicture(planes, pitches, type, width, height, source.x, source.y, source.width, source.height,
+                               nullptr, screen, screenPitch, &written);
         switcher->SubmitFrame(planes, pitches);
+        if (screen && written)
+            software->ScreenImageWritten();
         ++paints;
         lastType = type;
     }
@@ -148,13 +187,11 @@ public:
     int lastType = -1;
 
 private:
-    const std::vector<Picture>& m_pictures;
+    const std::vector<std::unique_ptr<VideoDecoderWrapper>>& m_pictures;
     int m_offset;
-    SwsContext* m_sws = nullptr;
-    int m_key[6] = {};
 };
 
-double ProcessCpuSeconds()
+double OwnCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -169,7 +206,8 @@ struct Result {
     bool temporarySoftware = false;
 };
 
-Result Measure(int rendererType, int panesPerSide, const std::vector<Picture>& pictures, int rounds)
+Result Measure(int rendererType, int panesPerSide, const std::vector<std::unique_ptr<VideoDecoderWrapper>>& pictures,
+               int rounds)
 {
     Result result;
     auto* frame = new wxFrame(nullptr, wxID_ANY, "renderer bench");
@@ -201,13 +239,13 @@ Result Measure(int rendererType, int panesPerSide, const std::vector<Picture>& p
     int painted = 0;
     for (auto& s : sources)
         painted -= s->paints;
-    const double client = ProcessCpuSeconds(), server = XServerCpuSeconds();
+    const double client = OwnCpuSeconds(), server = XServerCpuSeconds();
     for (int round = 0; round < rounds; ++round) {
         for (auto& s : sources)
             ++s->current;
         paintAll();
     }
-    const double clientUsed = ProcessCpuSeconds() - client;
+    const double clientUsed = OwnCpuSeconds() - client;
     const double serverAfter = XServerCpuSeconds();
     for (auto& s : sources)
         painted += s->paints;
@@ -229,6 +267,7 @@ Result Measure(int rendererType, int panesPerSide, const std::vector<Picture>& p
 const char* Name(int type)
 {
     switch (type) {
+    case RENDERER_TYPE_AUTO: return "automatic";
     case RENDERER_TYPE_SOFTWARE: return "software";
     case RENDERER_TYPE_OPENGL: return "OpenGL";
     case RENDERER_TYPE_DIRECT3D: return "Direct3D";
@@ -254,32 +293,52 @@ int main(int argc, char** argv)
     }
     SetD3DXDirectory(D3DX_DIRECTORY);
     {
-        const std::vector<Picture> pictures = MakePictures();
-        std::printf("CPU ms per painted pane, D1 %dx%d camera-like pictures, pane area %dx%d%s\n", kWidth, kHeight,
-                    kAreaWidth, kAreaHeight,
-                    std::getenv("BENCH_XSERVER_PID") ? " (program + X server)" : " (program only)");
+        const std::vector<std::unique_ptr<VideoDecoderWrapper>> pictures = DecodedPictures(MakePictures());
+        const int repeats = 5;
+        std::printf("CPU ms per painted pane, D1 %dx%d camera-like pictures, pane area %dx%d%s; medians of %d runs "
+                    "of each renderer taken in turns\n",
+                    kWidth, kHeight, kAreaWidth, kAreaHeight,
+                    std::getenv("BENCH_XSERVER_PID") ? " (program + X server)" : " (program only)", repeats);
         std::printf("%-7s %-9s %8s %8s %8s %6s  %s\n", "panes", "renderer", "program", "server", "total", "type",
-                    "ratio to software (total)");
+                    "ratio to software (None) (total)");
+        const int types[] = {RENDERER_TYPE_SOFTWARE, RENDERER_TYPE_AUTO, RENDERER_TYPE_DIRECT3D, RENDERER_TYPE_OPENGL};
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? -1.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
         for (int side : {1, 2, 4}) {
             const int panes = side * side;
             if (onlyPanes != 0 && onlyPanes != panes)
                 continue;
             const int rounds = int(scale * (panes == 1 ? 150 : panes == 4 ? 60 : 20));
-            Result software;
-            for (int type : {RENDERER_TYPE_SOFTWARE, RENDERER_TYPE_DIRECT3D, RENDERER_TYPE_OPENGL}) {
-                if (colon > 0 && only.compare(0, colon, Name(type)) != 0)
+            std::vector<double> client[4], server[4];
+            Result last[4];
+            for (int repeat = 0; repeat < repeats; ++repeat)
+                for (int t = 0; t < 4; ++t) {
+                    if (colon > 0 && only.compare(0, colon, Name(types[t])) != 0)
+                        continue;
+                    last[t] = Measure(types[t], side, pictures, rounds);
+                    client[t].push_back(last[t].client);
+                    server[t].push_back(last[t].server);
+                }
+            double softwareTotal = -1;
+            for (int t = 0; t < 4; ++t) {
+                if (client[t].empty())
                     continue;
-                Result r = Measure(type, side, pictures, rounds);
-                if (type == RENDERER_TYPE_SOFTWARE)
-                    software = r;
-                const double total = r.client + std::max(r.server, 0.0);
-                const double softwareTotal = software.client + std::max(software.server, 0.0);
-                std::printf("%-7d %-9s %8.2f %8.2f %8.2f %6d  ", panes, Name(type), r.client, r.server, total, r.type);
+                const double c = median(client[t]), x = median(server[t]);
+                const double total = c + std::max(x, 0.0);
+                if (types[t] == RENDERER_TYPE_SOFTWARE)
+                    softwareTotal = total;
+                std::printf("%-7d %-9s %8.2f %8.2f %8.2f %6d  ", panes, Name(types[t]), c, x, total, last[t].type);
                 if (softwareTotal > 0)
                     std::printf("%.2f", total / softwareTotal);
                 else
                     std::printf("-");
-                std::printf("%s\n", r.actual != type || r.temporarySoftware ? "  (fell back to software)" : "");
+                if (types[t] == RENDERER_TYPE_AUTO)
+                    std::printf("  (took %s)", last[t].temporarySoftware ? "software" : Name(last[t].actual));
+                else if (last[t].actual != types[t] || last[t].temporarySoftware)
+                    std::printf("  (fell back to software)");
+                std::printf("\n");
                 std::fflush(stdout);
             }
         }
