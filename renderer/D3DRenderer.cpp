@@ -138,6 +138,21 @@ unsigned long NativeWindowOf(wxWindow* window)
     return drawing ? xid(drawing) : 0;
 }
 
+// Waits until the X server has carried out every request the toolkit made so far. The device
+// puts its pictures through a connection of its own, which the server may serve first: a pane
+// just given a new size, place or visibility by the toolkit would take its picture as it was
+// before. The toolkit counts its paint as drawn after those requests and drops the exposures
+// they bring, so nothing would repair it.
+void SyncToolkitDisplay()
+{
+    using Default = void* (*)();
+    using Sync = void (*)(void*);
+    static Default display = reinterpret_cast<Default>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    static Sync sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+    if (void* d = display && sync ? display() : nullptr)
+        sync(d);
+}
+
 // Pango's screen resolution, as the toolkit's own text uses it.
 double ScreenDpi()
 {
@@ -739,6 +754,7 @@ void D3DRenderer::Present(wxDC& /*dc*/)
     g_state.device->EndScene();
     if (!m_swapChain)
         return;
+    SyncToolkitDisplay();
     HRESULT hr = m_swapChain->Present(nullptr, nullptr, 0, nullptr, 0);
     if (SUCCEEDED(hr))
         return;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,8 +21,6 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -42,12 +41,14 @@
 #include "platform/ExecutableImage.h"
 #include "recording/AppendedDataHeader.h"
 #include "recording/PsFormat.h"
+#include "playback/PlaybackTypes.h"
 #include "playback/VideoPanel.h"
 #include "renderer/D3DRenderer.h"
 #include "renderer/PixelType.h"
 #include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 #include "LogCapture.h"
+#include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -97,21 +98,14 @@ protected:
         wxCommandEvent event(wxEVT_MENU, id);
         frame->GetEventHandler()->ProcessEvent(event);
     }
-    // The four panes as the screen shows them.
+    // The panes in use as the screen shows them.
     std::vector<wxImage> GrabPanes() {
         std::vector<wxImage> images;
-        for (int pane = 0; pane < 4; ++pane) {
-            wxWindow* w = Panel()->GetVideoWindow(pane);
-            wxRect r = w->GetScreenRect();
+        for (int pane = 0; pane < Panel()->GetPaneCount(); ++pane) {
+            wxRect r = Panel()->GetVideoWindow(pane)->GetScreenRect();
             EXPECT_GT(r.width, 40);
             EXPECT_GT(r.height, 40);
-            wxBitmap bitmap(r.width, r.height, 24);
-            {
-                wxMemoryDC memory(bitmap);
-                wxScreenDC screen;
-                memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-            }
-            images.push_back(bitmap.ConvertToImage());
+            images.push_back(testsupport::GrabScreen(r));
         }
         return images;
     }
@@ -273,6 +267,84 @@ TEST_F(PlayerTest, Direct3DPanesShowThePictures) {
         PlayPastTheFirstFrames();
         std::vector<int> white = WhitePixels(GrabPanes());
         for (int pane = 0; pane < 4; ++pane) EXPECT_GT(white[pane], 300) << "pane " << pane;
+    }
+}
+
+// What the screen shows of every pane is what the pane paints, in each renderer: after the layout
+// tools change the panes (twice in a row, to more and to fewer) with nothing open, and with a
+// recording open after its panes lose or change their camera, a pane is maximised and brought
+// back, and the window is resized and shown full screen. (Direct3D puts its pictures through an
+// X connection of its own, beside the toolkit's.)
+TEST_F(PlayerTest, TheScreenShowsWhatThePanesPaint) {
+    SetD3DXDirectory(testsupport::BuiltTool("app").c_str());
+    frame->UpdateAccelerationMenu();
+    const int renderers[] = {RENDERER_TYPE_SOFTWARE, RENDERER_TYPE_OPENGL, RENDERER_TYPE_DIRECT3D};
+    auto use = [&](int type) {
+        Command(ID_VIDEO_ACCELERATION_FIRST + type);
+        ASSERT_EQ(Panel()->GetVideoWindow(0)->GetSwitcher()->GetActualType(), type);
+    };
+    // Once the change has settled, the screen against the same panes painted again one by one,
+    // which nothing can race.
+    auto expectShownAsPainted = [&](const char* step) {
+        SCOPED_TRACE(step);
+        Pump(150);
+        const std::vector<wxImage> shown = GrabPanes();
+        for (int pane = 0; pane < Panel()->GetPaneCount(); ++pane) {
+            Panel()->GetVideoWindow(pane)->Refresh();
+            Panel()->GetVideoWindow(pane)->Update();
+        }
+        Pump(150);
+        const std::vector<wxImage> painted = GrabPanes();
+        ASSERT_EQ(shown.size(), painted.size());
+        for (size_t pane = 0; pane < shown.size(); ++pane) {
+            ASSERT_TRUE(shown[pane].IsOk() && painted[pane].IsOk());
+            ASSERT_EQ(shown[pane].GetSize(), painted[pane].GetSize());
+            const size_t bytes = size_t(shown[pane].GetWidth()) * shown[pane].GetHeight() * 3;
+            EXPECT_EQ(memcmp(shown[pane].GetData(), painted[pane].GetData(), bytes), 0) << "pane " << pane;
+        }
+    };
+    auto doubleClickPane = [&](int pane) {
+        wxUIActionSimulator input;
+        input.MouseMove(Panel()->GetVideoWindow(pane)->GetScreenRect().GetPosition() + wxPoint(20, 20));
+        Pump(50);
+        input.MouseDblClick();
+        Pump(100);
+    };
+    for (int type : renderers) {
+        SCOPED_TRACE(type);
+        use(type);
+        expectShownAsPainted("renderer chosen");
+        Command(ID_LAYOUT_BASE + 8);
+        Command(ID_LAYOUT_BASE + 13);
+        expectShownAsPainted("8 panes, then 13");
+        Command(ID_LAYOUT_BASE + 4);
+        expectShownAsPainted("4 panes");
+        Command(ID_LAYOUT_BASE + 1);
+        expectShownAsPainted("1 pane");
+    }
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    for (int type : renderers) {
+        SCOPED_TRACE(type);
+        use(type);
+        Command(ID_LAYOUT_BASE + 9);
+        expectShownAsPainted("9 panes");
+        Panel()->SetPaneChannel(0, 3);
+        Panel()->SetPaneChannel(1, NO_CHANNEL);
+        expectShownAsPainted("a pane changes its camera, another loses it");
+        doubleClickPane(2);
+        ASSERT_EQ(Panel()->GetPaneCount(), 1);
+        expectShownAsPainted("maximised");
+        doubleClickPane(0);
+        ASSERT_EQ(Panel()->GetPaneCount(), 9);
+        expectShownAsPainted("back from maximised");
+        Command(ID_LAYOUT_BASE + 4);
+        frame->SetClientSize(frame->GetClientSize() + wxSize(120, 80));
+        expectShownAsPainted("4 panes in a larger window");
+        frame->ShowFullScreen(true);
+        expectShownAsPainted("full screen");
+        frame->ShowFullScreen(false);
+        expectShownAsPainted("back from full screen");
     }
 }
 

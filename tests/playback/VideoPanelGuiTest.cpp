@@ -27,11 +27,10 @@
 #include "tests/playback/FakePortAudio.h"
 #include "tests/support/EditedRecording.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/ScreenGrab.h"
 #include "tests/support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -460,26 +459,6 @@ wxColour PixelAt(const wxBitmap& bitmap, int x, int y) {
     return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
 
-// What the X server shows in an area of the screen, read on a connection of its own: a screen
-// DC's copy can lag behind the server's.
-wxImage ScreenArea(const wxRect& r) {
-    wxImage image(r.width, r.height);
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return wxImage();
-    XImage* x = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width), unsigned(r.height),
-                          AllPlanes, ZPixmap);
-    if (x) {
-        for (int y = 0; y < r.height; ++y)
-            for (int i = 0; i < r.width; ++i) {
-                const unsigned long pixel = XGetPixel(x, i, y);
-                image.SetRGB(i, y, uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel));
-            }
-        XDestroyImage(x);
-    }
-    XCloseDisplay(display);
-    return x ? image : wxImage();
-}
-
 int CountPixels(const wxBitmap& bitmap, const wxColour& colour, const wxRect& area) {
     wxImage image = bitmap.ConvertToImage();
     int n = 0;
@@ -610,7 +589,7 @@ TEST_F(PanelTest, ThePaneOnTheScreenShowsTheFrameItHolds) {
         pane->Refresh();
         pane->Update();
         Pump(30);
-        return ScreenArea(pane->GetScreenRect());
+        return testsupport::GrabScreen(pane->GetScreenRect());
     };
     // The picture's middle, away from any pane border.
     auto differing = [&](const wxImage& a, const wxImage& b) {
@@ -654,7 +633,7 @@ TEST_F(PanelTest, FullRangeJpegPicturesLookTheSameInEveryRenderer) {
         pane->Refresh();
         pane->Update();
         Pump(50);
-        return ScreenArea(pane->GetScreenRect());
+        return testsupport::GrabScreen(pane->GetScreenRect());
     };
     // Mean luma of 16x16 cells of the picture's middle, away from borders and edges.
     auto cells = [](const wxImage& image) {

@@ -7,11 +7,11 @@
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 
+#include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 #include "renderer/PixelType.h"
 #include "renderer/RendererSwitcher.h"
@@ -213,14 +213,7 @@ TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
     EXPECT_GT(source.shown, 0);
     ASSERT_EQ(window->GetClientSize(), wxSize(w, h));
 
-    wxRect onScreen = window->GetScreenRect();
-    wxBitmap grab(w, h, 24);
-    {
-        wxMemoryDC memory(grab);
-        wxScreenDC screen;
-        memory.Blit(0, 0, w, h, &screen, onScreen.x, onScreen.y);
-    }
-    ExpectFrameAt(grab.ConvertToImage(), source.frame, w, h, 0, 0);
+    ExpectFrameAt(testsupport::GrabScreen(wxRect(window->GetScreenPosition(), wxSize(w, h))), source.frame, w, h, 0, 0);
 
     // A picture the pane holds only in its screen image, drawn into a bitmap as a snapshot
     // draws it: the screen images go, the frame stays.

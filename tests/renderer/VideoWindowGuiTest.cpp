@@ -6,7 +6,6 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -16,6 +15,7 @@
 #include "renderer/RendererSwitcher.h"
 #include "renderer/SoftwareRenderer.h"
 #include "renderer/VideoWindow.h"
+#include "support/ScreenGrab.h"
 
 namespace {
 
@@ -343,13 +343,8 @@ TEST(VideoWindowDirection, RightToLeftWindowsShowThePictureUnmirrored)
     WaitFor([] { return false; });  // let the server show the paint
 
     const wxRect r = window->GetScreenRect();
-    wxBitmap bitmap(r.width, r.height, 24);
-    {
-        wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-    }
-    const wxImage image = bitmap.ConvertToImage();
+    const wxImage image = testsupport::GrabScreen(r);
+    ASSERT_TRUE(image.IsOk());
     EXPECT_GT(image.GetRed(r.width / 4, r.height / 2), 150);
     EXPECT_LT(image.GetRed(r.width * 3 / 4, r.height / 2), 80);
     window->SetFrameSource(nullptr);
