@@ -1,26 +1,51 @@
 #include "platform/scaler/FieldBlend.h"
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
+
+// (above + 2 x row + below + 2) >> 2 is the rounded average of the row with the floored average
+// of its neighbours, which byte averages give without widening: the rounded average of the
+// neighbours less one where their sum is odd.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int BlendRowAvx2(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                                                 uint8_t* out, int width)
+{
+    const __m256i one = _mm256_set1_epi8(1);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + x));
+        const __m256i outer =
+            _mm256_sub_epi8(_mm256_avg_epu8(a, c), _mm256_and_si256(_mm256_xor_si256(a, c), one));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_avg_epu8(outer, b));
+    }
+    return x;
+}
+
+bool HasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
 
 void BlendRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out, int width)
 {
     int x = 0;
 #if defined(__x86_64__)
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    auto half = [&](__m128i a, __m128i b, __m128i c) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, c), _mm_add_epi16(_mm_add_epi16(b, b), two)), 2);
-    };
+    if (HasAvx2())
+        x = BlendRowAvx2(above, row, below, out, width);
+    const __m128i one = _mm_set1_epi8(1);
     for (; x + 16 <= width; x += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
-        const __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-        const __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+        const __m128i outer = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_avg_epu8(outer, b));
     }
 #endif
     for (; x < width; ++x)

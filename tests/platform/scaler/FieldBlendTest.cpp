@@ -53,3 +53,23 @@ TEST(FieldBlend, IsTheScalersBlendAtTheSameSize)
         }
     }
 }
+
+// Every sample with every pair of neighbours: the rounding of (above + 2 x row + below + 2) / 4,
+// through the vector widths and the plain tail alike.
+TEST(FieldBlend, RoundsEveryTripleOfSamples)
+{
+    const int width = 65536 + 13;
+    std::vector<uint8_t> plane(size_t(width) * 3), out(size_t(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        plane[x] = uint8_t(x);
+        plane[size_t(2) * width + x] = uint8_t(x >> 8);
+    }
+    int wrong = 0;
+    for (int b = 0; b < 256; ++b) {
+        std::fill(plane.begin() + width, plane.begin() + 2 * width, uint8_t(b));
+        BlendFields(plane.data(), width, out.data(), width, width, 3);
+        for (int x = 0; x < width; ++x)
+            wrong += out[size_t(width) + x] != ((x & 255) + 2 * b + ((x >> 8) & 255) + 2) / 4;
+    }
+    EXPECT_EQ(wrong, 0);
+}
