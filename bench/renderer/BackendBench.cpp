@@ -300,7 +300,7 @@ int main(int argc, char** argv)
                     kWidth, kHeight, kAreaWidth, kAreaHeight,
                     std::getenv("BENCH_XSERVER_PID") ? " (program + X server)" : " (program only)", repeats);
         std::printf("%-7s %-9s %8s %8s %8s %6s  %s\n", "panes", "renderer", "program", "server", "total", "type",
-                    "ratio to software (None) (total)");
+                    "ratio to software (None): program, total");
         const int types[] = {RENDERER_TYPE_SOFTWARE, RENDERER_TYPE_AUTO, RENDERER_TYPE_DIRECT3D, RENDERER_TYPE_OPENGL};
         auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
@@ -321,17 +321,19 @@ int main(int argc, char** argv)
                     client[t].push_back(last[t].client);
                     server[t].push_back(last[t].server);
                 }
-            double softwareTotal = -1;
+            double softwareProgram = -1, softwareTotal = -1;
             for (int t = 0; t < 4; ++t) {
                 if (client[t].empty())
                     continue;
                 const double c = median(client[t]), x = median(server[t]);
                 const double total = c + std::max(x, 0.0);
-                if (types[t] == RENDERER_TYPE_SOFTWARE)
+                if (types[t] == RENDERER_TYPE_SOFTWARE) {
+                    softwareProgram = c;
                     softwareTotal = total;
+                }
                 std::printf("%-7d %-9s %8.2f %8.2f %8.2f %6d  ", panes, Name(types[t]), c, x, total, last[t].type);
                 if (softwareTotal > 0)
-                    std::printf("%.2f", total / softwareTotal);
+                    std::printf("%.2f, %.2f", c / softwareProgram, total / softwareTotal);
                 else
                     std::printf("-");
                 if (types[t] == RENDERER_TYPE_AUTO)
