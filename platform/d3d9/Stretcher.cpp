@@ -84,31 +84,6 @@ bool Stretcher::Stretch(AVPixelFormat format, const uint8_t* const planes[4], co
         BgrScaler::Serves(width, height, destinationWidth, destinationHeight, false))
         return m_onePass.Convert(planes, pitches, width, height, false, false, nullptr, 0, destinationWidth,
                                  destinationHeight, reinterpret_cast<uint32_t*>(destination), destinationPitch);
-    // Converted as it is, row by row straight into place with the one pass's conversion, chroma
-    // rows and samples taken twice as libswscale's own unscaled conversion takes them.
-    if (!scaled && format == AV_PIX_FMT_YUV420P) {
-        const int chromaWidth = (width + 1) / 2;
-        if (m_samples.size() < size_t(width + 2 * chromaWidth))
-            m_samples.resize(size_t(width + 2 * chromaWidth));
-        uint16_t* y = m_samples.data();
-        uint16_t* u = y + width;
-        uint16_t* v = u + chromaWidth;
-        for (int row = 0; row < height; ++row) {
-            const uint8_t* luma = planes[0] + ptrdiff_t(row) * pitches[0];
-            const uint8_t* cb = planes[1] + ptrdiff_t(row / 2) * pitches[1];
-            const uint8_t* cr = planes[2] + ptrdiff_t(row / 2) * pitches[2];
-            for (int x = 0; x < width; ++x)
-                y[x] = uint16_t(luma[x] << 2);
-            for (int x = 0; x < chromaWidth; ++x) {
-                u[x] = uint16_t(cb[x] << 2);
-                v[x] = uint16_t(cr[x] << 2);
-            }
-            ConvertYuv422RowToBgr(y, u, v, nullptr,
-                                  reinterpret_cast<uint32_t*>(destination + ptrdiff_t(row) * destinationPitch), width,
-                                  false, 0, 0, true);
-        }
-        return true;
-    }
     // The destination is part of a larger picture: libswscale writes into rows of its own, which
     // are then copied into place.
     uint8_t* out[4] = {};

@@ -2,8 +2,7 @@
 // Converts and scales one surface's pictures into 32-bit B,G,R,A rows, keeping its scalers
 // between calls, and writes nothing outside the destination's rows. A 4:2:0 picture goes
 // through the one-pass scaler where that serves the sizes, as the software renderer's pictures
-// do, is converted row by row with its conversion where it keeps its size, and goes through
-// libswscale's own bilinear conversion otherwise, again as the software renderer's do. Other YUV
+// do, and through libswscale's own bilinear conversion otherwise, again as theirs do. Other YUV
 // pictures that change size are scaled by libswscale in their own planar form first and
 // converted afterwards: libswscale converts unscaled YUV to RGB with its vector code, while
 // scaling straight into RGB runs its plain C output stage at about twice the cost.
@@ -52,7 +51,6 @@ private:
     Stage m_convert;
     std::vector<uint8_t> m_intermediate;
     std::vector<uint8_t> m_rows;  // the converted picture, before it is copied into place
-    std::vector<uint16_t> m_samples;  // one row's samples at the conversion's 10 bits
 };
 
 }  // namespace d3d9

@@ -61,8 +61,8 @@ private:
 SwsContext* NewBilinearScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat,
                               bool blendFields, bool srcFullRange, bool dstFullRange);
 
-// The colour conversion of one row of 10-bit 4:2:2 samples (u, v: (width + 1) / 2 each), for
-// pictures converted at their own size and for tests. yRound, cRound: the rounding of the library's vertical filter, in eighths of an
+// The colour conversion of one row of 10-bit 4:2:2 samples (u, v: (width + 1) / 2 each), exposed
+// for tests. yRound, cRound: the rounding of the library's vertical filter, in eighths of an
 // 8-bit step. xrgb: null, or the row's 32-bit words as Convert writes them.
 void ConvertYuv422RowToBgr(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* bgr, uint32_t* xrgb,
                            int width, bool fullRange, int yRound, int cRound, bool vectorised);
