@@ -494,13 +494,15 @@ struct Bench {
     // A peer started as a user starts it (a shell command), measured like the player: its CPU
     // and the X server's over `seconds` once it has run `settle` seconds; then stopped.
     static Cost SampledPeer(const std::string& command, double settle, double seconds) {
+        // Made before the fork: the child of a threaded process must not allocate.
+        const std::string shell = "exec " + command;
         const pid_t pid = fork();
         if (pid == 0) {
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+            execl("/bin/sh", "sh", "-c", shell.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid < 0) std::exit(1);
