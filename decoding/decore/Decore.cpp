@@ -330,10 +330,17 @@ int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r) {
   }
   s->quantType = BrGet1(r);
   if (s->quantType) {
+    // A layer that loads no matrix uses the default one, also after a layer that loaded its own.
     s->loadIntraQuantMat = BrGet1(r);
-    if (s->loadIntraQuantMat) ReadMatrix(r, t->intraMatrix);
+    if (s->loadIntraQuantMat)
+      ReadMatrix(r, t->intraMatrix);
+    else
+      std::memcpy(t->intraMatrix, kDefaultIntraMatrix, 64);
     s->loadNonIntraQuantMat = BrGet1(r);
-    if (s->loadNonIntraQuantMat) ReadMatrix(r, t->interMatrix);
+    if (s->loadNonIntraQuantMat)
+      ReadMatrix(r, t->interMatrix);
+    else
+      std::memcpy(t->interMatrix, kDefaultInterMatrix, 64);
   }
   s->quarterSample = s->verid != 1 ? BrGet1(r) : 0;
   if (s->quarterSample) return DECORE_DECODE_ERROR;  // vectors are decoded in half samples
@@ -366,6 +373,10 @@ void ReadGovHeader(DecoreState* s, DecoreBitReader* r) {
   if (BrPeek32(r) != 0x000001B3u) return;
   BrSkip(r, 32);
   s->timeCode = BrGet(r, 18);
+  // The next anchor, and the B pictures coded after it, count their seconds from the group's
+  // time code, not from the anchor before (libavcodec's encoder starts a group at the second of
+  // the first B picture it shows): direct mode would otherwise scale by the wrong distances.
+  s->anchorSeconds = (s->timeCode >> 13) * 3600 + ((s->timeCode >> 7) & 63) * 60 + (s->timeCode & 63);
   s->closedGov = BrGet1(r);
   s->brokenLink = BrGet1(r);
 }

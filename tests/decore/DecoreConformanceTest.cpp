@@ -31,6 +31,9 @@ struct StreamCase {
   bool stripUserData = false;
   // Pictures of fewer than six macroblocks carry no comparison: a flipped mark cannot show.
   bool tamperShows = true;
+  // A second stream of the same size appended with these options (a layer that changes
+  // mid-recording); its pictures follow the first stream's.
+  const char* thenOptions = nullptr;
 };
 
 StreamCase Unmarkable(StreamCase c) {
@@ -153,6 +156,11 @@ TEST_P(DecoreConformance, MatchesLibavcodec) {
   const StreamCase& c = GetParam();
   testsupport::TempDir dir;
   Bytes stream = EncodeStream(dir, c.name, c.width, c.height, c.frames, c.options);
+  if (c.thenOptions) {
+    Bytes then = EncodeStream(dir, std::string(c.name) + "_then", c.width, c.height, c.frames, c.thenOptions);
+    stream.insert(stream.end(), then.begin(), then.end());
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(std::string(c.name) + ".m4v"), stream));
+  }
   if (c.stripUserData) {
     stream = StripUserData(stream);
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(std::string(c.name) + ".m4v"), stream));
@@ -165,6 +173,18 @@ TEST_P(DecoreConformance, MatchesLibavcodec) {
   CheckVerdicts(c, stream);
 }
 
+StreamCase Then(StreamCase c, const char* thenOptions) {
+  c.thenOptions = thenOptions;
+  return c;
+}
+
+#define kOwnMatricesOptions                                                                                   \
+  "-mpeg_quant 1 -q:v 4 "                                                                                     \
+  "-intra_matrix 8,9,10,11,12,13,14,15,9,10,11,12,13,14,15,16,10,11,12,13,14,15,16,17,11,12,13,14,15,16,17,18," \
+  "12,13,14,15,16,17,18,19,13,14,15,16,17,18,19,20,14,15,16,17,18,19,20,21,15,16,17,18,19,20,21,22 "            \
+  "-inter_matrix 16,20,24,28,32,36,40,44,20,24,28,32,36,40,44,48,24,28,32,36,40,44,48,52,28,32,36,40,44,48,52," \
+  "56,32,36,40,44,48,52,56,60,36,40,44,48,52,56,60,64,40,44,48,52,56,60,64,68,44,48,52,56,60,64,68,72"
+
 const StreamCase kCases[] = {
     {"qcif_ip", 176, 144, 12, "-bf 0 -g 6 -q:v 4"},
     {"cif_ip_lowq", 352, 288, 8, "-bf 0 -g 4 -q:v 2"},
@@ -172,12 +192,7 @@ const StreamCase kCases[] = {
     {"d1_ip", 720, 576, 4, "-bf 0 -g 4 -q:v 5"},
     {"mv4", 352, 288, 8, "-bf 0 -g 8 -flags +mv4 -q:v 4"},
     {"mpeg_quant", 352, 288, 6, "-bf 0 -g 6 -mpeg_quant 1 -q:v 4"},
-    {"mpeg_quant_own_matrices", 352, 288, 6,
-     "-bf 1 -g 6 -mpeg_quant 1 -q:v 4 "
-     "-intra_matrix 8,9,10,11,12,13,14,15,9,10,11,12,13,14,15,16,10,11,12,13,14,15,16,17,11,12,13,14,15,16,17,18,"
-     "12,13,14,15,16,17,18,19,13,14,15,16,17,18,19,20,14,15,16,17,18,19,20,21,15,16,17,18,19,20,21,22 "
-     "-inter_matrix 16,20,24,28,32,36,40,44,20,24,28,32,36,40,44,48,24,28,32,36,40,44,48,52,28,32,36,40,44,48,52,"
-     "56,32,36,40,44,48,52,56,60,36,40,44,48,52,56,60,64,40,44,48,52,56,60,64,68,44,48,52,56,60,64,68,72"},
+    {"mpeg_quant_own_matrices", 352, 288, 6, "-bf 1 -g 6 " kOwnMatricesOptions},
     {"adaptive_quant", 352, 288, 6, "-bf 0 -g 6 -b:v 300k -lumi_mask 0.3 -p_mask 0.3 -qmin 2 -qmax 31"},
     // Decisions by rate distortion and other comparison functions change no syntax.
     {"rd_decisions", 352, 288, 6, "-bf 1 -g 6 -mbd rd -cmp satd -subcmp satd -trellis 1 -flags +mv4 -q:v 3"},
@@ -191,10 +206,15 @@ const StreamCase kCases[] = {
     {"b_frames_mv4", 352, 288, 9, "-bf 1 -g 9 -flags +mv4 -q:v 3"},
     // Five pictures a second: B pictures count their seconds from the older anchor.
     {"b_frames_across_seconds", 352, 288, 16, "-r 5 -bf 2 -g 16 -q:v 4"},
+    // Groups that start in another second than the anchor before them: the group's time code
+    // is the second the next anchor and the B pictures before it count from.
+    {"b_frames_groups_across_seconds", 352, 288, 16, "-r 5 -bf 2 -g 4 -q:v 4"},
     // Field direct mode counts distances in fields, adjusted by the field order.
     {"interlaced_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -q:v 4"},
     {"interlaced_two_b_bottom_first", 352, 288, 9, "-bf 2 -g 9 -flags +ildct+ilme -top 0 -q:v 4"},
     {"interlaced_two_b_top_first", 352, 288, 9, "-bf 2 -g 9 -flags +ildct+ilme -top 1 -q:v 4"},
+    // A later layer that loads no matrix quantises with the default ones, not the earlier layer's.
+    Then({"own_matrices_then_default", 352, 288, 4, "-bf 0 -g 4 " kOwnMatricesOptions}, "-bf 0 -g 4 -mpeg_quant 1 -q:v 4"),
     // The scan of the alternate vertical scan flag also orders the coefficients of inter blocks.
     {"alternate_scan", 352, 288, 6, "-bf 0 -g 6 -flags +ildct+ilme -alternate_scan 1 -q:v 4"},
     {"alternate_scan_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme+mv4 -alternate_scan 1 -q:v 3"},
