@@ -192,10 +192,16 @@ wxString OutputProblem(int error) {
     }
 }
 
-// Whether the PS with its index beside it is a recording with something in it.
+// Whether the PS with its index beside it is a recording with something in it that the
+// player can play: packets without a stream map to tell what they hold are not.
 bool IsRecording(const std::string& psPath) {
     PsFile probe;
-    return probe.Open(psPath, 0, 0) == PS_OK && probe.GetEntryCount(PS_CHANNEL_ALL) > 0;
+    if (probe.Open(psPath, 0, 0) != PS_OK) return false;
+    for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
+        PsChannelInfo info;
+        if (probe.GetEntryCount(c) > 0 && probe.GetChannelInfo(c, &info) == PS_OK) return true;
+    }
+    return false;
 }
 
 void ShowTooLarge() {

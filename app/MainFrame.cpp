@@ -496,6 +496,16 @@ void MainFrame::OnOpen(wxCommandEvent&) {
 }
 
 void MainFrame::OpenFile(const wxString& path) {
+    // A self-contained player handed on and opened here plays the recording it carries, as it
+    // does when started itself; read as a plain PS it has no stream map to play by.
+    AppendedDataHeader header;
+    if (AppendedDataExists(FileNameBytes(path), &header)) {
+        const auto* app = dynamic_cast<const CliporaPro*>(wxTheApp);
+        const wxString folder = app && !app->GetTempDirectory().empty() ? app->GetTempDirectory()
+                                                                         : wxFileName::GetTempDir();
+        OpenAppendedRecording(path, folder);
+        return;
+    }
     m_serialNotebook->DeleteAllPages();
     m_watermarkDialog->DiscardResults();
     // A recording that did not open brings no view settings or transactions of its own: the
@@ -521,7 +531,11 @@ bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString
     AppendedDataHeader header;
     if (!AppendedDataExists(FileNameBytes(executable), &header)) return false;
     if (!OpenEmbeddedRecording(executable, header)) return true;
-    if (header.xmlSize == 0 || header.xmlOffset == 0) return true;
+    if (header.xmlSize == 0 || header.xmlOffset == 0) {
+        // Nothing of the recording shown before (its transactions, its view settings) stays.
+        LoadRecordingXml(wxEmptyString);
+        return true;
+    }
 
     std::string xmlPath;
     switch (CopyEmbeddedXml(FileNameBytes(executable), header, FileNameBytes(tempDirectory), &xmlPath)) {

@@ -328,6 +328,14 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
             wxLogError("Audio channel %u failed to initialize decoder type 0x%x", c - 15, unsigned(ci.streamType));
         }
     }
+    if (std::none_of(std::begin(readable), std::end(readable), [](bool r) { return r; })) {
+        // Packets without a stream map to tell what they hold (the map lost with the file's
+        // start, or bytes that merely look like packets): nothing in it can be played or checked.
+        wxLogError("open %s error %li: %s", DisplayFileName(path), static_cast<long>(PS_ERR_INVALID), NotARecording());
+        CloseRecording();
+        ResetLayout();
+        return;
+    }
     const PaneAssignment panes = AssignPanes(counts, readable);
     std::copy(std::begin(panes.paneChannels), std::end(panes.paneChannels), m_paneChannels);
     m_paneCount = panes.paneCount;

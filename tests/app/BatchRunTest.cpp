@@ -213,7 +213,9 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     ASSERT_TRUE(WriteFileBytes(Dir("text.ps"), std::vector<uint8_t>(text.begin(), text.end())));
     ASSERT_TRUE(WriteFileBytes(Dir("text.psi"), std::vector<uint8_t>(text.begin(), text.end())));
     ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && cp text.ps other.ps && cp rec.psi other.psi && "
-                         "cp rec.ps noindex.ps && cp rec.ps badindex.ps && cp text.psi badindex.psi && mkdir dir.ps"),
+                         "cp rec.ps noindex.ps && cp rec.ps badindex.ps && cp text.psi badindex.psi && mkdir dir.ps && "
+                         "cp rec.ps headless.ps && cp rec.psi headless.psi && "
+                         "printf '\\000\\000\\000\\000' | dd of=headless.ps conv=notrunc status=none"),
               0);
     ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
     Run("true");  // its standard error file is part of the listing from here on
@@ -226,6 +228,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -c -i text.ps -o out", "Cannot open ps file!. Failing (text.ps: not a recording)"},
         // The index of another recording: nothing of it lies in this file.
         {p + " -c -i other.ps -o out", "Cannot open ps file!. Failing (other.ps: not a recording)"},
+        // Its start (pack header and stream map) lost: nothing tells what the packets hold.
+        {p + " -c -i headless.ps -o out", "Cannot open ps file!. Failing (headless.ps: not a recording)"},
         {p + " -c -i missing.ps -o out", "Cannot open ps file!. Failing (missing.ps: no such file)"},
         {p + " -c -i dir.ps -o out", "Cannot open ps file!. Failing (dir.ps: a folder)"},
         {p + " -c -i noindex.ps -o out", "Cannot open psi file!. Failing (noindex.psi: no such file)"},

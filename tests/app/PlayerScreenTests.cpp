@@ -197,6 +197,30 @@ TEST_F(PlayerTest, BundleOpensItsOwnRecording) {
     ExpectRecordingShown();
 }
 
+// A bundle handed on and opened as a file (File > Open, a drop, the command line) plays the
+// recording it carries, and nothing of the recording shown before stays.
+TEST_F(PlayerTest, BundleOpenedAsAFilePlaysItsRecording) {
+    testsupport::TempDir work;
+    const std::string xml = "<Norv><POSATM><Port Name=\"COM1\"><Result Start=\"1373536800\" End=\"1373536801\">"
+                            "<Line Value=\"TOTAL 12.50\"/></Result></Port></POSATM></Norv>";
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("with.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(work.file("with.ps")) + " && cp " +
+                         ShellQuote(dir->file("rec.psi")) + " " + ShellQuote(work.file("with.psi"))),
+              0);
+    frame->OpenFile(wxString::FromUTF8(work.file("with.ps")));
+    ASSERT_EQ(frame->GetSerialNotebook()->GetPageCount(), 1u);
+    Command(ID_PLAY);
+    Pump(200);
+
+    const wxString bundle = wxString::FromUTF8(dir->file("bundle"));
+    frame->OpenFile(bundle);
+    ExpectRecordingShown();
+    EXPECT_EQ(frame->GetSerialNotebook()->GetPageCount(), 0u);
+    EXPECT_FALSE(frame->GetVideoSplitter()->IsSplit());
+    // Save As takes the recording out of that player.
+    EXPECT_EQ(frame->GetView()->GetExportSource().path, bundle);
+}
+
 // A bundle whose index lost its entry count is rebuilt from the index alone: the entries
 // rebuilt must stop at the end of the PSI instead of reading on into the PS behind it.
 TEST_F(PlayerTest, BundleWithAnEmptiedIndexShowsOnlyItsOwnFrames) {
@@ -431,7 +455,11 @@ TEST_F(PlayerTest, FailedOpenLeavesTheWindowAsAtAFreshStart) {
     ASSERT_TRUE(testsupport::WriteFileBytes(work.file("text.xml"), xmlBytes));
     ASSERT_TRUE(testsupport::WriteFileBytes(work.file("empty.ps"), {}));
     ASSERT_EQ(mkdir(work.file("dir.ps").c_str(), 0700), 0);
-    ASSERT_EQ(RunCommand("cd " + ShellQuote(work.path()) + " && cp wm.psi text.psi"), 0);
+    // A recording whose start (pack header and stream map) is lost: its index still lists
+    // packets, but nothing tells what they hold.
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(work.path()) + " && cp wm.psi text.psi && cp wm.ps headless.ps && "
+                         "cp wm.psi headless.psi && printf '\\000\\000\\000\\000' | dd of=headless.ps conv=notrunc status=none"),
+              0);
 
     const struct {
         const char* name;
@@ -441,6 +469,7 @@ TEST_F(PlayerTest, FailedOpenLeavesTheWindowAsAtAFreshStart) {
         {"dir.ps", "a folder"},
         {"missing.ps", "no such file"},
         {"empty.ps", "not a recording"},
+        {"headless.ps", "not a recording"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

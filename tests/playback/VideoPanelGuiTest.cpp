@@ -306,7 +306,8 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
         EXPECT_FALSE(panel->HasRecording() && c.path != empty);
         EXPECT_EQ(panel->GetFrameCount(), 0u);
     }
-    // Damaged recordings open without a crash; every position can be visited.
+    // Damaged recordings open without a crash; every position can be visited. Without its
+    // stream map nothing says what the packets hold: that one is refused as no recording.
     for (const char* damage : {"truncated-ps", "psi-cut", "no-psi", "no-map"}) {
         SCOPED_TRACE(damage);
         const std::string path = MakeRecording(dir, std::string(damage) + ".ps",
@@ -317,8 +318,12 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
         for (uint32_t p = 0; p <= count + 1; p += 7) panel->GoToFrame(p);
         panel->GoToFrame(count ? count - 1 : 0);
         panel->GoToStart();
+        const bool refused = std::string(damage) == "no-map";
         for (const std::string& line : log.lines)
-            EXPECT_TRUE(line.rfind("Read channel[", 0) == 0 || line.rfind("get channel ", 0) == 0) << line;
+            EXPECT_TRUE(line.rfind("Read channel[", 0) == 0 || line.rfind("get channel ", 0) == 0 ||
+                        (refused && line == "open " + path + " error -1: not a recording"))
+                << line;
+        EXPECT_EQ(panel->HasRecording(), !refused);
     }
 }
 
