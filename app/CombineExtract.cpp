@@ -175,21 +175,10 @@ void ReportRefused(const wxString& words, const wxString& path, const wxString& 
     wxLogError("%s (%s: %s)", words, DisplayFileName(path), why);
 }
 
-// Why an output could not be made where it was asked for.
-wxString OutputProblem(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return _("no permission");
-        case EISDIR:
-            return _("a folder");
-        case ENOENT:
-        case ENOTDIR:
-            return _("no such file");
-        default:
-            return wxSysErrorMsgStr(error);
-    }
+bool StartsWithPackHeader(std::FILE* file) {
+    uint8_t head[4] = {};
+    return pread(fileno(file), head, sizeof head, 0) == ssize_t(sizeof head) && head[0] == 0 && head[1] == 0 &&
+           head[2] == 1 && head[3] == 0xBA;
 }
 
 // Whether the PS with its index beside it is a recording with something in it that the
@@ -266,6 +255,13 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         return false;
     }
     if (!psi.OpenForReading(psiPath)) {
+        // With no index beside it, an input that does not even start as a program stream (an
+        // index, an xml file or a player given by mistake) is itself what is wrong.
+        struct stat st;
+        if (stat(psiPath.c_str(), &st) != 0 && errno == ENOENT && !StartsWithPackHeader(ps.get())) {
+            ReportRefused("Cannot open ps file!. Failing", input, NotARecording());
+            return false;
+        }
         const wxString name = input + "i";
         ReportRefused("Cannot open psi file!. Failing", name, FileOpenProblem(name, NotARecording()));
         return false;
@@ -315,7 +311,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     PendingOutput pending(outPath);
     std::FILE* outFile = pending.Create() ? fdopen(pending.fd(), "wb") : nullptr;
     if (!outFile) {
-        ReportRefused("Cannot open output file!. Failing", output, OutputProblem(errno));
+        ReportRefused("Cannot open output file!. Failing", output, FileWriteProblem(errno));
         return false;
     }
     pending.ForgetFd();  // the writer closes the stream
@@ -336,7 +332,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     BatchInterruptsHeld held;
     if (Interrupted()) return false;
     if (!pending.Finish(0755) || !pending.Commit()) {
-        ReportRefused(_("Cannot write the executable file. Failing"), output, OutputProblem(errno));
+        ReportRefused(_("Cannot write the executable file. Failing"), output, FileWriteProblem(errno));
         return false;
     }
     return true;
@@ -388,7 +384,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         // later one would fail that rename after an earlier output was already replaced.
         struct stat st;
         if (stat(part.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            ReportRefused(kCannotCreate, FileNameFromBytes(part.path), OutputProblem(EISDIR));
+            ReportRefused(kCannotCreate, FileNameFromBytes(part.path), FileWriteProblem(EISDIR));
             return false;
         }
     }
@@ -403,7 +399,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         pending.push_back(std::make_unique<PendingOutput>(part.path));
         PendingOutput& out = *pending.back();
         if (!out.Create()) {
-            ReportRefused(kCannotCreate, FileNameFromBytes(part.path), OutputProblem(errno));
+            ReportRefused(kCannotCreate, FileNameFromBytes(part.path), FileWriteProblem(errno));
             return false;
         }
         if (!CopyRange(in, part.offset, part.size, out.fd(), buffer.get()) || !out.Finish(0666)) {
@@ -415,7 +411,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     if (Interrupted()) return false;
     for (size_t i = 0; i < pending.size(); ++i) {
         if (!pending[i]->Commit()) {
-            ReportRefused(kCannotCreate, FileNameFromBytes(parts[i].path), OutputProblem(errno));
+            ReportRefused(kCannotCreate, FileNameFromBytes(parts[i].path), FileWriteProblem(errno));
             return false;
         }
     }

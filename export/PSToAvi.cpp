@@ -1,5 +1,7 @@
 #include "export/PSToAvi.h"
 
+#include <cerrno>
+
 #include <wx/intl.h>
 #include <wx/log.h>
 
@@ -19,9 +21,12 @@ public:
     void SetUpChannel(const ExportChannel& channel, const PsChannelInfo&, const ExportAudio& audio) override {
         AviFile& writer = *m_writers[channel.channel];
         writer.SetRecordedSpans(channel.recordedMs, audio.recordedMs);
+        errno = 0;
         HRESULT rc = writer.Open(channel.path);
         if (rc != AVIERR_OK) {
-            wxLogError("avi open %s error 0x%x", DisplayFileNameBytes(channel.path), unsigned(rc));
+            const int error = errno;
+            wxLogError("avi open %s error 0x%x: %s", DisplayFileNameBytes(channel.path), unsigned(rc),
+                       FileWriteProblem(error));
             return;
         }
         if (audio.HasStream()) {

@@ -1,6 +1,7 @@
 #include "export/PSToQuickTime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <wx/intl.h>
@@ -30,9 +31,12 @@ public:
         const unsigned c = channel.channel;
         if (info.name) m_names[c].assign(info.name, strnlen(info.name, 32));
         QuickTimeFile& writer = *m_writers[c];
+        errno = 0;
         int rc = writer.Open(channel.path);
         if (rc != 0) {
-            wxLogError("MOV open %s error 0x%x", DisplayFileNameBytes(channel.path), unsigned(rc));
+            const int error = errno;
+            wxLogError("MOV open %s error 0x%x: %s", DisplayFileNameBytes(channel.path), unsigned(rc),
+                       FileWriteProblem(error));
             return;
         }
         const double duration = double(channel.frames) / double(channel.frameRate);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <wx/intl.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -105,6 +106,22 @@ wxString FileOpenProblem(const wxString& name, const wxString& whyReadable) {
     if (S_ISDIR(st.st_mode)) return _("a folder");
     if (access(path.c_str(), R_OK) != 0) return _("no permission");
     return whyReadable;
+}
+
+wxString FileWriteProblem(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return _("no permission");
+        case EISDIR:
+            return _("a folder");
+        case ENOENT:
+        case ENOTDIR:
+            return _("no such file");
+        default:
+            return wxSysErrorMsgStr(error);
+    }
 }
 
 wxString NotARecording() { return _("not a recording"); }

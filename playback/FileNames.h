@@ -17,5 +17,8 @@ wxString DisplayFileNameBytes(const std::string& bytes);
 // Why a file was refused, for a message: no such file, a folder, no permission, or when it can
 // be read, whyReadable. Translated.
 wxString FileOpenProblem(const wxString& name, const wxString& whyReadable);
+// Why a file could not be written, from the system's error number: no permission, a folder,
+// no such file (its folder missing), or the system's own text. Translated.
+wxString FileWriteProblem(int error);
 // "not a recording", translated.
 wxString NotARecording();

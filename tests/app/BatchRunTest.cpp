@@ -231,6 +231,10 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         // Its start (pack header and stream map) lost: nothing tells what the packets hold.
         {p + " -c -i headless.ps -o out", "Cannot open ps file!. Failing (headless.ps: not a recording)"},
         {p + " -c -i missing.ps -o out", "Cannot open ps file!. Failing (missing.ps: no such file)"},
+        // The index, the xml or a player given instead of the PS: no index of theirs to blame.
+        {p + " -c -i rec.psi -o out", "Cannot open ps file!. Failing (rec.psi: not a recording)"},
+        {p + " -c -i rec.xml -o out", "Cannot open ps file!. Failing (rec.xml: not a recording)"},
+        {p + " -c -i bundle -o out", "Cannot open ps file!. Failing (bundle: not a recording)"},
         {p + " -c -i dir.ps -o out", "Cannot open ps file!. Failing (dir.ps: a folder)"},
         {p + " -c -i noindex.ps -o out", "Cannot open psi file!. Failing (noindex.psi: no such file)"},
         {p + " -e -i rec.ps -o out", "Cannot open exe file!. Failing (rec.ps: no recording in this player)"},

@@ -190,6 +190,26 @@ TEST_F(SaveAsTest, CameraThatCannotBeExportedIsNamed) {
     EXPECT_EQ(log.text.find("files written"), std::string::npos) << log.text;
 }
 
+// A camera's file that cannot be made says why; the others are still written.
+TEST_F(SaveAsTest, CameraFileThatCannotBeMadeSaysWhy) {
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    for (const auto& [ext, words] : {std::pair<std::string, std::string>{"avi", "avi open "}, {"mov", "MOV open "}}) {
+        SCOPED_TRACE(ext);
+        ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(out.file("in the way - Gate." + ext))));
+        LogCapture log;
+        SaveAs("in the way." + ext, ext == "mov" ? 1 : 0);
+        const size_t at = log.text.find(words + out.file("in the way - Gate." + ext) + " error ");
+        ASSERT_NE(at, std::string::npos) << log.text;
+        const std::string line = log.text.substr(at, log.text.find('\n', at) - at);
+        const std::string why = ": a folder";
+        EXPECT_TRUE(line.size() > why.size() && line.compare(line.size() - why.size(), why.size(), why) == 0) << line;
+        EXPECT_NE(log.text.find("1 of 2 cameras exported; files written:\n" + out.file("in the way - Yard." + ext)),
+                  std::string::npos)
+            << log.text;
+    }
+}
+
 // Answers every dialog with OK.
 class MessageAnswer : public wxModalDialogHook {
 protected:
