@@ -17,6 +17,8 @@ constexpr uint32_t kIndexSamples = 16;
 // Type, id and information length, then the four bytes of the video or audio form.
 constexpr size_t kMinEntryStride = 8;
 
+bool IsChannelStreamId(uint8_t id) { return (id & 0xF0) == 0xE0 || (id & 0xF0) == 0xC0; }
+
 // Reads exactly n bytes at pos; -3 for an unusable position, -4 for a short read or error.
 int PreadAll(int fd, int64_t pos, uint8_t* buf, size_t n) {
     if (pos < 0) return PS_ERR_SEEK;
@@ -508,7 +510,14 @@ bool PsFile::IndexMatchesPs() {
     // A damaged packet or entry here and there still leaves most of an index usable. One that
     // misses the last packet there is does not describe the end of the file: bytes inserted
     // into the recording move every packet after them.
-    return disagreeing * 2 <= checked && lastAgrees;
+    if (disagreeing * 2 > checked || !lastAgrees) return false;
+    // Nor does an index cut short (or counting fewer entries than it holds), after whose last
+    // packet the PS goes on: the packets after it would be lost. (The index of a PS cut short is
+    // still used; the reads past the cut fail.)
+    PsIndexEntry last;
+    if (EntryAt(count - 1, &last) != PS_OK) return true;
+    const int64_t end = m_dataStart + int64_t(last.offset32) * 32 + last.offsetRest + int64_t(last.length32) * 32;
+    return PreadAll(m_ps, end, h, 4) != PS_OK || h[0] != 0 || h[1] != 0 || h[2] != 1 || !IsChannelStreamId(h[3]);
 }
 
 void PsFile::DropIndex() {
@@ -590,7 +599,6 @@ public:
     }
 
 private:
-    static bool IsChannelStreamId(uint8_t id) { return (id & 0xF0) == 0xE0 || (id & 0xF0) == 0xC0; }
     static constexpr int64_t kBlock = 64 * 1024;
 
     // Reads the header bytes at pos (fewer at the end of the file); returns how many there are.

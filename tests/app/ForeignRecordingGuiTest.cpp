@@ -459,6 +459,9 @@ TEST(ForeignRecordingOnThePlayer, DamagedRecordingsPlayToTheirEnd) {
         int last1;                 // camera 1's last frame (camera 0 ends with its frame 199)
     } cases[] = {
         {"PS cut in camera 1's last packet, no index", cut, none, 198},
+        {"index cut short after 300 entries", ps,
+         std::vector<uint8_t>(psi.begin(), psi.begin() + long(testsupport::IndexEntryBytes(psi, 300) - psi.data())), 199},
+        {"index one entry short", ps, patched(20, 599), 199},
         {"index blocks of 100 swapped", ps, swappedBlocks, 199},
         {"index previous links all broken", ps, EveryEntry(psi, [](uint32_t, uint8_t* e) { PutLE32(e + 16, 0x7FFFFFFF); }), 199},
         {"index entries into the middle of packets",

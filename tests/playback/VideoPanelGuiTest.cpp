@@ -1111,6 +1111,11 @@ TEST_F(PanelTest, IndexCutShortPlaysEveryEntryItHolds) {
                                                              "--gop 12 --b-frames 2 --duration 4");
     std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
     ASSERT_EQ(GetLE32(psi.data() + 20), 200u);
+    // The PS cut with it (after entry 132's packet): one that goes on is scanned.
+    size_t length = 0;
+    std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
+    ps.resize(PacketAt(psi, 132, &length) + length);
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
     psi.resize(IndexEntryBytes(psi, 133) - psi.data() + PSI_ENTRY_SIZE / 2);
     ASSERT_TRUE(testsupport::WriteFileBytes(path + "i", psi));
     LogLines log;

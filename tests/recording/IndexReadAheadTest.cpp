@@ -12,6 +12,7 @@
 
 #include "GeneratedRecording.h"
 #include "recording/PsFile.h"
+#include "support/EditedRecording.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -103,6 +104,13 @@ TEST(IndexReadAhead, AnIndexCutInsideAnEntryEndsBeforeIt) {
     std::vector<uint8_t> index = Bytes(ps + "i");
     const size_t entriesStart = 64 + 32 * 32;
     const size_t keep = 2100;  // past the first block's end
+    // The PS cut with it: an index that stops before the packets do is left for a scan.
+    size_t length = 0;
+    const size_t end = testsupport::PacketAt(index, uint32_t(keep - 1), &length) + length;
+    std::vector<uint8_t> packets = Bytes(ps);
+    ASSERT_LT(end, packets.size());
+    packets.resize(end);
+    ASSERT_TRUE(testsupport::WriteFileBytes(ps, packets));
     index.resize(entriesStart + keep * 32 + 17);
     std::ofstream(ps + "i", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(index.data()), std::streamsize(index.size()));

@@ -349,9 +349,11 @@ TEST(MkRecording, DamagedVariants) {
     PsFileInfo fi;
     EXPECT_EQ(f.GetFileInfo(&fi), -1);  // no-map: no stream map
 
+    // The packets the index lost leave it for a scan.
     open("psi-cut", &s);
-    EXPECT_EQ(s.count, good.count / 2);
-    EXPECT_TRUE(f.IsIndexed());
+    EXPECT_EQ(s.count, good.count);
+    EXPECT_EQ(s.packets, good.packets);
+    EXPECT_FALSE(f.IsIndexed());
 
     open("truncated-ps", &s);
     EXPECT_EQ(s.count, good.count);

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "RecordingBuilder.h"
+#include "support/EditedRecording.h"
 #include "support/TestSupport.h"
 
 using namespace rectest;
@@ -1154,10 +1155,15 @@ TEST(PsReaderDamage, CountsBoundedByWhatTheIndexHolds) {
         EXPECT_EQ(std::memcmp(&s.end, &lastSpan.end, sizeof s.end), 0) << c.what;
     }
 
-    // A file count beyond a truncated index stops at the entries still there.
+    // A file count beyond a truncated index stops at the entries still there (the PS cut with
+    // it: one that goes on past them is scanned).
     auto cut = good;
     cut.resize(EntryPos(4) + 10);
     ASSERT_TRUE(WriteFileBytes(ps + "i", cut));
+    auto packets = ReadFileBytes(ps);
+    size_t length = 0;
+    packets.resize(testsupport::PacketAt(good, 3, &length) + length);
+    ASSERT_TRUE(WriteFileBytes(ps, packets));
     PsFile r;
     ASSERT_EQ(r.OpenStandalone(ps), 0);
     EXPECT_EQ(r.GetEntryCount(PS_CHANNEL_ALL), 4u);
