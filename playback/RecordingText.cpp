@@ -1,5 +1,6 @@
 #include "playback/RecordingText.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool IsStrictUtf8(const char* data, size_t size) {
@@ -57,9 +58,40 @@ wxString DecodeRecordingBytes(const char* data, size_t size) {
     return wxString(wide);
 }
 
+namespace {
+
+// Where a UTF-8 character cut short by the end of the bytes starts, or size when the bytes do
+// not end inside a character: a lead byte followed by fewer continuation bytes than it needs.
+size_t StartOfCutCharacter(const unsigned char* p, size_t size) {
+    size_t lead = size;
+    while (lead > 0 && size - lead < 3 && (p[lead - 1] & 0xC0) == 0x80) --lead;
+    if (lead == 0) return size;
+    --lead;
+    const unsigned c = p[lead];
+    const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || size - lead >= length) return size;
+    // Completed with the smallest continuation bytes its lead allows, it must be a character.
+    const unsigned char second = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    unsigned char whole[4] = {p[lead], second, 0x80, 0x80};
+    for (size_t i = 1; i < size - lead; ++i) whole[i] = p[lead + i];
+    return IsStrictUtf8(reinterpret_cast<const char*>(whole), length) ? lead : size;
+}
+
+}  // namespace
+
 wxString RecordingText(const char* field, size_t maxBytes) {
     if (!field) return wxString();
-    return DecodeRecordingBytes(field, strnlen(field, maxBytes));
+    const size_t size = strnlen(field, maxBytes);
+    // A writer that cuts a UTF-8 name to the field's size may cut its last character in two;
+    // what comes before it is still UTF-8 (and holds other characters that are not ASCII, so
+    // a CP1252 text that merely ends in an accented letter is not taken for one).
+    if (size == maxBytes && !IsStrictUtf8(field, size)) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(field);
+        const size_t kept = StartOfCutCharacter(bytes, size);
+        if (kept < size && IsStrictUtf8(field, kept) && std::any_of(bytes, bytes + kept, [](unsigned char b) { return b >= 0x80; }))
+            return wxString::FromUTF8(field, kept);
+    }
+    return DecodeRecordingBytes(field, size);
 }
 
 wxString ShortenForDisplay(const wxString& text, size_t maxCharacters) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "playback/RecordingText.h"
@@ -68,6 +69,38 @@ TEST(RecordingText, Cp1252FallbackMapsEveryByte) {
     const char field[32] = "Cam\xF4\x90\x80\x80";
     EXPECT_EQ(RecordingText(field), wxString(L"Cam\u00F4\u0090\u20AC\u20AC"));
     EXPECT_EQ(RecordingText(field, 4), wxString(L"Cam\u00F4"));
+}
+
+// A writer that cuts a UTF-8 name to the 32-byte field may cut its last character in two: the
+// name stays UTF-8 without that character. Only a full field with other such characters is.
+TEST(RecordingText, NameCutInsideItsLastCharacter) {
+    const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC";  // two CJK characters, 6 bytes
+    const struct {
+        const char* what;
+        std::string field;
+        wxString expected;
+    } cases[] = {
+        {"three-byte character cut after 2", tokyo + tokyo + tokyo + tokyo + tokyo + "\xE9\xA7", wxString::FromUTF8(tokyo + tokyo + tokyo + tokyo + tokyo)},
+        {"three-byte character cut after 1", "Kamera " + tokyo + tokyo + tokyo + "aaaaaa" + "\xE9", wxString::FromUTF8("Kamera " + tokyo + tokyo + tokyo + "aaaaaa")},
+        {"four-byte character cut after 2", std::string(24, 'a') + "\xC3\xA9\xF0\x9F\x98\x80\xF0\x9F", wxString::FromUTF8(std::string(24, 'a') + "\xC3\xA9\xF0\x9F\x98\x80")},
+        // CP1252 that merely ends in an accented letter stays CP1252.
+        {"CP1252 ending in e-acute", std::string(31, 'a') + "\xE9", wxString(std::string(31, 'a')) + wxString(L"\u00E9")},
+        // Shorter than the field: nothing was cut.
+        {"short field", tokyo + "\xE9\xA7", wxString(L"\u00E6\u009D\u00B1\u00E4\u00BA\u00AC\u00E9\u00A7")},
+        // A lead byte that no completion makes a character.
+        {"overlong lead", std::string(20, 'a') + tokyo + "aaaaa" + "\xC1", wxString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.field.size(), 32u);
+        char field[32] = {};
+        std::copy(c.field.begin(), c.field.end(), field);
+        const wxString text = RecordingText(field);
+        if (c.expected.empty())
+            EXPECT_EQ(text.length(), c.field.size());  // read as CP1252, byte for byte
+        else
+            EXPECT_EQ(text, c.expected);
+    }
 }
 
 TEST(RecordingText, ShortenedForDisplayWithAnEllipsis) {
