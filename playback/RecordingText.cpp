@@ -95,6 +95,12 @@ wxString RecordingText(const char* field, size_t maxBytes) {
 }
 
 wxString ShortenForDisplay(const wxString& text, size_t maxCharacters) {
-    if (text.length() <= maxCharacters || maxCharacters == 0) return text;
-    return text.Left(maxCharacters - 1) + wxUniChar(0x2026);
+    wxString shown = text.length() <= maxCharacters || maxCharacters == 0
+                         ? text
+                         : text.Left(maxCharacters - 1) + wxUniChar(0x2026);
+    for (wxString::iterator it = shown.begin(); it != shown.end(); ++it) {
+        const wxUniChar c = *it;
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) *it = ' ';
+    }
+    return shown;
 }

@@ -18,6 +18,8 @@ wxString DecodeRecordingBytes(const char* data, size_t size);
 // above.
 wxString RecordingText(const char* field, size_t maxBytes = 32);
 
-// The text cut to at most maxCharacters for a label, its end replaced by an ellipsis when cut:
-// the toolkit measures a label whole, which for a text of megabytes takes seconds.
+// The text as one line of at most maxCharacters for a label, its end replaced by an ellipsis
+// when cut: the toolkit measures a label whole, which for a text of megabytes takes seconds.
+// Line breaks and other control characters become spaces: a name of line breaks would make
+// its tab as tall as the window.
 wxString ShortenForDisplay(const wxString& text, size_t maxCharacters);

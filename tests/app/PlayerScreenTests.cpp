@@ -503,22 +503,38 @@ TEST_F(PlayerTest, HugePortNameIsCutForDisplay) {
     ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(work.file("port.ps")) + " && cp " +
                          ShellQuote(dir->file("rec.psi")) + " " + ShellQuote(work.file("port.psi"))),
               0);
-    const std::string name(4 << 20, 'P');
-    const std::string xml = "<Norv><POSATM><Port Name=\"" + name + "\"><Result Start=\"1373536800\" End=\"1373536801\">"
-                            "<Line Value=\"TOTAL 12.50\"/></Result></Port></POSATM></Norv>";
-    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("port.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
-    frame->OpenFile(wxString::FromUTF8(work.file("port.ps")));
-    ASSERT_EQ(frame->GetSerialNotebook()->GetPageCount(), 1u);
-    const wxString tab = frame->GetSerialNotebook()->GetPageText(0);
-    wxString item;
-    wxTreeCtrl* tree = frame->GetCameraTree();
-    wxTreeItemIdValue cookie;
-    for (auto i = tree->GetFirstChild(tree->GetRootItem(), cookie); i.IsOk(); i = tree->GetNextChild(tree->GetRootItem(), cookie))
-        if (tree->GetItemImage(i) == 3) item = tree->GetItemText(i);
-    for (const wxString& shown : {tab, item}) {
-        EXPECT_LE(shown.length(), 64u);
-        EXPECT_TRUE(shown.StartsWith("PPPP"));
-        EXPECT_TRUE(shown.EndsWith(wxString(L"\u2026")));
+    std::string breaks;
+    for (int i = 0; i < 100000; ++i) breaks += "&#10;";
+    const struct {
+        const char* what;
+        std::string name;
+        wxString starts;
+    } cases[] = {
+        {"megabytes", std::string(4 << 20, 'P'), "PPPP"},
+        // Line breaks would make the tab as tall as the notebook, leaving the page no room.
+        {"line breaks", "COM1" + breaks + "&#13;&#9;X", "COM1    "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string xml = "<Norv><POSATM><Port Name=\"" + c.name + "\"><Result Start=\"1373536800\" End=\"1373536801\">"
+                                "<Line Value=\"TOTAL 12.50\"/></Result></Port></POSATM></Norv>";
+        ASSERT_TRUE(testsupport::WriteFileBytes(work.file("port.xml"), std::vector<uint8_t>(xml.begin(), xml.end())));
+        frame->OpenFile(wxString::FromUTF8(work.file("port.ps")));
+        ASSERT_EQ(frame->GetSerialNotebook()->GetPageCount(), 1u);
+        const wxString tab = frame->GetSerialNotebook()->GetPageText(0);
+        wxString item;
+        wxTreeCtrl* tree = frame->GetCameraTree();
+        wxTreeItemIdValue cookie;
+        for (auto i = tree->GetFirstChild(tree->GetRootItem(), cookie); i.IsOk(); i = tree->GetNextChild(tree->GetRootItem(), cookie))
+            if (tree->GetItemImage(i) == 3) item = tree->GetItemText(i);
+        for (const wxString& shown : {tab, item}) {
+            EXPECT_LE(shown.length(), 64u);
+            EXPECT_TRUE(shown.StartsWith(c.starts)) << shown;
+            EXPECT_TRUE(shown.EndsWith(wxString(L"\u2026")));
+            EXPECT_EQ(shown.find_first_of("\r\n\t"), wxString::npos);
+        }
+        Pump(200);
+        EXPECT_GT(frame->GetSerialNotebook()->GetPage(0)->GetSize().y, frame->GetSerialNotebook()->GetSize().y / 2);
     }
 }
 

@@ -111,6 +111,9 @@ TEST(RecordingText, ShortenedForDisplayWithAnEllipsis) {
     // Characters, not bytes: a name of four-byte characters is cut after the same count.
     const wxString wide(L"\U0001F600\U0001F600\U0001F600");
     EXPECT_EQ(ShortenForDisplay(wide, 2), wxString(L"\U0001F600") + ellipsis);
+    // One line: breaks and other control characters become spaces.
+    EXPECT_EQ(ShortenForDisplay(wxString(L"A\nB\r\n\tC\u2028D\u0085E\u007F"), 48), "A B   C D E ");
+    EXPECT_EQ(ShortenForDisplay(wxString(100, '\n'), 8), wxString(7, ' ') + ellipsis);
     const wxString huge(4 << 20, 'P');
     EXPECT_EQ(ShortenForDisplay(huge, 48).length(), 48u);
 }
