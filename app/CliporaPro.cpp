@@ -290,7 +290,14 @@ bool CliporaPro::OnInit() {
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     AddOverlayColourNames();
 
-    if (!PrepareTempDirectoryAndLocale(argv[0], &m_tempDirectory, &m_locale)) return false;
+    if (!PrepareTempDirectoryAndLocale(argv[0], &m_tempDirectory, &m_locale)) {
+        // Said, not silent: a player (a bundle its recipient opens) would otherwise end without
+        // a word when its temporary folder is missing or cannot be written.
+        const int error = errno;
+        wxLogError("%s (%s: %s)", CannotWriteTempText(), DisplayFileNameBytes(TempFolder()), FileWriteProblem(error));
+        wxLog::FlushActive();
+        return false;
+    }
     // Set once the toolkit's own handler is in place, which it calls after ours.
     if (!g_toolkitDisplayLost) g_toolkitDisplayLost = XSetIOErrorHandler(&OnDisplayLost);
 

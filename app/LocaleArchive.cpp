@@ -42,12 +42,13 @@ bool MakeFolder(const std::string& path) {
     return errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void LogWriteFailure() {
-    wxLogError(_("Cannot write temp file. Please check that this system's temporary directory "
-                 "exists and is writeable."));
-}
+void LogWriteFailure() { wxLogError("%s", CannotWriteTempText()); }
 
 }  // namespace
+
+wxString CannotWriteTempText() {
+    return _("Cannot write temp file. Please check that this system's temporary directory exists and is writeable.");
+}
 
 bool LoadRcDataResource(const std::string& name, const void** data, size_t* size) {
     if (name != "locale") return false;

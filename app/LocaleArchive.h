@@ -4,7 +4,12 @@
 #include <cstddef>
 #include <string>
 
+#include <wx/string.h>
+
 class wxInputStream;
+
+// The program's words when it cannot write into the temporary folder (translated).
+wxString CannotWriteTempText();
 
 // Finds the embedded data of that name ("locale" is the only one); true when both the data
 // pointer and the size are non-zero.

@@ -18,12 +18,6 @@ std::string BaseNameWithoutExtension(const std::string& path) {
     return name.empty() ? std::string("clipora") : name;
 }
 
-std::string TempFolder() {
-    const char* env = std::getenv("TMPDIR");
-    std::string folder = env && *env ? env : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
 
 // Empties the directory open as dirFd (which it closes), working only relative to open
 // descriptors so a link swapped in meanwhile cannot redirect the removal.
@@ -59,6 +53,13 @@ bool RemoveContents(int dirFd) {
 }
 
 }  // namespace
+
+std::string TempFolder() {
+    const char* env = std::getenv("TMPDIR");
+    std::string folder = env && *env ? env : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
 
 std::string MakePrivateTempDirectory(const std::string& programPath) {
     std::string folder = TempFolder();

@@ -3,6 +3,9 @@
 // libraries, so nobody else may write into it, and removing it must never reach outside it.
 #include <string>
 
+// The folder private temporary directories are made in: $TMPDIR, else /tmp.
+std::string TempFolder();
+
 // Makes "<tmp folder>/<program>-<unique>.dir" with mode 0700; programPath is the program's
 // first argument. Returns the path, or an empty string when it cannot be made.
 std::string MakePrivateTempDirectory(const std::string& programPath);

@@ -729,6 +729,19 @@ TEST_F(PlayerTest, ErrorBoxIsTitledWithTheProductName) {
     EXPECT_EQ(out, "\"" + product.utf8_string() + " Error\": (\n");
 }
 
+// A player that cannot make its temporary folder (TMPDIR names a folder that is gone) says so in
+// a box instead of ending without a word, as a double-clicked bundle would.
+TEST_F(PlayerTest, TemporaryFolderThatCannotBeMadeIsSaid) {
+    const std::string script =
+        "cd " + ShellQuote(dir->path()) + " || exit 1; TMPDIR=$PWD/gone/tmp " +
+        ShellQuote(testsupport::BuiltTool("app/clipora")) + " rec.ps >/dev/null 2>&1 & pid=$!; box=no; "
+        "for i in $(seq 200); do if xwininfo -root -tree 2>/dev/null | grep -q ' Error\": ('; then box=yes; break; fi; "
+        "kill -0 $pid 2>/dev/null || break; sleep 0.05; done; kill -TERM $pid 2>/dev/null; wait $pid; echo $box";
+    std::string out;
+    RunCommand(script, &out);
+    EXPECT_EQ(out, "yes\n");
+}
+
 TEST_F(PlayerTest, BundleProgramOpensItselfAndCleansUpOnExit) {
     EXPECT_EQ(RunProgram(dir->path(), "./bundle", "/bundle"), "opened=yes catalog=yes exit=0 left=\n");
 }
