@@ -168,7 +168,9 @@ int VideoDecoderWrapper::ConvertPicture(uint8_t* planes[3], const int pitches[3]
     if (!GetSourcePicture(&src)) return VDW_NO_DECODER;
 
     const uint8_t* decoded = src.data[0];
-    if (transform && transform->m_enabled) {
+    // Only a lens makes a picture of its own; digital PTZ has none, and its zoom is the source
+    // rectangle (a pane the decoder scales for would otherwise show the whole picture).
+    if (transform && transform->m_enabled && transform->GetType() != TRANSFORM_TYPE_DIGITAL_PTZ) {
         bool whole = srcX == 0 && srcY == 0 && srcWidth == src.width && srcHeight == src.height;
         if (whole)
             transform->TransformFrame(&src, outWidth, outHeight);

@@ -318,6 +318,7 @@ namespace {
 // A view transform that redescribes the picture as its own grey buffer, as lens transforms do.
 class GreyTransform : public ViewTransform {
 public:
+    int GetType() const override { return TRANSFORM_TYPE_IMMERVISION; }
     void TransformFrame(void* frame, int width, int height) override {
         calls.push_back({width, height});
         auto* p = static_cast<PictureFrame*>(frame);
@@ -366,11 +367,31 @@ TEST(ConvertPicture, EnabledViewTransformReplacesTheSource) {
     EXPECT_EQ(buffer.planes[1][3], 128);
 }
 
+// Digital PTZ makes no picture of its own: enabled, its zoom is the source rectangle, converted
+// as without a transform (not the whole picture).
+TEST(ConvertPicture, EnabledDigitalPtzKeepsTheSourceRectangle) {
+    Picture pic(PS_STREAM_MPEG4, 640, 480, "mpeg4");
+    ViewTransform zoom;
+    zoom.m_enabled = true;
+    for (int pixelType : {PIXEL_TYPE_YUV420P, PIXEL_TYPE_BGR24}) {
+        SCOPED_TRACE(pixelType);
+        Buffer plain(pixelType, 160, 120), zoomed(pixelType, 160, 120), whole(pixelType, 160, 120);
+        ASSERT_EQ(pic.wrapper.ConvertPicture(plain.planes, plain.pitch, pixelType, 160, 120, 160, 120, 320, 240, nullptr), 0);
+        ASSERT_EQ(pic.wrapper.ConvertPicture(zoomed.planes, zoomed.pitch, pixelType, 160, 120, 160, 120, 320, 240, &zoom),
+                  0);
+        ASSERT_EQ(pic.wrapper.ConvertPicture(whole.planes, whole.pitch, pixelType, 160, 120, 0, 0, 640, 480, nullptr), 0);
+        bool intact = true;
+        EXPECT_EQ(zoomed.Packed(&intact), plain.Packed(&intact));
+        EXPECT_NE(zoomed.Packed(&intact), whole.Packed(&intact));
+    }
+}
+
 namespace {
 
 // A lens view whose output happens to have a standard-definition interlaced size.
 class StripedLensTransform : public ViewTransform {
 public:
+    int GetType() const override { return TRANSFORM_TYPE_IMMERVISION; }
     void TransformFrame(void* frame, int, int) override {
         auto* p = static_cast<PictureFrame*>(frame);
         luma.resize(704 * 576);

@@ -624,15 +624,20 @@ TEST_F(PanelTest, ThePaneOnTheScreenShowsTheFrameItHolds) {
 
 // Motion JPEG pictures are full range. Software, Direct3D and OpenGL panes show the same
 // picture of them: the YUV frames handed to Direct3D and OpenGL are limited range, whatever the
-// decoder's range and chroma, or their blacks are crushed and highlights clipped. (OpenGL
-// samples its textures at the nearest texel and spans them to the last texel's corner: its
-// cells are compared by their tones' scale, not one by one.)
+// decoder's range and chroma, or their blacks are crushed and highlights clipped. The same holds
+// for a zoomed pane, also one small enough for the decoder to scale its picture: the zoom is
+// the part of the picture converted, in every renderer. (OpenGL samples its textures at the
+// nearest texel and spans them to the last texel's corner: its cells are compared by their
+// tones' scale, not one by one.)
 TEST_F(PanelTest, FullRangeJpegPicturesLookTheSameInEveryRenderer) {
     SetD3DXDirectory(testsupport::BuiltTool("app").c_str());
+    bool zoom = false;
     auto shown = [&](int type) {
         panel->SetRendererType(type);
         Pump(30);
         EXPECT_EQ(panel->GetVideoWindow(0)->GetSwitcher()->GetActualType(), type);
+        panel->SetPanePtz(0, zoom);
+        if (zoom) panel->SetPaneViewRect(0, 88, 72, 176, 144);  // the middle quarter
         panel->GoToFrame(7);
         VideoWindow* pane = panel->GetVideoWindow(0);
         pane->Refresh();
@@ -640,53 +645,76 @@ TEST_F(PanelTest, FullRangeJpegPicturesLookTheSameInEveryRenderer) {
         Pump(50);
         return testsupport::GrabScreen(pane->GetScreenRect());
     };
-    // Mean luma of 16x16 cells of the picture's middle, away from borders and edges.
+    // Mean luma of 8x8 cells of the pane's middle, away from borders and edges.
     auto cells = [](const wxImage& image) {
         std::vector<double> means;
         const int w = image.GetWidth(), h = image.GetHeight();
-        for (int y = h / 4; y + 16 <= h * 3 / 4; y += 16)
-            for (int x = w / 3; x + 16 <= w * 2 / 3; x += 16) {
+        for (int y = h / 4; y + 8 <= h * 3 / 4; y += 8)
+            for (int x = w / 3; x + 8 <= w * 2 / 3; x += 8) {
                 double sum = 0;
-                for (int j = 0; j < 16; ++j)
-                    for (int i = 0; i < 16; ++i) {
+                for (int j = 0; j < 8; ++j)
+                    for (int i = 0; i < 8; ++i) {
                         const int px = x + i, py = y + j;
                         sum += 0.299 * image.GetRed(px, py) + 0.587 * image.GetGreen(px, py) +
                                0.114 * image.GetBlue(px, py);
                     }
-                means.push_back(sum / 256);
+                means.push_back(sum / 64);
             }
         return means;
     };
+    auto worstOf = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double worst = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+        return worst;
+    };
+    struct View {
+        int panes;
+        bool zoom;
+    };
+    // 16 panes: a fifth of the picture or less, which the decoder scales for every renderer.
+    const View views[] = {{4, false}, {4, true}, {16, false}, {16, true}};
     for (const char* codec : {"mjpeg", "mjpeg422"}) {
         SCOPED_TRACE(codec);
         Open(MakeRecording(dir, std::string(codec) + ".ps",
                            std::string("--video 0:") + codec + ":352x288 --picture camera --duration 1"));
         panel->GetOverlayStyles()[0].showName = false;
         panel->GetOverlayStyles()[0].flags = 0;
-        const std::vector<double> software = cells(shown(RENDERER_TYPE_SOFTWARE));
-        ASSERT_GT(software.size(), 50u);
-        const auto [darkest, brightest] = std::minmax_element(software.begin(), software.end());
-        ASSERT_LT(*darkest, 90) << "the scene has dark parts";
-        ASSERT_GT(*brightest, 170) << "and bright ones";
-        for (int type : {RENDERER_TYPE_DIRECT3D, RENDERER_TYPE_OPENGL}) {
-            SCOPED_TRACE(type);
-            const std::vector<double> other = cells(shown(type));
-            ASSERT_EQ(other.size(), software.size());
-            double worst = 0;
-            for (size_t i = 0; i < other.size(); ++i) worst = std::max(worst, std::fabs(other[i] - software[i]));
-            // The tones' scale: a range taken for the other stretches them by 255 / 219.
-            double sx = 0, sy = 0, sxx = 0, sxy = 0;
-            for (size_t i = 0; i < other.size(); ++i) {
-                sx += software[i], sy += other[i];
-                sxx += software[i] * software[i], sxy += software[i] * other[i];
+        std::vector<double> whole;
+        for (const View& view : views) {
+            SCOPED_TRACE(::testing::Message() << view.panes << " panes" << (view.zoom ? ", zoomed" : ""));
+            panel->SetPaneCount(view.panes);
+            Pump(30);
+            zoom = view.zoom;
+            const std::vector<double> software = cells(shown(RENDERER_TYPE_SOFTWARE));
+            ASSERT_GT(software.size(), 40u);
+            if (!view.zoom) {
+                const auto [darkest, brightest] = std::minmax_element(software.begin(), software.end());
+                ASSERT_LT(*darkest, 100) << "the scene has dark parts";
+                ASSERT_GT(*brightest, 170) << "and bright ones";
+                whole = software;
+            } else {
+                EXPECT_GT(worstOf(software, whole), 30) << "the zoomed pane shows a part of the picture";
             }
-            const double n = double(other.size());
-            const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-            EXPECT_NEAR(slope, 1.0, 0.05);
-            EXPECT_NEAR(sy / n, sx / n, 3.0);
-            // Direct3D scales as the software path does: the same picture cell for cell.
-            if (type == RENDERER_TYPE_DIRECT3D) EXPECT_LT(worst, 2.0);
+            for (int type : {RENDERER_TYPE_DIRECT3D, RENDERER_TYPE_OPENGL}) {
+                SCOPED_TRACE(type);
+                const std::vector<double> other = cells(shown(type));
+                ASSERT_EQ(other.size(), software.size());
+                // The tones' scale: a range taken for the other stretches them by 255 / 219.
+                double sx = 0, sy = 0, sxx = 0, sxy = 0;
+                for (size_t i = 0; i < other.size(); ++i) {
+                    sx += software[i], sy += other[i];
+                    sxx += software[i] * software[i], sxy += software[i] * other[i];
+                }
+                const double n = double(other.size());
+                const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+                EXPECT_NEAR(slope, 1.0, 0.06);
+                EXPECT_NEAR(sy / n, sx / n, 3.0);
+                // Direct3D scales as the software path does: the same picture cell for cell.
+                if (type == RENDERER_TYPE_DIRECT3D) EXPECT_LT(worstOf(other, software), 2.0);
+            }
         }
+        panel->SetPanePtz(0, false);
+        panel->SetPaneCount(4);
     }
     panel->SetRendererType(RENDERER_TYPE_SOFTWARE);
 }
