@@ -37,21 +37,42 @@ bool IsConsistentAppendedHeader(const AppendedDataHeader& h, uint64_t imageEnd, 
     return h.psOffset == next && uint64_t{h.psOffset} + h.psSize == fileSize;
 }
 
-bool AppendedDataExists(const std::string& path, AppendedDataHeader* header) {
-    uint64_t imageEnd = 0;
-    if (!platform::GetExecutableImageEnd(path, &imageEnd) || imageEnd == 0) return false;
+namespace {
+
+// The header behind the image, the image's end and the file's size; false when there is none.
+bool ReadAppendedHeader(const std::string& path, AppendedDataHeader* header, uint64_t* imageEnd, uint64_t* fileSize) {
+    if (!platform::GetExecutableImageEnd(path, imageEnd) || *imageEnd == 0) return false;
     int fd = platform::OpenRegularFile(path);
     if (fd < 0) return false;
     struct stat st;
     uint8_t bytes[AppendedDataHeader::kSize];
-    bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > imageEnd &&
-              ReadFully(fd, bytes, sizeof bytes, imageEnd);
+    bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > *imageEnd &&
+              ReadFully(fd, bytes, sizeof bytes, *imageEnd);
     close(fd);
     if (!ok) return false;
-    AppendedDataHeader h = AppendedDataHeader::Decode(bytes);
-    if (!IsConsistentAppendedHeader(h, imageEnd, static_cast<uint64_t>(st.st_size))) return false;
+    *header = AppendedDataHeader::Decode(bytes);
+    *fileSize = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+}  // namespace
+
+bool AppendedDataExists(const std::string& path, AppendedDataHeader* header) {
+    AppendedDataHeader h;
+    uint64_t imageEnd = 0, fileSize = 0;
+    if (!ReadAppendedHeader(path, &h, &imageEnd, &fileSize) || !IsConsistentAppendedHeader(h, imageEnd, fileSize))
+        return false;
     *header = h;
     return true;
+}
+
+bool AppendedDataCutShort(const std::string& path) {
+    AppendedDataHeader h;
+    uint64_t imageEnd = 0, fileSize = 0;
+    if (!ReadAppendedHeader(path, &h, &imageEnd, &fileSize)) return false;
+    // The header as written, its parts ending past the end of the file.
+    const uint64_t end = uint64_t{h.psOffset} + h.psSize;
+    return end > fileSize && IsConsistentAppendedHeader(h, imageEnd, end);
 }
 
 EmbeddedXmlResult CopyEmbeddedXml(const std::string& executable, const AppendedDataHeader& header,

@@ -11,6 +11,10 @@
 // them, and the PS ending at the end of the file. Anything else is a plain player.
 bool AppendedDataExists(const std::string& path, AppendedDataHeader* header);
 
+// Whether path carries the header of a recording whose parts end past the end of the file: a
+// self-contained player cut short (a copy or a download that stopped early).
+bool AppendedDataCutShort(const std::string& path);
+
 // The consistency rule of AppendedDataExists on its own, in 64-bit arithmetic.
 bool IsConsistentAppendedHeader(const AppendedDataHeader& header, uint64_t imageEnd,
                                 uint64_t fileSize);

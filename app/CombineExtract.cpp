@@ -342,7 +342,9 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     const std::string exePath = FileNameBytes(executable);
     const auto refuseExecutable = [&executable] {
         ReportRefused("Cannot open exe file!. Failing", executable,
-                      FileOpenProblem(executable, _("no recording in this player")));
+                      FileOpenProblem(executable, AppendedDataCutShort(FileNameBytes(executable))
+                                                      ? RecordingCutShort()
+                                                      : _("no recording in this player")));
         return false;
     };
     AppendedDataHeader header;

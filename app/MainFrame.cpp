@@ -529,7 +529,13 @@ bool MainFrame::OpenEmbeddedRecording(const wxString& executable, const Appended
 
 bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString& tempDirectory) {
     AppendedDataHeader header;
-    if (!AppendedDataExists(FileNameBytes(executable), &header)) return false;
+    if (!AppendedDataExists(FileNameBytes(executable), &header)) {
+        // A player cut short (a copy or a download that stopped early) says so instead of
+        // showing an empty window.
+        if (AppendedDataCutShort(FileNameBytes(executable)))
+            wxLogError("Cannot open exe file!. Failing (%s: %s)", DisplayFileName(executable), RecordingCutShort());
+        return false;
+    }
     if (!OpenEmbeddedRecording(executable, header)) return true;
     if (header.xmlSize == 0 || header.xmlOffset == 0) {
         // Nothing of the recording shown before (its transactions, its view settings) stays.

@@ -125,3 +125,5 @@ wxString FileWriteProblem(int error) {
 }
 
 wxString NotARecording() { return _("not a recording"); }
+
+wxString RecordingCutShort() { return _("the recording in this player is cut short"); }

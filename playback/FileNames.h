@@ -22,3 +22,5 @@ wxString FileOpenProblem(const wxString& name, const wxString& whyReadable);
 wxString FileWriteProblem(int error);
 // "not a recording", translated.
 wxString NotARecording();
+// "the recording in this player is cut short", translated.
+wxString RecordingCutShort();

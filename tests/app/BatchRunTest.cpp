@@ -218,6 +218,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
                          "printf '\\000\\000\\000\\000' | dd of=headless.ps conv=notrunc status=none"),
               0);
     ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
+    // A copy or a download that stopped early.
+    ASSERT_EQ(Run("head -c -1000 bundle > cut && chmod +x cut"), 0);
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
     const std::string p = ShellQuote(Player());
@@ -240,6 +242,7 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -e -i rec.ps -o out", "Cannot open exe file!. Failing (rec.ps: no recording in this player)"},
         {p + " -e -i missing -o out", "Cannot open exe file!. Failing (missing: no such file)"},
         {p + " -e -i dir.ps -o out", "Cannot open exe file!. Failing (dir.ps: a folder)"},
+        {p + " -e -i cut -o out", "Cannot open exe file!. Failing (cut: the recording in this player is cut short)"},
         {p + " -e -o out", "Cannot open exe file!. Failing (" + Player() + ": no recording in this player)"},
         // Where the output cannot go.
         {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (nowhere/out: no such file)"},

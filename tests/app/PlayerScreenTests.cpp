@@ -197,6 +197,20 @@ TEST_F(PlayerTest, BundleOpensItsOwnRecording) {
     ExpectRecordingShown();
 }
 
+// A player cut short (a copy or a download that stopped early) says so when it starts, instead
+// of showing an empty window without a word.
+TEST_F(PlayerTest, BundleCutShortSaysSo) {
+    testsupport::TempDir work;
+    ASSERT_EQ(RunCommand("head -c -1000 " + ShellQuote(dir->file("bundle")) + " > " + ShellQuote(work.file("cut"))), 0);
+    LogCapture log;
+    EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file("cut")), wxString::FromUTF8(work.path())));
+    EXPECT_FALSE(frame->GetView()->IsRecordingOpen());
+    EXPECT_NE(log.text.find("Cannot open exe file!. Failing (" + work.file("cut") +
+                            ": the recording in this player is cut short)"),
+              std::string::npos)
+        << log.text;
+}
+
 // A bundle handed on and opened as a file (File > Open, a drop, the command line) plays the
 // recording it carries, and nothing of the recording shown before stays.
 TEST_F(PlayerTest, BundleOpenedAsAFilePlaysItsRecording) {
