@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include <wx/dcclient.h>
@@ -658,7 +659,9 @@ void VideoPanel::GoToFrame(uint32_t position) {
         UpdateTimeDisplay(t);
         DecodeChannel(channel, position);
     } else {
-        UpdateTimeDisplay(t + d);
+        // The label names the frame jumped to: one a millisecond away (the clock's side of it)
+        // reads a second early for a frame on a whole second.
+        UpdateTimeDisplay(t);
         SeekDecodeAllPanes(position, d, t + d + d * ONE_SECOND);
     }
     if (TakeUnreadablePosition() >= 0) {
@@ -764,7 +767,11 @@ void VideoPanel::RebuildPlaybackList() {
     // picture on screen.
     StopPlayback();
     const int64_t clock = m_player.GetClock();
-    int64_t keep = clock != INVALID_TIME ? clock : GetFrameTime(m_player.GetPosition());
+    const int64_t shown = GetFrameTime(m_player.GetPosition());
+    int64_t keep = clock != INVALID_TIME ? clock : shown;
+    // A jump leaves the clock a millisecond to the side of the frame it shows: that frame is kept
+    // (a jump back would otherwise lose it, and a second's worth on a whole second).
+    if (keep != INVALID_TIME && shown != INVALID_TIME && std::llabs(keep - shown) <= 1) keep = shown;
     {
         std::lock_guard<PanelLock> guard(m_lock);
         m_list.SetFilter(m_paneChannels, m_paneCount, m_audio.GetAudioChannel());

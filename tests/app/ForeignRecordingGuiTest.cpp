@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -151,15 +152,17 @@ std::string MakeSkewedRecording(const testsupport::TempDir& dir, const std::stri
     return path;
 }
 
-// What the panes, the slider and the label show agree: the label names the clock, the slider
-// the position, and every pane shows its camera's frame for the clock: its last one at or
+// What the panes, the slider and the label show agree: the label names the clock (the frame at
+// the position, after a jump that left the clock a millisecond to its side), the slider the
+// position, and every pane shows its camera's frame for the clock: its last one at or
 // before it, or, for a camera that starts later, its first one when that comes within a second
 // (frames 40 ms apart from kStart + the camera's skew; the frame it starts with).
 void ExpectAgreement(MainFrame* frame, VideoPanel* panel, const std::vector<int>& skewMs,
                      const std::vector<int>& firstFrames) {
     const int64_t clock = panel->GetClock();
     ASSERT_NE(clock, INVALID_TIME);
-    EXPECT_EQ(TimeLabel(frame), TimeText(clock));
+    const int64_t atPosition = panel->GetFrameTime(panel->GetPosition());
+    EXPECT_EQ(TimeLabel(frame), TimeText(std::abs(atPosition - clock) <= 1 ? atPosition : clock));
     EXPECT_EQ(uint32_t(frame->GetTimeline()->GetValue()), panel->GetPosition());
     // Nothing may lie at or before the clock when the cameras shown start later.
     EXPECT_TRUE(panel->GetFrameTime(panel->GetPosition()) <= clock || panel->GetPosition() == 0);
@@ -354,7 +357,8 @@ TEST(ForeignRecordingOnThePlayer, MillisecondsPastMidnightCarryIntoTheNextDay) {
 }
 
 // Fast rewind on a camera of one frame a second, then Pause, again and again: the label names the
-// frame on screen, also when the window thread is kept busy and playing skips frames.
+// frame on screen, also when the window thread is kept busy and playing skips frames, and after a
+// jump.
 TEST(ForeignRecordingOnThePlayer, PauseAfterFastRewindNamesTheFrameShown) {
     testsupport::TempDir dir;
     const std::string path = MakeRecording(dir, "slow.ps", "--quiet --video 0:mpeg4:176x144 --fps 1 --gop 30 --duration 300");
@@ -383,6 +387,20 @@ TEST(ForeignRecordingOnThePlayer, PauseAfterFastRewindNamesTheFrameShown) {
         EXPECT_EQ(panel->GetClock(), t);
         EXPECT_EQ(panel->GetFrameTime(panel->GetPosition()), t);
         EXPECT_EQ(uint32_t(frame->GetTimeline()->GetValue()), panel->GetPosition());
+    }
+    // The slider dragged back and forth: the label names the frame each jump shows, on its
+    // whole second, and a layout chosen then keeps that frame.
+    int layout = 4;
+    for (uint32_t to : {100u, 40u, 250u, 120u}) {
+        SCOPED_TRACE("jump to " + std::to_string(to));
+        panel->GoToFrame(to);
+        for (const char* after : {"the jump", "a layout"}) {
+            SCOPED_TRACE(after);
+            EXPECT_EQ(ShownFrame(*panel, 0), int(to));
+            EXPECT_EQ(TimeLabel(frame), TimeText(kStart + 1000 * int64_t(to)));
+            Command(frame, ID_LAYOUT_BASE + layout, frame->GetLayoutToolBar());
+            layout = layout == 4 ? 1 : 4;
+        }
     }
     frame->Close(true);
     wxYield();
@@ -539,3 +557,4 @@ TEST(ForeignRecordingOnThePlayer, OneReadErrorMessagePerOpenedFile) {
     frame->Close(true);
     wxYield();
 }
+
