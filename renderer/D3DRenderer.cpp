@@ -186,14 +186,15 @@ void ReleaseDevice()
     ReleaseObject(g_state.device);
 }
 
-// Which adapter shows the window: the last whose monitor holds the window's corner, among those
-// of the window's own screen where that is known. Each X screen's monitors start at (0, 0), so
-// the corner alone lies on a monitor of every screen.
+// Which adapter shows the window: its own screen's where that is known (each X screen's monitors
+// start at (0, 0), so the corner alone lies on a monitor of every screen, and an adapter's monitor
+// is only the first of its screen's: a window on another of them lies on none); else the last
+// whose monitor holds the window's corner.
 UINT ChooseAdapter(wxWindow* window, HWND windowId)
 {
     MONITORINFOEXA own{};
     own.cbSize = sizeof own;
-    const HMONITOR ownMonitor = windowId ? MonitorFromWindow(windowId, MONITOR_DEFAULTTONULL) : nullptr;
+    const HMONITOR ownMonitor = windowId ? MonitorFromWindow(windowId, MONITOR_DEFAULTTONEAREST) : nullptr;
     const bool ownKnown = ownMonitor && GetMonitorInfoA(ownMonitor, &own);
     UINT adapter = 0;
     const UINT count = g_state.direct3D->GetAdapterCount();
@@ -208,9 +209,9 @@ UINT ChooseAdapter(wxWindow* window, HWND windowId)
         }
         wxPoint position = window ? window->GetScreenPosition() : wxPoint();
         const RECT& area = info.rcMonitor;
-        const bool contains = position.x >= area.left && position.x < area.right && position.y >= area.top &&
-                              position.y < area.bottom &&
-                              (!ownKnown || std::strcmp(info.szDevice, own.szDevice) == 0);
+        const bool contains = ownKnown ? std::strcmp(info.szDevice, own.szDevice) == 0
+                                       : position.x >= area.left && position.x < area.right &&
+                                             position.y >= area.top && position.y < area.bottom;
         wxLogVerbose("Adapter %d, Monitor 0x%08lX: Current Monitor = %s, Position: (%d, %d), Monitor Area = (%d, %d) "
                      "(%d, %d), Work Area = (%d, %d) (%d, %d), Flags: %d",
                      int(i), monitorValue, YesNo(contains), position.x, position.y, area.left, area.top, area.right,

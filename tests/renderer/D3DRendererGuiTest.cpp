@@ -36,6 +36,7 @@ extern "C" {
 // After gtest and wx: Xlib's macros would rename their identifiers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 using gltest::PaneFrame;
 using gltest::WaitFor;
@@ -129,22 +130,40 @@ TEST_F(D3DTest, TheAdapterAndItsConversionsDecideThePixelType)
     }
 }
 
-// On a server of several screens (ctest runs this on two, the second 16-bit: see
-// tests/renderer/CMakeLists.txt) the device goes on the adapter of the pane's own screen, though
-// the pane's corner lies in the monitor area of every screen; on the 16-bit one every frame type
-// would be refused.
+// On a server of several screens (ctest runs this on two, one of them 16-bit, with the pane on
+// each: see tests/renderer/CMakeLists.txt) the device goes on the adapter of the pane's own
+// screen, though the pane's corner lies in the monitor area of every screen, and though it lies
+// on the second of two monitors its screen is split into (an adapter's monitor is its screen's
+// first); on the 16-bit one every frame type would be refused.
 TEST_F(D3DTest, TheAdapterIsThePanesOwnScreen)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const int screens = ScreenCount(display), own = DefaultScreen(display);
-    XCloseDisplay(display);
     if (screens < 2) {
+        XCloseDisplay(display);
         if (std::getenv("CLIPORA_XVFB_SCREENS"))
             FAIL() << "the server was to have several screens";
         GTEST_SKIP() << "one screen";
     }
+    // Two monitors side by side; they last as long as this connection.
+    const int half = DisplayWidth(display, own) / 2;
+    for (int i = 0; i < 2; ++i) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+        ASSERT_NE(monitor, nullptr);
+        monitor->name = XInternAtom(display, i ? "RIGHT" : "LEFT", False);
+        monitor->primary = i == 0;
+        monitor->x = i * half;
+        monitor->width = half;
+        monitor->height = DisplayHeight(display, own);
+        monitor->mwidth = monitor->mheight = 300;
+        XRRSetMonitor(display, RootWindow(display, own), monitor);
+        XRRFreeMonitors(monitor);
+    }
+    XSync(display, False);
     PaneFrame pane(64, 48);
+    pane.frame->Move(half + 60, 100);
+    ASSERT_TRUE(WaitFor([&] { return pane.pane->GetScreenPosition().x >= half + 60; }));
     LogCapture log;
     D3DRenderer renderer(pane.pane);
     EXPECT_EQ(renderer.ChoosePixelType(PIXEL_TYPE_YUV420P), PIXEL_TYPE_YUV420P);
@@ -159,6 +178,7 @@ TEST_F(D3DTest, TheAdapterIsThePanesOwnScreen)
         }
     EXPECT_EQ(adapters, screens);
     EXPECT_TRUE(log.Contains("Direct3D Capabilities - Format PIXEL_TYPE_YUV420P (0) Supported: Yes"));
+    XCloseDisplay(display);
 }
 
 TEST_F(D3DTest, FiveFailedCreationsPauseTheAttemptsForFiveSeconds)
