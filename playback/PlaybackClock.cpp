@@ -136,7 +136,10 @@ int PlaybackClock::StepPlayback() {
     AdvanceClock();
     if (m_showNow) {
         m_showNow = false;
-        ShowDueFrames(d);
+        // The timer was armed for the next frame and fires no earlier, but may fire within the
+        // millisecond the clock then reads as the frame's own time: the frame is shown now, not
+        // a tick (and two wake-ups) later.
+        ShowDueFrames(d, true);
         RestartTimer();
         return 0;
     }
@@ -197,7 +200,7 @@ int PlaybackClock::StepPlayback() {
     return 0;
 }
 
-void PlaybackClock::ShowDueFrames(int d) {
+void PlaybackClock::ShowDueFrames(int d, bool atClock) {
     const bool anyChannel = AudioClocked();
     int64_t lastShown = INVALID_TIME;
     bool found = true;
@@ -211,7 +214,7 @@ void PlaybackClock::ShowDueFrames(int d) {
         found = t != INVALID_TIME;
         const int64_t clock = GetClock();
         if (t == INVALID_TIME || clock == INVALID_TIME) break;
-        if (d > 0 && t >= clock) break;
+        if (d > 0 && (t > clock || (t == clock && !atClock))) break;
         if (d < 0 && t < clock) break;
         if (channel < VIDEO_CHANNELS) {
             m_host.DecodeChannel(static_cast<uint16_t>(channel), static_cast<uint32_t>(next - d));

@@ -47,7 +47,8 @@ public:
     void InitPlaybackState(uint16_t audioChannel, bool audioAvailable);
     // One tick; non-zero asks the caller to stop.
     int StepPlayback();
-    void ShowDueFrames(int direction);
+    // atClock: forward, a frame at the clock's very time is due too (the tick armed for it).
+    void ShowDueFrames(int direction, bool atClock = false);
     // Position and timeline value, named by the caller.
     void SetCurrentFrame(uint32_t position);
 

@@ -117,6 +117,28 @@ TEST(PlaybackClock, RealTimePlayShowsEveryFrameInOrderOnTime) {
     }
 }
 
+// A timer fires no earlier than asked, but within the same millisecond of the clock: the tick
+// armed for a frame finds the clock at the frame's time, and shows it then, not a tick later.
+TEST(PlaybackClock, ATimerFiringOnTheMillisecondShowsItsFrame) {
+    for (int gapMs : {40, 200}) {
+        Sim sim(FakeFrameSource::Gops(0, 30, 10, 1000, gapMs));
+        sim.Start(1);
+        sim.clock.SetPosition(0);
+        int ticks = 0;
+        while (!sim.stopped && ticks < 1000) {
+            sim.now += sim.timerMs;
+            ++ticks;
+            if (sim.clock.StepPlayback() != 0) sim.StopPlayback();
+        }
+        SCOPED_TRACE(gapMs);
+        EXPECT_EQ(sim.shown, Range(0, 30));
+        // One tick that arms the wait, one that shows.
+        EXPECT_LE(ticks, 2 * 30 + 2);
+        for (size_t i = 1; i < sim.shownAt.size(); ++i)
+            EXPECT_LE(sim.shownAt[i] - sim.shownAt[i - 1], gapMs) << i;
+    }
+}
+
 TEST(PlaybackClock, GapsAreShortenedToTheTimelapseInterval) {
     struct Case {
         int timelapse;
