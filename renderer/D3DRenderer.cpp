@@ -142,14 +142,26 @@ unsigned long NativeWindowOf(wxWindow* window)
 // puts its pictures through a connection of its own, which the server may serve first: a pane
 // just given a new size, place or visibility by the toolkit would take its picture as it was
 // before. The toolkit counts its paint as drawn after those requests and drops the exposures
-// they bring, so nothing would repair it.
+// they bring, so nothing would repair it. Nothing to wait for when the server has already
+// answered the toolkit's last request (a reply or an event names the last request it carried
+// out; one still buffered counts as made): while video plays that holds for nearly every
+// present, and the round trip is saved.
 void SyncToolkitDisplay()
 {
     using Default = void* (*)();
     using Sync = void (*)(void*);
+    using XDisplayOf = void* (*)(void*);
+    using Sequence = unsigned long (*)(void*);
     static Default display = reinterpret_cast<Default>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
     static Sync sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
-    if (void* d = display && sync ? display() : nullptr)
+    static XDisplayOf xdisplay = reinterpret_cast<XDisplayOf>(dlsym(RTLD_DEFAULT, "gdk_x11_display_get_xdisplay"));
+    static Sequence next = reinterpret_cast<Sequence>(dlsym(RTLD_DEFAULT, "XNextRequest"));
+    static Sequence processed = reinterpret_cast<Sequence>(dlsym(RTLD_DEFAULT, "XLastKnownRequestProcessed"));
+    void* d = display && sync ? display() : nullptr;
+    if (!d)
+        return;
+    void* x = xdisplay && next && processed ? xdisplay(d) : nullptr;
+    if (!x || next(x) - 1 != processed(x))
         sync(d);
 }
 
