@@ -62,6 +62,20 @@ void SpanTimeToTm(uint16_t date, uint32_t ms, std::tm* tm) {
 }  // namespace
 
 void UnpackPsDateTime(PsFrameInfo* info, uint16_t packedDate, uint32_t ms) {
+    if (ms >= 2 * PS_MS_PER_DAY) {
+        // A writer that keeps the first packet's date lets an index's millisecond run on for
+        // days: each whole day carries into the calendar date.
+        std::tm t{};
+        t.tm_year = PsDateYear(packedDate) - 1900;
+        t.tm_mon = PsDateMonth(packedDate) - 1;
+        t.tm_mday = PsDateDay(packedDate) + int(ms / PS_MS_PER_DAY);
+        t.tm_hour = 12;
+        const time_t seconds = timegm(&t);
+        if (gmtime_r(&seconds, &t)) {
+            packedDate = PsPackDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+            ms %= PS_MS_PER_DAY;
+        }
+    }
     if (ms >= PS_MS_PER_DAY) {
         ms -= PS_MS_PER_DAY;
         packedDate = uint16_t(packedDate + 1);

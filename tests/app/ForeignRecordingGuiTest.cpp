@@ -305,33 +305,46 @@ int64_t UtcMs(int year, int month, int day) {
 
 }  // namespace
 
-// Writers that keep the first packet's date let the millisecond of day run past 24 h: the frames
-// after midnight are reachable and dated the next day, 1 January after 31 December.
+// Writers that keep the first packet's date let the millisecond of day run past 24 h, and past
+// 48 h in a recording that spans two midnights: the frames after midnight are reachable and dated
+// the next day, 1 January after 31 December.
 TEST(ForeignRecordingOnThePlayer, MillisecondsPastMidnightCarryIntoTheNextDay) {
     testsupport::TempDir dir;
+    constexpr int64_t DAY = 86400000;
     struct Case {
         const char* day;
         int64_t nextDay;
+        int midnights;  // two: a day's gap after frame 74, so frames 75 to 99 come a day later
     } cases[] = {
-        {"2013-12-31", UtcMs(2014, 1, 1)}, {"2013-07-31", UtcMs(2013, 8, 1)}, {"2013-11-30", UtcMs(2013, 12, 1)},
-        {"2016-02-28", UtcMs(2016, 2, 29)}, {"2015-02-28", UtcMs(2015, 3, 1)},
+        {"2013-12-31", UtcMs(2014, 1, 1), 1}, {"2013-07-31", UtcMs(2013, 8, 1), 1}, {"2013-11-30", UtcMs(2013, 12, 1), 1},
+        {"2016-02-28", UtcMs(2016, 2, 29), 1}, {"2015-02-28", UtcMs(2015, 3, 1), 1},
+        {"2013-12-30", UtcMs(2013, 12, 31), 2}, {"2016-02-28", UtcMs(2016, 2, 29), 2}, {"2013-07-31", UtcMs(2013, 8, 1), 2},
     };
     for (const Case& c : cases) {
         for (bool index : {true, false}) {
-            SCOPED_TRACE(std::string(c.day) + (index ? " with its index" : " without index"));
+            // The packets' 90 kHz time stamps hold the millisecond up to 26.5 h only.
+            if (!index && c.midnights > 1) continue;
+            SCOPED_TRACE(std::string(c.day) + (index ? " with its index" : " without index") +
+                         (c.midnights > 1 ? ", two midnights" : ""));
             // 23:59:58 to 00:00:02: frames 50 to 99 come after midnight.
-            const std::string path = MakeRecording(dir, std::string(c.day) + (index ? "i.ps" : ".ps"),
-                                                   std::string("--quiet --video 0:mpeg4:176x144 --gop 12 --duration 4 --start '") +
-                                                       c.day + " 23:59:58'");
+            const std::string path = MakeRecording(
+                dir, std::string(c.day) + std::to_string(c.midnights) + (index ? "i.ps" : ".ps"),
+                std::string("--quiet --video 0:mpeg4:176x144 --gop 12 --duration 4 --start '") + c.day + " 23:59:58'" +
+                    (c.midnights > 1 ? " --gap 3:86400" : ""));
             ASSERT_FALSE(path.empty());
-            uint16_t firstDate = 0;
+            uint16_t firstDate = 0, lastDate = 0;
+            uint32_t days = 0;
             ASSERT_TRUE(testsupport::EditPacketTimes(path, [&](int, uint16_t& date, uint32_t& ms) {
-                if (!firstDate) firstDate = date;
-                if (date != firstDate) {
-                    date = firstDate;
-                    ms += 86400000u;
+                if (!firstDate) firstDate = lastDate = date;
+                if (date != lastDate) {
+                    lastDate = date;
+                    ++days;
                 }
+                date = firstDate;
+                ms += days * uint32_t(DAY);
             }));
+            ASSERT_EQ(days, uint32_t(c.midnights));
+            const int64_t lastDay = c.nextDay + (c.midnights - 1) * DAY;
             if (!index) std::remove((path + "i").c_str());
             VideoPanel* panel = nullptr;
             MainFrame* frame = OpenPlayer(path, &panel);
@@ -340,8 +353,9 @@ TEST(ForeignRecordingOnThePlayer, MillisecondsPastMidnightCarryIntoTheNextDay) {
             EXPECT_EQ(panel->GetFrameTime(50), c.nextDay);
             Command(frame, ID_GO_TO_END);
             EXPECT_EQ(ShownFrame(*panel, 0), 99);
-            EXPECT_EQ(panel->GetFrameTime(99), c.nextDay + 1960);
-            EXPECT_EQ(panel->GetLastDecodedTime(), c.nextDay + 1960);
+            if (c.midnights > 1) EXPECT_EQ(panel->GetFrameTime(75), lastDay + 1000);
+            EXPECT_EQ(panel->GetFrameTime(99), lastDay + 1960);
+            EXPECT_EQ(panel->GetLastDecodedTime(), lastDay + 1960);
             EXPECT_EQ(TimeLabel(frame), "00:00:01");
             // Played across midnight.
             panel->GoToFrame(47);
