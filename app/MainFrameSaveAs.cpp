@@ -1,10 +1,13 @@
 // File > Save As: the open recording as AVI or movie files, one per video channel, as a
 // self-contained player, or as a plain recording taken out of the player that shows it.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 
 #include "app/CliporaPro.h"
 #include "app/MainFrame.h"
@@ -45,7 +48,8 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
     const wxString& ext = extensions[filterIndex];
     // The type chosen in the dialog decides: a name ending in another of its types takes this
     // one's ending, and a name ending in something else is not guessed at.
-    if (!name.HasExt() || (typedIndex < count && typed != ext)) {
+    const bool renamed = !name.HasExt() || (typedIndex < count && typed != ext);
+    if (renamed) {
         name.SetExt(ext);
     } else if (typed != ext) {
         wxLogError(_("Cannot save \"%s\": for the chosen type the name must end in .%s, or have no ending."),
@@ -53,6 +57,12 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
         return;
     }
     const wxString fullPath = name.GetFullPath();
+    // The dialog asked about replacing the name it was given; a player or recording saved under
+    // the name with its ending added or changed would replace another file unasked.
+    if ((ext == "exe" || ext == "ps") && renamed && access(FileNameBytes(fullPath).c_str(), F_OK) == 0 &&
+        wxMessageBox(wxString::Format(_("\"%s\" already exists. Replace it?"), DisplayFileName(name.GetFullName())),
+                     CliporaPro::GetProductName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this) != wxYES)
+        return;
     PlaybackView::ExportSource source = m_view->GetExportSource();
     // Outlives the jobs: the AVI files are complete only once their job is gone.
     CliporaPro::SignalEndDeferred signalWaits;

@@ -13,6 +13,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
@@ -145,6 +146,51 @@ TEST_F(SaveAsTest, RecordingFromDiskAsARunningPlayer) {
     EXPECT_EQ(RunCommand("cd " + ShellQuote(out.path()) + " && ./player.exe -e -i player.exe -o back.ps"), 0);
     EXPECT_EQ(ReadFileBytes(out.file("back.ps")), ReadFileBytes(dir->file("rec.ps")));
     EXPECT_EQ(ReadFileBytes(out.file("back.psi")), ReadFileBytes(dir->file("rec.psi")));
+}
+
+// Answers every message box with the given button and notes what it asked.
+class MessageReply : public wxModalDialogHook {
+public:
+    explicit MessageReply(int reply) : m_reply(reply) { Register(); }
+    ~MessageReply() override { Unregister(); }
+    wxString asked;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) asked += box->GetMessage();
+        return m_reply;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int m_reply;
+};
+
+// The dialog asks before replacing the name typed; a name whose ending Save As adds or changes
+// for the chosen type is asked about again when that file exists.
+TEST_F(SaveAsTest, NameWithTheTypesEndingAddedAsksBeforeReplacing) {
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    frame->SetSaveAsPlayerPath(wxString::FromUTF8(testsupport::BuiltTool("app/clipora")));
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    ASSERT_TRUE(testsupport::WriteFileBytes(out.file("player.exe"), mine));
+    for (const char* typed : {"player", "player.avi"}) {
+        SCOPED_TRACE(typed);
+        MessageReply no(wxID_NO);
+        SaveAs(typed, 2);
+        EXPECT_EQ(no.asked, "\"player.exe\" already exists. Replace it?");
+        EXPECT_EQ(ReadFileBytes(out.file("player.exe")), mine);
+    }
+    {
+        MessageReply yes(wxID_YES);
+        SaveAs("player", 2);
+        EXPECT_NE(ReadFileBytes(out.file("player.exe")), mine);
+    }
+    // The name as typed: the dialog itself asked.
+    ASSERT_TRUE(testsupport::WriteFileBytes(out.file("player.exe"), mine));
+    MessageReply none(wxID_NO);
+    SaveAs("player.exe", 2);
+    EXPECT_EQ(none.asked, "");
+    EXPECT_NE(ReadFileBytes(out.file("player.exe")), mine);
 }
 
 TEST_F(SaveAsTest, PlayerRecordingAsPlainRecording) {
