@@ -531,7 +531,12 @@ bool PsFile::IndexMatchesPs() {
     PsIndexEntry last;
     if (EntryAt(count - 1, &last) != PS_OK) return true;
     const int64_t end = m_dataStart + int64_t(last.offset32) * 32 + last.offsetRest + int64_t(last.length32) * 32;
-    return PreadAll(m_ps, end, h, 4) != PS_OK || h[0] != 0 || h[1] != 0 || h[2] != 1 || !IsChannelStreamId(h[3]);
+    return !PacketStartsAt(end);
+}
+
+bool PsFile::PacketStartsAt(int64_t pos) {
+    uint8_t h[4];
+    return PreadAll(m_ps, pos, h, 4) == PS_OK && h[0] == 0 && h[1] == 0 && h[2] == 1 && IsChannelStreamId(h[3]);
 }
 
 void PsFile::DropIndex() {
@@ -754,10 +759,21 @@ int PsFile::ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected) {
     if (capacity < length) return PS_ERR_INVALID;
 
     uint8_t* p = info->buffer;
-    int rc = PreadAll(m_ps, m_dataStart + int64_t(e.offset32) * 32 + e.offsetRest, p, length);
+    const int64_t pos = m_dataStart + int64_t(e.offset32) * 32 + e.offsetRest;
+    int rc = PreadAll(m_ps, pos, p, length);
     if (rc) return rc;
     if (p[0] != 0 || p[1] != 0 || p[2] != 1 || PsChannelFromStreamId(p[3]) != e.channel) {
         return PS_ERR_INVALID;
+    }
+    // An entry whose length is off (a damaged index) would cut the packet short or run into the
+    // next: the packet's own length holds where the next packet starts right after it.
+    const uint32_t own = PsDecodeLength22(p + 24);
+    struct stat st {};
+    if (own != length && own >= PS_PACKET_HEADER_SIZE && own % 32 == 0 && own <= capacity &&
+        ((fstat(m_ps, &st) == 0 && pos + own == st.st_size) || PacketStartsAt(pos + own))) {
+        length = own;
+        rc = PreadAll(m_ps, pos, p, length);
+        if (rc) return rc;
     }
     uint32_t pad = PsPacketPadCount(p);
     if (pad > length - PS_PACKET_HEADER_SIZE) return PS_ERR_INVALID;

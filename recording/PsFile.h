@@ -170,6 +170,7 @@ private:
     // Whether most of a sample of index entries (first, last, evenly between), and the last
     // one that can be read, point at packet headers of their channel and length.
     bool IndexMatchesPs();
+    bool PacketStartsAt(int64_t pos);  // a channel's start code is there
     void DropIndex();
     void ScanPs(const std::string& path);
     int FindChannelEntry(uint32_t channel, uint32_t index, PsIndexEntry* entry, Cursor* cursor);

@@ -499,6 +499,8 @@ TEST(ForeignRecordingOnThePlayer, DamagedRecordingsPlayToTheirEnd) {
         {"index entries into the middle of packets",
          ps, EveryEntry(psi, [](uint32_t i, uint8_t* e) { if (i % 10 == 3) PutLE32(e + 12, GetLE32(e + 12) + 1); }), 199},
         {"index entries on other channels", ps, EveryEntry(psi, [](uint32_t i, uint8_t* e) { if (i % 10 == 3) e[0] ^= 1; }), 199},
+        {"index entries 32 bytes short of their packets", ps,
+         EveryEntry(psi, [](uint32_t i, uint8_t* e) { if (i % 10 == 4) PutLE16(e + 4, uint16_t(GetLE16(e + 4) - 1)); }), 199},
         {"index header damaged", ps, patched(12, 16), 199},
         {"index channel table damaged", ps, patched(64 + 4, 1), 199},
         {"index cut right after its channel table", ps,
