@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,8 +178,8 @@ void ReportRefused(const wxString& words, const wxString& path, const wxString& 
 
 bool StartsWithPackHeader(std::FILE* file) {
     uint8_t head[4] = {};
-    return pread(fileno(file), head, sizeof head, 0) == ssize_t(sizeof head) && head[0] == 0 && head[1] == 0 &&
-           head[2] == 1 && head[3] == 0xBA;
+    return pread(fileno(file), head, sizeof head, 0) == ssize_t(sizeof head) &&
+           std::memcmp(head, kPsPackHeader, sizeof head) == 0;
 }
 
 // Whether the PS with its index beside it is a recording with something in it that the

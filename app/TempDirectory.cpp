@@ -18,7 +18,6 @@ std::string BaseNameWithoutExtension(const std::string& path) {
     return name.empty() ? std::string("clipora") : name;
 }
 
-
 // Empties the directory open as dirFd (which it closes), working only relative to open
 // descriptors so a link swapped in meanwhile cannot redirect the removal.
 bool RemoveContents(int dirFd) {

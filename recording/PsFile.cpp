@@ -771,9 +771,9 @@ int PsFile::ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected) {
     struct stat st {};
     if (own != length && own >= PS_PACKET_HEADER_SIZE && own % 32 == 0 && own <= capacity &&
         ((fstat(m_ps, &st) == 0 && pos + own == st.st_size) || PacketStartsAt(pos + own))) {
+        // A shorter packet is already in the buffer whole.
+        if (own > length && (rc = PreadAll(m_ps, pos, p, own)) != 0) return rc;
         length = own;
-        rc = PreadAll(m_ps, pos, p, length);
-        if (rc) return rc;
     }
     uint32_t pad = PsPacketPadCount(p);
     if (pad > length - PS_PACKET_HEADER_SIZE) return PS_ERR_INVALID;

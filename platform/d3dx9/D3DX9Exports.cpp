@@ -275,7 +275,7 @@ private:
             bottom = std::min(bottom, target.Height());
             for (int row = top; row < bottom; ++row) {
                 auto* words = reinterpret_cast<uint32_t*>(target.Bits() + ptrdiff_t(row) * target.Pitch());
-                std::fill(words + std::max(left, 0), words + std::max(right, left), pixel);
+                std::fill(words + left, words + std::max(right, left), pixel);
             }
         };
         if (count == 2) {

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/scaler/Cpu.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -188,13 +190,6 @@ __attribute__((target("avx2"))) int ConvertAvx2(const uint16_t* y, const uint16_
     }
     return width;
 }
-
-bool HasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-#else
-bool HasAvx2() { return false; }
 #endif
 
 // The library rounds differently on its two vertical paths: a two-row blend truncates twice; a
@@ -722,19 +717,25 @@ bool BgrScaler::ConvertInOnePass(const uint8_t* const planes[3], const int pitch
 #endif
 }
 
+bool BgrScaler::Rekey(const int key[kKeySize]) {
+    if (std::equal(key, key + kKeySize, m_key)) return false;
+    std::fill(m_key, m_key + kKeySize, -1);
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
+    m_onePass.reset();
+    return true;
+}
+
 bool BgrScaler::Scale420(const uint8_t* const planes[3], const int pitches[3], int cropWidth, int cropHeight,
                          bool blendFields, uint8_t* const out[3], const int outPitches[3], int outWidth,
                          int outHeight) {
 #if defined(__x86_64__)
     if (!Serves(cropWidth, cropHeight, outWidth, outHeight, blendFields)) return false;
-    const int key[7] = {cropWidth, cropHeight, outWidth, outHeight, 0, blendFields, 1};
-    if (!std::equal(key, key + 7, m_key)) {
-        std::fill(m_key, m_key + 7, -1);
-        sws_freeContext(m_sws);
-        m_sws = nullptr;
+    const int key[kKeySize] = {cropWidth, cropHeight, outWidth, outHeight, 0, blendFields, 1};
+    if (Rekey(key)) {
         m_onePass = OnePass::Make(cropWidth, cropHeight, outWidth, outHeight, blendFields, true);
         if (!m_onePass) return false;
-        std::copy(key, key + 7, m_key);
+        std::copy(key, key + kKeySize, m_key);
     }
     OnePass& p = *m_onePass;
     Rings rings(p);
@@ -822,14 +823,11 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
                         bool fullRange, bool blendFields, uint8_t* bgr, int pitch, int outWidth, int outHeight,
                         uint32_t* xrgb, int xrgbPitch) {
     if (!Serves(cropWidth, cropHeight, outWidth, outHeight, blendFields)) return false;
-    const int key[7] = {cropWidth, cropHeight, outWidth, outHeight, fullRange, blendFields, 0};
-    if (!std::equal(key, key + 7, m_key)) {
-        std::fill(m_key, m_key + 7, -1);
-        sws_freeContext(m_sws);
-        m_sws = nullptr;
+    const int key[kKeySize] = {cropWidth, cropHeight, outWidth, outHeight, fullRange, blendFields, 0};
+    if (Rekey(key)) {
         m_onePass = OnePass::Make(cropWidth, cropHeight, outWidth, outHeight, blendFields);
         if (m_onePass) {
-            std::copy(key, key + 7, m_key);
+            std::copy(key, key + kKeySize, m_key);
             return ConvertInOnePass(planes, pitches, bgr, pitch, outWidth, outHeight, xrgb, xrgbPitch, fullRange);
         }
         // Samples stay in the source's range; the conversion accounts for it.
@@ -837,7 +835,7 @@ bool BgrScaler::Convert(const uint8_t* const planes[3], const int pitches[3], in
                                   AV_PIX_FMT_YUV422P10, blendFields, fullRange, fullRange);
         if (!m_sws) return false;
         RoundingFor(cropHeight, outHeight, blendFields, &m_yRound, &m_cRound);
-        std::copy(key, key + 7, m_key);
+        std::copy(key, key + kKeySize, m_key);
     } else if (m_onePass) {
         return ConvertInOnePass(planes, pitches, bgr, pitch, outWidth, outHeight, xrgb, xrgbPitch, fullRange);
     }

@@ -50,7 +50,11 @@ private:
 
     std::unique_ptr<OnePass> m_onePass;  // set up for the sizes of m_key, or null
     SwsContext* m_sws = nullptr;
-    int m_key[7] = {-1, -1, -1, -1, -1, -1, -1};  // sizes, range, blend, planar
+    static constexpr int kKeySize = 7;  // sizes, range, blend, planar
+    // Whether key differs from the one set up for; if so, what was set up is dropped and the
+    // caller sets m_key once the new set-up succeeds.
+    bool Rekey(const int key[kKeySize]);
+    int m_key[kKeySize] = {-1, -1, -1, -1, -1, -1, -1};
     // The rounding the library's vertical filter leaves at these sizes.
     int m_yRound = 0, m_cRound = 0;
     std::vector<uint8_t> m_planes;

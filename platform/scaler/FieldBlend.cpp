@@ -1,5 +1,7 @@
 #include "platform/scaler/FieldBlend.h"
 
+#include "platform/scaler/Cpu.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -24,12 +26,6 @@ __attribute__((target("avx2"))) int BlendRowAvx2(const uint8_t* above, const uin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_avg_epu8(outer, b));
     }
     return x;
-}
-
-bool HasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
 }
 #endif
 

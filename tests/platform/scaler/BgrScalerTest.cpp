@@ -87,6 +87,33 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int* w
     return err == 0 ? 999 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / err);
 }
 
+// An ow x oh picture's planar 4:2:0 planes, each row pads[p] samples longer than the picture's
+// and each plane `slack` bytes longer, filled with 0xCD.
+struct Planes420 {
+    Planes420(int ow, int oh, const int pads[3], size_t slack) {
+        for (int p = 0; p < 3; ++p) {
+            widths[p] = p ? ow / 2 : ow;
+            heights[p] = p ? (oh + 1) / 2 : oh;
+            pitches[p] = widths[p] + pads[p];
+            bytes[p].assign(size_t(pitches[p]) * heights[p] + slack, 0xCD);
+            data[p] = bytes[p].data();
+        }
+    }
+    int widths[3], heights[3], pitches[4] = {};
+    std::vector<uint8_t> bytes[3];
+    uint8_t* data[4] = {};
+};
+
+// libswscale's bilinear picture of the crop in planar 4:2:0, into out.
+void LibraryScale420(const uint8_t* const planes[3], const int pitches[3], int cw, int ch, bool blend,
+                     Planes420* out) {
+    SwsContext* sws = NewBilinearScaler(cw, ch, AV_PIX_FMT_YUV420P, out->widths[0], out->heights[0],
+                                        AV_PIX_FMT_YUV420P, blend, false, false);
+    ASSERT_NE(sws, nullptr);
+    sws_scale(sws, planes, pitches, 0, ch, out->data, out->pitches);
+    sws_freeContext(sws);
+}
+
 }  // namespace
 
 // Pane sizes from one to sixteen panes and zoomed crops, through both the one-pass path
@@ -273,24 +300,13 @@ TEST(BgrScaler, AnySizeReadsAndWritesOnlyItsRows) {
         // Planar 4:2:0 into planes of exactly the picture's size, where the one pass serves it
         // (limited range, as the YUV frames are): the library's pixels, nothing written past.
         if (!fullRange && BgrScaler::ServesInOnePass(cw, ch, ow, oh, blend)) {
-            const int planeWidths[3] = {ow, ow / 2, ow / 2}, planeHeights[3] = {oh, (oh + 1) / 2, (oh + 1) / 2};
-            std::vector<uint8_t> ours420[3], theirs420[3];
-            uint8_t* outs[3];
-            uint8_t* refs[4] = {};
-            for (int p = 0; p < 3; ++p) {
-                ours420[p].assign(size_t(planeWidths[p]) * planeHeights[p], 0);
-                theirs420[p].assign(size_t(planeWidths[p]) * planeHeights[p] + 64, 0);
-                outs[p] = ours420[p].data();
-                refs[p] = theirs420[p].data();
-            }
-            ASSERT_TRUE(scaler.Scale420(planes, pitches, cw, ch, blend, outs, planeWidths, ow, oh));
-            SwsContext* sws = NewBilinearScaler(cw, ch, AV_PIX_FMT_YUV420P, ow, oh, AV_PIX_FMT_YUV420P, blend, false,
-                                                false);
-            const int refPitches[4] = {planeWidths[0], planeWidths[1], planeWidths[2], 0};
-            sws_scale(sws, planes, pitches, 0, ch, refs, refPitches);
-            sws_freeContext(sws);
+            const int none[3] = {0, 0, 0};
+            Planes420 ours420(ow, oh, none, 0), theirs420(ow, oh, none, 64);
+            ASSERT_TRUE(scaler.Scale420(planes, pitches, cw, ch, blend, ours420.data, ours420.pitches, ow, oh));
+            LibraryScale420(planes, pitches, cw, ch, blend, &theirs420);
             for (int p = 0; p < 3; ++p)
-                EXPECT_TRUE(std::equal(ours420[p].begin(), ours420[p].end(), theirs420[p].begin())) << "plane " << p;
+                EXPECT_TRUE(std::equal(ours420.bytes[p].begin(), ours420.bytes[p].end(), theirs420.bytes[p].begin()))
+                    << "plane " << p;
         }
         const std::vector<uint8_t> theirs = Reference(planes, pitches, cw, ch, fullRange, blend, ow, oh);
         const size_t above = size_t(ow) * 3 * std::max(0, oh - 2);
@@ -332,40 +348,27 @@ TEST(BgrScaler, Scales420AsTheLibraryDoes) {
         Picture picture(c.w, c.h, false, uint32_t(c.ow + c.oh));
         const uint8_t* planes[3];
         picture.Crop(c.x, c.y, planes);
-        const int cw = c.ow / 2, ch = (c.oh + 1) / 2;
-        const int pitches[3] = {c.ow + 7, cw + 5, cw + 5}, widths[3] = {c.ow, cw, cw}, heights[3] = {c.oh, ch, ch};
-        std::vector<uint8_t> ours[3], theirs[3];
-        uint8_t* outs[3];
-        uint8_t* refs[4] = {};
-        for (int p = 0; p < 3; ++p) {
-            ours[p].assign(size_t(pitches[p]) * heights[p], 0xCD);
-            theirs[p].assign(size_t(pitches[p]) * heights[p] + 64, 0xCD);
-            outs[p] = ours[p].data();
-            refs[p] = theirs[p].data();
-        }
+        const int pads[3] = {7, 5, 5};
+        Planes420 ours(c.ow, c.oh, pads, 0), theirs(c.ow, c.oh, pads, 64);
         BgrScaler scaler;
-        ASSERT_EQ(scaler.Scale420(planes, picture.pitch, c.cw, c.ch, c.blend, outs, pitches, c.ow, c.oh), c.served);
+        ASSERT_EQ(scaler.Scale420(planes, picture.pitch, c.cw, c.ch, c.blend, ours.data, ours.pitches, c.ow, c.oh),
+                  c.served);
         if (!c.served) {
             for (int p = 0; p < 3; ++p)
-                EXPECT_TRUE(std::all_of(ours[p].begin(), ours[p].end(), [](uint8_t b) { return b == 0xCD; }));
+                EXPECT_TRUE(std::all_of(ours.bytes[p].begin(), ours.bytes[p].end(), [](uint8_t b) { return b == 0xCD; }));
             continue;
         }
-        SwsContext* sws = NewBilinearScaler(c.cw, c.ch, AV_PIX_FMT_YUV420P, c.ow, c.oh, AV_PIX_FMT_YUV420P, c.blend,
-                                            false, false);
-        ASSERT_NE(sws, nullptr);
-        const int refPitches[4] = {pitches[0], pitches[1], pitches[2], 0};
-        sws_scale(sws, planes, picture.pitch, 0, c.ch, refs, refPitches);
-        sws_freeContext(sws);
+        LibraryScale420(planes, picture.pitch, c.cw, c.ch, c.blend, &theirs);
         for (int p = 0; p < 3; ++p) {
             int differ = 0;
             bool untouched = true;
-            for (int y = 0; y < heights[p]; ++y)
-                for (int x = 0; x < pitches[p]; ++x) {
-                    const size_t at = size_t(y) * pitches[p] + x;
-                    if (x < widths[p])
-                        differ += ours[p][at] != theirs[p][at];
+            for (int y = 0; y < ours.heights[p]; ++y)
+                for (int x = 0; x < ours.pitches[p]; ++x) {
+                    const size_t at = size_t(y) * ours.pitches[p] + x;
+                    if (x < ours.widths[p])
+                        differ += ours.bytes[p][at] != theirs.bytes[p][at];
                     else
-                        untouched &= ours[p][at] == 0xCD;
+                        untouched &= ours.bytes[p][at] == 0xCD;
                 }
             EXPECT_EQ(differ, 0) << "plane " << p;
             EXPECT_TRUE(untouched) << "plane " << p;
