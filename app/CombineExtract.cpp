@@ -20,6 +20,7 @@
 #include "app/AppendedData.h"
 #include "app/BatchInterrupt.h"
 #include "app/CliporaPro.h"
+#include "app/TempDirectory.h"
 #include "platform/ExecutableImage.h"
 #include "platform/RegularFile.h"
 #include "playback/FileNames.h"
@@ -145,19 +146,33 @@ uint64_t SizeOf(std::FILE* file) {
     return fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-bool CopyRange(int in, uint64_t offset, uint64_t size, int out, uint8_t* buffer) {
+// Where a copy stopped short.
+struct CopyFault {
+    enum Side { NONE, READ, WRITE, STOPPED } side = NONE;
+    int error = 0;  // the system's error number; 0 for a read that found the end of the input
+};
+
+bool CopyRange(int in, uint64_t offset, uint64_t size, int out, uint8_t* buffer, CopyFault* fault) {
+    const auto failed = [fault](CopyFault::Side side, int error) {
+        // A signal cuts a read or write short too; it is a stop, not a failure of the file.
+        fault->side = Interrupted() ? CopyFault::STOPPED : side;
+        fault->error = error;
+        return false;
+    };
     while (size > 0) {
-        if (Interrupted()) return false;
+        if (Interrupted()) return failed(CopyFault::STOPPED, 0);
         size_t piece = size < kPiece ? static_cast<size_t>(size) : kPiece;
         size_t got = 0;
         while (got < piece) {
             ssize_t n = pread(in, buffer + got, piece - got, static_cast<off_t>(offset + got));
-            if (n <= 0) return false;
+            if (n < 0 && errno == EINTR && !Interrupted()) continue;
+            if (n <= 0) return failed(CopyFault::READ, n < 0 ? errno : 0);
             got += static_cast<size_t>(n);
         }
         for (size_t done = 0; done < piece;) {
             ssize_t n = write(out, buffer + done, piece - done);
-            if (n <= 0) return false;
+            if (n < 0 && errno == EINTR && !Interrupted()) continue;
+            if (n <= 0) return failed(CopyFault::WRITE, n < 0 ? errno : ENOSPC);
             done += static_cast<size_t>(n);
         }
         offset += piece;
@@ -198,27 +213,46 @@ void ShowTooLarge() {
     wxLogError(_("This PS file is too large to export as an executable file."));
 }
 
-// The player without whatever recording it may carry: a copy of its image only.
+// Why a read stopped short: the system's error, or the end of the input at `atEnd`.
+wxString ReadProblem(int error, const wxString& atEnd) { return error == 0 ? atEnd : _("read error"); }
+
+constexpr const char* kCannotCopyPlayer = "Cannot find or copy Clipora.exe! Failing";
+
+// The player without whatever recording it may carry: a copy of its image only, in the
+// temporary folder. Says why when it cannot be made.
 bool CopyPlayerImage(const std::string& player, uint64_t imageEnd, ScopedFile* copy,
                      std::string* copyPath) {
+    const wxString playerName = FileNameFromBytes(player);
     int in = platform::OpenRegularFile(player);
-    if (in < 0) return false;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/exXXXXXX";
+    if (in < 0) {
+        ReportRefused(kCannotCopyPlayer, playerName, FileOpenProblem(playerName, _("read error")));
+        return false;
+    }
+    const std::string folder = TempFolder();
+    std::string pattern = folder + "/exXXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int out = mkostemp(buffer.data(), O_CLOEXEC);
     if (out < 0) {
+        const int error = errno;
         close(in);
+        ReportRefused(kCannotCopyPlayer, FileNameFromBytes(folder), FileWriteProblem(error));
         return false;
     }
     *copyPath = buffer.data();
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kPiece]);
-    bool ok = data && CopyRange(in, 0, imageEnd, out, data.get());
+    CopyFault fault;
+    bool ok = data && CopyRange(in, 0, imageEnd, out, data.get(), &fault);
     close(in);
     std::FILE* file = ok ? fdopen(out, "rb") : nullptr;
     if (!file) {
         close(out);
+        if (fault.side == CopyFault::READ)
+            ReportRefused(kCannotCopyPlayer, playerName, ReadProblem(fault.error, _("cut short")));
+        else if (fault.side == CopyFault::WRITE)
+            ReportRefused(kCannotCopyPlayer, FileNameFromBytes(folder), FileWriteProblem(fault.error));
+        else
+            ReportCopyFailure(kCannotCopyPlayer);
         return false;
     }
     copy->Adopt(file);
@@ -304,10 +338,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
             if (!path->empty()) unlink(path->c_str());
         }
     } removeCopy{&copyPath};
-    if (!CopyPlayerImage(player, imageEnd, &copy, &copyPath)) {
-        ReportCopyFailure("Cannot find or copy Clipora.exe! Failing");
-        return false;
-    }
+    if (!CopyPlayerImage(player, imageEnd, &copy, &copyPath)) return false;
 
     PendingOutput pending(outPath);
     std::FILE* outFile = pending.Create() ? fdopen(pending.fd(), "wb") : nullptr;
@@ -327,7 +358,22 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         return false;
     }
     if (result != BUNDLE_OK) {
-        ReportCopyFailure(_("Cannot write the executable file. Failing"));
+        const BundleFailure& failure = writer.Failure();
+        if (failure.kind == BundleFailure::STOPPED || Interrupted()) return false;
+        if (failure.kind == BundleFailure::WRITE) {
+            ReportRefused(_("Cannot write the executable file. Failing"), output, FileWriteProblem(failure.error));
+            return false;
+        }
+        // An input: the player's copy stands for the player.
+        wxString name = FileNameFromBytes(player);
+        if (failure.part == BUNDLE_PS_FAILED) name = input;
+        else if (failure.part == BUNDLE_PSI_FAILED) name = input + "i";
+        else if (failure.part == BUNDLE_XML_FAILED) name = xmlName.GetFullPath();
+        const wxString why = failure.kind == BundleFailure::CHANGED ? _("changed while it was being copied")
+                                                                      : _("read error");
+        ReportRefused(failure.part == BUNDLE_EXECUTABLE_FAILED ? wxString(kCannotCopyPlayer)
+                                                               : _("Cannot copy the recording. Failing"),
+                      name, why);
         return false;
     }
     BatchInterruptsHeld held;
@@ -405,8 +451,20 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
             ReportRefused(kCannotCreate, FileNameFromBytes(part.path), FileWriteProblem(errno));
             return false;
         }
-        if (!CopyRange(in, part.offset, part.size, out.fd(), buffer.get()) || !out.Finish(0666)) {
-            ReportCopyFailure(_("Cannot copy the embedded recording: a read or write was cut short. Failing"));
+        CopyFault fault;
+        if (!CopyRange(in, part.offset, part.size, out.fd(), buffer.get(), &fault)) {
+            if (fault.side == CopyFault::READ)
+                ReportRefused(_("Cannot read the embedded recording. Failing"), executable,
+                              ReadProblem(fault.error, RecordingCutShort()));
+            else if (fault.side == CopyFault::WRITE)
+                ReportRefused(_("Cannot write the output file. Failing"), FileNameFromBytes(part.path),
+                              FileWriteProblem(fault.error));
+            return false;
+        }
+        errno = 0;
+        if (!out.Finish(0666)) {
+            ReportRefused(_("Cannot write the output file. Failing"), FileNameFromBytes(part.path),
+                          FileWriteProblem(errno));
             return false;
         }
     }

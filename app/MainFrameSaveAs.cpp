@@ -42,6 +42,13 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
     const wxString extensions[] = {"avi", "mov", fromDisk ? "exe" : "ps"};
     const int count = int(WXSIZEOF(extensions));
     wxFileName name(path);
+    // A name that is only an ending (".exe") would be taken for a hidden file's name and given
+    // the ending again.
+    const wxString typedName = name.GetFullName();
+    if (typedName.StartsWith(".") && typedName.find('.', 1) == wxString::npos) {
+        wxLogError(_("Cannot save \"%s\": the name before its ending is missing."), DisplayFileName(typedName));
+        return;
+    }
     const wxString typed = name.GetExt().Lower();
     const int typedIndex = int(std::find(extensions, extensions + count, typed) - extensions);
     if (filterIndex < 0 || filterIndex >= count) filterIndex = typedIndex < count ? typedIndex : 0;

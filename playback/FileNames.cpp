@@ -117,8 +117,12 @@ wxString FileWriteProblem(int error) {
         case EISDIR:
             return _("a folder");
         case ENOENT:
+            return _("folder missing");
         case ENOTDIR:
-            return _("no such file");
+            return _("not a directory");
+        case ENOSPC:
+        case EDQUOT:
+            return _("no space left");
         default:
             return wxSysErrorMsgStr(error);
     }

@@ -18,7 +18,8 @@ wxString DisplayFileNameBytes(const std::string& bytes);
 // be read, whyReadable. Translated.
 wxString FileOpenProblem(const wxString& name, const wxString& whyReadable);
 // Why a file could not be written, from the system's error number: no permission, a folder,
-// no such file (its folder missing), or the system's own text. Translated.
+// folder missing, not a directory (a part of the path is a file), no space left, or the
+// system's own text. Translated.
 wxString FileWriteProblem(int error);
 // "not a recording", translated.
 wxString NotARecording();

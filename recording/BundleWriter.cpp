@@ -1,6 +1,10 @@
 #include "recording/BundleWriter.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "recording/PsFormat.h"
 
@@ -26,15 +30,6 @@ AppendedDataHeader AppendedDataHeader::Decode(const uint8_t* p) {
 
 namespace {
 
-// Size of a stream, leaving it at its start; -1 when it cannot be positioned.
-int64_t StreamSize(std::FILE* f) {
-    if (!f) return 0;
-    if (fseeko(f, 0, SEEK_END) != 0) return -1;
-    off_t size = ftello(f);
-    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) return -1;
-    return int64_t(size);
-}
-
 int64_t Position(std::FILE* f) {
     off_t at = ftello(f);
     return at < 0 ? -1 : int64_t(at);
@@ -58,56 +53,122 @@ bool BundleWriter::CopyStream(std::FILE* output, std::FILE* input, StopCheck sto
     }
 }
 
+bool BundleWriter::Measure(std::FILE* input, Measured* measured) {
+    *measured = Measured{};
+    if (!input) return true;
+    if (fseeko(input, 0, SEEK_END) != 0) return false;
+    const off_t size = ftello(input);
+    if (size < 0 || fseeko(input, 0, SEEK_SET) != 0) return false;
+    measured->size = int64_t(size);
+    struct stat st;
+    if (fstat(fileno(input), &st) == 0) {
+        measured->changedSeconds = int64_t(st.st_mtim.tv_sec);
+        measured->changedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    }
+    return true;
+}
+
+int BundleWriter::Fail(BundleFailure::Kind kind, int part, int error) {
+    m_failure.kind = kind;
+    m_failure.part = part;
+    m_failure.error = error;
+    return part;
+}
+
+bool BundleWriter::CopyPart(std::FILE* output, std::FILE* input, const Measured& measured, int part) {
+    const auto failed = [this, part](BundleFailure::Kind kind, int error) {
+        Fail(kind, part, error);
+        return false;
+    };
+    if (!input) return failed(BundleFailure::READ, 0);
+    errno = 0;
+    if (fseeko(input, 0, SEEK_SET) != 0) return failed(BundleFailure::READ, errno);
+    char buf[4096];
+    for (int64_t left = measured.size; left > 0;) {
+        if (m_stop && m_stop()) return failed(BundleFailure::STOPPED, 0);
+        const size_t want = size_t(std::min<int64_t>(left, int64_t(sizeof buf)));
+        errno = 0;
+        const size_t n = std::fread(buf, 1, want, input);
+        const int readError = errno;
+        if (n > 0) {
+            errno = 0;
+            if (std::fwrite(buf, 1, n, output) != n) return failed(BundleFailure::WRITE, errno);
+        }
+        if (n < want) {
+            // Short of the size measured at the start: the input was cut meanwhile.
+            return std::ferror(input) ? failed(BundleFailure::READ, readError)
+                                      : failed(BundleFailure::CHANGED, 0);
+        }
+        left -= int64_t(n);
+    }
+    // Bytes beyond the measured size, or a size or time of change that moved: the input was
+    // written meanwhile, and what was copied may mix old and new.
+    errno = 0;
+    if (std::fgetc(input) != EOF) return failed(BundleFailure::CHANGED, 0);
+    if (std::ferror(input)) return failed(BundleFailure::READ, errno);
+    struct stat st;
+    if (fstat(fileno(input), &st) == 0 &&
+        (int64_t(st.st_size) != measured.size || int64_t(st.st_mtim.tv_sec) != measured.changedSeconds ||
+         int64_t(st.st_mtim.tv_nsec) != measured.changedNanoseconds))
+        return failed(BundleFailure::CHANGED, 0);
+    return true;
+}
+
 int BundleWriter::Write(std::FILE* output) {
-    auto finish = [output](int rc) {
-        if (output && std::fclose(output) != 0 && rc == BUNDLE_OK) rc = BUNDLE_HEADER_FAILED;
+    m_failure = BundleFailure{};
+    auto finish = [this, output](int rc) {
+        errno = 0;
+        if (output && std::fclose(output) != 0 && rc == BUNDLE_OK)
+            rc = Fail(BundleFailure::WRITE, BUNDLE_HEADER_FAILED, errno);
         return rc;
     };
-    if (!output) return BUNDLE_HEADER_FAILED;
+    if (!output) return Fail(BundleFailure::WRITE, BUNDLE_HEADER_FAILED, 0);
 
-    const int64_t exeSize = StreamSize(m_executable);
-    const int64_t psSize = StreamSize(m_ps);
-    const int64_t psiSize = StreamSize(m_psi);
-    const int64_t xmlSize = StreamSize(m_xml);
-    if (!m_executable || exeSize < 0) return finish(BUNDLE_EXECUTABLE_FAILED);
-    if (!m_psi || psiSize < 0) return finish(BUNDLE_PSI_FAILED);
-    if (xmlSize < 0) return finish(BUNDLE_XML_FAILED);
-    if (!m_ps || psSize < 0) return finish(BUNDLE_PS_FAILED);
-    if (uint64_t(exeSize) + uint64_t(psSize) + uint64_t(psiSize) + uint64_t(xmlSize) + AppendedDataHeader::kSize >=
+    Measured exe, ps, psi, xml;
+    errno = 0;
+    if (!m_executable || !Measure(m_executable, &exe))
+        return finish(Fail(BundleFailure::READ, BUNDLE_EXECUTABLE_FAILED, errno));
+    if (!m_psi || !Measure(m_psi, &psi)) return finish(Fail(BundleFailure::READ, BUNDLE_PSI_FAILED, errno));
+    if (!Measure(m_xml, &xml)) return finish(Fail(BundleFailure::READ, BUNDLE_XML_FAILED, errno));
+    if (!m_ps || !Measure(m_ps, &ps)) return finish(Fail(BundleFailure::READ, BUNDLE_PS_FAILED, errno));
+    if (uint64_t(exe.size) + uint64_t(ps.size) + uint64_t(psi.size) + uint64_t(xml.size) + AppendedDataHeader::kSize >=
         kBundleSizeLimit) {
         return finish(BUNDLE_TOO_LARGE);
     }
 
-    if (!CopyStream(output, m_executable, m_stop)) return finish(BUNDLE_EXECUTABLE_FAILED);
+    if (!CopyPart(output, m_executable, exe, BUNDLE_EXECUTABLE_FAILED)) return finish(BUNDLE_EXECUTABLE_FAILED);
     const int64_t headerAt = Position(output);
     uint8_t zeros[AppendedDataHeader::kSize] = {};
+    errno = 0;
     if (headerAt < 0 || std::fwrite(zeros, 1, sizeof zeros, output) != sizeof zeros) {
-        return finish(BUNDLE_HEADER_FAILED);
+        return finish(Fail(BundleFailure::WRITE, BUNDLE_HEADER_FAILED, errno));
     }
     AppendedDataHeader h;
     h.psiOffset = uint32_t(headerAt + int64_t(sizeof zeros));
-    if (!CopyStream(output, m_psi, m_stop)) return finish(BUNDLE_PSI_FAILED);
+    if (!CopyPart(output, m_psi, psi, BUNDLE_PSI_FAILED)) return finish(BUNDLE_PSI_FAILED);
     int64_t at = Position(output);
-    if (at < 0) return finish(BUNDLE_PSI_FAILED);
+    if (at < 0) return finish(Fail(BundleFailure::WRITE, BUNDLE_PSI_FAILED, errno));
     h.psiSize = uint32_t(at - h.psiOffset);
     if (m_xml) {
         h.xmlOffset = uint32_t(at);
-        if (!CopyStream(output, m_xml, m_stop)) return finish(BUNDLE_XML_FAILED);
+        if (!CopyPart(output, m_xml, xml, BUNDLE_XML_FAILED)) return finish(BUNDLE_XML_FAILED);
         at = Position(output);
-        if (at < 0) return finish(BUNDLE_XML_FAILED);
+        if (at < 0) return finish(Fail(BundleFailure::WRITE, BUNDLE_XML_FAILED, errno));
         h.xmlSize = uint32_t(at - h.xmlOffset);
     }
     h.psOffset = uint32_t(at);
-    if (!CopyStream(output, m_ps, m_stop)) return finish(BUNDLE_PS_FAILED);
+    if (!CopyPart(output, m_ps, ps, BUNDLE_PS_FAILED)) return finish(BUNDLE_PS_FAILED);
     at = Position(output);
-    if (at < 0) return finish(BUNDLE_PS_FAILED);
+    if (at < 0) return finish(Fail(BundleFailure::WRITE, BUNDLE_PS_FAILED, errno));
     h.psSize = uint32_t(at - h.psOffset);
 
     // A bundle whose header was not written is no bundle: report it.
     uint8_t bytes[AppendedDataHeader::kSize];
     h.Encode(bytes);
-    if (fseeko(output, off_t(headerAt), SEEK_SET) != 0) return finish(BUNDLE_HEADER_FAILED);
-    if (std::fwrite(bytes, 1, sizeof bytes, output) != sizeof bytes) return finish(BUNDLE_HEADER_FAILED);
+    errno = 0;
+    if (fseeko(output, off_t(headerAt), SEEK_SET) != 0) return finish(Fail(BundleFailure::WRITE, BUNDLE_HEADER_FAILED, errno));
+    if (std::fwrite(bytes, 1, sizeof bytes, output) != sizeof bytes)
+        return finish(Fail(BundleFailure::WRITE, BUNDLE_HEADER_FAILED, errno));
     m_header = h;
     return finish(BUNDLE_OK);
 }

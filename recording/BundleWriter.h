@@ -17,6 +17,20 @@ enum BundleResult : int {
     BUNDLE_HEADER_FAILED = -6,   // seeking back to, writing or closing after the header failed
 };
 
+// Why the copy of a part failed (BundleWriter::Failure).
+struct BundleFailure {
+    enum Kind {
+        NONE,
+        READ,     // the input could not be read (or was absent)
+        WRITE,    // the output did not take the bytes
+        CHANGED,  // the input shrank, grew or was rewritten while it was copied
+        STOPPED,  // the stop check asked to stop
+    };
+    Kind kind = NONE;
+    int part = 0;   // the BundleResult naming the part: which input, or the header
+    int error = 0;  // the system's error number of a failed read or write; 0 when none was given
+};
+
 // Every offset and size fits the header's 32-bit fields below this total.
 constexpr uint64_t kBundleSizeLimit = 0xF0000000u;
 
@@ -27,7 +41,10 @@ public:
     BundleWriter(std::FILE* executable, std::FILE* ps, std::FILE* psi, std::FILE* xml);
 
     // Writes the bundle to output (opened for binary writing, truncated) and closes output in
-    // every case. Returns a BundleResult; a failure leaves the partial file behind.
+    // every case. Returns a BundleResult; a failure leaves the partial file behind. Each input
+    // is copied as it was measured at the start: one that shrinks, grows or is rewritten
+    // meanwhile fails its part, as its bytes would no longer agree with the others (a PS half
+    // as long as its index).
     int Write(std::FILE* output);
     // Closes every input still open; returns the result of closing the xml (0 without one).
     int CloseAll();
@@ -41,12 +58,27 @@ public:
 
     // The header of the last successful Write.
     const AppendedDataHeader& Header() const { return m_header; }
+    // Why the last Write failed (kind NONE after a success, or for BUNDLE_TOO_LARGE).
+    const BundleFailure& Failure() const { return m_failure; }
 
 private:
+    // An input's size and last change when Write measured it.
+    struct Measured {
+        int64_t size = 0;
+        int64_t changedSeconds = 0;
+        int64_t changedNanoseconds = 0;
+    };
+    static bool Measure(std::FILE* input, Measured* measured);
+    // Copies exactly the measured input and checks it did not change meanwhile; a failure is
+    // noted for part.
+    bool CopyPart(std::FILE* output, std::FILE* input, const Measured& measured, int part);
+    int Fail(BundleFailure::Kind kind, int part, int error);
+
     std::FILE* m_executable;
     std::FILE* m_ps;
     std::FILE* m_psi;
     std::FILE* m_xml;
     AppendedDataHeader m_header;
+    BundleFailure m_failure;
     StopCheck m_stop = nullptr;
 };

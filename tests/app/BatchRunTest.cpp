@@ -245,10 +245,10 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -e -i cut -o out", "Cannot open exe file!. Failing (cut: the recording in this player is cut short)"},
         {p + " -e -o out", "Cannot open exe file!. Failing (" + Player() + ": no recording in this player)"},
         // Where the output cannot go.
-        {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (nowhere/out: no such file)"},
+        {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (nowhere/out: folder missing)"},
         {p + " -c -i rec.ps -o dir.ps", "Cannot write the executable file. Failing (dir.ps: a folder)"},
         {"./bundle -e -o nowhere/out.ps",
-         "Cannot create output PS or PSI file.  Could not open output file. (nowhere/out.ps: no such file)"},
+         "Cannot create output PS or PSI file.  Could not open output file. (nowhere/out.ps: folder missing)"},
         {"./bundle -e -o dir.ps", "Cannot create output PS or PSI file.  Could not open output file. (dir.ps: a folder)"},
     };
     for (const auto& c : cases) {
@@ -313,12 +313,18 @@ TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
     // so the write itself fails.
     std::string err;
     EXPECT_NE(Run("sh -c \"trap '' XFSZ; ulimit -f 100; ./bundle -e -o out.ps\"", &err), 0);
-    EXPECT_NE(err.find("cut short"), std::string::npos) << err;
+    // A write that fails is said to be one, with its reason, not a read cut short.
+    EXPECT_NE(err.find("clipora: Cannot write the output file. Failing (out.ps: File too large)\n"), std::string::npos)
+        << err;
     EXPECT_EQ(ReadFileBytes(Dir("out.ps")), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_FALSE(Exists("out.psi"));
     EXPECT_EQ(Listing(), before);
 
     EXPECT_NE(Run("sh -c \"trap '' XFSZ; ulimit -f 100; ./bundle -c -i rec.ps -o other\"", &err), 0);
+    // The limit already stops the player's copy in the temporary folder.
+    EXPECT_NE(err.find("clipora: Cannot find or copy Clipora.exe! Failing (" + Dir("tmp") + ": File too large)\n"),
+              std::string::npos)
+        << err;
     EXPECT_FALSE(Exists("other"));
     EXPECT_EQ(Listing(), before);
 
@@ -328,6 +334,31 @@ TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
     EXPECT_NE(Run("./bundle -e -o out.ps", &err), 0);
     EXPECT_NE(err.find("Could not open output file"), std::string::npos) << err;
     EXPECT_EQ(ReadFileBytes(Dir("out.ps")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Listing(), before);
+}
+
+// A recording cut while it is copied into a player fails the run, naming the file, and leaves
+// no player behind: its PS would be shorter than its index says. The run is held still while
+// the PS is cut, once its copy has begun.
+TEST_F(BatchRun, RecordingThatShrinksDuringCombineFailsAndLeavesNothing) {
+    MakeRecording("big", true);
+    constexpr uint64_t kPsSize = 128u << 20;  // sparse: the copy takes a while, the disk nothing
+    ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(kPsSize)), 0);
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+    const uint64_t inPs = imageEnd + AppendedDataHeader::kSize + Size("big.psi") + 700 + (16u << 20);
+    Run("true");  // its standard error file is part of the listing from here on
+    const auto before = Listing();
+    const std::string script =
+        ShellQuote(Player()) + " -c -i big.ps -o out & pid=$!; seen=no; for i in $(seq 20000); do "
+        "s=$(stat -c %s .out.* 2>/dev/null || echo 0); if [ \"$s\" -gt " + std::to_string(inPs) +
+        " ]; then kill -STOP $pid; seen=yes; break; fi; kill -0 $pid 2>/dev/null || break; done; "
+        "truncate -s " + std::to_string(kPsSize / 2) + " big.ps; kill -CONT $pid; wait $pid; rc=$?; "
+        "echo seen=$seen >&2; exit $rc";
+    std::string err;
+    EXPECT_EQ(Run(script, &err), 1);
+    EXPECT_EQ(err, "clipora: Cannot copy the recording. Failing (big.ps: changed while it was being copied)\n"
+                   "seen=yes\n");
     EXPECT_EQ(Listing(), before);
 }
 

@@ -126,14 +126,20 @@ TEST_F(SaveAsTest, RecordingFromDiskAsMoviesAviFilesOrNothing) {
 
     // A name the chosen type cannot take is refused with a message naming it, and no file.
     SaveAs("cancelled", 0, wxID_CANCEL);
-    for (const auto& [typed, filter] : {std::pair<const char*, int>{"backup.txt", 0}, {"backup.ps", 2}, {"clip.mpg", 1}}) {
+    // A name that is only an ending is no name: not a hidden ".exe.exe" or ".avi - Gate.avi".
+    const std::pair<const char*, int> refused[] = {{"backup.txt", 0}, {"backup.ps", 2}, {"clip.mpg", 1},
+                                                   {".exe", 2},        {".avi", 0},     {".MOV", 1}};
+    for (const auto& [typed, filter] : refused) {
         SCOPED_TRACE(typed);
         LogCapture log;
         SaveAs(typed, filter);
         EXPECT_NE(log.text.find(std::string("Cannot save \"") + typed + "\""), std::string::npos) << log.text;
         EXPECT_EQ(FilesIn(out.path()).size(), written);
     }
-    EXPECT_EQ(dialogs, 7);
+    wxArrayString all;
+    wxDir::GetAllFiles(wxString::FromUTF8(out.path()), &all, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_EQ(all.size(), written);
+    EXPECT_EQ(dialogs, 10);
 }
 
 TEST_F(SaveAsTest, RecordingFromDiskAsARunningPlayer) {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "playback/FileNames.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -54,6 +56,27 @@ TEST(PrivateTempDirectory, IsNamedAfterTheProgramAndPrivate) {
     EXPECT_TRUE(RemoveDirectoryTree(dir));
     EXPECT_TRUE(RemoveDirectoryTree(second));
     EXPECT_FALSE(Exists(dir));
+}
+
+// What start-up says when the folder cannot be made comes from the failure itself: TMPDIR
+// naming a file is not a missing folder.
+TEST(PrivateTempDirectory, FailureSaysWhyTheFolderCannotBeMade) {
+    testsupport::TempDir tmp;
+    Touch(tmp.file("plain"));
+    const struct {
+        std::string tmpdir;
+        const char* reason;
+    } cases[] = {
+        {tmp.file("plain"), "not a directory"},
+        {tmp.file("gone/tmp"), "folder missing"},
+    };
+    for (const auto& c : cases) {
+        TmpdirOverride env(c.tmpdir);
+        errno = 0;
+        EXPECT_EQ(MakePrivateTempDirectory("/opt/bin/Player"), "") << c.tmpdir;
+        const int error = errno;
+        EXPECT_EQ(FileWriteProblem(error), c.reason) << c.tmpdir;
+    }
 }
 
 TEST(PrivateTempDirectory, RemovalNeverFollowsLinks) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -75,6 +78,33 @@ TEST(FileNames, MessagesShowNamesAndReasons) {
         {dir.file("text\xE9.ps"), "readable"},
     };
     for (const auto& c : cases) EXPECT_EQ(FileOpenProblem(FileNameFromBytes(c.path), "readable"), c.reason) << c.path;
+}
+
+// Why a file could not be written, from the failures the system gives when one is made and
+// written.
+TEST(FileNames, WriteFailuresSayWhy) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("plain"), {'x'}));
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {dir.file("gone/out.avi"), "folder missing"},
+        {dir.file("plain/out.avi"), "not a directory"},
+        {dir.file("folder"), "a folder"},
+        {"/dev/full", "no space left"},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        const int fd = open(c.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            EXPECT_LT(write(fd, "data", 4), 0) << c.path;
+            close(fd);
+        }
+        const int error = errno;
+        EXPECT_EQ(FileWriteProblem(error), c.reason) << c.path;
+    }
 }
 
 }  // namespace

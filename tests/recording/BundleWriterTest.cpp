@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "RecordingBuilder.h"
 #include "platform/ExecutableImage.h"
@@ -156,6 +159,68 @@ TEST(BundleWriter, StopCheckEndsTheCopy) {
             EXPECT_LT(ReadFileBytes(dir.file("out")).size(), size_t(4096) * c.pieces + 25);
         }
     }
+}
+
+// An input changed while it is copied fails its part: the bundle would carry a PS that no
+// longer agrees with its index (half as long, or with bytes of two versions).
+TEST(BundleWriter, InputThatChangesDuringTheCopyFailsItsPart) {
+    TempDir dir;
+    static std::string s_path;
+    static int s_calls, s_at;
+    static void (*s_change)(const std::string&);
+    struct Case {
+        const char* what;
+        const char* file;
+        int at;  // the change comes at this stop check: 1-3 copy the executable, 4-6 the PSI
+        void (*change)(const std::string&);
+        int expect;
+    };
+    const Case cases[] = {
+        {"PS cut to half", "ps", 10, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 50000), 0); }, BUNDLE_PS_FAILED},
+        {"PS emptied", "ps", 30, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }, BUNDLE_PS_FAILED},
+        {"PS grows", "ps", 10, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 200000), 0); }, BUNDLE_PS_FAILED},
+        {"PS rewritten in place", "ps", 30,
+         [](const std::string& p) {
+             const int fd = open(p.c_str(), O_WRONLY);
+             ASSERT_EQ(pwrite(fd, "new", 3, 100), 3);
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             ASSERT_EQ(futimens(fd, later), 0);
+             close(fd);
+         },
+         BUNDLE_PS_FAILED},
+        {"PSI cut", "psi", 5, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 10), 0); }, BUNDLE_PSI_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFileBytes(dir.file("exe"), std::vector<uint8_t>(10000, 1)));
+        ASSERT_TRUE(WriteFileBytes(dir.file("psi"), std::vector<uint8_t>(10000, 2)));
+        ASSERT_TRUE(WriteFileBytes(dir.file("ps"), std::vector<uint8_t>(100000, 3)));
+        s_path = dir.file(c.file);
+        s_calls = 0;
+        s_at = c.at;
+        s_change = c.change;
+        BundleWriter w(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+        w.SetStopCheck([] {
+            if (++s_calls == s_at) s_change(s_path);
+            return false;
+        });
+        EXPECT_EQ(w.Write(std::fopen(dir.file("out").c_str(), "wb")), c.expect);
+        EXPECT_EQ(w.Failure().kind, BundleFailure::CHANGED);
+        EXPECT_EQ(w.Failure().part, c.expect);
+        w.CloseAll();
+    }
+    // Unchanged inputs copy as before, and a failure of the output is a write failure, with the
+    // system's reason.
+    ASSERT_TRUE(WriteFileBytes(dir.file("ps"), std::vector<uint8_t>(100000, 3)));
+    BundleWriter same(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+    EXPECT_EQ(same.Write(std::fopen(dir.file("out").c_str(), "wb")), BUNDLE_OK);
+    EXPECT_EQ(same.Failure().kind, BundleFailure::NONE);
+    same.CloseAll();
+    BundleWriter full(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+    EXPECT_EQ(full.Write(std::fopen("/dev/full", "wb")), BUNDLE_EXECUTABLE_FAILED);
+    EXPECT_EQ(full.Failure().kind, BundleFailure::WRITE);
+    EXPECT_EQ(full.Failure().error, ENOSPC);
+    full.CloseAll();
 }
 
 // The header goes back into place last: an output that cannot seek back is a failure.
