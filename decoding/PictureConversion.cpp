@@ -128,7 +128,10 @@ bool VideoDecoderWrapper::GetSourcePicture(PictureFrame* picture) const {
     if (!m_codec || !m_hasFrame || !m_frame->data[0]) return false;
     picture->width = m_frame->width;
     picture->height = m_frame->height;
-    bool fullRange = m_frame->color_range == AVCOL_RANGE_JPEG;
+    // JPEG samples are full range. The decoder names the range of colour pictures (limited
+    // only where the picture says so), but of grey ones none at all.
+    bool fullRange = m_frame->color_range == AVCOL_RANGE_JPEG ||
+                     (m_streamType == PS_STREAM_JPEG && m_frame->color_range == AVCOL_RANGE_UNSPECIFIED);
     picture->format = NormalizeFormat(m_frame->format, &fullRange);
     picture->fullRange = fullRange;
     for (int i = 0; i < 4; ++i) {

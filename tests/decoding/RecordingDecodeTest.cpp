@@ -10,7 +10,12 @@
 #include "decoding/VideoDecoderWrapper.h"
 #include "recording/PsFile.h"
 #include "recording/PsFormat.h"
+#include "renderer/PixelType.h"
 #include "tools/mkrecording/FramePattern.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 using decodingtest::Ffmpeg;
 
@@ -68,6 +73,7 @@ TEST(RecordingDecode, EveryVideoChannelMatchesFfmpeg) {
         {2, "mpeg1", 352, 288, 0, "yuv420p"},      {3, "mpeg2i", 720, 576, 0, "yuv420p"},
         {4, "h263", 352, 288, 0, "yuv420p"},       {5, "mpeg4", 352, 288, 0, "yuv420p"},
         {6, "h264", 352, 288, 0, "yuv420p"},       {7, "mpeg2", 352, 288, 0, "yuv420p"},
+        {8, "mjpeggrey", 176, 144, 8, "gray"},
     };
     std::string args = "--out " + dir.file("r.ps") + " --b-frames 2 --gop 8 --duration 1.2";
     for (const Channel& c : channels)
@@ -132,6 +138,71 @@ TEST(RecordingDecode, EveryVideoChannelMatchesFfmpeg) {
             legible += shown[i] == int(i);
         }
         EXPECT_GE(legible, int(ours.size()) * 3 / 4);
+    }
+}
+
+// JPEG samples are full range, also in grey pictures (one component), for which the decoder
+// names no range: a level ramp comes out at its own levels in RGB, and at the levels of
+// limited-range YUV in the YUV frames that the Direct3D and OpenGL renderers expand, at the
+// picture's own size and scaled.
+TEST(RecordingDecode, JpegLevelsAreFullRangeInEveryPixelType) {
+    testsupport::TempDir dir;
+    const char* codecs[] = {"mjpeg", "mjpeg422", "mjpeggrey"};
+    std::string args = "--out " + dir.file("r.ps") + " --picture ramp --duration 0.1";
+    for (int c = 0; c < 3; ++c) args += " --video " + std::to_string(c) + ":" + codecs[c] + ":352x288";
+    ASSERT_TRUE(MakeRecording(args));
+    PsFile ps;
+    ASSERT_EQ(ps.Open(dir.file("r.ps"), 0, 0), 0);
+    struct Type {
+        int type;
+        AVPixelFormat format;
+        int luma;  // byte offset of a pixel's luma (or red), its step in bytes
+        int step;
+        bool yuv;
+    };
+    const Type types[] = {
+        {PIXEL_TYPE_BGR24, AV_PIX_FMT_BGR24, 0, 3, false},     {PIXEL_TYPE_RGB24, AV_PIX_FMT_RGB24, 0, 3, false},
+        {PIXEL_TYPE_RGBA32, AV_PIX_FMT_RGBA, 0, 4, false},     {PIXEL_TYPE_YUV420P, AV_PIX_FMT_YUV420P, 0, 1, true},
+        {PIXEL_TYPE_YV12, AV_PIX_FMT_YUV420P, 0, 1, true},     {PIXEL_TYPE_NV12, AV_PIX_FMT_NV12, 0, 1, true},
+        {PIXEL_TYPE_YUV422, AV_PIX_FMT_YUYV422, 0, 2, true},   {PIXEL_TYPE_UYV422, AV_PIX_FMT_UYVY422, 1, 2, true},
+    };
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(codecs[c]);
+        const std::vector<std::vector<uint8_t>> packets = ReadChannel(ps, uint16_t(c));
+        ASSERT_FALSE(packets.empty());
+        const std::vector<uint8_t> payload = Payload(packets[0]);
+        VideoDecoderWrapper w;
+        ASSERT_TRUE(w.Open(PS_STREAM_JPEG, 352, 288, 1));
+        int got = 0;
+        ASSERT_GE(w.Decompress(&got, payload.data(), int32_t(payload.size())), 0);
+        ASSERT_TRUE(w.HasPicture());
+        for (const Type& t : types) {
+            for (int outW : {352, 331, 176}) {
+                SCOPED_TRACE(::testing::Message() << "pixel type " << t.type << " at " << outW);
+                const int outH = outW * 288 / 352;
+                uint8_t* planes[4] = {};
+                int pitches[4] = {};
+                std::vector<uint8_t> store(size_t(av_image_get_buffer_size(t.format, outW, outH, 1)) + 64);
+                av_image_fill_arrays(planes, pitches, store.data(), t.format, outW, outH, 1);
+                if (t.type == PIXEL_TYPE_YV12) {
+                    std::swap(planes[1], planes[2]);
+                    std::swap(pitches[1], pitches[2]);
+                }
+                ASSERT_EQ(w.ConvertPicture(planes, pitches, t.type, outW, outH, 0, 0, 352, 288, nullptr), 0);
+                const double band = double(outW) / framepattern::kRampBands;
+                for (int k = 0; k < framepattern::kRampBands; ++k) {
+                    // The middle of the band, in the picture's top half (the frame pattern is
+                    // in the bottom right corner).
+                    double sum = 0;
+                    int n = 0;
+                    for (int y = outH / 8; y < outH / 2; ++y)
+                        for (int x = int((k + 0.3) * band); x < int((k + 0.7) * band); ++x, ++n)
+                            sum += planes[0][size_t(y) * pitches[0] + size_t(x) * t.step + t.luma];
+                    const double level = framepattern::RampLevel(k);
+                    EXPECT_NEAR(sum / n, t.yuv ? 16 + level * 219 / 255 : level, 2.5) << "band " << k;
+                }
+            }
+        }
     }
 }
 

@@ -719,6 +719,57 @@ TEST_F(PanelTest, FullRangeJpegPicturesLookTheSameInEveryRenderer) {
     panel->SetRendererType(RENDERER_TYPE_SOFTWARE);
 }
 
+// Grey JPEG pictures (night and black-and-white cameras) are full range like colour ones,
+// although the decoder names no range for them: a level ramp shows its own levels in every
+// renderer, from black to white, at 4 panes (Direct3D and OpenGL scale the picture themselves)
+// and at 16 (the decoder scales it for every renderer).
+TEST_F(PanelTest, GreyAndColourJpegRampsShowTheirLevelsInEveryRenderer) {
+    SetD3DXDirectory(testsupport::BuiltTool("app").c_str());
+    for (const char* codec : {"mjpeg", "mjpeggrey"}) {
+        SCOPED_TRACE(codec);
+        Open(MakeRecording(dir, std::string(codec) + ".ps",
+                           std::string("--video 0:") + codec + ":352x288 --picture ramp --duration 0.2"));
+        panel->GetOverlayStyles()[0].showName = false;
+        panel->GetOverlayStyles()[0].flags = 0;
+        for (int panes : {4, 16}) {
+            panel->SetPaneCount(panes);
+            Pump(30);
+            for (int type : {RENDERER_TYPE_SOFTWARE, RENDERER_TYPE_DIRECT3D, RENDERER_TYPE_OPENGL}) {
+                SCOPED_TRACE(::testing::Message() << panes << " panes, renderer " << type);
+                panel->SetRendererType(type);
+                Pump(30);
+                VideoWindow* pane = panel->GetVideoWindow(0);
+                ASSERT_EQ(pane->GetSwitcher()->GetActualType(), type);
+                panel->GoToFrame(1);
+                pane->Refresh();
+                pane->Update();
+                Pump(50);
+                wxRect shown, source;
+                pane->GetSwitcher()->GetFrameRects(&shown, &source);
+                ASSERT_GE(shown.width, 64);
+                shown.Offset(pane->ClientToScreen(wxPoint(0, 0)));
+                const wxImage image = testsupport::GrabScreen(shown);
+                ASSERT_TRUE(image.IsOk());
+                // The middle of each band in the picture's top half, clear of the pane's border
+                // (the frame pattern is in the bottom right corner).
+                const int w = image.GetWidth(), border = 5;
+                const double band = double(w) / framepattern::kRampBands;
+                for (int k = 0; k < framepattern::kRampBands; ++k) {
+                    double sum = 0;
+                    int n = 0;
+                    for (int y = image.GetHeight() / 8; y < image.GetHeight() / 2; ++y)
+                        for (int x = std::max(border, int((k + 0.3) * band)); x < std::min(w - border, int((k + 0.7) * band));
+                             ++x, ++n)
+                            sum += (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y)) / 3.0;
+                    EXPECT_NEAR(sum / n, framepattern::RampLevel(k), 4.0) << "band " << k;
+                }
+            }
+        }
+    }
+    panel->SetPaneCount(4);
+    panel->SetRendererType(RENDERER_TYPE_SOFTWARE);
+}
+
 TEST_F(PanelTest, ActivatingACameraDuringPlaybackWithSoundDoesNotDeadlock) {
     panel->Shutdown();
     frame->Destroy();

@@ -93,11 +93,12 @@ TEST(MkRecording, EveryVideoCodecDecodesToItsFramePatterns) {
         {"mpeg4", "m4v", PS_STREAM_MPEG4, false, 176, 144},
         {"h264", "h264", PS_STREAM_H264, false, 320, 240},
         {"mjpeg", "mjpeg", PS_STREAM_JPEG, true, 176, 144},
+        {"mjpeggrey", "mjpeg", PS_STREAM_JPEG, true, 176, 144},
         {"mpeg2", "mpegvideo", PS_STREAM_MPEG2, false, 176, 144},
         {"mpeg1", "mpegvideo", PS_STREAM_MPEG1, false, 176, 144},
         {"h263", "h263", PS_STREAM_H263, false, 176, 144},
     };
-    for (const char* picture : {"blocks", "camera"})
+    for (const char* picture : {"blocks", "camera", "ramp"})
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + picture);
         std::string ps = dir.file(std::string(c.codec) + ".ps");

@@ -7,7 +7,7 @@
 // (bit 0 the least significant): luma 235 (white) for a 1, luma 16 (black) for a 0. Chroma is
 // neutral (128) everywhere.
 //
-// Corner layout (camera-like pictures): the same 4 x 4 bit cells, each width / 16 by
+// Corner layout (camera-like and ramp pictures): the same 4 x 4 bit cells, each width / 16 by
 // height / 16, under one extra row of four cells reading white, black, white, black, all
 // flush with the picture's bottom right corner. The extra row tells the corner apart from a
 // whole-picture pattern, whose cells there are one colour.
@@ -17,6 +17,7 @@
 // Decoding averages the luma over the middle half of each cell (so that coding noise at the
 // cell edges does not matter) and reads a bit as 1 above 128; a cell whose average lies
 // between 64 and 192 makes the pattern unreadable. The corner layout is tried first.
+#include <algorithm>
 #include <cstdint>
 
 namespace framepattern {
@@ -39,6 +40,19 @@ inline void DrawLuma(uint8_t* y, int stride, int width, int height, uint32_t fra
             y[row * stride + col] = v;
         }
     }
+}
+
+// Level ramp (ramp pictures): the picture cut into kRampBands vertical bands of width / kRampBands
+// (the remainder at the right edge continues the last band), band k of luma RampLevel(k), from
+// black to white; the frame pattern goes into the bottom right corner (DrawCornerLuma).
+constexpr int kRampBands = 16;
+constexpr uint8_t RampLevel(int band) { return uint8_t(band * 255 / (kRampBands - 1)); }
+
+inline void DrawRampLuma(uint8_t* y, int stride, int width, int height) {
+    const int bandWidth = width / kRampBands;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            y[row * stride + col] = RampLevel(bandWidth > 0 ? std::min(col / bandWidth, kRampBands - 1) : 0);
 }
 
 struct CornerBox {

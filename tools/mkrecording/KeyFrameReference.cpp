@@ -13,6 +13,7 @@ bool VideoSource::EncodeAfterKey(uint32_t key, uint32_t number, EncodedPacket* o
     VideoSource pair;
     pair.m_camera = m_camera;
     pair.m_scene = m_scene;
+    pair.m_ramp = m_ramp;
     if (!pair.Open(m_codec, m_width, m_height, m_fps, 1 << 20, error)) return false;
     std::vector<std::vector<uint8_t>> packets;
     if (!pair.Encode(key, error)) return false;

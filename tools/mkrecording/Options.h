@@ -63,6 +63,7 @@ struct Options {
     std::vector<std::string> damage;
     bool quiet = false;
     bool camera = false;         // camera-like pictures instead of the whole-picture block pattern
+    bool ramp = false;           // level ramps instead of the whole-picture block pattern
     uint32_t seed = 1;           // of the camera-like scenes
 
     Options() {

@@ -42,6 +42,8 @@ public:
         m_camera = true;
         m_cameraSeed = seed;
     }
+    // Before Open: pictures become level ramps (frame pattern in a corner).
+    void UseRamp() { m_ramp = true; }
     // keyFrameRef: every P picture is predicted from the preceding key picture. encoderOptions:
     // libavcodec options for the encoder, KEY=VALUE separated by commas.
     bool Open(const std::string& codec, int width, int height, int fps, int gop, std::string* error,
@@ -53,6 +55,11 @@ public:
 
 private:
     bool Encode(uint32_t number, std::string* error);
+    // The picture of frame `number` into m_frame.
+    void Draw(uint32_t number);
+    // Grey Motion JPEG (GreyJpeg.cpp): libavcodec has no grey JPEG encoder, libjpeg codes them.
+    bool OpenGreyJpeg(std::string* error);
+    bool NextGreyJpeg(int64_t durationMs, EncodedPacket* out, std::string* error);
     // Key-frame-reference pictures (KeyFrameReference.cpp): picture `number` coded by a fresh
     // encoder right after picture `key`, so that it refers to nothing but the key picture.
     bool NextFromKey(int64_t durationMs, EncodedPacket* out, std::string* error);
@@ -63,7 +70,9 @@ private:
     std::vector<uint8_t> m_keyData;  // the key picture every P of its group refers to
     bool m_camera = false;
     uint32_t m_cameraSeed = 0;
-    std::shared_ptr<const CameraScene> m_scene;  // null: whole-picture block pattern
+    bool m_ramp = false;
+    bool m_greyJpeg = false;
+    std::shared_ptr<const CameraScene> m_scene;  // null: whole-picture block pattern or a ramp
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;

@@ -18,6 +18,7 @@ const std::vector<CodecRow>& VideoCodecs() {
         {"h264", PS_STREAM_H264, "libx264", "H.264 (libx264, Annex B, headers before each IDR)"},
         {"mjpeg", PS_STREAM_JPEG, "mjpeg", "Motion JPEG (every frame a key frame)"},
         {"mjpeg422", PS_STREAM_JPEG, "mjpeg", "Motion JPEG with 4:2:2 chroma"},
+        {"mjpeggrey", PS_STREAM_JPEG, "libjpeg", "Motion JPEG in grey (one component, as night cameras write)"},
         {"mpeg2i", PS_STREAM_MPEG2, "mpeg2video", "MPEG-2 video, interlaced coding, top field first"},
         {"mpeg2", PS_STREAM_MPEG2, "mpeg2video", "MPEG-2 video"},
         {"mpeg1", PS_STREAM_MPEG1, "mpeg1video", "MPEG-1 video"},
@@ -48,17 +49,18 @@ bool VideoSource::Open(const std::string& codec, int width, int height, int fps,
         *error = "unknown video codec '" + codec + "'";
         return false;
     }
-    const AVCodec* enc = avcodec_find_encoder_by_name(row->encoder);
-    if (!enc) {
-        *error = std::string("libavcodec has no encoder ") + row->encoder;
-        return false;
-    }
     m_streamType = row->streamType;
     m_fps = fps;
     m_codec = codec;
     m_width = width;
     m_height = height;
     m_gop = gop;
+    if (codec == "mjpeggrey") return OpenGreyJpeg(error);
+    const AVCodec* enc = avcodec_find_encoder_by_name(row->encoder);
+    if (!enc) {
+        *error = std::string("libavcodec has no encoder ") + row->encoder;
+        return false;
+    }
     m_keyFrameRef = keyFrameRef && row->streamType != PS_STREAM_JPEG;
     if (m_keyFrameRef) bFrames = 0;
     m_ctx = avcodec_alloc_context3(enc);
@@ -128,17 +130,7 @@ bool VideoSource::Encode(uint32_t number, std::string* error) {
         *error = "frame not writable";
         return false;
     }
-    const int chromaRows = m_ctx->pix_fmt == AV_PIX_FMT_YUVJ422P ? m_ctx->height : (m_ctx->height + 1) / 2;
-    if (m_scene) {
-        m_scene->Draw(number, m_frame->data, m_frame->linesize, chromaRows);
-    } else {
-        framepattern::DrawLuma(m_frame->data[0], m_frame->linesize[0], m_ctx->width, m_ctx->height, number);
-        for (int plane = 1; plane < 3; ++plane) {
-            for (int row = 0; row < chromaRows; ++row) {
-                std::fill_n(m_frame->data[plane] + row * m_frame->linesize[plane], (m_ctx->width + 1) / 2, 128);
-            }
-        }
-    }
+    Draw(number);
     m_frame->pts = number;
     // The encoders take a fixed quantiser from the picture, not from the context. (Block
     // pictures keep the encoder's finest quantiser they have always had.)
@@ -156,7 +148,27 @@ bool VideoSource::Encode(uint32_t number, std::string* error) {
     return true;
 }
 
+void VideoSource::Draw(uint32_t number) {
+    const int chromaRows = m_frame->format == AV_PIX_FMT_YUVJ422P ? m_height : (m_height + 1) / 2;
+    if (m_scene) {
+        m_scene->Draw(number, m_frame->data, m_frame->linesize, chromaRows);
+        return;
+    }
+    if (m_ramp) {
+        framepattern::DrawRampLuma(m_frame->data[0], m_frame->linesize[0], m_width, m_height);
+        framepattern::DrawCornerLuma(m_frame->data[0], m_frame->linesize[0], m_width, m_height, number);
+    } else {
+        framepattern::DrawLuma(m_frame->data[0], m_frame->linesize[0], m_width, m_height, number);
+    }
+    for (int plane = 1; plane < 3; ++plane) {
+        for (int row = 0; row < chromaRows; ++row) {
+            std::fill_n(m_frame->data[plane] + row * m_frame->linesize[plane], (m_width + 1) / 2, 128);
+        }
+    }
+}
+
 bool VideoSource::Next(int64_t durationMs, EncodedPacket* out, std::string* error) {
+    if (m_greyJpeg) return NextGreyJpeg(durationMs, out, error);
     if (m_keyFrameRef) return NextFromKey(durationMs, out, error);
     for (;;) {
         int rc = avcodec_receive_packet(m_ctx, m_packet);

@@ -250,12 +250,14 @@ const std::vector<OptionRow>& OptionTable() {
          }},
         {"--damage", "KIND", "write a damaged variant (repeatable); kinds below",
          [](Options& o, const std::string& v) { o.damage.push_back(v); return true; }},
-        {"--picture", "blocks|camera", "blocks: the frame pattern fills the picture (default); camera: a detailed "
+        {"--picture", "blocks|camera|ramp", "blocks: the frame pattern fills the picture (default); camera: a detailed "
          "scene panned by the camera, moving objects and fresh noise in every picture, the pattern in its "
-         "bottom right corner",
+         "bottom right corner; ramp: 16 vertical bands of luma 0, 17, ... 255 and neutral chroma, the pattern "
+         "in the corner",
          [](Options& o, const std::string& v) {
              o.camera = v == "camera";
-             return v == "camera" || v == "blocks";
+             o.ramp = v == "ramp";
+             return v == "camera" || v == "blocks" || v == "ramp";
          }},
         {"--seed", "N", "seed of the camera-like scenes; each channel's scene also depends on its number (default 1)",
          [](Options& o, const std::string& v) {
@@ -274,7 +276,8 @@ void PrintHelp() {
     std::printf("usage: mkrecording --out PATH [options]\n\n"
                 "Writes a recording (PS file and PSI index) with the system's own writer. Every video\n"
                 "picture shows its frame number as a 4x4 block pattern (tools/mkrecording/FramePattern.h),\n"
-                "over the whole picture or, with --picture camera, in a corner of a camera-like scene;\n"
+                "over the whole picture or, with --picture camera or ramp, in a corner of a camera-like\n"
+                "scene or of a level ramp;\n"
                 "audio is a tone of 300 Hz + 50 Hz per channel above 16. Packets of all channels are\n"
                 "interleaved by time (video before audio, lower channel first, at equal times); frame n of\n"
                 "a video channel is at n * 1000 / fps ms. The output is the same for the same options.\n\n"
@@ -365,6 +368,7 @@ int main(int argc, char** argv) {
         s.channel = v.channel;
         s.video = std::make_unique<VideoSource>();
         if (o.camera) s.video->UseCameraScene(o.seed * 16u + uint32_t(v.channel));
+        if (o.ramp) s.video->UseRamp();
         if (!s.video->Open(v.codec, v.width, v.height, o.fps, o.gop, &error, o.bFrames, o.keyFrameRef != 0,
                            v.encoderOptions))
             return Fail(error);
