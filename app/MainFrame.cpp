@@ -809,3 +809,5 @@ void MainFrame::UpdateWidescreenState() {
 void MainFrame::LayoutControlPanel() {
     if (m_controlPanel) m_controlPanel->Layout();
 }
+
+bool MainFrame::IsPlayerCutShort(const wxString& path) { return AppendedDataCutShort(FileNameBytes(path)); }

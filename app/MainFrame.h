@@ -96,6 +96,7 @@ public:
     void FollowTime(int64_t time) override;
     void UpdateTransactionSizes() override;
     void LayoutControlPanel() override;
+    bool IsPlayerCutShort(const wxString& path) override;
     bool HasTransactionPage() override;
     bool IsTransactionDisplayShown() override;
     void ShowTransactionDisplay(bool show) override;

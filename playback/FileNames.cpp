@@ -1,13 +1,12 @@
 #include "playback/FileNames.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 
 #include <wx/intl.h>
 #include <wx/log.h>
+
+#include "playback/OpenFailure.h"
 
 namespace {
 
@@ -100,12 +99,8 @@ wxString DisplayFileName(const wxString& name) {
 wxString DisplayFileNameBytes(const std::string& bytes) { return DisplayFileName(FileNameFromBytes(bytes)); }
 
 wxString FileOpenProblem(const wxString& name, const wxString& whyReadable) {
-    const std::string path = FileNameBytes(name);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno == EACCES ? _("no permission") : _("no such file");
-    if (S_ISDIR(st.st_mode)) return _("a folder");
-    if (access(path.c_str(), R_OK) != 0) return _("no permission");
-    return whyReadable;
+    const OpenFailureReason reason = ChooseOpenFailureReason(ExamineInput(FileNameBytes(name)));
+    return reason == OpenFailureReason::kNotARecording ? whyReadable : OpenFailureReasonText(reason);
 }
 
 wxString FileWriteProblem(int error) {

@@ -14,8 +14,8 @@ std::string FileNameBytes(const wxString& name);
 wxString DisplayFileName(const wxString& name);
 wxString DisplayFileNameBytes(const std::string& bytes);
 
-// Why a file was refused, for a message: no such file, a folder, no permission, or when it can
-// be read, whyReadable. Translated.
+// Why a file was refused, for a message: no such file, a folder, a named pipe, an empty file,
+// no permission..., or when none of these holds, whyReadable. Translated.
 wxString FileOpenProblem(const wxString& name, const wxString& whyReadable);
 // Why a file could not be written, from the system's error number: no permission, a folder,
 // folder missing, not a directory (a part of the path is a file), no space left, or the

@@ -20,6 +20,7 @@
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/ChannelProperties.h"
 #include "playback/FileNames.h"
+#include "playback/OpenFailure.h"
 #include "playback/RecordingText.h"
 #include "playback/PaneAssignment.h"
 #include "playback/TimeText.h"
@@ -210,6 +211,12 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
+wxString VideoPanel::WhyNotARecording(const wxString& path) {
+    InputFacts facts = ExamineInput(FileNameBytes(path));
+    facts.playerCutShort = Host().IsPlayerCutShort(path);
+    return OpenFailureReasonText(ChooseOpenFailureReason(facts));
+}
+
 void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
     // A copy: callers may pass GetPath(), which closing the current recording clears.
     const wxString path = requestedPath;
@@ -226,7 +233,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     long result = m_psFile->Open(file, psOffset, indexOffset, indexSize);
     if (result == 0) result = m_audioPsFile->Open(file, psOffset, indexOffset, indexSize);
     if (result != 0) {
-        wxLogError("open %s error %li: %s", DisplayFileName(path), result, FileOpenProblem(path, NotARecording()));
+        wxLogError("open %s error %li: %s", DisplayFileName(path), result, WhyNotARecording(path));
         CloseRecording();
         ResetLayout();
         return;
@@ -287,11 +294,12 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         authentication = fileInfo.hmacKeyLength != 0;
     }
     if (total == 0) {
-        // Without a stream map the file was never a recording.
+        // Without a stream map the file was never a recording: not an empty one either.
         if (haveFileInfo)
             wxLogWarning("VideoPanel::Open() file %s is empty", DisplayFileName(path));
         else
-            wxLogWarning("VideoPanel::Open() file %s is empty: %s", DisplayFileName(path), NotARecording());
+            wxLogError("open %s error %li: %s", DisplayFileName(path), static_cast<long>(PS_ERR_INVALID),
+                       WhyNotARecording(path));
         // Nothing in it to play or check: the window shows nothing open.
         CloseRecording();
         ResetLayout();
@@ -301,6 +309,9 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     uint32_t counts[MAX_CHANNELS] = {};
     bool readable[MAX_CHANNELS] = {};
     bool hasEntries[MAX_CHANNELS] = {};
+    // Said only of a recording: when no channel can be described, the file is none, and that
+    // is all there is to say.
+    wxArrayString undescribed;
     for (unsigned c = 0; c < MAX_CHANNELS; ++c) {
         counts[c] = m_psFile->GetEntryCount(c);
         hasEntries[c] = counts[c] != 0;
@@ -308,7 +319,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         PsChannelInfo ci;
         const int r = m_psFile->GetChannelInfo(c, &ci);
         if (r != 0) {
-            wxLogWarning("get channel %u information error %li", c, static_cast<long>(r));
+            undescribed.push_back(wxString::Format("get channel %u information error %li", c, static_cast<long>(r)));
             continue;
         }
         readable[c] = true;
@@ -332,11 +343,13 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     if (std::none_of(std::begin(readable), std::end(readable), [](bool r) { return r; })) {
         // Packets without a stream map to tell what they hold (the map lost with the file's
         // start, or bytes that merely look like packets): nothing in it can be played or checked.
-        wxLogError("open %s error %li: %s", DisplayFileName(path), static_cast<long>(PS_ERR_INVALID), NotARecording());
+        wxLogError("open %s error %li: %s", DisplayFileName(path), static_cast<long>(PS_ERR_INVALID),
+                   WhyNotARecording(path));
         CloseRecording();
         ResetLayout();
         return;
     }
+    for (const wxString& warning : undescribed) wxLogWarning("%s", warning);
     const PaneAssignment panes = AssignPanes(counts, readable);
     std::copy(std::begin(panes.paneChannels), std::end(panes.paneChannels), m_paneChannels);
     m_paneCount = panes.paneCount;

@@ -243,6 +243,8 @@ private:
     void FillCameraTree(const wxString& title, const bool* hasEntries);
     // The layout a fresh start shows, after an open that failed.
     void ResetLayout();
+    // Why a file that opened as no recording is none, for the message (translated).
+    wxString WhyNotARecording(const wxString& path);
     VideoPanelHost& Host() { return *m_host; }
     // Pane interaction helpers.
     int PaneUnderMouse(const wxMouseEvent& event, wxPoint* inPane = nullptr);

@@ -44,6 +44,10 @@ public:
 
     // Lays out the transport control panel again (after a recording opened).
     virtual void LayoutControlPanel() = 0;
+
+    // Whether path is a self-contained player whose recording was cut short (a copy or a
+    // download that stopped early): the reason given when it does not open.
+    virtual bool IsPlayerCutShort(const wxString& /*path*/) { return false; }
 };
 
 class NullVideoPanelHost : public VideoPanelHost {

@@ -92,8 +92,8 @@ TEST(HostileNames, ProgramPaintsThemWithoutStoppingOrADialog) {
     EXPECT_EQ(RunPlayer(dir, "rec.ps", 2), kCleanRun);
 }
 
-// A named pipe in place of any part of the recording is refused as a missing file is, with the
-// same message, instead of waiting for a writer that never comes.
+// A named pipe in place of any part of the recording is refused as a missing file is, with a
+// box of the same kind, instead of waiting for a writer that never comes.
 TEST(NonRegularInputs, PlayerTakesANamedPipeForAMissingFile) {
     for (const char* part : {"rec.ps", "rec.psi", "rec.xml"}) {
         SCOPED_TRACE(part);

@@ -67,7 +67,9 @@ TEST(FileNames, MessagesShowNamesAndReasons) {
 
     testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("text\xE9.ps"), {'h', 'i'}));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("empty.ps"), {}));
     ASSERT_EQ(mkdir(dir.file("dir.ps").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.file("pipe.ps").c_str(), 0600), 0);
     const struct {
         std::string path;
         const char* reason;
@@ -75,6 +77,9 @@ TEST(FileNames, MessagesShowNamesAndReasons) {
         {dir.file("missing.ps"), "no such file"},
         {dir.file("missing/rec.ps"), "no such file"},
         {dir.file("dir.ps"), "a folder"},
+        {dir.file("pipe.ps"), "a named pipe"},
+        {"/dev/null", "not a regular file"},
+        {dir.file("empty.ps"), "an empty file"},
         {dir.file("text\xE9.ps"), "readable"},
     };
     for (const auto& c : cases) EXPECT_EQ(FileOpenProblem(FileNameFromBytes(c.path), "readable"), c.reason) << c.path;

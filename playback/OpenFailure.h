@@ -1,0 +1,39 @@
+#pragma once
+// Why a file given as a recording was refused. The reader only says that it could not open or
+// read the file; what the user is told comes from what the system says of the file itself, so
+// an empty file, a named pipe or a player cut short are each named as such.
+#include <cstdint>
+#include <string>
+
+#include <wx/string.h>
+
+// What the system tells of a path, and what the caller knows beyond it.
+struct InputFacts {
+    enum class Kind { kMissing, kNoAccess, kFolder, kNamedPipe, kOtherSpecial, kRegular };
+    Kind kind = Kind::kMissing;
+    bool readable = false;  // a regular file this process may read
+    uint64_t size = 0;
+    // A self-contained player whose recording ends past the end of the file (the caller's
+    // check: it needs the executable's layout).
+    bool playerCutShort = false;
+};
+
+// stat() and access() of the path; playerCutShort is left false.
+InputFacts ExamineInput(const std::string& path);
+
+enum class OpenFailureReason {
+    kNoSuchFile,
+    kNoPermission,
+    kFolder,
+    kNamedPipe,
+    kNotAFile,  // a device or socket
+    kEmptyFile,
+    kPlayerCutShort,
+    kNotARecording,
+};
+
+// The one reason that holds first, in the order of the enumeration.
+OpenFailureReason ChooseOpenFailureReason(const InputFacts& facts);
+
+// The reason for a message, translated ("no such file", "an empty file", ...).
+wxString OpenFailureReasonText(OpenFailureReason reason);

@@ -1,0 +1,61 @@
+// Files opened in the window that are no recording: each is refused with its own true reason,
+// not one "not a recording" for everything.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/menu.h>
+
+#include "app/CommandIds.h"
+#include "GeneratedRecording.h"
+#include "LogCapture.h"
+
+namespace {
+
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+TEST(OpenFailure, EachFileIsRefusedForItsOwnReason) {
+    testsupport::TempDir dir;
+    ASSERT_NE(MakeRecording(dir, "rec.ps", "--video 0:mpeg4 --fps 5"), "");
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && " + ShellQuote(testsupport::BuiltTool("app/clipora")) +
+                         " -c -i rec.ps -o bundle >/dev/null 2>&1 && head -c -1000 bundle > cut"),
+              0);
+    const std::string text = "This is a text file, not a recording at all.";
+    ASSERT_EQ(text.size(), 44u);
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("text.ps"), std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("empty.ps"), {}));
+    ASSERT_EQ(mkdir(dir.file("dir.ps").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.file("pipe.ps").c_str(), 0600), 0);
+
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(dir.file("rec.ps"), &panel);
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    const struct {
+        const char* name;
+        const char* line;  // what follows "open <path> "
+    } cases[] = {
+        {"text.ps", "error -1: not a recording"},
+        {"empty.ps", "error -4: an empty file"},
+        {"pipe.ps", "error -2: a named pipe"},
+        {"missing.ps", "error -2: no such file"},
+        {"dir.ps", "error -2: a folder"},
+        // A player cut short and opened as a file says what starting it says.
+        {"cut", "error -1: the recording in this player is cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        frame->OpenFile(wxString::FromUTF8(dir.file(c.name)));
+        EXPECT_EQ(log.text, "open " + dir.file(c.name) + " " + c.line + "\n");
+        EXPECT_FALSE(frame->GetView()->IsRecordingOpen());
+        // Nothing of the recording shown before stays.
+        EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(ID_SAVE_AS));
+    }
+    frame->Destroy();
+    wxYield();
+}
+
+}  // namespace
