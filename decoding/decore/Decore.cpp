@@ -123,6 +123,7 @@ void InitPredictionBorders(DecoreState* s) {
 }
 
 bool IsVideoObjectStart(uint32_t v) { return (v & 0xFFFFFFE0u) == 0x00000100u; }
+bool IsLayerStart(uint32_t v) { return (v & 0xFFFFFFF0u) == 0x00000120u; }
 
 // Every macroblock that covers part of the picture is decoded, as the standard does.
 void SetPictureArea(DecoreState* s, int width, int height) {
@@ -162,11 +163,12 @@ int Decode(DecoreFrame* frame, DecoreParams* params) {
   (void)params;
   BrStart(r, frame->bitstream, frame->length);
   int result = DECORE_DECODE_ERROR;
+  // A layer header may follow a video object header of any id, or stand alone; a group header
+  // may come without a layer header in front of it (its time code counts for the pictures).
   for (;;) {
     if (BrPastEnd(r)) break;
     uint32_t v = BrPeek32(r);
-    if (IsVideoObjectStart(v) && (v & 0x1F) == 0) break;
-    if (v == 0x000001B6u) break;
+    if (IsVideoObjectStart(v) || IsLayerStart(v) || v == 0x000001B3u || v == 0x000001B6u) break;
     BrSkip(r, 8);
   }
   if (!BrPastEnd(r) && ReadVolHeader(s, g.tables, r) != DECORE_OK) {
@@ -258,10 +260,12 @@ void BuildTables(DecoreTables* t) {
 // A VOL that uses a tool the core does not decode (or a size that does not fit the buffers)
 // is refused rather than decoded wrong; the caller keeps refusing its VOPs.
 int ReadVolHeader(DecoreState* s, DecoreTables* t, DecoreBitReader* r) {
-  if (!IsVideoObjectStart(BrPeek32(r))) return DECORE_OK;
-  BrSkip(r, 32);
+  if (IsVideoObjectStart(BrPeek32(r))) {
+    BrSkip(r, 32);
+    if (!IsLayerStart(BrPeek32(r))) return DECORE_DECODE_ERROR;
+  }
   uint32_t layer = BrPeek32(r);
-  if ((layer >> 4) != 0x0000012u) return DECORE_DECODE_ERROR;
+  if (!IsLayerStart(layer)) return DECORE_OK;
   BrSkip(r, 32);
   s->volId = layer & 0xF;
   s->randomAccessibleVol = BrGet1(r);

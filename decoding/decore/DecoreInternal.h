@@ -175,6 +175,8 @@ struct DecoreHooks {
   void* user;
   // A video packet header: where its stuffing begins and where its resync marker begins.
   void (*packetStart)(void* user, uint32_t stuffingStart, uint32_t markerStart);
+  // Where a macroblock of an I or P picture begins.
+  void (*macroblockStart)(void* user, int index, uint32_t bitPos);
 };
 extern DecoreHooks g_hooks;
 

@@ -158,9 +158,32 @@ void Predict(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int
   else Interpolate<8>(dst, dstStride, s, refStride, h, mode, rounding);
 }
 
-// A field of a plane: the border rows replicate the frame's edge rows, so a field reference
-// outside the picture is clamped within its own field instead.
-PlaneReach FieldReach(const PlaneReach& a) { return {a.w, a.h / 2, a.left, 0, a.right, 0}; }
+// Half-sample prediction of a w x h block of one field (parity sel) of a plane, at field row
+// yField. Outside the picture the field's samples are the frame's edge rows, as libavcodec
+// reads them (and as the replicated border holds them): a row above or below the picture is the
+// frame's first or last row, whichever field that belongs to.
+void PredictField(uint8_t* dst, int dstStride, const Plane& ref, int sel, int x, int yField, int mvx,
+                  int mvy, int w, int h, const PlaneReach& a, int rounding) {
+  int ix = x + (mvx >> 1), iy = yField + (mvy >> 1);
+  const int first = 2 * iy + sel, last = 2 * (iy + h) + sel;  // the extra row interpolation reads
+  const uint8_t* s;
+  int stride;
+  uint8_t clamped[17 * 17];
+  if (ix < -a.left || ix + w + 1 > a.w + a.right || first < -a.top || last >= a.h + a.bottom) {
+    for (int j = 0; j <= h; ++j) {
+      const uint8_t* row = ref.origin + std::min(a.h - 1, std::max(0, first + 2 * j)) * ref.stride;
+      for (int i = 0; i <= w; ++i) clamped[j * 17 + i] = row[std::min(a.w - 1, std::max(0, ix + i))];
+    }
+    s = clamped;
+    stride = 17;
+  } else {
+    s = ref.origin + first * ref.stride + ix;
+    stride = 2 * ref.stride;
+  }
+  int mode = (mvx & 1) | ((mvy & 1) << 1);
+  if (w == 16) Interpolate<16>(dst, dstStride, s, stride, h, mode, rounding);
+  else Interpolate<8>(dst, dstStride, s, stride, h, mode, rounding);
+}
 
 struct MbVectors {
   int count;      // 1, 2 (fields) or 4
@@ -208,17 +231,13 @@ void PredictMacroblock(const MbDest& d, const Picture& ref, int col, int row, co
     Predict(dcb, cs, ref.cb.origin, ref.cb.stride, x / 2, y / 2, cx, cy, 8, 8, chroma, rounding);
     Predict(dcr, cs, ref.cr.origin, ref.cr.stride, x / 2, y / 2, cx, cy, 8, 8, chroma, rounding);
   } else {
-    const PlaneReach lumaField = FieldReach(luma), chromaField = FieldReach(chroma);
     for (int f = 0; f < 2; ++f) {
       Vec v = mv.v[f];
       int sel = mv.fieldRef[f];
-      Predict(dy + f * ly, 2 * ly, ref.y.origin + sel * ref.y.stride, 2 * ref.y.stride, x, y / 2,
-              v.x, v.y, 16, 8, lumaField, rounding);
+      PredictField(dy + f * ly, 2 * ly, ref.y, sel, x, y / 2, v.x, v.y, 16, 8, luma, rounding);
       int cx = ChromaFromLuma(v.x), cy = ChromaFromLuma(v.y);
-      Predict(dcb + f * cs, 2 * cs, ref.cb.origin + sel * ref.cb.stride, 2 * ref.cb.stride, x / 2,
-              y / 4, cx, cy, 8, 4, chromaField, rounding);
-      Predict(dcr + f * cs, 2 * cs, ref.cr.origin + sel * ref.cr.stride, 2 * ref.cr.stride, x / 2,
-              y / 4, cx, cy, 8, 4, chromaField, rounding);
+      PredictField(dcb + f * cs, 2 * cs, ref.cb, sel, x / 2, y / 4, cx, cy, 8, 4, chroma, rounding);
+      PredictField(dcr + f * cs, 2 * cs, ref.cr, sel, x / 2, y / 4, cx, cy, 8, 4, chroma, rounding);
     }
   }
 }
@@ -332,30 +351,31 @@ void DecodeMacroblock(int index, int col, int row) {
   // field flag at this position.
   s->anchorFieldPrediction[index] = 0;
   int type;
-  if (s->codingType != 0 && BrGet1(r)) {
-    notCoded = 1;
+  // Macroblock stuffing is no macroblock: in a P picture the one that follows starts again with
+  // its not_coded bit, in an I picture with its MCBPC.
+  int value = MB_STUFFING;
+  for (;;) {
+    if (s->codingType != 0 && BrGet1(r)) {
+      notCoded = 1;
+      break;
+    }
+    const VlcEntry& e = s->codingType == 0 ? g.tables->mcbpcIntra[BrPeek(r, 9)]
+                                           : g.tables->mcbpcInter[BrPeek(r, 9)];
+    if (e.length == 0) {
+      SetError();
+      return;
+    }
+    BrSkip(r, e.length);
+    value = e.value;
+    if (value != MB_STUFFING) break;
+  }
+  if (notCoded) {
     type = MB_SKIPPED;
     std::memset(s->mv[slot], 0, sizeof(s->mv[slot]));
     MbVectors zero{};
     zero.count = 1;
     PredictMacroblock(DestInPicture(g.current, col, row), g.forward, col, row, zero, 0);
   } else {
-    int value;
-    for (;;) {
-      const VlcEntry& e = s->codingType == 0 ? g.tables->mcbpcIntra[BrPeek(r, 9)]
-                                             : g.tables->mcbpcInter[BrPeek(r, 9)];
-      if (e.length == 0) {
-        SetError();
-        return;
-      }
-      BrSkip(r, e.length);
-      value = e.value;
-      if (value != MB_STUFFING) break;
-      if (BrPastEnd(r)) {
-        SetError();
-        return;
-      }
-    }
     type = value & 7;
     int cbpc = (value >> 4) & 3;
     bool intra = type == MB_INTRA || type == MB_INTRA_Q;
@@ -570,6 +590,14 @@ int ResyncMarkerZeros(const DecoreState* s) {
   return 15 + fcode;
 }
 
+// Macroblock stuffing codes (in P pictures with the not_coded bit 0 in front) may also come
+// after a picture's or a video packet's last macroblock.
+void SkipMacroblockStuffing(DecoreBitReader* r, int codingType) {
+  if (codingType == 2) return;
+  const int bits = codingType == 0 ? 9 : 10;
+  while (BrPeek(r, bits) == 1) BrSkip(r, bits);
+}
+
 // next_resync_marker stuffing (a 0 bit and 1 bits to the boundary, a whole 0x7F byte when
 // aligned) followed by a resync marker.
 bool AtResyncMarker(const DecoreBitReader* r, int zeros) {
@@ -635,11 +663,16 @@ void DecodeVop(uint8_t* out, int outStride, int render) {
       s->packetStart = index;
       std::memset(s->bPred, 0, sizeof(s->bPred));
     }
-    if (bPicture) DecodeMacroblockB(index, col, row);
-    else DecodeMacroblock(index, col, row);
+    if (bPicture) {
+      DecodeMacroblockB(index, col, row);
+    } else {
+      if (g_hooks.macroblockStart) g_hooks.macroblockStart(g_hooks.user, index, r->bitPos);
+      DecodeMacroblock(index, col, row);
+    }
     ++index;
     if (s->macroblockError) break;
     Advance(&col, &row);
+    SkipMacroblockStuffing(r, s->codingType);
     if (BrAtStartCodeAfterStuffing(r)) {
       // B macroblocks whose co-located anchor macroblock was skipped carry no bits, so the
       // data can end before them.

@@ -361,20 +361,19 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
         else
             EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete")) << answer.messages[0];
     }
-    // The rejected picture and the one before it (its verdict is read as that picture begins).
+    // The rejected picture alone: every verdict is read from its own picture.
     EXPECT_EQ(answer.messages[0],
               "Watermark Verification Incomplete: the recording could not be verified\n\n"
-              "Frames not verified: 2\nChannel: 1, Frames: 7-8");
+              "Frames not verified: 1\nChannel: 1, Frame: 8");
 
-    // Only the frames whose verdict needs the rejected picture go unchecked: the one before it
-    // (its verdict is read as that picture begins) and the picture itself.
+    // The pictures after it are predicted from the wrong one, but their marks are still read.
     ASSERT_EQ(dialog->OpenChannelDecoder(0), 0);
     const uint32_t count = reader.GetEntryCount(0);
     ASSERT_GT(count, 12u);
     for (uint32_t i = 0; i + 1 < count; ++i) {
         int decoderFrame = 0, macroblock = 0;
         EXPECT_EQ(dialog->CheckFrame(0, static_cast<int>(i), &decoderFrame, &macroblock),
-                  i == 6 || i == 7 ? WaterMarkDlg::FRAME_NOT_CHECKED : WaterMarkDlg::FRAME_INTACT)
+                  i == 7 ? WaterMarkDlg::FRAME_NOT_CHECKED : WaterMarkDlg::FRAME_INTACT)
             << i;
     }
 }
@@ -441,6 +440,75 @@ TEST_F(WaterMarkDlgTest, FramesBeforeTheFirstKeyFrameAreNotCovered) {
     EXPECT_EQ(answer.messages[0], "Watermark Verification Successful!");
     int decoderFrame = 0, macroblock = 0;
     EXPECT_EQ(dialog->CheckFrame(0, 0, &decoderFrame, &macroblock), WaterMarkDlg::FRAME_NOT_COVERED);
+}
+
+// Each picture's verdict reaches the list with its own frame number, whatever surrounds it: the
+// channel's first key picture (no call comes before it), also where P pictures refer to the key
+// picture alone, and an anchor that follows a B picture and is followed by another anchor (an
+// encoder deciding its B pictures as it goes). A key whose flags do not switch the check on
+// checks nothing: never "Successful!".
+TEST_F(WaterMarkDlgTest, EveryPictureGetsItsOwnVerdict) {
+    const std::string mark = std::string(" --picture camera --watermark 0:") + kKey;
+    // Where the encoder put an anchor between a B picture and another anchor.
+    const std::string adaptive = "--video 0:mpeg4:352x288 --b-frames 3 --encoder-options 0:b_strategy=2" + mark;
+    Open(Make("adaptive.ps", adaptive));
+    std::vector<uint16_t> types;
+    for (uint32_t i = 0; i < reader.GetEntryCount(0); ++i) {
+        PsFrameInfo info;
+        info.channel = 0;
+        info.index = i;
+        ASSERT_EQ(reader.ReadPacket(&info), 0);
+        types.push_back(info.frameType & 3);
+    }
+    int anchor = -1;
+    for (size_t i = 1; i + 2 < types.size() && anchor < 0; ++i)
+        if (types[i - 1] == PS_FRAME_B && types[i] == PS_FRAME_P && types[i + 1] == PS_FRAME_P) anchor = static_cast<int>(i);
+    ASSERT_GT(anchor, 0) << "the encoder made no such anchor";
+    reader.Close();
+
+    struct Case {
+        const char* name;
+        std::string options;
+        WaterMarkDlg::Outcome outcome;
+        std::vector<int32_t> frames;  // listed
+    };
+    const Case cases[] = {
+        {"first key picture", "--video 0:mpeg4:176x144 --tamper 0:0:30" + mark, WaterMarkDlg::OUTCOME_TAMPERED, {0}},
+        {"first key picture, key-frame reference", "--key-frame-ref 1 --video 0:mpeg4:176x144 --tamper 0:0:30" + mark,
+         WaterMarkDlg::OUTCOME_TAMPERED, {0}},
+        {"anchor after B", adaptive + " --tamper 0:" + std::to_string(anchor) + ":40", WaterMarkDlg::OUTCOME_TAMPERED,
+         {anchor}},
+        {"flags 2", std::string("--video 0:mpeg4:176x144 --picture camera --tamper 0:5:30 --watermark 0:") + kKey + ":4:2",
+         WaterMarkDlg::OUTCOME_UNVERIFIED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader.Close();
+        std::string log;
+        Open(Make("own.ps", c.options, &log));
+        ASSERT_NE(log.find("tampered channel 0"), std::string::npos) << log;
+        answer.messages.clear();
+        dialog->Verify();
+        EXPECT_EQ(dialog->GetLastOutcome(), c.outcome);
+        std::vector<int32_t> listed;
+        for (const TamperedFrame& t : dialog->GetTamperedFrames()) listed.push_back(t.frame);
+        EXPECT_EQ(listed, c.frames);
+        if (c.outcome == WaterMarkDlg::OUTCOME_TAMPERED) {
+            EXPECT_EQ(dialog->GetListBox()->GetCount(), c.frames.size());
+            if (dialog->GetListBox()->GetCount() > 0) {
+                EXPECT_TRUE(dialog->GetListBox()->GetString(0).StartsWith(
+                    wxString::Format("Channel: 1, Frame: %d, Macroblock: ", c.frames[0] + 1)));
+            }
+            EXPECT_TRUE(answer.messages.empty());
+            dialog->Hide();
+        } else {
+            EXPECT_EQ(answer.messages.size(), 1u);
+            if (!answer.messages.empty()) {
+                EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete")) << answer.messages[0];
+            }
+            EXPECT_EQ(dialog->GetUnverifiedCount(), reader.GetEntryCount(0) - 1);
+        }
+    }
 }
 
 // Gives channel CH (named NAME) the watermark key without marking its pictures: a recorder whose

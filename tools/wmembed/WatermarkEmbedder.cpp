@@ -158,6 +158,10 @@ struct Context {
   // resync marker begins, and where the marker begins (byte-aligned).
   std::vector<std::pair<uint32_t, uint32_t>> packets;
   uint32_t pictureEnd = 0;
+  int codingType = 0;
+  // Where macroblock stuffing goes in, when it is asked for.
+  bool stuffing = false;
+  std::vector<uint32_t> stuffingAt;
   int pictureCounter = 0;
   const std::vector<Tamper>* tampers = nullptr;
   std::vector<bool> done;
@@ -220,10 +224,31 @@ void OnMacroblock(void* user, int index, int nextColumn, const int16_t (*copies)
   }
 }
 
-void OnPictureEnd(void* user, int, uint32_t bitPos) { static_cast<Context*>(user)->pictureEnd = bitPos; }
+void OnPictureEnd(void* user, int codingType, uint32_t bitPos) {
+  auto* c = static_cast<Context*>(user);
+  c->pictureEnd = bitPos;
+  c->codingType = codingType;
+  // B pictures have no macroblock stuffing; the others get it after their last macroblock too.
+  if (codingType == 2) c->stuffingAt.clear();
+  else if (c->stuffing) c->stuffingAt.push_back(bitPos);
+}
 
 void OnPacketStart(void* user, uint32_t stuffingStart, uint32_t markerStart) {
-  static_cast<Context*>(user)->packets.push_back({stuffingStart, markerStart});
+  auto* c = static_cast<Context*>(user);
+  c->packets.push_back({stuffingStart, markerStart});
+  // After the last macroblock of the packet before.
+  if (c->stuffing) c->stuffingAt.push_back(stuffingStart);
+}
+
+void OnMacroblockStart(void* user, int index, uint32_t bitPos) {
+  auto* c = static_cast<Context*>(user);
+  if (c->stuffing && index % 7 == 3) c->stuffingAt.push_back(bitPos);
+}
+
+// The macroblock stuffing code: MCBPC stuffing, in P pictures after a not_coded bit of 0.
+void WriteMacroblockStuffing(BitWriter& w, int codingType) {
+  if (codingType == 1) w.PutBit(0);
+  w.Put(1, 9);
 }
 
 // A changed code changes the length of what follows, so every resync marker gets the
@@ -231,9 +256,19 @@ void OnPacketStart(void* user, uint32_t stuffingStart, uint32_t markerStart) {
 std::vector<uint8_t> Rewrite(const std::vector<uint8_t>& au, const Context& c) {
   BitWriter w;
   uint32_t cursor = 0;
-  size_t packet = 0;
+  size_t packet = 0, insert = 0;
+  std::vector<uint32_t> inserts = c.stuffingAt;
+  std::sort(inserts.begin(), inserts.end());
+  auto insertUpTo = [&](uint32_t bit) {
+    for (; insert < inserts.size() && inserts[insert] <= bit; ++insert) {
+      w.CopyBits(au, cursor, inserts[insert]);
+      cursor = inserts[insert];
+      WriteMacroblockStuffing(w, c.codingType);
+    }
+  };
   auto restuffUpTo = [&](uint32_t bit) {
     for (; packet < c.packets.size() && c.packets[packet].first < bit; ++packet) {
+      insertUpTo(c.packets[packet].first);
       w.CopyBits(au, cursor, c.packets[packet].first);
       w.Stuff();
       cursor = c.packets[packet].second;
@@ -242,11 +277,13 @@ std::vector<uint8_t> Rewrite(const std::vector<uint8_t>& au, const Context& c) {
   for (const Event& e : c.events) {
     if (e.newLevel == e.level) continue;
     restuffUpTo(e.bitStart);
+    insertUpTo(e.bitStart);
     w.CopyBits(au, cursor, e.bitStart);
     WriteEvent(w, e.intra != 0, e.last, e.run, e.newLevel);
     cursor = e.bitEnd;
   }
   restuffUpTo(c.pictureEnd);
+  insertUpTo(c.pictureEnd);
   w.CopyBits(au, cursor, c.pictureEnd);
   w.Stuff();
   // The original stuffing ends at the next byte boundary (a whole byte when aligned).
@@ -331,8 +368,9 @@ bool StreamEmbedder::Process(const std::vector<uint8_t>& au, std::vector<uint8_t
   ctx.pending.clear();
   ctx.packets.clear();
   ctx.pictureEnd = 0;
+  ctx.stuffingAt.clear();
   ctx.pictureCounter = static_cast<dcore::DecoreState*>(m.params.state)->pictureCounter;
-  dcore::g_hooks = {OnCoefficient, OnMacroblock, OnPictureEnd, &ctx, OnPacketStart};
+  dcore::g_hooks = {OnCoefficient, OnMacroblock, OnPictureEnd, &ctx, OnPacketStart, OnMacroblockStart};
   DecoreFrame f{};
   f.bitstream = au.data();
   f.length = static_cast<int32_t>(au.size());
@@ -342,8 +380,8 @@ bool StreamEmbedder::Process(const std::vector<uint8_t>& au, std::vector<uint8_t
     m.error = "access unit did not decode";
     return false;
   }
-  bool edited = std::any_of(ctx.events.begin(), ctx.events.end(),
-                            [](const Event& e) { return e.newLevel != e.level; });
+  bool edited = !ctx.stuffingAt.empty() || std::any_of(ctx.events.begin(), ctx.events.end(),
+                                                        [](const Event& e) { return e.newLevel != e.level; });
   std::vector<uint8_t> rewritten = edited ? Rewrite(au, ctx) : au;
   out->insert(out->end(), rewritten.begin(), rewritten.end());
   if (applied) applied->insert(applied->end(), m.counters.applied.begin(), m.counters.applied.end());
@@ -351,10 +389,14 @@ bool StreamEmbedder::Process(const std::vector<uint8_t>& au, std::vector<uint8_t
   return true;
 }
 
+void StreamEmbedder::SetMacroblockStuffing(bool on) { m_impl->ctx.stuffing = on; }
+
 EmbedResult EmbedWatermark(const std::vector<uint8_t>& m4v, int width, int height,
-                           const int32_t key[16], int level, const std::vector<Tamper>& tampers) {
+                           const int32_t key[16], int level, const std::vector<Tamper>& tampers,
+                           bool stuffing) {
   EmbedResult result;
   StreamEmbedder embedder(width, height, key, level);
+  embedder.SetMacroblockStuffing(stuffing);
   for (const auto& au : SplitAccessUnits(m4v)) {
     if (!embedder.Process(au, &result.stream, tampers, &result.applied, &result.toggled)) {
       result.error = embedder.error() + " (access unit " + std::to_string(result.pictures) + ")";

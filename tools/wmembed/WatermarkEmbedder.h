@@ -35,10 +35,10 @@ struct EmbedResult {
 };
 
 // key: the 16 key values; level: the WatermarkKeyBlock level. An empty result stream with
-// an error text means the input could not be handled.
+// an error text means the input could not be handled. stuffing: see SetMacroblockStuffing.
 EmbedResult EmbedWatermark(const std::vector<uint8_t>& m4v, int width, int height,
                            const int32_t key[16], int level,
-                           const std::vector<Tamper>& tampers = {});
+                           const std::vector<Tamper>& tampers = {}, bool stuffing = false);
 
 // The same, one access unit at a time, for writers that produce packets as they go. Keeps
 // the chain across calls; several instances may be used side by side.
@@ -49,6 +49,10 @@ class StreamEmbedder {
   StreamEmbedder(const StreamEmbedder&) = delete;
   StreamEmbedder& operator=(const StreamEmbedder&) = delete;
   const std::string& error() const;
+  // Writes macroblock stuffing, as some encoders do: the stuffing code before every seventh
+  // macroblock (from the fourth) of I and P pictures and after the last one of every picture
+  // and video packet.
+  void SetMacroblockStuffing(bool on);
   // Appends the rewritten access unit to out; false (with error()) when it does not decode.
   bool Process(const std::vector<uint8_t>& au, std::vector<uint8_t>* out,
                const std::vector<Tamper>& tampers = {}, std::vector<Applied>* applied = nullptr,

@@ -1,0 +1,445 @@
+// Watermark verification apart from the dialog: the verdict policy against a decoder that
+// reports as the core does, then recordings of streams no one here wrote through the dialog's
+// own procedure, their verdicts and the pictures its decoder made beside libavcodec's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/WatermarkVerification.h"
+#include "decoding/VideoDecoderWrapper.h"
+#include "decore/DecoreTestUtil.h"
+#include "playback/FakeFrameSource.h"
+#include "playback/PsFrameSource.h"
+#include "recording/PsFile.h"
+#include "support/TestSupport.h"
+#include "tools/wmembed/WatermarkEmbedder.h"
+
+namespace {
+
+// ---- the verdict policy, against a decoder that reports as the core does ----
+
+// What a fake packet holds: its picture decodes, or is refused; it has coded data or not; the
+// check finds its first mismatch at a macroblock (or a macroblock fails to decode there).
+struct FakePicture {
+    bool refused = false;
+    bool notCoded = false;
+    int mismatchAt = -1;
+};
+
+// Keeps the report as the core keeps it: one process-wide report, named by the picture counter
+// of the last I or P picture that ran the check (or failed to decode); the tamper flag cleared
+// at the start of every such picture; B pictures and pictures without coded data leave it.
+class FakeCore : public WatermarkDecoder {
+public:
+    FakeCore(FakeFrameSource& source, std::map<uint32_t, FakePicture> script) : m_source(source), m_script(std::move(script)) {}
+    void Open(const WatermarkChannel& channel) override {
+        m_open = true;
+        m_channel = channel;
+        m_counter = 0;
+        ++opens;
+    }
+    void Close() override { m_open = false; }
+    bool IsOpen() const override { return m_open; }
+    int Decompress(const uint8_t* data, uint32_t length) override {
+        uint32_t index = 0;
+        std::memcpy(&index, data, sizeof index);
+        fed.push_back(index);
+        const FakePicture p = m_script.count(index) ? m_script.at(index) : FakePicture();
+        if (p.refused) return -1;
+        const int picture = m_counter++;
+        FrameEntry e;
+        m_source.ReadEntry(static_cast<uint16_t>(m_channel.channel), index, e);
+        if (e.frameType == FRAME_TYPE_B || p.notCoded) return static_cast<int>(length);
+        const bool checkRuns = (m_channel.flags & 1) != 0;
+        if (checkRuns) {
+            m_tampered = false;
+            m_picture = picture;
+        }
+        if (p.mismatchAt >= 0) {
+            m_tampered = true;
+            m_picture = picture;
+            m_macroblock = p.mismatchAt;
+        }
+        return static_cast<int>(length);
+    }
+    int GetWatermarkStatus(int* picture, int* macroblock) override {
+        if (!m_open) return WATERMARK_NO_KEY;
+        *picture = m_picture;
+        *macroblock = m_macroblock;
+        return m_tampered ? WATERMARK_TAMPERED : WATERMARK_INTACT;
+    }
+    // A report an earlier instance left (the core's outlives its decoders).
+    void LeaveReport(int picture, int macroblock) {
+        m_tampered = true;
+        m_picture = picture;
+        m_macroblock = macroblock;
+    }
+    std::vector<uint32_t> fed;
+    int opens = 0;
+
+private:
+    FakeFrameSource& m_source;
+    std::map<uint32_t, FakePicture> m_script;
+    WatermarkChannel m_channel;
+    bool m_open = false;
+    int m_counter = 0;
+    bool m_tampered = false;
+    int m_picture = 0, m_macroblock = 0;
+};
+
+// Channel 0's frames of the given types (I, P, B) in stream order, 40 ms apart.
+std::vector<FakeEntry> Frames(const std::string& types) {
+    std::vector<FakeEntry> v;
+    uint16_t sinceKey = 0;
+    for (size_t i = 0; i < types.size(); ++i) {
+        const uint8_t type = types[i] == 'I' ? 1 : types[i] == 'P' ? 2 : 3;
+        sinceKey = type == 1 ? 0 : uint16_t(sinceKey + 1);
+        v.push_back({0, int64_t(i) * 40, type, sinceKey});
+    }
+    return v;
+}
+
+WatermarkChannel Channel(uint8_t flags) {
+    WatermarkChannel c;
+    c.channel = 0;
+    c.streamType = 132;
+    c.width = 176;
+    c.height = 144;
+    c.flags = flags;
+    c.level = 4;
+    return c;
+}
+
+// Verdicts of frames 0 .. count - 2 as the dialog's scan gives them, as letters: T tampered,
+// I intact, N not checked, - not covered.
+std::string ScanVerdicts(const std::string& types, std::map<uint32_t, FakePicture> script, uint8_t flags,
+                         int stalePicture, WatermarkResults* out) {
+    FakeFrameSource source(Frames(types));
+    FakeCore core(source, std::move(script));
+    if (stalePicture >= 0) core.LeaveReport(stalePicture, 40);
+    WatermarkFrameCheck check(source, core);
+    WatermarkResults results;
+    std::string verdicts;
+    check.Open(Channel(flags));
+    for (uint32_t i = 0; i + 1 < source.GetEntryCount(0); ++i) {
+        int picture = -1, macroblock = -1;
+        const int v = check.Check(0, static_cast<int>(i), &picture, &macroblock);
+        results.Add(0, static_cast<int32_t>(i), v, picture, macroblock);
+        verdicts += v == WATERMARK_FRAME_TAMPERED ? 'T' : v == WATERMARK_FRAME_INTACT ? 'I'
+                    : v == WATERMARK_FRAME_NOT_CHECKED ? 'N' : '-';
+    }
+    if (out) *out = results;
+    return verdicts;
+}
+
+TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
+    using R = WatermarkResults;
+    struct Case {
+        const char* name;
+        const char* types;
+        std::map<uint32_t, FakePicture> script;
+        uint8_t flags;
+        const char* verdicts;  // frames 0 .. count - 2
+        R::Verdict verdict;
+        int stalePicture = -1;  // a tamper report left by an earlier decoder, naming this picture
+    };
+    const Case cases[] = {
+        {"intact", "IPPPIPP", {}, 1, "IIIIII", R::VERDICT_INTACT},
+        // The first key picture has no call before it.
+        {"first key picture", "IPPPIPP", {{0, {false, false, 30}}}, 1, "TIIIII", R::VERDICT_TAMPERED},
+        {"key picture of the second group", "IPPPIPP", {{4, {false, false, 30}}}, 1, "IIIITI", R::VERDICT_TAMPERED},
+        // P B P P: the anchor after the B picture is followed by another anchor.
+        {"anchor after B, followed by an anchor", "IPBPPBP", {{3, {false, false, 12}}}, 1, "II-TI-",
+         R::VERDICT_TAMPERED},
+        {"anchor before B", "IPBPPBP", {{1, {false, false, 12}}}, 1, "IT-II-", R::VERDICT_TAMPERED},
+        {"anchor after two B", "IPBBPP", {{4, {false, false, 7}}}, 1, "II--T", R::VERDICT_TAMPERED},
+        // A picture without coded data carries no mark; the report still names the one before.
+        {"picture without coded data", "IPPPP", {{1, {false, false, 20}}, {2, {false, true, -1}}}, 1, "IT-I",
+         R::VERDICT_TAMPERED},
+        {"picture without coded data, intact", "IPPPP", {{2, {false, true, -1}}}, 1, "II-I", R::VERDICT_INTACT},
+        // A refused picture is not checked; the anchors after it are read as usual.
+        {"refused picture", "IPPPP", {{2, {true, false, -1}}}, 1, "IINI", R::VERDICT_UNVERIFIED},
+        // After a lost anchor the first comparisons (across pictures) compare with the wrong one.
+        {"lost anchor, mismatch across pictures", "IPPPP", {{1, {true, false, -1}}, {2, {false, false, 5}}}, 3,
+         "INNI", R::VERDICT_UNVERIFIED},
+        {"lost anchor, mismatch inside", "IPPPP", {{1, {true, false, -1}}, {2, {false, false, 6}}}, 3, "INTI",
+         R::VERDICT_TAMPERED},
+        {"no loss, mismatch across pictures", "IPPPP", {{2, {false, false, 5}}}, 3, "IITI", R::VERDICT_TAMPERED},
+        // Flags that do not switch the check on check nothing, however intact the report looks;
+        // a picture that fails to decode is still reported.
+        {"check not switched on", "IPPPP", {}, 2, "NNNN", R::VERDICT_UNVERIFIED},
+        {"check not switched on, picture not decodable", "IPPPP", {{1, {false, false, 30}}}, 2, "NTNN",
+         R::VERDICT_TAMPERED},
+        // ... but a report an earlier decoder left is no picture's of this one.
+        {"check not switched on, report left before", "IPPPP", {{3, {false, false, 30}}}, 2, "NNNT",
+         R::VERDICT_TAMPERED, 2},
+        {"check switched on, report left before", "IPPPP", {}, 1, "IIII", R::VERDICT_INTACT, 0},
+        {"only B pictures after the key", "IBBB", {}, 1, "I--", R::VERDICT_INTACT},
+        {"nothing covered", "BBBB", {}, 1, "---", R::VERDICT_NOTHING_CHECKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatermarkResults results;
+        EXPECT_EQ(ScanVerdicts(c.types, c.script, c.flags, c.stalePicture, &results), c.verdicts);
+        EXPECT_EQ(results.GetVerdict(), c.verdict);
+    }
+}
+
+// Frames before the first key frame and B pictures are passed over without being fed; the rest
+// goes to the decoder once, in stream order. A frame checked again is decoded afresh from its
+// key frame, its mark chain started anew, and gets the same verdict.
+TEST(WatermarkVerdicts, PicturesAreFedOnceInStreamOrder) {
+    std::vector<FakeEntry> entries = Frames("IPBBPIBP");
+    entries.insert(entries.begin(), {{0, -80, 2, 7}, {0, -40, 3, 8}});  // the end of a group cut off
+    FakeFrameSource source(entries);
+    FakeCore core(source, {});
+    WatermarkFrameCheck check(source, core);
+    check.Open(Channel(1));
+    std::string verdicts;
+    for (int i = 0; i < 9; ++i) {
+        int picture = -1, macroblock = -1;
+        const int v = check.Check(0, i, &picture, &macroblock);
+        verdicts += v == WATERMARK_FRAME_INTACT ? 'I' : v == WATERMARK_FRAME_TAMPERED ? 'T'
+                    : v == WATERMARK_FRAME_NOT_COVERED ? '-' : 'N';
+        if (v == WATERMARK_FRAME_INTACT || v == WATERMARK_FRAME_TAMPERED) EXPECT_EQ(check.GetPictureFrame(picture), i);
+    }
+    EXPECT_EQ(verdicts, "--II--II-");
+    EXPECT_EQ(core.fed, (std::vector<uint32_t>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(core.opens, 1);
+
+    core.fed.clear();
+    int picture = -1, macroblock = -1;
+    EXPECT_EQ(check.Check(0, 3, &picture, &macroblock), WATERMARK_FRAME_INTACT);
+    EXPECT_EQ(core.fed, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(core.opens, 2);
+    EXPECT_EQ(check.Check(0, 6, &picture, &macroblock), WATERMARK_FRAME_INTACT);
+    EXPECT_EQ(core.fed, (std::vector<uint32_t>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(check.Check(0, 1, &picture, &macroblock), WATERMARK_FRAME_NOT_COVERED);
+    EXPECT_EQ(check.Check(1, 6, &picture, &macroblock), WATERMARK_FRAME_NOT_CHECKED);  // not the open channel
+}
+
+
+// ---- recordings of streams no one here wrote, through the dialog's own procedure ----
+
+using decoretest::Bytes;
+
+const uint8_t kKey[16] = {0x3a, 0x91, 0x07, 0xee, 0x5c, 0x12, 0xb4, 0x60, 0x0f, 0xd3, 0x48, 0x9a, 0x21, 0x7e, 0xc5, 0x33};
+constexpr int kLevel = 4;
+constexpr int kAnchorAfterB = -2;  // the first anchor that follows a B picture and is followed by an anchor
+
+// A recording of MPEG-4 channel 0 holding the access units, the key in the channel's map entry.
+std::string WriteRecording(const testsupport::TempDir& dir, const std::string& name, const std::vector<Bytes>& aus,
+                           int width, int height, uint8_t flags) {
+    const std::string path = dir.file(name);
+    PsFileInfo file;
+    file.title = "streams";
+    std::vector<PsChannelInfo> channels(PS_MAX_CHANNELS);
+    channels[0].streamType = PS_STREAM_MPEG4;
+    channels[0].streamId = PsStreamIdForChannel(0);
+    channels[0].width16 = uint8_t(width / 16);
+    channels[0].height16 = uint8_t(height / 16);
+    channels[0].watermarkFlags = flags;
+    channels[0].watermarkValue = kLevel;
+    std::memcpy(channels[0].watermarkKey, kKey, 16);
+    PsFile writer;
+    if (writer.Create(path, &file, PS_MAX_CHANNELS, channels.data()) != 0) return "";
+    for (size_t n = 0; n < aus.size(); ++n) {
+        const int type = decoretest::VopCodingType(aus[n]);
+        PsFrameInfo info;
+        info.channel = 0;
+        info.frameType = type == 0 ? PS_FRAME_I : type == 2 ? PS_FRAME_B : PS_FRAME_P;
+        info.year = 2013;
+        info.month = 7;
+        info.day = 11;
+        info.hour = 10;
+        info.second = uint32_t(n / 25);
+        info.millisecond = uint32_t(n % 25 * 40);
+        info.payload = aus[n].data();
+        info.payloadSize = uint32_t(aus[n].size());
+        if (writer.WriteFrame(&info) != 0) return "";
+    }
+    return writer.Close() == 0 ? path : "";
+}
+
+// The pictures the verification's decoder shows, beside each call's coding type.
+class PictureCapture : public WatermarkDecoder {
+public:
+    explicit PictureCapture(VideoDecoderWrapper& decoder) : m_decoder(decoder), m_real(decoder) {}
+    void Open(const WatermarkChannel& channel) override {
+        m_width = channel.width;
+        m_height = channel.height;
+        m_real.Open(channel);
+    }
+    void Close() override { m_real.Close(); }
+    bool IsOpen() const override { return m_real.IsOpen(); }
+    int Decompress(const uint8_t* data, uint32_t length) override {
+        const int used = m_real.Decompress(data, length);
+        if (used >= 0 && m_decoder.GetDecoreOutput()) {
+            const int stride = m_decoder.GetDecoreStride();
+            const uint8_t* out = m_decoder.GetDecoreOutput();
+            shown.push_back(decoretest::ShownPicture(Bytes(out, out + size_t(stride) * m_height * 3 / 2), stride,
+                                                     m_width, m_height));
+            types.push_back(decoretest::VopCodingType(Bytes(data, data + length)));
+        }
+        return used;
+    }
+    int GetWatermarkStatus(int* picture, int* macroblock) override {
+        return m_real.GetWatermarkStatus(picture, macroblock);
+    }
+    std::vector<Bytes> shown;
+    std::vector<int> types;
+
+private:
+    VideoDecoderWrapper& m_decoder;
+    WrapperWatermarkDecoder m_real;
+    int m_width = 0, m_height = 0;
+};
+
+// Pairs each picture the core showed with libavcodec's in display order (anchors come one call
+// late, B pictures at once); every one must be the same.
+void ExpectLibavcodecPictures(const PictureCapture& capture, const std::string& m4v, int width, int height) {
+    const std::vector<Bytes> ref = decoretest::FfmpegDecode(m4v, width, height);
+    size_t compared = 0;
+    bool anchorSeen = false;
+    for (size_t i = 0; i < capture.shown.size(); ++i) {
+        if (capture.types[i] != 2 && !anchorSeen) {
+            anchorSeen = true;
+            continue;
+        }
+        ASSERT_LT(compared, ref.size());
+        EXPECT_TRUE(capture.shown[i] == ref[compared])
+            << "picture " << compared << " PSNR " << decoretest::Psnr(capture.shown[i], ref[compared]);
+        ++compared;
+    }
+    EXPECT_GT(compared, ref.size() / 2);
+}
+
+enum class Edit { None, VideoObjectId1, NoVideoObjectHeaders };
+
+struct StreamRow {
+    const char* name;
+    int width, height, frames;
+    const char* options;  // libavcodec's mpeg4 encoder
+    int tamper;           // the picture (in stream order) whose mark is changed; -1 none
+    Edit edit = Edit::None;
+    bool stuffing = false;  // macroblock stuffing in I and P pictures
+    uint8_t flags = 1;      // the map's
+    const char* source = "testsrc2";
+    WatermarkResults::Verdict verdict = WatermarkResults::VERDICT_INTACT;
+};
+
+StreamRow Tampered(StreamRow row) {
+    row.verdict = row.flags & 1 ? WatermarkResults::VERDICT_TAMPERED : WatermarkResults::VERDICT_UNVERIFIED;
+    return row;
+}
+
+std::vector<Bytes> Edited(const std::vector<Bytes>& aus, Edit edit) {
+    std::vector<Bytes> out;
+    for (Bytes au : aus) {
+        for (size_t i = 0; i + 7 < au.size(); ++i) {
+            if (au[i] || au[i + 1] || au[i + 2] != 1 || au[i + 3] != 0x00) continue;
+            // A video object header, the layer header right behind it.
+            if (au[i + 4] || au[i + 5] || au[i + 6] != 1 || (au[i + 7] & 0xF0) != 0x20) continue;
+            if (edit == Edit::VideoObjectId1) au[i + 3] = 0x01;
+            // The stream starts with the layer header: no sequence or object header before it.
+            if (edit == Edit::NoVideoObjectHeaders) au.erase(au.begin(), au.begin() + static_cast<long>(i) + 4);
+            break;
+        }
+        out.push_back(au);
+    }
+    return out;
+}
+
+void PrintTo(const StreamRow& row, std::ostream* os) { *os << row.name; }
+
+class WatermarkStreams : public ::testing::TestWithParam<StreamRow> {};
+
+TEST_P(WatermarkStreams, VerdictAndPicturesAreRight) {
+    const StreamRow& row = GetParam();
+    testsupport::TempDir dir;
+    const Bytes plain = decoretest::EncodeStream(dir, "plain", row.width, row.height, row.frames, row.options, row.source);
+    std::vector<Bytes> aus = decoretest::SplitAccessUnits(plain);
+    int tamper = row.tamper;
+    if (tamper == kAnchorAfterB) {
+        for (size_t i = 1; i + 2 < aus.size() && tamper < 0; ++i)
+            if (decoretest::VopCodingType(aus[i - 1]) == 2 && decoretest::VopCodingType(aus[i]) == 1 &&
+                decoretest::VopCodingType(aus[i + 1]) == 1)
+                tamper = static_cast<int>(i);
+        ASSERT_GE(tamper, 0) << "no anchor between a B picture and an anchor";
+    }
+    if (tamper >= 0) ASSERT_NE(decoretest::VopCodingType(aus[static_cast<size_t>(tamper)]), 2) << "B pictures carry no mark";
+    std::vector<wmembed::Tamper> tampers;
+    const int macroblocks = (row.width / 16) * (row.height / 16);
+    if (tamper >= 0) tampers.push_back({tamper, macroblocks / 3, wmembed::TamperKind::FlipMarkedParity});
+    int32_t key[16];
+    for (int i = 0; i < 16; ++i) key[i] = kKey[i];
+    const wmembed::EmbedResult marked =
+        wmembed::EmbedWatermark(plain, row.width, row.height, key, kLevel, tampers, row.stuffing);
+    ASSERT_FALSE(marked.stream.empty()) << marked.error;
+    ASSERT_EQ(marked.applied.size(), tampers.size());
+    aus = Edited(decoretest::SplitAccessUnits(marked.stream), row.edit);
+    Bytes stream;
+    for (const Bytes& au : aus) stream.insert(stream.end(), au.begin(), au.end());
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("stream.m4v"), stream));
+    const std::string path = WriteRecording(dir, "streams.ps", aus, row.width, row.height, row.flags);
+    ASSERT_FALSE(path.empty());
+
+    PsFile reader;
+    ASSERT_EQ(reader.Open(path, 0, 0), 0);
+    PsFrameSource source(&reader);
+    VideoDecoderWrapper decoder;
+    PictureCapture capture(decoder);
+    WatermarkFrameCheck check(source, capture);
+    WatermarkResults results;
+    ASSERT_TRUE(ScanWatermarkChannels(ReadWatermarkChannels(reader), source, check, results, [](int) { return true; }));
+
+    EXPECT_EQ(results.GetVerdict(), row.verdict);
+    const std::vector<TamperedFrame>& listed = results.GetTamperedFrames();
+    if (row.verdict == WatermarkResults::VERDICT_TAMPERED) {
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].channel, 0);
+        EXPECT_EQ(listed[0].frame, tamper);
+        // Where the group holding the change is compared: at or after it.
+        EXPECT_GE(listed[0].macroblock, marked.applied[0].macroblock);
+    } else {
+        EXPECT_TRUE(listed.empty());
+    }
+    // A key that does not switch the check on leaves every frame but the last unverified.
+    EXPECT_EQ(results.GetUnverifiedCount(), row.flags & 1 ? 0u : static_cast<uint32_t>(aus.size() - 1));
+    ExpectLibavcodecPictures(capture, dir.file("stream.m4v"), row.width, row.height);
+}
+
+const StreamRow kStreams[] = {
+    {"intact", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1},
+    // The first key picture has no earlier call to read its verdict.
+    Tampered({"first_key_picture", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 0}),
+    Tampered({"key_picture_of_a_later_group", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 6}),
+    // Adaptive B decisions: decode order ... P B P P ...
+    {"adaptive_b", 176, 144, 30, "-bf 3 -b_strategy 2 -g 30 -q:v 4", -1},
+    Tampered({"anchor_after_b", 176, 144, 30, "-bf 3 -b_strategy 2 -g 30 -q:v 4", kAnchorAfterB}),
+    {"video_object_id_1", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1, Edit::VideoObjectId1},
+    Tampered({"video_object_id_1_tampered", 176, 144, 12, "-bf 1 -g 6 -q:v 4", 3, Edit::VideoObjectId1}),
+    {"no_video_object_header", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1, Edit::NoVideoObjectHeaders},
+    Tampered({"no_video_object_header_tampered", 176, 144, 12, "-bf 1 -g 6 -q:v 4", 7, Edit::NoVideoObjectHeaders}),
+    // Stuffing between macroblocks and after the last one of a picture or video packet.
+    {"macroblock_stuffing", 176, 144, 12, "-bf 1 -g 6 -ps 300 -q:v 4", -1, Edit::None, true},
+    Tampered({"macroblock_stuffing_tampered", 176, 144, 12, "-bf 0 -g 6 -ps 300 -q:v 4", 5, Edit::None, true}),
+    // Flags that do not switch the check on: nothing is checked, so nothing is vouched for.
+    Tampered({"flags_2_tampered", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 5, Edit::None, false, 2}),
+    // Field prediction reaching above and below the picture, the error carried on through the
+    // pictures predicted from it.
+    {"interlaced_scrolling_down", 352, 288, 12, "-bf 0 -g 12 -flags +ildct+ilme -q:v 4 -vf scroll=v=0.03", -1},
+    {"interlaced_scrolling_up_b", 352, 288, 12, "-bf 2 -g 12 -flags +ildct+ilme -q:v 4 -vf scroll=v=-0.03", -1},
+    // Groups of pictures without a layer header of their own: their time codes count for direct mode.
+    {"groups_without_layer_headers", 352, 288, 16, "-r 5 -bf 2 -g 4 -q:v 4 -strict very", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, WatermarkStreams, ::testing::ValuesIn(kStreams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
