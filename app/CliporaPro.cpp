@@ -238,8 +238,15 @@ bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDi
         // A language the C library has no locale for still gets its catalogs; only the
         // toolkit's complaint about setlocale is kept out of the user's way.
         wxLogNull quiet;
-        (*locale)->Init(wxLANGUAGE_DEFAULT, wxLOCALE_LOAD_DEFAULT);
+        (*locale)->Init(wxLANGUAGE_DEFAULT, wxLOCALE_DONT_LOAD_DEFAULT);
     }
+    // The toolkit's words only beside the program's own: a language the program does not carry
+    // stays English throughout, though the system may have the toolkit's catalog for it (its
+    // "File" would be translated in an English menu). Added first, so the program's own
+    // translation of a text both have wins.
+    if (wxTranslations* translations = wxTranslations::Get();
+        translations && !translations->GetBestTranslation("clipora").empty())
+        translations->AddStdCatalog();
     (*locale)->AddCatalog("oem");
     if (!(*locale)->AddCatalog("clipora") && wxLocale::GetSystemLanguage() != wxLANGUAGE_ENGLISH_US)
         wxLogVerbose("Unsupported locale - using English");

@@ -533,7 +533,7 @@ bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString
         // A player cut short (a copy or a download that stopped early) says so instead of
         // showing an empty window.
         if (AppendedDataCutShort(FileNameBytes(executable)))
-            wxLogError("Cannot open exe file!. Failing (%s: %s)", DisplayFileName(executable), RecordingCutShort());
+            wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), DisplayFileName(executable), RecordingCutShort());
         return false;
     }
     if (!OpenEmbeddedRecording(executable, header)) return true;
@@ -555,7 +555,7 @@ bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString
         wxLogMessage("Cannot create output POS XML.");
         break;
     case EmbeddedXmlResult::kShortCopy:
-        wxLogMessage("Cannot read the embedded POS xml; transactions are not shown.");
+        wxLogMessage(_("Cannot read the embedded POS xml; transactions are not shown."));
         break;
     case EmbeddedXmlResult::kOk:
         break;

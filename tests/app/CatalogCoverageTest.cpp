@@ -86,6 +86,9 @@ std::vector<std::string> Problems(const std::string& merged, const std::vector<E
     return problems;
 }
 
+const char* const kLanguages[] = {"ar", "cs", "da", "de", "el", "es", "fi", "fr", "he", "hu", "it", "ja",
+                                  "ko", "nb", "nl", "pl", "pt", "pt_BR", "ru", "sv", "tr", "zh_CN", "zh_TW"};
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -126,8 +129,7 @@ TEST(CatalogCoverage, EveryLanguageCoversTheTemplate) {
     const std::vector<Entry> templ = ParseCatalog(ReadText(pot));
     ASSERT_GT(templ.size(), 100u) << pot;
     testsupport::TempDir tmp;
-    for (const char* lang : {"ar", "cs", "da", "de", "el", "es", "fi", "fr", "he", "hu", "it", "ja",
-                             "ko", "nb", "nl", "pl", "pt", "pt_BR", "ru", "sv", "tr", "zh_CN", "zh_TW"}) {
+    for (const char* lang : kLanguages) {
         SCOPED_TRACE(lang);
         const std::string po = std::string(CLIPORA_SOURCE_DIR) + "/resources/po/" + lang + ".po";
         const std::string merged = tmp.file(std::string(lang) + ".po");
@@ -137,6 +139,22 @@ TEST(CatalogCoverage, EveryLanguageCoversTheTemplate) {
                   0);
         for (const std::string& p : Problems(ReadText(merged), templ)) ADD_FAILURE() << p;
         EXPECT_EQ(RunCommand("msgfmt --check --output-file=/dev/null " + ShellQuote(merged) + " 2>&1"), 0);
+    }
+}
+
+// The toolkit's catalog packed for each language (Debian's, filled in by ours) translates every
+// text of the toolkit's that the program shows.
+TEST(CatalogCoverage, ToolkitCatalogsCoverWhatTheProgramShows) {
+    const std::string pot = std::string(CLIPORA_SOURCE_DIR) + "/resources/po/wxstd/toolkit-texts.pot";
+    const std::vector<Entry> templ = ParseCatalog(ReadText(pot));
+    ASSERT_GT(templ.size(), 20u) << pot;
+    testsupport::TempDir tmp;
+    for (const char* lang : kLanguages) {
+        SCOPED_TRACE(lang);
+        const std::string mo = std::string(CLIPORA_BINARY_DIR) + "/app/locale-build/stage/" + lang + "/wxstd-3.2.mo";
+        const std::string po = tmp.file(std::string(lang) + ".po");
+        ASSERT_EQ(RunCommand("msgunfmt --no-wrap --output-file=" + ShellQuote(po) + " " + ShellQuote(mo)), 0) << mo;
+        for (const std::string& p : Problems(ReadText(po), templ)) ADD_FAILURE() << p;
     }
 }
 

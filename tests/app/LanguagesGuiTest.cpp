@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@
 #include <wx/datetime.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
+#include <wx/generic/logg.h>
+#include <wx/modalhook.h>
+#include <wx/progdlg.h>
+#include <wx/stattext.h>
 #include <wx/toolbar.h>
 
 #include "FakePlaybackView.h"
@@ -23,6 +28,8 @@
 #include "app/MainFrame.h"
 #include "app/TempDirectory.h"
 #include "app/WaterMarkDlg.h"
+#include "platform/ExecutableImage.h"
+#include "recording/AppendedDataHeader.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -109,30 +116,49 @@ std::string ButtonsThatDoNotFit(wxWindow* dialog) {
     return problems;
 }
 
+// The program's catalogs set up as its start sets them up under LANG=lang (the verbose log of
+// that kept), in a temporary folder of its own; all undone when the object goes.
+class InLanguage {
+public:
+    InLanguage(const char* lang, bool rightToLeft)
+        : m_tmpdir("TMPDIR", m_tmp.path().c_str()), m_all("LC_ALL", nullptr), m_messages("LC_MESSAGES", nullptr),
+          m_language("LANG", lang), m_direction(rightToLeft) {
+        EXPECT_TRUE(m_direction.Available());
+        auto* capture = new VerboseCapture;
+        wxLog* previous = wxLog::SetActiveTarget(capture);
+        bool wasVerbose = wxLog::GetVerbose();
+        wxLog::SetVerbose(true);
+        EXPECT_TRUE(PrepareTempDirectoryAndLocale("/usr/bin/clipora", &tempDirectory, &m_locale));
+        wxLog::SetVerbose(wasVerbose);
+        wxLog::SetActiveTarget(previous);
+        log = capture->text;
+        delete capture;
+    }
+    ~InLanguage() {
+        m_locale.reset();
+        EXPECT_TRUE(RemoveDirectoryTree(tempDirectory.utf8_string()));
+    }
+    bool Unpacked(const std::string& file) const {
+        struct stat st;
+        return stat((tempDirectory + "/locale/" + file).utf8_str(), &st) == 0;
+    }
+
+    wxString tempDirectory;
+    std::string log;
+
+private:
+    testsupport::TempDir m_tmp;
+    EnvOverride m_tmpdir, m_all, m_messages, m_language;
+    DefaultDirection m_direction;
+    std::unique_ptr<wxLocale> m_locale;
+};
+
 // Starts the catalogs as the program does under LANG=lang and reads the main window.
 Started StartIn(const char* lang, bool rightToLeft) {
-    testsupport::TempDir tmp;
-    EnvOverride tmpdir("TMPDIR", tmp.path().c_str());
-    EnvOverride all("LC_ALL", nullptr);
-    EnvOverride messages("LC_MESSAGES", nullptr);
-    EnvOverride language("LANG", lang);
-    DefaultDirection direction(rightToLeft);
-    EXPECT_TRUE(direction.Available());
-
+    InLanguage in(lang, rightToLeft);
     Started s;
-    wxString tempDirectory;
-    std::unique_ptr<wxLocale> locale;
-    auto* capture = new VerboseCapture;
-    wxLog* previous = wxLog::SetActiveTarget(capture);
-    bool wasVerbose = wxLog::GetVerbose();
-    wxLog::SetVerbose(true);
-    EXPECT_TRUE(PrepareTempDirectoryAndLocale("/usr/bin/clipora", &tempDirectory, &locale));
-    wxLog::SetVerbose(wasVerbose);
-    wxLog::SetActiveTarget(previous);
-    s.log = capture->text;
-    delete capture;
-    struct stat st;
-    s.catalogsUnpacked = stat((tempDirectory + "/locale/de/clipora.mo").utf8_str(), &st) == 0;
+    s.log = in.log;
+    s.catalogsUnpacked = in.Unpacked("de/clipora.mo");
 
     MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
         return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
@@ -162,8 +188,6 @@ Started StartIn(const char* lang, bool rightToLeft) {
     s.timelineWidth = frame->GetTimeline()->GetSize().x;
     s.watermarkButtons = ButtonsThatDoNotFit(frame->GetWatermarkDialog());
     frame->Destroy();
-    locale.reset();
-    EXPECT_TRUE(RemoveDirectoryTree(tempDirectory.utf8_string()));
     return s;
 }
 
@@ -216,6 +240,152 @@ TEST(Languages, MenusFollowTheLanguageOfTheEnvironment) {
         // Long texts of a language (the empty tree's) leave the timeline room to be used.
         EXPECT_GE(s.timelineWidth, 50);
         EXPECT_EQ(s.watermarkButtons, "");
+    }
+}
+
+// What the toolkit's log box shows for two errors: its caption and the labels of its buttons.
+class LogBoxReader : public wxModalDialogHook {
+public:
+    std::string caption;
+    std::vector<std::string> buttons;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        caption = dialog->GetTitle().utf8_string();
+        Collect(dialog);
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    void Collect(wxWindow* window) {
+        for (wxWindow* child : window->GetChildren()) {
+            if (auto* button = dynamic_cast<wxButton*>(child)) buttons.push_back(button->GetLabel().utf8_string());
+            Collect(child);
+        }
+    }
+};
+
+struct ToolkitTexts {
+    const char* lang;
+    const char* folder;  // of its catalogs
+    const char* errorCaption;  // of a program named Clipora
+    const char* copy;          // the details' copy button
+};
+
+// The toolkit's own words for each language the program carries, its log box as the example.
+const ToolkitTexts kToolkitTexts[] = {
+    {"ar_EG.UTF-8", "ar", "خطأ Clipora", "ن&سخ"},
+    {"cs_CZ.UTF-8", "cs", "Clipora - chyba", "&Kopírovat"},
+    {"da_DK.UTF-8", "da", "Clipora fejl", "&Kopiér"},
+    {"de_DE.UTF-8", "de", "Clipora Fehler", "&Kopieren"},
+    {"el_GR.UTF-8", "el", "Clipora Σφάλμα", "&Αντιγραφή"},
+    {"es_ES.UTF-8", "es", "Error de Clipora", "&Copiar"},
+    {"fi_FI.UTF-8", "fi", "Clipora-virhe", "K&opioi"},
+    {"fr_FR.UTF-8", "fr", "Clipora Erreur", "&Copier"},
+    {"he_IL.UTF-8", "he", "Clipora – שגיאה", "ה&עתקה"},
+    {"hu_HU.UTF-8", "hu", "Clipora Hiba", "&Másolás"},
+    {"it_IT.UTF-8", "it", "Errore Clipora", "&Copia"},
+    {"ja_JP.UTF-8", "ja", "Clipora エラー", "コピー (&C)"},
+    {"ko_KR.UTF-8", "ko", "Clipora 오류", "복사(&C)"},
+    {"nb_NO.UTF-8", "nb", "Clipora – feil", "&Kopier"},
+    {"nl_NL.UTF-8", "nl", "Clipora Fout", "&Kopiëren"},
+    {"pl_PL.UTF-8", "pl", "Clipora Błąd", "&Kopiuj"},
+    {"pt_BR.UTF-8", "pt_BR", "Clipora – Erro", "&Copiar"},
+    {"pt_PT.UTF-8", "pt", "Clipora – Erro", "&Copiar"},
+    {"ru_RU.UTF-8", "ru", "Ошибка Clipora", "&Копировать"},
+    {"sv_SE.UTF-8", "sv", "Clipora fel", "K&opiera"},
+    {"tr_TR.UTF-8", "tr", "Clipora hata", "K&opyala"},
+    {"zh_CN.UTF-8", "zh_CN", "Clipora 错误", "复制(&C)"},
+    {"zh_TW.UTF-8", "zh_TW", "Clipora 錯誤", "複製(&C)"},
+};
+
+// The toolkit's catalogs travel inside the program as its own do: its log boxes and progress
+// dialogs speak the user's language, also where the system has no catalog of the toolkit's.
+TEST(Languages, ToolkitBoxesFollowTheLanguage) {
+    const wxString name = wxTheApp->GetAppDisplayName();
+    wxTheApp->SetAppDisplayName("Clipora");
+    for (const ToolkitTexts& t : kToolkitTexts) {
+        SCOPED_TRACE(t.lang);
+        InLanguage in(t.lang, false);
+        EXPECT_TRUE(in.Unpacked(std::string(t.folder) + "/wxstd-3.2.mo"));
+
+        LogBoxReader box;
+        box.Register();
+        auto* gui = new wxLogGui;
+        wxLog* previous = wxLog::SetActiveTarget(gui);
+        wxLogError("first");
+        wxLogError("second");
+        wxLog::FlushActive();
+        wxLog::SetActiveTarget(previous);
+        delete gui;
+        box.Unregister();
+        EXPECT_EQ(box.caption, t.errorCaption);
+        EXPECT_NE(std::find(box.buttons.begin(), box.buttons.end(), t.copy), box.buttons.end())
+            << ::testing::PrintToString(box.buttons);
+
+        wxProgressDialog progress("", "", 10, nullptr, wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME);
+        std::vector<std::string> labels;
+        for (wxWindow* child : progress.GetChildren())
+            if (dynamic_cast<wxStaticText*>(child)) labels.push_back(child->GetLabel().utf8_string());
+        for (const char* english : {"Elapsed time:", "Estimated time:", "Remaining time:"})
+            EXPECT_EQ(std::find(labels.begin(), labels.end(), english), labels.end()) << english;
+        EXPECT_GE(labels.size(), 6u);
+    }
+    wxTheApp->SetAppDisplayName(name);
+}
+
+// A player cut short says so when it starts, in the user's language throughout.
+TEST(Languages, StartUpMessageIsTranslatedAroundItsReason) {
+    // The program's own image with the header of a recording whose parts end past its end.
+    testsupport::TempDir dir;
+    const std::string player = testsupport::BuiltTool("app/clipora");
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(player);
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(player, &imageEnd));
+    bytes.resize(imageEnd);
+    AppendedDataHeader header;
+    header.psiOffset = static_cast<uint32_t>(imageEnd + AppendedDataHeader::kSize);
+    header.psiSize = 1000;
+    header.psOffset = header.psiOffset + header.psiSize;
+    header.psSize = 100000;
+    bytes.resize(bytes.size() + AppendedDataHeader::kSize + 500);
+    header.Encode(&bytes[imageEnd]);
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("cut"), bytes));
+
+    const struct {
+        const char* lang;
+        const char* message;  // before " (" and after ": "
+        const char* reason;
+    } cases[] = {
+        {"en_US.UTF-8", "Cannot open exe file!. Failing", "the recording in this player is cut short)"},
+        {"de_DE.UTF-8", "Die ausführbare Datei kann nicht geöffnet werden. Abbruch", "die Aufnahme in diesem Player ist unvollständig)"},
+        {"fi_FI.UTF-8", "Suoritettavaa tiedostoa ei voi avata. Keskeytetään", ""},
+        {"ja_JP.UTF-8", "実行ファイルを開けません。中止します", ""},
+        {"ru_RU.UTF-8", "Не удаётся открыть исполняемый файл. Операция прервана", ""},
+        {"ar_EG.UTF-8", "يتعذّر فتح الملف التنفيذي. أُلغيت العملية", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        InLanguage in(c.lang, false);
+        MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+            return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+        });
+        std::string message;
+        {
+            auto* capture = new VerboseCapture;
+            wxLog* previous = wxLog::SetActiveTarget(capture);
+            EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(dir.file("cut")), in.tempDirectory));
+            wxLog::SetActiveTarget(previous);
+            message = capture->text;
+            delete capture;
+        }
+        frame->Destroy();
+        EXPECT_EQ(message.rfind(std::string(c.message) + " (", 0), 0u) << message;
+        EXPECT_NE(message.find(wxGetTranslation("the recording in this player is cut short").utf8_string()),
+                  std::string::npos)
+            << message;
+        if (*c.reason) EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }
 }
 
