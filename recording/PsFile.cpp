@@ -555,7 +555,9 @@ void PsFile::DropIndex() {
 
 namespace {
 
-// The packet headers of a PS being scanned, read once each, and what they tell.
+// The bytes of a PS being scanned, read in large blocks, and the packets they hold. Every
+// question the scan asks about a position (is a packet there, does another follow it) is
+// answered from memory, so what the bytes hold, however many start codes, costs no more reads.
 class PacketScanner {
 public:
     PacketScanner(int fd, int64_t dataStart) : m_fd(fd), m_dataStart(dataStart) {
@@ -565,47 +567,45 @@ public:
 
     int64_t End() const { return m_end; }
 
-    // The header at pos when a whole packet starts there: the start code and a length the index
-    // can hold that ends within the file. A packet that runs past the end is the piece of one.
-    const uint8_t* PacketAt(int64_t pos, uint32_t* length) {
-        if (pos < m_dataStart || (pos - m_dataStart) / 32 > int64_t(UINT32_MAX)) return nullptr;
-        if (Load(pos) < PS_PACKET_HEADER_SIZE) return nullptr;
-        const uint8_t* h = m_header;
-        if (h[0] != 0 || h[1] != 0 || h[2] != 1) return nullptr;
-        *length = PsDecodeLength22(h + 24);
-        if (*length < PS_PACKET_HEADER_SIZE || *length >= PS_MAX_PACKET_SIZE || *length % 32 != 0) return nullptr;
-        if (pos + int64_t(*length) > m_end) return nullptr;
+    // The header at pos when a whole packet starts there that is followed by another, or by the
+    // end of the file (also one cut short inside the next packet); the header alone when the
+    // packet is whole but what follows it is not a packet (*chains false); else null.
+    const uint8_t* PacketAt(int64_t pos, uint32_t* length, bool* chains) {
+        size_t have = 0;
+        const uint8_t* h = Bytes(pos, &have);
+        if (!h || !WholePacket(h, have, pos, length)) return nullptr;
+        *chains = Chains(h, have, *length);
         return h;
-    }
-
-    // Whether the packet at pos is followed by the start of another, or by the end of the file
-    // (also one cut short inside the next packet).
-    bool Chains(int64_t pos, uint32_t length) {
-        const int64_t next = pos + int64_t(length);
-        const size_t have = Load(next);
-        if (have < 4) return next + int64_t(have) == m_end;
-        return m_header[0] == 0 && m_header[1] == 0 && m_header[2] == 1 && IsChannelStreamId(m_header[3]);
     }
 
     // The next position after pos where a packet of a channel starts that is followed by another
     // or by the end of the file; -1 when there is none. Start codes inside damaged bytes or
     // payloads rarely carry a channel's stream id, a length and a packet behind them.
     int64_t Resync(int64_t pos) {
-        std::vector<uint8_t> block(kBlock);
         for (int64_t at = pos; at + 4 <= m_end;) {
-            const size_t n = size_t(std::min<int64_t>(kBlock, m_end - at));
-            if (PreadAll(m_fd, at, block.data(), n) != PS_OK) return -1;
-            for (size_t k = 0; k + 4 <= n; ++k) {
-                if (block[k + 2] > 1) {
-                    k += 2;  // no start code can begin at k, k + 1 or k + 2
-                    continue;
+            size_t have = 0;
+            const uint8_t* w = Bytes(at, &have);
+            if (!w || have < 4) return -1;
+            // Candidates whose packet and the header after it are in memory: all of them where
+            // the bytes reach the end of the file.
+            const size_t last = at + int64_t(have) == m_end ? have - 4 : have - kReach;
+            for (size_t k = 0; k <= last;) {
+                // A start code's third byte is 1: near ones are looked at in turn, memchr finds
+                // those further on fast in any bytes.
+                const size_t near = std::min(last, k + 16);
+                while (k <= near && w[k + 2] != 1) ++k;
+                if (k > near) {
+                    const void* one = std::memchr(w + k + 2, 1, last - k + 1);
+                    if (!one) break;
+                    k = size_t(static_cast<const uint8_t*>(one) - w) - 2;
                 }
-                if (block[k] != 0 || block[k + 1] != 0 || block[k + 2] != 1 || !IsChannelStreamId(block[k + 3])) continue;
                 uint32_t length;
-                const int64_t candidate = at + int64_t(k);
-                if (PacketAt(candidate, &length) && Chains(candidate, length)) return candidate;
+                if (w[k] == 0 && w[k + 1] == 0 && IsChannelStreamId(w[k + 3]) &&
+                    WholePacket(w + k, have - k, at + int64_t(k), &length) && Chains(w + k, have - k, length))
+                    return at + int64_t(k);
+                ++k;
             }
-            at += int64_t(n) - 3;  // a start code across the block boundary is found in the next
+            at += int64_t(last) + 1;
         }
         return -1;
     }
@@ -618,26 +618,68 @@ public:
     }
 
 private:
-    static constexpr int64_t kBlock = 64 * 1024;
+    // A packet, the longest there is, and the start code of the one after it.
+    static constexpr size_t kReach = PS_MAX_PACKET_SIZE + PS_PACKET_HEADER_SIZE;
+    static constexpr size_t kBlock = 4 * size_t(PS_MAX_PACKET_SIZE);
 
-    // Reads the header bytes at pos (fewer at the end of the file); returns how many there are.
-    size_t Load(int64_t pos) {
-        if (pos == m_at) return m_have;
-        m_at = -1;
-        if (pos < 0 || pos >= m_end) return 0;
-        const size_t n = size_t(std::min<int64_t>(PS_PACKET_HEADER_SIZE, m_end - pos));
-        if (PreadAll(m_fd, pos, m_header, n) != PS_OK) return 0;
-        m_at = pos;
-        m_have = n;
-        return n;
+    // The start code and a length the index can hold, of a packet that ends within the file
+    // (one that runs past the end is the piece of one); h holds the have bytes from pos.
+    bool WholePacket(const uint8_t* h, size_t have, int64_t pos, uint32_t* length) const {
+        if (pos < m_dataStart || (pos - m_dataStart) / 32 > int64_t(UINT32_MAX)) return false;
+        if (have < PS_PACKET_HEADER_SIZE || h[0] != 0 || h[1] != 0 || h[2] != 1) return false;
+        *length = PsDecodeLength22(h + 24);
+        if (*length < PS_PACKET_HEADER_SIZE || *length >= PS_MAX_PACKET_SIZE || *length % 32 != 0) return false;
+        return pos + int64_t(*length) <= m_end;
+    }
+
+    // Whether a whole packet of that length at h is followed by a channel's start code or by the
+    // end of the file. Every byte up to there is in memory.
+    static bool Chains(const uint8_t* h, size_t have, uint32_t length) {
+        if (have - length < 4) return true;
+        const uint8_t* n = h + length;
+        return n[0] == 0 && n[1] == 0 && n[2] == 1 && IsChannelStreamId(n[3]);
+    }
+
+    // The bytes from pos up to a packet's reach past it, or to the end of the file when that is
+    // nearer; *have says how many. A read that fails or comes short ends the file there.
+    const uint8_t* Bytes(int64_t pos, size_t* have) {
+        *have = 0;
+        if (pos < 0 || pos >= m_end) return nullptr;
+        const int64_t held = m_start + int64_t(m_held);
+        if (pos < m_start || (pos + int64_t(kReach) > held && held < m_end)) Fill(pos);
+        if (pos >= m_start + int64_t(m_held)) return nullptr;
+        *have = size_t(m_start + int64_t(m_held) - pos);
+        return m_buffer.data() + (pos - m_start);
+    }
+
+    // Moves the block to start at pos, keeping what it holds from there on.
+    void Fill(int64_t pos) {
+        size_t kept = 0;
+        if (pos >= m_start && pos < m_start + int64_t(m_held)) {
+            kept = size_t(m_start + int64_t(m_held) - pos);
+            std::memmove(m_buffer.data(), m_buffer.data() + (pos - m_start), kept);
+        }
+        const size_t want = size_t(std::min<int64_t>(int64_t(kBlock), m_end - pos));
+        if (m_buffer.size() < want) m_buffer.resize(want);
+        m_start = pos;
+        m_held = kept;
+        while (m_held < want) {
+            const ssize_t r = pread(m_fd, m_buffer.data() + m_held, want - m_held, off_t(pos + int64_t(m_held)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                m_end = pos + int64_t(m_held);
+                break;
+            }
+            m_held += size_t(r);
+        }
     }
 
     int m_fd;
     int64_t m_dataStart;
     int64_t m_end = 0;
-    int64_t m_at = -1;  // position of m_header
-    size_t m_have = 0;  // bytes of m_header read there
-    uint8_t m_header[PS_PACKET_HEADER_SIZE] = {};
+    std::vector<uint8_t> m_buffer;
+    int64_t m_start = 0;  // file position of m_buffer[0]
+    size_t m_held = 0;    // bytes of m_buffer read there
 };
 
 }  // namespace
@@ -651,23 +693,26 @@ void PsFile::ScanPs(const std::string&) {
     int64_t pos = m_dataStart;
     while (pos < scan.End()) {
         uint32_t length = 0;
-        const uint8_t* at = scan.PacketAt(pos, &length);
+        bool chains = false;
+        const uint8_t* at = scan.PacketAt(pos, &length, &chains);
         uint8_t h[PS_PACKET_HEADER_SIZE];
+        if (at) std::memcpy(h, at, sizeof h);
         int64_t next = pos + int64_t(length);
-        bool packet = at != nullptr;
-        if (packet) {
-            std::memcpy(h, at, sizeof h);
-            if (!scan.Chains(pos, length)) {
-                // Damaged bytes follow, or a start code in damaged bytes came with a length: a
-                // packet is formed as one, and no packet starts inside it.
-                next = PacketScanner::IsWellFormed(h) ? scan.Resync(pos + 1) : pos;
-                packet = next < 0 || next >= pos + int64_t(length);
-                if (next < 0) next = scan.End();
-            }
+        // Where the recording goes on when no packet is taken here; -2 until searched for.
+        int64_t resync = -2;
+        if (at && !chains) {
+            // Damaged bytes follow, or a start code in damaged bytes came with a length: a packet
+            // formed as one is kept when no packet starts inside it, and the recording goes on at
+            // the next packet after it.
+            if (PacketScanner::IsWellFormed(h)) resync = scan.Resync(pos + 1);
+            if (resync == -1 || resync >= next)
+                next = resync < 0 ? scan.End() : resync;
+            else
+                at = nullptr;
         }
-        if (!packet) {
+        if (!at) {
             // Bytes that are no packet: the recording goes on at the next packet after them.
-            pos = scan.Resync(pos + 1);
+            pos = resync != -2 ? resync : scan.Resync(pos + 1);
             if (pos < 0) break;
             continue;
         }

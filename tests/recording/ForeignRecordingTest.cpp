@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -375,6 +376,77 @@ TEST(ForeignRecording, GarbageBetweenPacketsIsPassedOver) {
             ExpectScanned(ps, index ? " index does not match" : " no index file", intact.packets);
         }
     }
+}
+
+// Read calls this process has made (pread among them); -1 where the system does not count them.
+long ReadCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return -1;
+}
+
+// Ten megabytes of what damaged or foreign bytes may hold, between two packets of a recording
+// without its index: the scan finds the same packets, and reads the file in large blocks, as
+// many reads whatever the bytes hold (a start code every four bytes as few as zeros).
+TEST(ForeignRecording, ScanReadsInBlocksWhateverTheGarbageHolds) {
+    if (ReadCalls() < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+    TempDir dir;
+    const std::string ps = dir.file("s.ps");
+    ASSERT_EQ(MakeRecording(ps, "--video 0:mpeg4 --audio 16 --duration 2"), 0);
+    const Intact intact = ReadIntact(ps);
+    auto psi = intact.psi;
+    size_t length = 0;
+    const size_t after20 = testsupport::PacketAt(psi, 20, &length) + length;
+    const std::vector<uint8_t> header21(intact.ps.begin() + long(after20), intact.ps.begin() + long(after20) + 32);
+    std::remove((ps + "i").c_str());
+
+    constexpr size_t kGarbage = 10 << 20;
+    auto repeated = [&](const std::vector<uint8_t>& unit, size_t skip) {
+        std::vector<uint8_t> b(kGarbage);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = unit[(i + skip) % unit.size()];
+        return b;
+    };
+    // A packet's header whose length leads into bytes that are no packet.
+    std::vector<uint8_t> fakePacket = header21;
+    PsEncodeLength22(fakePacket.data() + 24, 32);
+    fakePacket.resize(64, 0xFF);
+    std::vector<uint8_t> farPacket = header21;  // and one whose length leads a megabyte on
+    PsEncodeLength22(farPacket.data() + 24, 1 << 20);
+    farPacket.resize(96, 0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"zeros", std::vector<uint8_t>(kGarbage, 0)},
+        {"random bytes", RandomBytes(kGarbage, 7)},
+        {"a start code every four bytes", repeated({0, 0, 1, 0xE0}, 0)},
+        {"fake packet headers", repeated(fakePacket, 1)},
+        {"fake packet headers reaching a megabyte on", repeated(farPacket, 3)},
+    };
+    long fewest = -1;
+    std::vector<long> reads;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = intact.ps;
+        bytes.insert(bytes.begin() + long(after20), c.bytes.begin(), c.bytes.end());
+        ASSERT_TRUE(WriteFileBytes(ps, bytes));
+        PsFile f;
+        testing::internal::CaptureStdout();
+        const long before = ReadCalls();
+        const int rc = f.OpenStandalone(ps);
+        const long made = ReadCalls() - before;
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(FirstDifference(ReadAllPackets(f), intact.packets), -1);
+        // Blocks of a megabyte or more, and the stream map and the index looked for.
+        EXPECT_LE(made, long(bytes.size() >> 20) + 16);
+        reads.push_back(made);
+        fewest = fewest < 0 ? made : std::min(fewest, made);
+    }
+    for (size_t i = 0; i < reads.size(); ++i) EXPECT_LE(reads[i], fewest + 2) << cases[i].what;
 }
 
 // A PS cut short without its index lists the packets that are whole: one that runs past the
