@@ -29,6 +29,7 @@ struct FakePicture {
     bool refused = false;
     bool notCoded = false;
     int mismatchAt = -1;
+    bool unreadable = false;  // the packet cannot be read from the recording
 };
 
 // Keeps the report as the core keeps it: one process-wide report, named by the picture counter
@@ -120,6 +121,8 @@ WatermarkChannel Channel(uint8_t flags) {
 std::string ScanVerdicts(const std::string& types, std::map<uint32_t, FakePicture> script, uint8_t flags,
                          int stalePicture, WatermarkResults* out) {
     FakeFrameSource source(Frames(types));
+    for (const auto& p : script)
+        if (p.second.unreadable) source.failPayloadIndex = static_cast<int>(p.first);
     FakeCore core(source, std::move(script));
     if (stalePicture >= 0) core.LeaveReport(stalePicture, 40);
     WatermarkFrameCheck check(source, core);
@@ -162,8 +165,9 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
         {"picture without coded data", "IPPPP", {{1, {false, false, 20}}, {2, {false, true, -1}}}, 1, "IT-I",
          R::VERDICT_TAMPERED},
         {"picture without coded data, intact", "IPPPP", {{2, {false, true, -1}}}, 1, "II-I", R::VERDICT_INTACT},
-        // A refused picture is not checked; the anchors after it are read as usual.
+        // A refused or unreadable picture is not checked; the anchors after it are read as usual.
         {"refused picture", "IPPPP", {{2, {true, false, -1}}}, 1, "IINI", R::VERDICT_UNVERIFIED},
+        {"unreadable packet", "IPPPPP", {{2, {false, false, -1, true}}}, 1, "IINII", R::VERDICT_UNVERIFIED},
         // After a lost anchor the first comparisons (across pictures) compare with the wrong one.
         {"lost anchor, mismatch across pictures", "IPPPP", {{1, {true, false, -1}}, {2, {false, false, 5}}}, 3,
          "INNI", R::VERDICT_UNVERIFIED},
