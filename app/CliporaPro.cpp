@@ -206,10 +206,44 @@ int OnDisplayLost(Display* display) {
 
 }  // namespace
 
+namespace {
+
+// The user's language with the catalogs the loader finds (the toolkit's default loader, over
+// the lookup folders, when loader is null).
+void SetUpLocale(std::unique_ptr<wxLocale>* locale, wxTranslationsLoader* loader) {
+    *locale = std::make_unique<wxLocale>();
+    {
+        // A language the C library has no locale for still gets its catalogs; only the
+        // toolkit's complaint about setlocale is kept out of the user's way.
+        wxLogNull quiet;
+        (*locale)->Init(wxLANGUAGE_DEFAULT, wxLOCALE_DONT_LOAD_DEFAULT);
+    }
+    wxTranslations* translations = wxTranslations::Get();
+    if (translations && loader) translations->SetLoader(loader);
+    else delete loader;
+    // The toolkit's words only beside the program's own: a language the program does not carry
+    // stays English throughout, though the system may have the toolkit's catalog for it (its
+    // "File" would be translated in an English menu). Added first, so the program's own
+    // translation of a text both have wins.
+    if (translations && !translations->GetBestTranslation("clipora").empty()) translations->AddStdCatalog();
+    (*locale)->AddCatalog("oem");
+    if (!(*locale)->AddCatalog("clipora") && wxLocale::GetSystemLanguage() != wxLANGUAGE_ENGLISH_US)
+        wxLogVerbose("Unsupported locale - using English");
+}
+
+}  // namespace
+
 bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDirectory,
                                    std::unique_ptr<wxLocale>* locale) {
     std::string temp = MakePrivateTempDirectory(FileNameBytes(programPath));
-    if (temp.empty()) return false;
+    if (temp.empty()) {
+        // Nowhere to unpack the catalogs into, yet the message that says so is the user's to
+        // read: the catalogs are read where they lie in the program.
+        const int error = errno;
+        SetUpLocale(locale, NewArchiveTranslationsLoader());
+        errno = error;
+        return false;
+    }
     *tempDirectory = FileNameFromBytes(temp);
 
     wxFileName exe(programPath);
@@ -233,23 +267,7 @@ bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDi
         }
     }
 
-    *locale = std::make_unique<wxLocale>();
-    {
-        // A language the C library has no locale for still gets its catalogs; only the
-        // toolkit's complaint about setlocale is kept out of the user's way.
-        wxLogNull quiet;
-        (*locale)->Init(wxLANGUAGE_DEFAULT, wxLOCALE_DONT_LOAD_DEFAULT);
-    }
-    // The toolkit's words only beside the program's own: a language the program does not carry
-    // stays English throughout, though the system may have the toolkit's catalog for it (its
-    // "File" would be translated in an English menu). Added first, so the program's own
-    // translation of a text both have wins.
-    if (wxTranslations* translations = wxTranslations::Get();
-        translations && !translations->GetBestTranslation("clipora").empty())
-        translations->AddStdCatalog();
-    (*locale)->AddCatalog("oem");
-    if (!(*locale)->AddCatalog("clipora") && wxLocale::GetSystemLanguage() != wxLANGUAGE_ENGLISH_US)
-        wxLogVerbose("Unsupported locale - using English");
+    SetUpLocale(locale, nullptr);
     return true;
 }
 
@@ -413,7 +431,7 @@ int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
 
     wxString tempDirectory;
     std::unique_ptr<wxLocale> locale;
-    // Without catalogs the batch run still works, in English.
+    // Without its temporary folder the batch run still works, its catalogs read from the program.
     bool haveTemp = PrepareTempDirectoryAndLocale(arguments.Values()[0], &tempDirectory, &locale);
 
     int status = -1;

@@ -91,6 +91,7 @@ CliporaPro* GetCliporaApp();
 wxDECLARE_APP(CliporaPro);
 
 // Steps shared by the window start-up and the batch runs: the private temporary directory and
-// the catalogs unpacked into it. Returns false when the directory cannot be made.
+// the catalogs unpacked into it. Returns false when the directory cannot be made (errno says
+// why); the catalogs are then read from the program itself.
 bool PrepareTempDirectoryAndLocale(const wxString& programPath, wxString* tempDirectory,
                                    std::unique_ptr<wxLocale>* locale);

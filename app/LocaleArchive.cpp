@@ -10,6 +10,8 @@
 
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/translation.h>
 #include <wx/zipstrm.h>
 
 extern "C" {
@@ -44,7 +46,50 @@ bool MakeFolder(const std::string& path) {
 
 void LogWriteFailure() { wxLogError("%s", CannotWriteTempText()); }
 
+class ArchiveTranslationsLoader : public wxTranslationsLoader {
+public:
+    wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& lang) override {
+        const auto archive = Archive();
+        wxZipInputStream zip(*archive);
+        const wxString wanted = lang + "/" + domain + ".mo";
+        std::unique_ptr<wxZipEntry> entry;
+        while (entry.reset(zip.GetNextEntry()), entry) {
+            if (entry->IsDir() || entry->GetInternalName() != wanted) continue;
+            wxMemoryOutputStream bytes;
+            zip.Read(bytes);
+            if (zip.GetLastError() != wxSTREAM_EOF && zip.GetLastError() != wxSTREAM_NO_ERROR) return nullptr;
+            const size_t size = bytes.GetSize();
+            wxCharBuffer data(size);
+            bytes.CopyTo(data.data(), size);
+            return wxMsgCatalog::CreateFromData(data, domain);
+        }
+        return nullptr;
+    }
+
+    wxArrayString GetAvailableTranslations(const wxString& domain) const override {
+        wxArrayString languages;
+        const auto archive = Archive();
+        wxZipInputStream zip(*archive);
+        std::unique_ptr<wxZipEntry> entry;
+        while (entry.reset(zip.GetNextEntry()), entry) {
+            const wxString name = entry->GetInternalName();
+            if (!entry->IsDir() && name.AfterFirst('/') == domain + ".mo") languages.Add(name.BeforeFirst('/'));
+        }
+        return languages;
+    }
+
+private:
+    static std::unique_ptr<wxInputStream> Archive() {
+        const void* data = nullptr;
+        size_t size = 0;
+        LoadRcDataResource("locale", &data, &size);
+        return std::make_unique<wxMemoryInputStream>(data, size);
+    }
+};
+
 }  // namespace
+
+wxTranslationsLoader* NewArchiveTranslationsLoader() { return new ArchiveTranslationsLoader; }
 
 wxString CannotWriteTempText() {
     return _("Cannot write temp file. Please check that this system's temporary directory exists and is writeable.");

@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 class wxInputStream;
+class wxTranslationsLoader;
 
 // The program's words when it cannot write into the temporary folder (translated).
 wxString CannotWriteTempText();
@@ -14,6 +15,10 @@ wxString CannotWriteTempText();
 // Finds the embedded data of that name ("locale" is the only one); true when both the data
 // pointer and the size are non-zero.
 bool LoadRcDataResource(const std::string& name, const void** data, size_t* size);
+
+// The catalogs of the "locale" archive read where it lies in the program (<language>/<domain>.mo),
+// for when they cannot be unpacked: the message that says so is in the user's language too.
+wxTranslationsLoader* NewArchiveTranslationsLoader();
 
 // Unpacks a ZIP archive read from the stream below directory. An entry that would land outside
 // it (a ".." component, a link already in the way) fails the whole unpacking; entries are

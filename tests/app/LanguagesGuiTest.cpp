@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,9 +27,11 @@
 #include "app/CliporaPro.h"
 #include "app/ControlPanel.h"
 #include "app/MainFrame.h"
+#include "app/LocaleArchive.h"
 #include "app/TempDirectory.h"
 #include "app/WaterMarkDlg.h"
 #include "platform/ExecutableImage.h"
+#include "playback/FileNames.h"
 #include "recording/AppendedDataHeader.h"
 #include "support/TestSupport.h"
 
@@ -120,15 +123,16 @@ std::string ButtonsThatDoNotFit(wxWindow* dialog) {
 // that kept), in a temporary folder of its own; all undone when the object goes.
 class InLanguage {
 public:
-    InLanguage(const char* lang, bool rightToLeft)
-        : m_tmpdir("TMPDIR", m_tmp.path().c_str()), m_all("LC_ALL", nullptr), m_messages("LC_MESSAGES", nullptr),
-          m_language("LANG", lang), m_direction(rightToLeft) {
+    // With tempFolderGone the system's temporary folder is one that does not exist.
+    InLanguage(const char* lang, bool rightToLeft, bool tempFolderGone = false)
+        : m_tmpdir("TMPDIR", (m_tmp.path() + (tempFolderGone ? "/gone" : "")).c_str()), m_all("LC_ALL", nullptr),
+          m_messages("LC_MESSAGES", nullptr), m_language("LANG", lang), m_direction(rightToLeft) {
         EXPECT_TRUE(m_direction.Available());
         auto* capture = new VerboseCapture;
         wxLog* previous = wxLog::SetActiveTarget(capture);
         bool wasVerbose = wxLog::GetVerbose();
         wxLog::SetVerbose(true);
-        EXPECT_TRUE(PrepareTempDirectoryAndLocale("/usr/bin/clipora", &tempDirectory, &m_locale));
+        EXPECT_EQ(PrepareTempDirectoryAndLocale("/usr/bin/clipora", &tempDirectory, &m_locale), !tempFolderGone);
         wxLog::SetVerbose(wasVerbose);
         wxLog::SetActiveTarget(previous);
         log = capture->text;
@@ -136,7 +140,7 @@ public:
     }
     ~InLanguage() {
         m_locale.reset();
-        EXPECT_TRUE(RemoveDirectoryTree(tempDirectory.utf8_string()));
+        if (!tempDirectory.empty()) EXPECT_TRUE(RemoveDirectoryTree(tempDirectory.utf8_string()));
     }
     bool Unpacked(const std::string& file) const {
         struct stat st;
@@ -331,6 +335,39 @@ TEST(Languages, ToolkitBoxesFollowTheLanguage) {
         for (const char* english : {"Elapsed time:", "Estimated time:", "Remaining time:"})
             EXPECT_EQ(std::find(labels.begin(), labels.end(), english), labels.end()) << english;
         EXPECT_GE(labels.size(), 6u);
+    }
+    wxTheApp->SetAppDisplayName(name);
+}
+
+// The catalogs' text of a message in a language, read from its source.
+std::string CatalogText(const std::string& folder, const std::string& msgid) {
+    const std::vector<uint8_t> bytes =
+        testsupport::ReadFileBytes(std::string(CLIPORA_SOURCE_DIR) + "/resources/po/" + folder + ".po");
+    const std::string po(bytes.begin(), bytes.end());
+    const std::string key = "msgid \"" + msgid + "\"\nmsgstr \"";
+    const size_t at = po.find(key);
+    if (at == std::string::npos) return "";
+    const size_t start = at + key.size();
+    return po.substr(start, po.find("\"\n", start) - start);
+}
+
+// The box that says the temporary folder cannot be made speaks the user's language, though
+// the catalogs could not be unpacked into it: they are read where they lie in the program.
+TEST(Languages, TemporaryFolderBoxIsTranslated) {
+    const wxString name = wxTheApp->GetAppDisplayName();
+    wxTheApp->SetAppDisplayName("Clipora");
+    const std::string english =
+        "Cannot write temp file. Please check that this system's temporary directory exists and is writeable.";
+    for (const ToolkitTexts& t : kToolkitTexts) {
+        SCOPED_TRACE(t.lang);
+        InLanguage in(t.lang, false, true);
+        EXPECT_EQ(in.tempDirectory, "");
+        const std::string expected = CatalogText(t.folder, english);
+        ASSERT_NE(expected, "");
+        EXPECT_EQ(CannotWriteTempText().utf8_string(), expected);
+        EXPECT_EQ(FileWriteProblem(ENOENT).utf8_string(), CatalogText(t.folder, "folder missing"));
+        // The box's caption is the toolkit's, from its catalog in the program.
+        EXPECT_EQ(wxString::Format(wxGetTranslation("%s Error"), "Clipora").utf8_string(), t.errorCaption);
     }
     wxTheApp->SetAppDisplayName(name);
 }

@@ -744,16 +744,19 @@ TEST_F(PlayerTest, ErrorBoxIsTitledWithTheProductName) {
 }
 
 // A player that cannot make its temporary folder (TMPDIR names a folder that is gone) says so in
-// a box instead of ending without a word, as a double-clicked bundle would.
+// a box instead of ending without a word, as a double-clicked bundle would; in the user's
+// language, though its catalogs had nowhere to be unpacked.
 TEST_F(PlayerTest, TemporaryFolderThatCannotBeMadeIsSaid) {
-    const std::string script =
-        "cd " + ShellQuote(dir->path()) + " || exit 1; TMPDIR=$PWD/gone/tmp " +
-        ShellQuote(testsupport::BuiltTool("app/clipora")) + " rec.ps >/dev/null 2>&1 & pid=$!; box=no; "
-        "for i in $(seq 200); do if xwininfo -root -tree 2>/dev/null | grep -q ' Error\": ('; then box=yes; break; fi; "
-        "kill -0 $pid 2>/dev/null || break; sleep 0.05; done; kill -TERM $pid 2>/dev/null; wait $pid; echo $box";
-    std::string out;
-    RunCommand(script, &out);
-    EXPECT_EQ(out, "yes\n");
+    for (const auto& [lang, caption] : {std::pair<std::string, std::string>{"C.UTF-8", "Error"}, {"de_DE.UTF-8", "Fehler"}}) {
+        const std::string script =
+            "cd " + ShellQuote(dir->path()) + " || exit 1; env -u LC_ALL LANG=" + lang + " TMPDIR=$PWD/gone/tmp " +
+            ShellQuote(testsupport::BuiltTool("app/clipora")) + " rec.ps >/dev/null 2>&1 & pid=$!; box=no; "
+            "for i in $(seq 200); do if xwininfo -root -tree 2>/dev/null | grep -q ' " + caption + "\": ('; then box=yes; break; fi; "
+            "kill -0 $pid 2>/dev/null || break; sleep 0.05; done; kill -TERM $pid 2>/dev/null; wait $pid; echo $box";
+        std::string out;
+        RunCommand(script, &out);
+        EXPECT_EQ(out, "yes\n") << lang;
+    }
 }
 
 TEST_F(PlayerTest, BundleProgramOpensItselfAndCleansUpOnExit) {
