@@ -219,6 +219,7 @@ MainFrame::MainFrame(const wxString& title, ViewFactory factory)
     // Ahead of the window with the focus: a layout tool or the tree, once clicked, would
     // otherwise take Space for itself.
     Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
+    Bind(wxEVT_MENU, &MainFrame::OnCommandWhileAboutShown, this);
 
     m_treeShown = true;
     m_fullScreen = false;

@@ -177,6 +177,7 @@ private:
     void OnAuthenticate(wxCommandEvent& event);
     void OnVerifyWatermark(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    void OnCommandWhileAboutShown(wxCommandEvent& event);
     void OnWatermarkSeek(wxScrollEvent& event);
 
     // Layout tools.

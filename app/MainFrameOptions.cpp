@@ -153,4 +153,21 @@ wxString MainFrame::GetAboutText() {
 void MainFrame::OnAbout(wxCommandEvent&) {
     if (m_aboutTip) m_aboutTip->Close();
     m_aboutTip = new wxTipWindow(this, GetAboutText(), 100, &m_aboutTip);
+    // The tip closes on a key as on a click. The keys without a command come to the tip's text;
+    // those of the frame's accelerators come as commands (OnCommandWhileAboutShown).
+    auto closeOnKey = [this](wxKeyEvent&) {
+        if (m_aboutTip) m_aboutTip->Close();
+    };
+    m_aboutTip->Bind(wxEVT_KEY_DOWN, closeOnKey);
+    for (wxWindow* child : m_aboutTip->GetChildren()) child->Bind(wxEVT_KEY_DOWN, closeOnKey);
+}
+
+void MainFrame::OnCommandWhileAboutShown(wxCommandEvent& event) {
+    // A click anywhere outside closes the tip before it reaches a menu or a tool, so a command
+    // that comes while the tip is up came from a key: that key closes the tip and does no more.
+    if (m_aboutTip && event.GetId() != ID_ABOUT) {
+        m_aboutTip->Close();
+        return;
+    }
+    event.Skip();
 }

@@ -16,6 +16,7 @@
 #include <wx/tipwin.h>
 #include <wx/tokenzr.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "FakePlaybackView.h"
 #include "app/CliporaPro.h"
@@ -29,6 +30,7 @@
 #include "renderer/VideoWindow.h"
 #include "recording/PsFile.h"
 #include "GeneratedRecording.h"
+#include "support/PumpEvents.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -290,6 +292,36 @@ TEST_F(OptionsTest, AboutShowsTheVersionTexts) {
     Command(ID_ABOUT);
     EXPECT_NE(frame->GetAboutTip(), nullptr);
     EXPECT_NE(frame->GetAboutTip(), first);
+}
+
+// The About tip closes on a key as on a click; the key only closes it.
+TEST_F(OptionsTest, AboutClosesOnAKey) {
+    frame->Raise();
+    frame->SetFocus();
+    testsupport::Pump(200);
+    view->open = true;  // so that Space would play
+    wxUIActionSimulator input;
+    for (int key : {int(WXK_ESCAPE), int(WXK_SPACE), int(WXK_RETURN), int('a')}) {
+        SCOPED_TRACE(key);
+        Command(ID_ABOUT);
+        testsupport::Pump(200);
+        ASSERT_TRUE(frame->GetAboutTip());
+        ASSERT_TRUE(frame->GetAboutTip()->IsShown());
+        input.Char(key);
+        testsupport::Pump(300);
+        EXPECT_EQ(frame->GetAboutTip(), nullptr);
+        EXPECT_EQ(view->rate, 0);  // Space did not play
+    }
+    // A click closes it too.
+    Command(ID_ABOUT);
+    testsupport::Pump(200);
+    ASSERT_TRUE(frame->GetAboutTip());
+    const wxRect tip = frame->GetAboutTip()->GetScreenRect();
+    input.MouseMove(tip.GetPosition() + wxPoint(tip.width / 2, tip.height / 2));
+    testsupport::Pump(100);
+    input.MouseClick();
+    testsupport::Pump(300);
+    EXPECT_EQ(frame->GetAboutTip(), nullptr);
 }
 
 TEST_F(OptionsTest, LayoutToolsApplyTheirLayoutAndResetAMaximisedPane) {
