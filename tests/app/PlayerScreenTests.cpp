@@ -482,7 +482,7 @@ TEST_F(PlayerTest, FailedOpenLeavesTheWindowAsAtAFreshStart) {
         {"text.ps", "not a recording"},
         {"dir.ps", "a folder"},
         {"missing.ps", "no such file"},
-        {"empty.ps", "not a recording"},
+        {"empty.ps", "an empty file"},
         {"headless.ps", "not a recording"},
     };
     for (const auto& c : cases) {
