@@ -42,27 +42,6 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool valid = false;
-};
-
-FileId IdOf(const std::string& path) {
-    FileId id;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        id.dev = st.st_dev;
-        id.ino = st.st_ino;
-        id.valid = true;
-    }
-    return id;
-}
-
-bool SameFile(const FileId& a, const FileId& b) {
-    return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
-}
-
 // A file being written that disappears unless Commit() renamed it into place.
 class PendingOutput {
 public:
@@ -274,9 +253,9 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     const std::string outPath = FileNameBytes(output);
 
     // Refuse to write over any input, whatever name it goes by.
-    FileId out = IdOf(outPath);
+    platform::FileIdentity out = platform::IdentityOf(outPath);
     for (const std::string& in : {player, running, psPath, psiPath, xmlPath}) {
-        if (SameFile(out, IdOf(in))) {
+        if (platform::SameFile(out, platform::IdentityOf(in))) {
             wxLogError(_("The output file is one of the input files. Failing"));
             return false;
         }
@@ -415,8 +394,8 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     // A bundle without xml leaves any xml file beside the output alone.
     if (header.xmlSize != 0) parts.push_back({header.xmlOffset, header.xmlSize, FileNameBytes(xmlName.GetFullPath())});
 
-    FileId source = IdOf(exePath);
-    FileId running = IdOf(FileNameBytes(GetExecutablePath()));
+    platform::FileIdentity source = platform::IdentityOf(exePath);
+    platform::FileIdentity running = platform::IdentityOf(FileNameBytes(GetExecutablePath()));
     // An output named *.xml would also be the xml's name: the later rename would silently
     // replace the extracted PS.
     if (parts.size() > 2 && wxFileName(output).GetFullPath() == xmlName.GetFullPath()) {
@@ -424,8 +403,8 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         return false;
     }
     for (const Part& part : parts) {
-        FileId target = IdOf(part.path);
-        if (SameFile(target, source) || SameFile(target, running)) {
+        platform::FileIdentity target = platform::IdentityOf(part.path);
+        if (platform::SameFile(target, source) || platform::SameFile(target, running)) {
             wxLogError(_("The output file is one of the input files. Failing"));
             return false;
         }

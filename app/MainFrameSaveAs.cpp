@@ -1,19 +1,101 @@
 // File > Save As: the open recording as AVI or movie files, one per video channel, as a
 // self-contained player, or as a plain recording taken out of the player that shows it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
+#include "app/AppendedData.h"
 #include "app/CliporaPro.h"
 #include "app/MainFrame.h"
 #include "export/PSToAvi.h"
 #include "export/PSToQuickTime.h"
 #include "playback/FileNames.h"
+
+namespace {
+
+// Asks before a save replaces files that exist, naming them; confirmed is the one the save
+// dialog already asked about (empty when it asked about none of them).
+bool ConfirmReplacing(wxWindow* parent, const std::vector<std::string>& targets, const wxString& confirmed) {
+    wxArrayString existing;
+    for (const std::string& target : targets) {
+        // A folder in the way is not replaced: the save says so when it comes to it.
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        const wxString name = FileNameFromBytes(target);
+        if (!confirmed.empty() && name == confirmed) continue;
+        existing.Add(DisplayFileName(wxFileName(name).GetFullName()));
+    }
+    if (existing.empty()) return true;
+    wxString question;
+    if (existing.size() == 1) {
+        question = wxString::Format(_("\"%s\" already exists. Replace it?"), existing[0]);
+    } else {
+        wxString names;
+        for (const wxString& name : existing) names += "\n" + name;
+        question = wxString::Format(_("These files already exist:%s\nReplace them?"), names);
+    }
+    return wxMessageBox(question, CliporaPro::GetProductName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) ==
+           wxYES;
+}
+
+// Gathers what the log is told while a conversion runs and passes it on as one message, its
+// outcome first: the log's box shows only its last message in full, and that cut at the box's
+// width; the others hide behind Details.
+class ConversionLog : public wxLog {
+public:
+    ConversionLog() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~ConversionLog() override { Release(wxString()); }
+    ConversionLog(const ConversionLog&) = delete;
+    ConversionLog& operator=(const ConversionLog&) = delete;
+
+    // Puts the previous log back and passes on what was gathered, headline (when not empty, also
+    // one of the messages gathered) first.
+    void Release(const wxString& headline) {
+        if (m_released) return;
+        m_released = true;
+        if (wxLog::GetActiveTarget() == this) wxLog::SetActiveTarget(m_previous);
+        if (m_lines.empty()) return;
+        wxString details;
+        bool skipped = headline.empty();
+        for (const wxString& line : m_lines) {
+            if (!skipped && line == headline) {
+                skipped = true;
+                continue;
+            }
+            details += (details.empty() ? "" : "\n") + line;
+        }
+        const wxString text = headline.empty() ? details : details.empty() ? headline : headline + "\n\n" + details;
+        wxLog::OnLog(m_level, text, time(nullptr));
+    }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override {
+        if (level > wxLOG_FatalError && level <= wxLOG_Message) {
+            m_lines.Add(msg);
+            m_level = std::min(m_level, level);
+        } else if (m_previous) {
+            m_previous->LogRecord(level, msg, info);
+        }
+    }
+
+private:
+    wxLog* m_previous;
+    wxArrayString m_lines;
+    wxLogLevel m_level = wxLOG_Message;
+    bool m_released = false;
+};
+
+}  // namespace
 
 void MainFrame::OnSaveAs(wxCommandEvent&) {
     const bool fromDisk = !m_inputPath.empty();
@@ -64,38 +146,60 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
         return;
     }
     const wxString fullPath = name.GetFullPath();
-    // The dialog asked about replacing the name it was given; a player or recording saved under
-    // the name with its ending added or changed would replace another file unasked.
-    if ((ext == "exe" || ext == "ps") && renamed && access(FileNameBytes(fullPath).c_str(), F_OK) == 0 &&
-        wxMessageBox(wxString::Format(_("\"%s\" already exists. Replace it?"), DisplayFileName(name.GetFullName())),
-                     CliporaPro::GetProductName(), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this) != wxYES)
-        return;
     PlaybackView::ExportSource source = m_view->GetExportSource();
-    // Outlives the jobs: the AVI files are complete only once their job is gone.
+    if ((ext == "avi" || ext == "mov") && !source.reader) return;
+    static const std::vector<OverlayStyle> kNoStyles;
+    const std::vector<OverlayStyle>& styles = source.overlayStyles ? *source.overlayStyles : kNoStyles;
+    // The recording shown from a player is the one appended to it; its path is the player's.
+    const wxString executable = source.path.empty() ? CliporaPro::GetExecutablePath() : source.path;
+    // Outlives the jobs: a signal waits until they have finished or removed their files.
     CliporaPro::SignalEndDeferred signalWaits;
 
-    if (ext == "avi" || ext == "mov") {
-        if (!source.reader) return;
-        const auto prepare = [&source](ExportJob& job) {
-            job.SetAudioChannel(source.audioChannel);
-            job.SetSourcePath(source.path);
-            job.SetStopCheck(&CliporaPro::SignalReceived);
-        };
-        if (ext == "avi") {
-            PSToAvi job(this, fullPath);
-            prepare(job);
-            job.Run(*source.reader);
-        } else {
-            PSToQuickTime job(this, fullPath);
-            prepare(job);
-            static const std::vector<OverlayStyle> kNoStyles;
-            job.Run(*source.reader, source.overlayStyles ? *source.overlayStyles : kNoStyles);
-        }
+    std::unique_ptr<PSToAvi> avi;
+    std::unique_ptr<PSToQuickTime> mov;
+    std::vector<std::string> targets;
+    const auto prepare = [&source](ExportJob& job) {
+        job.SetAudioChannel(source.audioChannel);
+        job.SetSourcePath(source.path);
+        job.SetStopCheck(&CliporaPro::SignalReceived);
+    };
+    if (ext == "avi") {
+        avi = std::make_unique<PSToAvi>(this, fullPath);
+        prepare(*avi);
+        targets = avi->OutputPaths(*source.reader);
+    } else if (ext == "mov") {
+        mov = std::make_unique<PSToQuickTime>(this, fullPath);
+        prepare(*mov);
+        targets = mov->OutputPaths(*source.reader, styles);
     } else if (ext == "ps") {
-        // The recording shown is the one appended to this player; its path is the player's.
-        wxString executable = source.path.empty() ? CliporaPro::GetExecutablePath() : source.path;
+        const std::string out = FileNameBytes(fullPath);
+        targets = {out, out + "i"};
+        AppendedDataHeader header;
+        if (AppendedDataExists(FileNameBytes(executable), &header) && header.xmlSize != 0) {
+            wxFileName xml(fullPath);
+            xml.SetExt("xml");
+            targets.push_back(FileNameBytes(xml.GetFullPath()));
+        }
+    } else {
+        targets = {FileNameBytes(fullPath)};
+    }
+    // The dialog asked about the name it was given, and only about that one.
+    if (!ConfirmReplacing(this, targets, renamed ? wxString() : fullPath)) return;
+
+    ConversionLog log;
+    wxString summary;
+    if (avi) {
+        avi->Run(*source.reader);
+        summary = avi->GetSummary();
+        avi.reset();
+    } else if (mov) {
+        mov->Run(*source.reader, styles);
+        summary = mov->GetSummary();
+        mov.reset();
+    } else if (ext == "ps") {
         CliporaPro::Extract(executable, fullPath);
     } else {
         CliporaPro::Combine(fullPath, m_inputPath, m_saveAsPlayerPath);
     }
+    log.Release(summary);
 }

@@ -79,13 +79,23 @@ bool AviAudioFollowsVideo(int64_t videoMs, int64_t audioMs) {
     return std::abs(videoMs - audioMs) <= tolerance;
 }
 
-HRESULT FixAviAudioScale(const std::string& path, uint32_t videoFrames, uint32_t audioChunks) {
+HRESULT FixAviAudioScale(const std::string& path, uint32_t videoFrames, uint32_t audioChunks,
+                         uint64_t device, uint64_t inode) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return AVIERR_FILEOPEN;
     HRESULT result = AVIERR_OK;
     uint8_t head[20];
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !ReadFully(fd, head, sizeof head, 0)) {
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return AVIERR_BADFORMAT;
+    }
+    if ((device || inode) && (uint64_t(st.st_dev) != device || uint64_t(st.st_ino) != inode)) {
+        close(fd);
+        errno = ENOENT;
+        return AVIERR_FILEOPEN;
+    }
+    if (!ReadFully(fd, head, sizeof head, 0)) {
         close(fd);
         return AVIERR_BADFORMAT;
     }
@@ -132,7 +142,19 @@ AviFile::~AviFile() {
 
 HRESULT AviFile::Open(const std::string& path) {
     m_path = path;
-    return AVIFileOpenA(&m_file, path.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    HRESULT result = AVIFileOpenA(&m_file, path.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    if (result != AVIERR_OK) return Failed(result, platform::vfw::GetLastErrorNumber());
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        m_device = uint64_t(st.st_dev);
+        m_inode = uint64_t(st.st_ino);
+    }
+    return result;
+}
+
+HRESULT AviFile::Failed(HRESULT result, int errorNumber) {
+    if (result != AVIERR_OK && m_errorNumber == 0) m_errorNumber = errorNumber ? errorNumber : EIO;
+    return result;
 }
 
 HRESULT AviFile::CreateAudioStream(bool imaAdpcm, uint16_t audioBufferSize, uint8_t audioType,
@@ -203,7 +225,8 @@ HRESULT AviFile::WriteSample(bool audio, const uint8_t* data, uint32_t length, u
     PAVISTREAM stream = audio ? m_audio : m_video;
     ++(audio ? m_audioChunks : m_videoFrames);
     if (!stream) return AVIERR_OK;
-    return AVIStreamWrite(stream, AVIStreamLength(stream), 1, data, int32_t(length), flags, nullptr, nullptr);
+    HRESULT result = AVIStreamWrite(stream, AVIStreamLength(stream), 1, data, int32_t(length), flags, nullptr, nullptr);
+    return Failed(result, platform::vfw::GetLastErrorNumber());
 }
 
 HRESULT AviFile::Close() {
@@ -214,12 +237,15 @@ HRESULT AviFile::Close() {
         if (released < 0 && result == AVIERR_OK) result = released;
         *stream = nullptr;
     }
-    if (!m_file) return result;
+    if (!m_file) return Failed(result, platform::vfw::GetLastErrorNumber());
     int32_t released = AVIFileRelease(m_file);
     m_file = nullptr;
-    if (released < 0) return result == AVIERR_OK ? released : result;
-    if (result != AVIERR_OK || m_videoFrames == 0 || m_audioChunks == 0) return result;
+    if (released < 0 && result == AVIERR_OK) result = released;
+    if (result != AVIERR_OK) return Failed(result, platform::vfw::GetLastErrorNumber());
+    if (m_videoFrames == 0 || m_audioChunks == 0) return result;
     // The header as written keeps the sound at its own rate.
     if (!AviAudioFollowsVideo(m_videoRecordedMs, m_audioRecordedMs)) return result;
-    return FixAviAudioScale(m_path, m_videoFrames, m_audioChunks);
+    errno = 0;
+    result = FixAviAudioScale(m_path, m_videoFrames, m_audioChunks, m_device, m_inode);
+    return Failed(result, errno);
 }

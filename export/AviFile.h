@@ -34,16 +34,25 @@ public:
 
     bool IsOpen() const { return m_file != nullptr; }
     const std::string& GetPath() const { return m_path; }
+    // The system's error number behind the first failure of Open, a write or Close (ENOENT
+    // when the file was gone from its path when Close came back to it); 0 while none failed.
+    int GetErrorNumber() const { return m_errorNumber; }
     uint32_t GetVideoFramesWritten() const { return m_videoFrames; }
     uint32_t GetAudioChunksWritten() const { return m_audioChunks; }
 
 private:
+    // Notes the first failure's reason; returns result.
+    HRESULT Failed(HRESULT result, int errorNumber);
+
     PAVIFILE m_file = nullptr;
     PAVISTREAM m_audio = nullptr;
     PAVISTREAM m_video = nullptr;
     std::string m_path;
     uint32_t m_videoFrames = 0;
     uint32_t m_audioChunks = 0;
+    int m_errorNumber = 0;
+    // The file Open made, so that Close patches that file and no other put in its place.
+    uint64_t m_device = 0, m_inode = 0;
     int64_t m_videoRecordedMs = 0;
     int64_t m_audioRecordedMs = 0;
 };
@@ -60,6 +69,8 @@ uint32_t AviAudioScale(uint32_t videoFrames, uint32_t videoRate, uint32_t audioR
 
 // Rewrites the audio stream's dwScale in the header list of a finished AVI file so the audio
 // spans the video. Returns 0 when done or when the file has no audio stream header, else
-// AVIERR_FILEOPEN (cannot open), AVIERR_BADFORMAT (not a RIFF header list), AVIERR_MEMORY or
-// AVIERR_FILEWRITE (read or write failed).
-HRESULT FixAviAudioScale(const std::string& path, uint32_t videoFrames, uint32_t audioChunks);
+// AVIERR_FILEOPEN (cannot open, or the path no longer names the file of the given device and
+// inode, when those are not 0; errno is then ENOENT), AVIERR_BADFORMAT (not a RIFF header
+// list), AVIERR_MEMORY or AVIERR_FILEWRITE (read or write failed).
+HRESULT FixAviAudioScale(const std::string& path, uint32_t videoFrames, uint32_t audioChunks,
+                         uint64_t device = 0, uint64_t inode = 0);

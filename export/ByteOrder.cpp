@@ -55,7 +55,10 @@ bool WriteBytes(int fd, const void* data, size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, p, length);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;  // nothing taken without an error: a full device
+            return false;
+        }
         p += n;
         length -= size_t(n);
     }

@@ -1,5 +1,7 @@
 #include "export/ExportJob.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "export/ByteOrder.h"
 #include "export/QtSampleAtoms.h"
+#include "platform/RegularFile.h"
 #include "playback/FileNames.h"
 #include "playback/RecordingText.h"
 
@@ -213,7 +216,88 @@ ExportAudio ExportJob::ChooseAudio(PsFile& reader, ExportFormat& format) {
     return audio;
 }
 
+std::vector<ExportJob::PlannedChannel> ExportJob::Plan(PsFile& reader, ExportFormat& format, bool report) {
+    const wxString baseName = m_outputName.GetName();
+    std::vector<PlannedChannel> planned;
+    std::set<std::string> usedPaths;
+    for (unsigned c = 0; c < 16; ++c) {
+        PlannedChannel p;
+        p.channel = c;
+        p.frames = reader.GetEntryCount(c);
+        if (p.frames == 0) continue;
+        p.infoResult = reader.GetChannelInfo(c, &p.info);
+        if (p.infoResult < 0) {
+            p.problem = ExportProblem::NO_DESCRIPTION;
+            planned.push_back(p);
+            continue;
+        }
+        if (!format.CanExportChannel(c, report)) {
+            p.problem = ExportProblem::NO_TEXT_STYLE;
+            planned.push_back(p);
+            continue;
+        }
+        if (p.info.streamType != PS_STREAM_MPEG4 && p.info.streamType != PS_STREAM_JPEG &&
+            p.info.streamType != PS_STREAM_H264) {
+            p.problem = ExportProblem::CODEC;
+            p.detail = GetStreamTypeName(p.info.streamType);
+            planned.push_back(p);
+            continue;
+        }
+        wxString namePart = ExportChannelName(baseName, p.info.name, c);
+        m_outputName.SetName(namePart);
+        p.path = FileNameBytes(m_outputName.GetFullPath());
+        // Two cameras of the same name would otherwise share one file, the second emptying it.
+        // The renamed path can itself be taken (a camera named "Door (5)"), so keep looking.
+        for (unsigned attempt = 1; usedPaths.count(p.path); ++attempt) {
+            wxString suffix = attempt == 1 ? wxString::Format(" (%u)", c + 1) : wxString::Format(" (%u-%u)", c + 1, attempt);
+            m_outputName.SetName(namePart + suffix);
+            p.path = FileNameBytes(m_outputName.GetFullPath());
+        }
+        if (IsSourceFile(p.path)) {
+            p.problem = ExportProblem::SOURCE_FILE;
+            p.detail = DisplayFileNameBytes(p.path);
+            p.path.clear();
+            planned.push_back(p);
+            continue;
+        }
+        usedPaths.insert(p.path);
+        planned.push_back(p);
+    }
+    m_outputName.SetName(baseName);
+    return planned;
+}
+
+std::vector<std::string> ExportJob::PlannedPaths(PsFile& reader, ExportFormat& format) {
+    std::vector<std::string> paths;
+    if (!reader.IsOpen()) return paths;
+    for (const PlannedChannel& p : Plan(reader, format, false))
+        if (!p.path.empty()) paths.push_back(p.path);
+    return paths;
+}
+
+namespace {
+
+bool FolderExists(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Renames path to `to` unless `to` exists; the error number, 0 on success.
+int RenameIfFree(const std::string& path, const std::string& to) {
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace rename: a second link refuses a taken name too.
+    if (link(path.c_str(), to.c_str()) != 0) return errno;
+    unlink(path.c_str());
+    return 0;
+}
+
+}  // namespace
+
 int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& format) {
+    m_summary.clear();
     if (!reader.IsOpen()) return -1;
     const wxString baseName = m_outputName.GetName();
     const uint32_t total = reader.GetEntryCount(PS_CHANNEL_ALL);
@@ -221,69 +305,67 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
     std::unique_ptr<ExportProgress> progress = m_progressFactory(m_parent, title, baseName, maximum);
 
     const ExportAudio audio = ChooseAudio(reader, format);
+    const bool audioInRange = m_audioChannel >= 16 && m_audioChannel <= 31;
+    ExportOutcome outcome(total, audioInRange ? reader.GetEntryCount(m_audioChannel) : 0);
 
     m_stopped = false;
     const auto stopRequested = [this] { return m_stopped || (m_stopCheck && (m_stopped = m_stopCheck())); };
-    std::set<std::string> usedPaths;
     std::vector<std::pair<unsigned, std::string>> written;
-    unsigned cameras = 0;
-    for (unsigned c = 0; c < 16 && !stopRequested(); ++c) {
+    std::map<unsigned, platform::FileIdentity> identities;
+    for (const PlannedChannel& p : Plan(reader, format, true)) {
+        if (stopRequested()) break;
+        const unsigned c = p.channel;
+        const wxString camera = p.infoResult < 0 ? wxString() : RecordingText(p.info.name, 32);
+        outcome.AddCamera(c, camera, p.frames);
+        switch (p.problem) {
+            case ExportProblem::NO_DESCRIPTION:
+                wxLogError("get channel %u info returned %d", c, p.infoResult);
+                outcome.LeftOut(c, p.problem);
+                continue;
+            case ExportProblem::NO_TEXT_STYLE:
+                outcome.LeftOut(c, p.problem);
+                continue;
+            case ExportProblem::CODEC:
+                wxLogError("stream type %s not supported: camera %u%s not written", p.detail, c + 1,
+                           camera.empty() ? wxString() : " \"" + camera + "\"");
+                outcome.LeftOut(c, p.problem, p.detail);
+                continue;
+            case ExportProblem::SOURCE_FILE:
+                wxLogError("%s is a file of the recording being exported; channel %u not written", p.detail, c + 1);
+                outcome.LeftOut(c, p.problem, p.detail);
+                continue;
+            default:
+                break;
+        }
         ExportChannel channel;
         channel.channel = c;
-        channel.frames = reader.GetEntryCount(c);
-        if (channel.frames == 0) continue;
-        ++cameras;
-        PsChannelInfo info;
-        int rc = reader.GetChannelInfo(c, &info);
-        if (rc < 0) {
-            wxLogError("get channel %u info returned %d", c, rc);
-            continue;
-        }
-        if (!format.CanExportChannel(c)) continue;
-        switch (info.streamType) {
+        channel.frames = p.frames;
+        channel.path = p.path;
+        switch (p.info.streamType) {
             case PS_STREAM_MPEG4: channel.fourcc = VIDEO_CODE_DIVX; break;
             case PS_STREAM_JPEG: channel.fourcc = VIDEO_CODE_MJPG; break;
-            case PS_STREAM_H264: channel.fourcc = VIDEO_CODE_H264; break;
-            default: {
-                const wxString camera = RecordingText(info.name, 32);
-                wxLogError("stream type %s not supported: camera %u%s not written", GetStreamTypeName(info.streamType),
-                           c + 1, camera.empty() ? wxString() : " \"" + camera + "\"");
-                continue;
-            }
+            default: channel.fourcc = VIDEO_CODE_H264; break;
         }
-        wxString namePart = ExportChannelName(baseName, info.name, c);
-        m_outputName.SetName(namePart);
-        channel.path = FileNameBytes(m_outputName.GetFullPath());
-        // Two cameras of the same name would otherwise share one file, the second emptying it.
-        // The renamed path can itself be taken (a camera named "Door (5)"), so keep looking.
-        for (unsigned attempt = 1; usedPaths.count(channel.path); ++attempt) {
-            wxString suffix = attempt == 1 ? wxString::Format(" (%u)", c + 1) : wxString::Format(" (%u-%u)", c + 1, attempt);
-            m_outputName.SetName(namePart + suffix);
-            channel.path = FileNameBytes(m_outputName.GetFullPath());
-        }
-        if (IsSourceFile(channel.path)) {
-            wxLogError("%s is a file of the recording being exported; channel %u not written",
-                       DisplayFileNameBytes(channel.path), c + 1);
-            continue;
-        }
-        usedPaths.insert(channel.path);
-        channel.width = uint32_t(info.width16) * 16;
-        channel.height = uint32_t(info.height16) * 16;
+        m_outputName.SetName(wxFileName(FileNameFromBytes(p.path)).GetName());
+        channel.width = uint32_t(p.info.width16) * 16;
+        channel.height = uint32_t(p.info.height16) * 16;
         const std::map<int64_t, uint32_t> intervals = EntryIntervals(reader, uint16_t(c), channel.frames);
         channel.frameRate = FrameRateFromIntervals(intervals);
         channel.recordedMs = CoveredMilliseconds(intervals);
-        format.SetUpChannel(channel, info, audio);
-        written.emplace_back(c, channel.path);
+        outcome.Writing(c, p.path);
+        format.SetUpChannel(channel, p.info, audio);
+        if (format.IsChannelOpen(c)) {
+            // Kept to tell later whether the path still names this file, or one put in its place.
+            identities[c] = platform::IdentityOf(p.path);
+            written.emplace_back(c, p.path);
+        } else {
+            outcome.FileFailed(c, ExportProblem::WRITE, format.FileError(c));
+        }
     }
 
     uint8_t* buffer = PacketBuffer();
-    uint32_t stoppedAt = total;
-    bool cancelled = false;
     for (uint32_t i = 0; i < total; ++i) {
-        if (stopRequested()) {
-            stoppedAt = i;
-            break;
-        }
+        if (stopRequested()) break;
         PsFrameInfo frame;
         frame.channel = PS_CHANNEL_ALL;
         frame.index = i;
@@ -292,7 +374,7 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         int rc = reader.ReadPacket(&frame);
         if (rc != 0) {
             wxLogError("read packet %u error %d", i, rc);
-            stoppedAt = i;
+            outcome.PassEnded(ExportOutcome::READ_FAILED, i);
             break;
         }
         const bool video = frame.channel < 16;
@@ -300,6 +382,8 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         uint32_t offset = frame.size >= 9 ? 9u + buffer[8] : UINT32_MAX;
         if (offset > frame.size) {
             wxLogWarning("packet %u too short for its header, skipped", i);
+            if (video) outcome.VideoPassed(frame.channel);
+            else outcome.AudioPassed();
             continue;
         }
         const uint32_t flags = frame.frameType == PS_FRAME_I ? kKeyFlag : 0;
@@ -313,22 +397,19 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
             if (offset <= frame.size) ok = format.WriteAudio(audio, buffer + offset, frame.size - offset, flags);
         }
         if (!ok) {
-            stoppedAt = i;
+            outcome.PassEnded(ExportOutcome::WRITE_FAILED, i);
             break;
         }
+        if (video) outcome.VideoPassed(frame.channel);
+        else outcome.AudioPassed();
         if (!progress->Update(int(std::min<uint32_t>(i, INT_MAX)))) {
-            stoppedAt = i + 1;
-            cancelled = true;
+            outcome.PassEnded(ExportOutcome::CANCELLED, i + 1);
             break;
         }
     }
-    // Before the files are finished, while the format still knows which are open.
-    std::vector<std::string> opened;
-    for (const auto& [c, path] : written)
-        if (format.IsChannelOpen(c)) opened.push_back(path);
     if (m_stopped) {
         format.CloseForRemoval();
-        for (const std::string& path : opened) {
+        for (const auto& [c, path] : written) {
             if (unlink(path.c_str()) == 0 || errno == ENOENT)
                 wxLogWarning("%s removed: export stopped before its end", DisplayFileNameBytes(path));
             else
@@ -337,24 +418,40 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         m_outputName.SetName(baseName);
         return 0;
     }
-    if (stoppedAt < total) {
-        for (const auto& [c, path] : written) {
-            if (!format.IsChannelOpen(c)) continue;
-            wxLogWarning("%s holds only packets before %u of %u (export %s)", DisplayFileNameBytes(path),
-                         stoppedAt, total, cancelled ? "cancelled" : "stopped by an error");
-        }
-    }
     format.FinishRun();
     progress->Update(maximum);
     m_outputName.SetName(baseName);
-    // The reasons above name the cameras left out; this says what the run did write.
-    if (opened.size() < cameras) {
-        wxString files;
-        for (const std::string& path : opened) files += "\n" + DisplayFileNameBytes(path);
-        if (opened.empty())
-            wxLogWarning("No file was written.");
-        else
-            wxLogWarning("%zu of %u cameras exported; files written:%s", opened.size(), cameras, files);
+
+    // What became of each file: its writes, and whether its path still names it.
+    for (const auto& [c, path] : written) {
+        if (const int error = format.FileError(c)) outcome.FileFailed(c, ExportProblem::WRITE, error);
+        if (!platform::SameFile(identities[c], platform::IdentityOf(path))) {
+            if (FolderExists(path)) outcome.FileFailed(c, ExportProblem::GONE);
+            else outcome.FileFailed(c, ExportProblem::WRITE, ENOENT);
+        }
+    }
+    for (const auto& [c, path] : written) {
+        const ExportOutcome::Disposition disposition = outcome.Decide(c);
+        // Only the file this run made, never one put in its place meanwhile.
+        if (disposition == ExportOutcome::NOTHING || disposition == ExportOutcome::KEEP ||
+            !platform::SameFile(identities[c], platform::IdentityOf(path)))
+            continue;
+        if (disposition == ExportOutcome::KEEP_AS_INCOMPLETE) {
+            int error = EEXIST;
+            for (unsigned attempt = 1; attempt <= 99 && error == EEXIST; ++attempt) {
+                const std::string incomplete = IncompleteFileName(path, attempt);
+                error = RenameIfFree(path, incomplete);
+                if (error == 0) outcome.KeptAs(c, incomplete);
+            }
+            if (error == 0) continue;
+            outcome.NotKept(c, error);
+        }
+        unlink(path.c_str());
+    }
+    m_summary = outcome.Summary();
+    if (!m_summary.empty()) {
+        if (outcome.IsFailure()) wxLogError("%s", m_summary);
+        else wxLogWarning("%s", m_summary);
     }
     return 0;
 }

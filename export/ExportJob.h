@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include "export/ExportOutcome.h"
 #include "recording/PsFile.h"
 
 class wxWindow;
@@ -62,17 +64,24 @@ class ExportFormat {
 public:
     virtual ~ExportFormat() = default;
     virtual bool AcceptsAudioType(uint8_t type) const = 0;
-    // Whether channel c can be exported at all (reports why not).
-    virtual bool CanExportChannel(unsigned c) { (void)c; return true; }
+    // Whether channel c can be exported at all; with report, says why not in the log.
+    virtual bool CanExportChannel(unsigned c, bool report) {
+        (void)c;
+        (void)report;
+        return true;
+    }
     // Opens the channel's file and creates its streams, reporting failures.
     virtual void SetUpChannel(const ExportChannel& channel, const PsChannelInfo& info,
                               const ExportAudio& audio) = 0;
     virtual bool IsChannelOpen(unsigned c) const = 0;
+    // The system's error number behind the first failure of channel c's file (made, written or
+    // finished); 0 while none failed.
+    virtual int FileError(unsigned c) const = 0;
     // Writes one packet's payload; false ends the pass (the failure is reported).
     virtual bool WriteVideo(unsigned c, const uint8_t* data, uint32_t length, uint32_t flags,
                             const PsFrameInfo& frame) = 0;
     virtual bool WriteAudio(const ExportAudio& audio, uint8_t* data, uint32_t length, uint32_t flags) = 0;
-    // After the pass, also after errors and cancel.
+    // After the pass, also after errors and cancel: completes every open file.
     virtual void FinishRun() {}
     // Instead of FinishRun when the files are about to be removed. A writer that finds its file
     // again by name when it closes must close it here, before the name goes.
@@ -94,12 +103,28 @@ public:
     void SetStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
     bool WasStopped() const { return m_stopped; }
     const wxFileName& GetOutputName() const { return m_outputName; }
+    // What the last run came to, the worst first (ExportOutcome); empty when every camera was
+    // exported in full. The run logs it last.
+    const wxString& GetSummary() const { return m_summary; }
 
 protected:
     // 0 after a run (also after errors and cancel), -1 when the reader has no open recording.
     int RunFrame(PsFile& reader, const wxString& title, ExportFormat& format);
+    // The files a run would write, in channel order.
+    std::vector<std::string> PlannedPaths(PsFile& reader, ExportFormat& format);
 
 private:
+    // One video channel with packets, as the run would take it.
+    struct PlannedChannel {
+        unsigned channel = 0;
+        uint32_t frames = 0;
+        PsChannelInfo info;
+        int infoResult = 0;
+        ExportProblem problem = ExportProblem::NONE;
+        wxString detail;
+        std::string path;
+    };
+    std::vector<PlannedChannel> Plan(PsFile& reader, ExportFormat& format, bool report);
     ExportAudio ChooseAudio(PsFile& reader, ExportFormat& format);
     bool IsSourceFile(const std::string& path) const;
 
@@ -110,6 +135,7 @@ private:
     ExportProgressFactory m_progressFactory;
     std::function<bool()> m_stopCheck;
     bool m_stopped = false;
+    wxString m_summary;
 };
 
 // The frame rate for the most frequent interval between consecutive frame times (the smallest

@@ -38,10 +38,22 @@ public:
     }
 
     bool IsChannelOpen(unsigned c) const override { return m_writers[c]->IsOpen(); }
+    int FileError(unsigned c) const override { return m_writers[c]->GetErrorNumber(); }
 
     void CloseForRemoval() override {
         for (auto& writer : m_writers)
             if (writer->IsOpen()) writer->Close();
+    }
+
+    // Completed here rather than when the job goes, so the run can tell which files are whole.
+    void FinishRun() override {
+        for (auto& writer : m_writers) {
+            if (!writer->IsOpen()) continue;
+            // A file that cannot be completed is not playable: say so rather than leave it quietly.
+            HRESULT rc = writer->Close();
+            if (rc != AVIERR_OK)
+                wxLogError("avi close %s error 0x%x", DisplayFileNameBytes(writer->GetPath()), unsigned(rc));
+        }
     }
 
     bool WriteVideo(unsigned c, const uint8_t* data, uint32_t length, uint32_t flags, const PsFrameInfo&) override {
@@ -75,17 +87,14 @@ PSToAvi::PSToAvi(wxWindow* parent, const wxString& path) : ExportJob(parent, pat
     for (auto& writer : m_writers) writer = std::make_unique<AviFile>();
 }
 
-PSToAvi::~PSToAvi() {
-    for (auto& writer : m_writers) {
-        if (!writer->IsOpen()) continue;
-        // A file that cannot be completed is not playable: say so rather than leave it quietly.
-        HRESULT rc = writer->Close();
-        if (rc != AVIERR_OK)
-            wxLogError("avi close %s error 0x%x", DisplayFileNameBytes(writer->GetPath()), unsigned(rc));
-    }
-}
+PSToAvi::~PSToAvi() = default;
 
 int PSToAvi::Run(PsFile& reader) {
     AviFormat format(m_writers);
     return RunFrame(reader, _("Save As AVI..."), format);
+}
+
+std::vector<std::string> PSToAvi::OutputPaths(PsFile& reader) {
+    AviFormat format(m_writers);
+    return PlannedPaths(reader, format);
 }

@@ -21,9 +21,9 @@ public:
         return type == PS_STREAM_PCM || type == PS_STREAM_ADPCM || type == PS_STREAM_AAC;
     }
 
-    bool CanExportChannel(unsigned c) override {
+    bool CanExportChannel(unsigned c, bool report) override {
         if (c < m_styles.size()) return true;
-        wxLogError("no text overlay syle for chan %d", int(c));
+        if (report) wxLogError("no text overlay syle for chan %d", int(c));
         return false;
     }
 
@@ -35,6 +35,7 @@ public:
         int rc = writer.Open(channel.path);
         if (rc != 0) {
             const int error = errno;
+            m_openErrors[c] = error ? error : EIO;
             wxLogError("MOV open %s error 0x%x: %s", DisplayFileNameBytes(channel.path), unsigned(rc),
                        FileWriteProblem(error));
             return;
@@ -52,6 +53,9 @@ public:
     }
 
     bool IsChannelOpen(unsigned c) const override { return m_writers[c]->IsOpen(); }
+    int FileError(unsigned c) const override {
+        return m_openErrors[c] ? m_openErrors[c] : m_writers[c]->GetErrorNumber();
+    }
 
     // Write failures are kept by the movie and reported when it is finished.
     bool WriteVideo(unsigned c, const uint8_t* data, uint32_t length, uint32_t flags,
@@ -88,6 +92,7 @@ private:
     std::array<std::unique_ptr<QuickTimeFile>, 16>& m_writers;
     const std::vector<OverlayStyle>& m_styles;
     std::array<std::string, 16> m_names;
+    std::array<int, 16> m_openErrors{};
     std::array<std::unique_ptr<quicktime::WxTextOverlayStyle>, 16> m_textStyles;
 };
 
@@ -102,4 +107,9 @@ PSToQuickTime::~PSToQuickTime() = default;
 int PSToQuickTime::Run(PsFile& reader, const std::vector<OverlayStyle>& styles) {
     MovFormat format(m_writers, styles);
     return RunFrame(reader, _("Save As MOV..."), format);
+}
+
+std::vector<std::string> PSToQuickTime::OutputPaths(PsFile& reader, const std::vector<OverlayStyle>& styles) {
+    MovFormat format(m_writers, styles);
+    return PlannedPaths(reader, format);
 }

@@ -4,6 +4,7 @@
 // complete when Run returns.
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "export/ExportJob.h"
@@ -19,6 +20,8 @@ public:
     // styles: one per video channel; a channel without a style is not exported. 0 after a run
     // (also after errors and cancel), -1 when the reader has no open recording.
     int Run(PsFile& reader, const std::vector<OverlayStyle>& styles);
+    // The files Run would write (that may exist already), in channel order.
+    std::vector<std::string> OutputPaths(PsFile& reader, const std::vector<OverlayStyle>& styles);
 
 private:
     std::array<std::unique_ptr<QuickTimeFile>, 16> m_writers;

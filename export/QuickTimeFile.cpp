@@ -84,7 +84,11 @@ bool WritePieces(int fd, const std::vector<P>& pieces) {
         const int count = int(std::min<size_t>(iov.size() - first, IOV_MAX));
         ssize_t n = ::writev(fd, iov.data() + first, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            // A write that takes nothing without an error is a full device.
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
         while (n > 0 && first < iov.size()) {
             const size_t step = std::min<size_t>(size_t(n), iov[first].iov_len);
             iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + step;
@@ -133,7 +137,11 @@ void QuickTimeFile::CloseFile() {
 }
 
 int QuickTimeFile::Fail(int code) {
-    if (m_error == QT_OK) m_error = code;
+    // Called right after the failed call, whose errno says why.
+    if (m_error == QT_OK) {
+        m_error = code;
+        m_errorNumber = errno ? errno : EIO;
+    }
     return code;
 }
 
@@ -286,8 +294,10 @@ int QuickTimeFile::AppendToMediaData(const std::vector<Piece>& pieces, std::vect
     if (!ok) {
         // Drop the partial sample so the media data and the tables stay in step; when even
         // that fails the error below already marks the movie as damaged.
+        const int error = errno;
         const int dropped = ::ftruncate(m_fd, offset);
         (void)dropped;
+        errno = error;
         return Fail(QT_ERROR_WRITE);
     }
     records.push_back({uint32_t(total), uint64_t(offset)});

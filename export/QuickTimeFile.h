@@ -63,6 +63,8 @@ public:
 
     // The first write or seek error so far (QT_OK while none).
     int GetError() const { return m_error; }
+    // The system's error number behind that first error (0 while none).
+    int GetErrorNumber() const { return m_errorNumber; }
 
 private:
     struct SampleRecord {
@@ -108,4 +110,5 @@ private:
     std::vector<SampleRecord> m_audioSamples;
     std::vector<SampleRecord> m_textSamples;
     int m_error = QT_OK;
+    int m_errorNumber = 0;
 };

@@ -64,4 +64,19 @@ bool ReadRegularFile(const std::string& path, uint64_t maxBytes, std::string* by
     return ok;
 }
 
+FileIdentity IdentityOf(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        id.device = uint64_t(st.st_dev);
+        id.inode = uint64_t(st.st_ino);
+        id.known = true;
+    }
+    return id;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
 }  // namespace platform

@@ -20,4 +20,14 @@ std::FILE* OpenRegularFileStream(const std::string& path);
 // while read); false when it cannot be opened, is not a regular file or is larger.
 bool ReadRegularFile(const std::string& path, uint64_t maxBytes, std::string* bytes);
 
+// Which file a path names (links followed), to tell later whether it still names that one.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool known = false;  // false when the path named nothing
+};
+FileIdentity IdentityOf(const std::string& path);
+// Both known and the same file.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
 }  // namespace platform

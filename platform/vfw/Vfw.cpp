@@ -31,6 +31,13 @@ constexpr uint32_t kNotKeyFrameBit = 0x80000000u;
 
 std::atomic<uint64_t> g_riffLimit{kDefaultRiffLimit};
 std::atomic<int> g_initCount{0};
+thread_local int g_lastErrorNumber = 0;
+
+// Notes the system's reason behind a failed file call for GetLastErrorNumber.
+HRESULT Noted(HRESULT result, int errorNumber) {
+    if (result == AVIERR_FILEOPEN || result == AVIERR_FILEWRITE) g_lastErrorNumber = errorNumber;
+    return result;
+}
 
 uint32_t Fcc(const char* s) { return MakeFourCC(s[0], s[1], s[2], s[3]); }
 
@@ -107,6 +114,7 @@ struct AviFileObject {
     std::vector<std::unique_ptr<AviStreamObject>> streams;
     bool started = false;
     HRESULT error = AVIERR_OK;
+    int errorNumber = 0;  // the system's reason behind the first failed write
     uint64_t riffLimit = kDefaultRiffLimit;
     uint64_t headerSize = 0;
     uint64_t pos = 0;
@@ -123,6 +131,8 @@ struct AviFileObject {
             if (done < 0 && errno == EINTR) continue;
             if (done <= 0) {
                 error = AVIERR_FILEWRITE;
+                // A write that takes nothing without an error is a full device.
+                errorNumber = done < 0 ? errno : ENOSPC;
                 break;
             }
             p += done;
@@ -352,9 +362,12 @@ struct AviFileObject {
         } else if (error == AVIERR_OK) {
             error = AVIERR_BADFORMAT;
         }
-        if (close(fd) != 0 && error == AVIERR_OK) error = AVIERR_FILEWRITE;
+        if (close(fd) != 0 && error == AVIERR_OK) {
+            error = AVIERR_FILEWRITE;
+            errorNumber = errno;
+        }
         fd = -1;
-        return error;
+        return Noted(error, errorNumber);
     }
 };
 
@@ -383,7 +396,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, uint32_t mode, void*) {
     *file = nullptr;
     if (!path || (mode & (OF_WRITE | OF_CREATE)) != (OF_WRITE | OF_CREATE)) return AVIERR_UNSUPPORTED;
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return AVIERR_FILEOPEN;
+    if (fd < 0) return Noted(AVIERR_FILEOPEN, errno);
     auto* object = new (std::nothrow) AviFileObject;
     if (!object) {
         close(fd);
@@ -438,7 +451,7 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
         return AVIERR_BADPARAM;
     if (stream->length + samples > INT32_MAX) return AVIERR_UNSUPPORTED;
     HRESULT result = stream->file->WriteChunk(stream, data, uint32_t(bytes), flags);
-    if (result != AVIERR_OK) return result;
+    if (result != AVIERR_OK) return Noted(result, stream->file->errorNumber);
     stream->length += samples;
     if (samplesWritten) *samplesWritten = samples;
     if (bytesWritten) *bytesWritten = bytes;
@@ -457,6 +470,8 @@ int32_t AVIFileRelease(PAVIFILE file) {
 }
 
 namespace platform::vfw {
+
+int GetLastErrorNumber() { return g_lastErrorNumber; }
 
 void SetRiffSizeLimit(uint64_t bytes) { g_riffLimit = bytes ? bytes : kDefaultRiffLimit; }
 uint64_t GetRiffSizeLimit() { return g_riffLimit.load(); }

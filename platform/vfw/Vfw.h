@@ -89,6 +89,11 @@ int32_t AVIFileRelease(PAVIFILE file);
 
 namespace platform::vfw {
 
+// The system's error number behind the last AVIERR_FILEOPEN or AVIERR_FILEWRITE that a call
+// on this thread returned (as Windows keeps a thread's last error): ENOSPC for a full disk,
+// ENOENT for a folder that is gone. 0 when no such failure came yet.
+int GetLastErrorNumber();
+
 // Size limit of each RIFF (default just under 1 GiB), so tests can reach the extension RIFFs
 // with small files. Applies to files opened afterwards.
 void SetRiffSizeLimit(uint64_t bytes);

@@ -9,10 +9,12 @@ public:
     LogCapture() : m_previous(wxLog::SetActiveTarget(this)) {}
     ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
     std::string text;
+    int records = 0;
 
 protected:
     void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
         text += msg.utf8_string() + "\n";
+        ++records;
     }
 
 private:

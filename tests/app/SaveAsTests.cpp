@@ -207,10 +207,38 @@ TEST_F(SaveAsTest, PlayerRecordingAsPlainRecording) {
     EXPECT_EQ(ReadFileBytes(out.file("plain.ps")), ReadFileBytes(dir->file("rec.ps")));
     EXPECT_EQ(ReadFileBytes(out.file("plain.psi")), ReadFileBytes(dir->file("rec.psi")));
 
+    // The index and the xml beside the PS are written too: the dialog asked only about the PS.
+    // This player's recording has no xml, so an xml there stays out of it.
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    ASSERT_TRUE(testsupport::WriteFileBytes(out.file("plain.psi"), mine));
+    ASSERT_TRUE(testsupport::WriteFileBytes(out.file("plain.xml"), mine));
+    {
+        MessageReply no(wxID_NO);
+        SaveAs("plain.ps", 2);
+        EXPECT_EQ(no.asked, "\"plain.psi\" already exists. Replace it?");
+        EXPECT_EQ(ReadFileBytes(out.file("plain.psi")), mine);
+    }
+    {
+        MessageReply no(wxID_NO);
+        SaveAs("plain", 2);
+        EXPECT_EQ(no.asked, "These files already exist:\nplain.ps\nplain.psi\nReplace them?");
+    }
+
     LogCapture log;
     SaveAs("again.exe", 2);  // no player is built from a player's own recording
     EXPECT_FALSE(wxFileName::FileExists(wxString::FromUTF8(out.file("again.exe"))));
     EXPECT_NE(log.text.find("Cannot save \"again.exe\""), std::string::npos) << log.text;
+
+    // A player whose recording has an xml writes that too.
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(out.path()) + " && cp " + ShellQuote(dir->file("rec.ps")) + " x.ps && cp " +
+                         ShellQuote(dir->file("rec.psi")) + " x.psi && echo '<x/>' > x.xml && " +
+                         ShellQuote(testsupport::BuiltTool("app/clipora")) + " -c -i x.ps -o withxml"),
+              0);
+    ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(out.file("withxml")), wxString::FromUTF8(out.path())));
+    MessageReply no(wxID_NO);
+    SaveAs("plain.ps", 2);
+    EXPECT_EQ(no.asked, "These files already exist:\nplain.psi\nplain.xml\nReplace them?");
+    EXPECT_EQ(ReadFileBytes(out.file("plain.xml")), mine);
 }
 
 // A camera the format cannot hold is named, and the end of the run says what was written.
@@ -227,6 +255,11 @@ TEST_F(SaveAsTest, CameraThatCannotBeExportedIsNamed) {
         LogCapture log;
         SaveAs(typed, std::string(typed).find(".mov") != std::string::npos ? 1 : 0);
         const std::string ext = std::string(typed).substr(6);
+        // One box, what went wrong first and whole: the log's box shows its last message as its
+        // headline, cut at its width, and hides the others.
+        EXPECT_EQ(log.records, 1);
+        EXPECT_EQ(log.text.rfind("Camera 2 \"Back Office\" not exported (codec MPEG2 not exportable)\n", 0), 0u)
+            << log.text;
         EXPECT_NE(log.text.find("stream type MPEG2 not supported: camera 2 \"Back Office\" not written"),
                   std::string::npos)
             << log.text;
@@ -251,6 +284,12 @@ TEST_F(SaveAsTest, CameraFileThatCannotBeMadeSaysWhy) {
         ASSERT_TRUE(wxFileName::Mkdir(wxString::FromUTF8(out.file("in the way - Gate." + ext))));
         LogCapture log;
         SaveAs("in the way." + ext, ext == "mov" ? 1 : 0);
+        EXPECT_EQ(log.records, 1);
+        EXPECT_EQ(log.text.rfind("Export failed: a folder.\nCamera 1 \"Gate\" not written (a folder): " +
+                                     out.file("in the way - Gate." + ext) + "\n",
+                                 0),
+                  0u)
+            << log.text;
         const size_t at = log.text.find(words + out.file("in the way - Gate." + ext) + " error ");
         ASSERT_NE(at, std::string::npos) << log.text;
         const std::string line = log.text.substr(at, log.text.find('\n', at) - at);
@@ -259,6 +298,43 @@ TEST_F(SaveAsTest, CameraFileThatCannotBeMadeSaysWhy) {
         EXPECT_NE(log.text.find("1 of 2 cameras exported; files written:\n" + out.file("in the way - Yard." + ext)),
                   std::string::npos)
             << log.text;
+    }
+}
+
+// A save asks before it replaces any file it would write, naming them; the one the save dialog
+// asked about is not asked about again.
+TEST_F(SaveAsTest, AsksBeforeReplacingEveryFileItWouldWrite) {
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    for (const std::string ext : {"avi", "mov"}) {
+        SCOPED_TRACE(ext);
+        const int filter = ext == "mov" ? 1 : 0;
+        SaveAs("again." + ext, filter);
+        const std::string gate = "again - Gate." + ext, yard = "again - Yard." + ext;
+        ASSERT_TRUE(testsupport::WriteFileBytes(out.file(gate), mine));
+        ASSERT_TRUE(testsupport::WriteFileBytes(out.file(yard), mine));
+        {
+            MessageReply no(wxID_NO);
+            SaveAs("again." + ext, filter);
+            EXPECT_EQ(no.asked, "These files already exist:\n" + gate + "\n" + yard + "\nReplace them?");
+            EXPECT_EQ(ReadFileBytes(out.file(gate)), mine);
+            EXPECT_EQ(ReadFileBytes(out.file(yard)), mine);
+        }
+        {
+            MessageReply yes(wxID_YES);
+            SaveAs("again." + ext, filter);
+            EXPECT_EQ(yes.asked, "These files already exist:\n" + gate + "\n" + yard + "\nReplace them?");
+            EXPECT_NE(ReadFileBytes(out.file(gate)), mine);
+            EXPECT_NE(ReadFileBytes(out.file(yard)), mine);
+        }
+        // Camera Gate writes the very name chosen, which the dialog asked about.
+        ASSERT_TRUE(testsupport::WriteFileBytes(out.file("Gate." + ext), mine));
+        ASSERT_TRUE(testsupport::WriteFileBytes(out.file("Gate - Yard." + ext), mine));
+        MessageReply no(wxID_NO);
+        SaveAs("Gate." + ext, filter);
+        EXPECT_EQ(no.asked, "\"Gate - Yard." + ext + "\" already exists. Replace it?");
+        EXPECT_EQ(ReadFileBytes(out.file("Gate." + ext)), mine);
     }
 }
 

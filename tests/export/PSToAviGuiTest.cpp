@@ -1,7 +1,16 @@
 // The export jobs on generated recordings, behind the real progress dialog: which files come
 // out, what readers find in them, and what happens on cancel and on failures.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include <algorithm>
 #include <chrono>
@@ -396,7 +405,7 @@ TEST_F(ExportJobGuiTest, CancelLeavesPlayableFilesAndSaysSo) {
     EXPECT_GT(video, 5);
     EXPECT_LT(video, 50);
     EXPECT_EQ(DecodedFrames(path, "0:1", 176, 144), Sequence(video));
-    EXPECT_TRUE(log.Has("W " + path + " holds only packets before 100 of ")) << log.Text();
+    EXPECT_TRUE(log.Has("\n" + path + " holds only packets before 100 of ")) << log.Text();
     EXPECT_TRUE(log.Has("(export cancelled)")) << log.Text();
 }
 
@@ -468,6 +477,178 @@ TEST_F(ExportJobGuiTest, MovFilePerChannelWithItsStyle) {
     EXPECT_EQ(DecodedFrames(path, "0:v", 176, 144), Sequence(50));
 }
 
+// A small file system of its own, mounted over a folder in this process's private mount
+// namespace (needs root, as CI runs); where that cannot be, why not.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& at, size_t bytes) : m_at(at) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            m_why = std::string("unshare(CLONE_NEWNS): ") + strerror(errno);
+        } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_why = std::string("making / private: ") + strerror(errno);
+        } else if (mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0) {
+            m_why = std::string("mount tmpfs: ") + strerror(errno);
+        } else {
+            m_mounted = true;
+        }
+    }
+    ~SmallDisk() {
+        if (m_mounted) umount2(m_at.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& WhyNot() const { return m_why; }
+
+private:
+    std::string m_at;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
+// Fills the file system holding folder to its last byte.
+void FillUp(const std::string& folder) {
+    std::FILE* f = std::fopen((folder + "/filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::vector<char> block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    std::fclose(std::fopen((folder + "/probe").c_str(), "wb"));  // an empty file still fits
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(folder.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_bavail, 0u);
+    unlink((folder + "/probe").c_str());
+}
+
+// Calls a hook at the given update, then passes on to the real dialog.
+class HookedProgress : public ExportProgress {
+public:
+    HookedProgress(std::unique_ptr<ExportProgress> real, int at, std::function<void()> hook)
+        : m_real(std::move(real)), m_at(at), m_hook(std::move(hook)) {}
+    bool Update(int value) override {
+        if (++m_updates == m_at) m_hook();
+        return m_real->Update(value);
+    }
+
+private:
+    std::unique_ptr<ExportProgress> m_real;
+    int m_at;
+    std::function<void()> m_hook;
+    int m_updates = 0;
+};
+
+// What goes wrong under an export: the disk full from the start, the disk filling, the output
+// folder removed, the recording unreadable half way. Whatever it is, the summary says it first,
+// in words, names every camera's file and why; no file that was not finished stays under its
+// own name: one that could not be written is removed, one cut short by the fault is kept as
+// incomplete and plays.
+TEST(ExportFaultsGuiTest, SaidFirstAndNothingUnfinishedKeptAsComplete) {
+    testsupport::TempDir source;
+    const std::string ps = source.file("rec.ps");
+    ASSERT_TRUE(MakeRecording(ps, "--video 0:mjpeg --video 1:mpeg4 --audio 16 --duration 4 --fps 25 --name 0:Door "
+                                  "--name 1:Yard"));
+    const uint64_t psSize = ReadFileBytes(ps).size();
+    enum Fault { FULL_AT_START, FILLS, FOLDER_REMOVED, READ_ERROR };
+    struct Case {
+        const char* what;
+        Fault fault;
+        bool mov;
+        const char* headline;  // the summary's first line, up to any packet numbers
+    };
+    const Case cases[] = {
+        {"full disk, AVI", FULL_AT_START, false, "Export failed: no space left."},
+        {"full disk, MOV", FULL_AT_START, true, "Export failed: no space left."},
+        {"disk fills, AVI", FILLS, false, "Export failed: no space left."},
+        {"disk fills, MOV", FILLS, true, "Export failed: no space left."},
+        {"folder removed, AVI", FOLDER_REMOVED, false, "Export failed: folder missing."},
+        {"folder removed, MOV", FOLDER_REMOVED, true, "Export failed: folder missing."},
+        {"read error, AVI", READ_ERROR, false, "Export stopped: the recording cannot be read at packet "},
+        {"read error, MOV", READ_ERROR, true, "Export stopped: the recording cannot be read at packet "},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir work;
+        const std::string folder = work.file("out");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::unique_ptr<SmallDisk> disk;
+        if (c.fault == FULL_AT_START || c.fault == FILLS) {
+            disk = std::make_unique<SmallDisk>(folder, c.fault == FILLS ? psSize / 4 : 65536);
+            if (!disk->Mounted()) {
+                skipped = disk->WhyNot();
+                continue;
+            }
+            if (c.fault == FULL_AT_START) FillUp(folder);
+        }
+        const std::string recording = work.file("rec.ps");
+        ASSERT_EQ(RunCommand("cp " + ShellQuote(ps) + " " + ShellQuote(ps + "i") + " " + ShellQuote(work.path())), 0);
+        PsFile reader;
+        ASSERT_EQ(reader.OpenStandalone(recording), 0);
+        // The recording cut under the open reader: its index still lists what is gone.
+        if (c.fault == READ_ERROR) ASSERT_EQ(truncate(recording.c_str(), off_t(psSize * 3 / 5)), 0);
+        const std::set<std::string> before = FilesIn(folder);
+
+        LogCapture log;
+        wxString summary;
+        const auto progress = [&](wxWindow* parent, const wxString& t, const wxString& m, int maximum) {
+            const auto removeFolder = [&] { ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(folder)), 0); };
+            std::unique_ptr<ExportProgress> real = CreateExportProgressDialog(parent, t, m, maximum);
+            if (c.fault != FOLDER_REMOVED) return real;
+            return std::unique_ptr<ExportProgress>(std::make_unique<HookedProgress>(std::move(real), 40, removeFolder));
+        };
+        const std::string base = folder + "/x";
+        if (c.mov) {
+            PSToQuickTime job(nullptr, wxString::FromUTF8(base));
+            job.SetAudioChannel(16);
+            job.SetProgressFactory(progress);
+            EXPECT_EQ(job.Run(reader, std::vector<OverlayStyle>(16)), 0);
+            summary = job.GetSummary();
+        } else {
+            PSToAvi job(nullptr, wxString::FromUTF8(base));
+            job.SetAudioChannel(16);
+            job.SetProgressFactory(progress);
+            EXPECT_EQ(job.Run(reader), 0);
+            summary = job.GetSummary();
+        }
+        const std::string text = summary.utf8_string();
+        const std::string ext = c.mov ? ".mov" : ".avi";
+        // Said first, and the last thing the log was told, as an error.
+        EXPECT_EQ(text.rfind(c.headline, 0), 0u) << text;
+        const std::string last = "E " + text + "\n";
+        EXPECT_TRUE(log.Text().size() >= last.size() &&
+                    log.Text().compare(log.Text().size() - last.size(), last.size(), last) == 0)
+            << log.Text();
+        EXPECT_EQ(text.find("cameras exported"), std::string::npos) << text;
+
+        const std::set<std::string> after = c.fault == FOLDER_REMOVED ? std::set<std::string>() : FilesIn(folder);
+        std::set<std::string> left;
+        for (const std::string& name : after)
+            if (!before.count(name)) left.insert(name);
+        for (const auto& [number, camera] : {std::pair<int, std::string>{1, "Door"}, {2, "Yard"}}) {
+            const std::string file = "x - " + camera + ext;
+            const std::string label = "Camera " + std::to_string(number) + " \"" + camera + "\"";
+            SCOPED_TRACE(file);
+            EXPECT_FALSE(left.count(file)) << "kept under its own name";
+            const std::string incomplete = "x - " + camera + " (incomplete)" + ext;
+            if (left.count(incomplete)) {
+                // Kept, said, and it plays up to where the fault came.
+                EXPECT_NE(text.find(label + " incomplete: " + folder + "/" + incomplete + " holds only packets before "),
+                          std::string::npos)
+                    << text;
+                ASSERT_EQ(RunCommand("cp " + ShellQuote(folder + "/" + incomplete) + " " + ShellQuote(work.file("kept"))), 0);
+                EXPECT_FALSE(DecodedFrames(work.file("kept"), "0:v", 176, 144).empty());
+            } else {
+                const std::string why = c.fault == FOLDER_REMOVED ? "folder missing" : "no space left";
+                EXPECT_NE(c.fault, READ_ERROR) << "a file cut short by a read error is kept as incomplete";
+                EXPECT_NE(text.find(label + " not written (" + why + "): " + folder + "/" + file), std::string::npos)
+                    << text;
+            }
+        }
+        if (c.fault == READ_ERROR) EXPECT_EQ(left.size(), 2u);
+        for (const std::string& name : left) EXPECT_NE(name.find(" (incomplete)"), std::string::npos) << name;
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "full-disk cases need a small tmpfs (root, private mount namespace): " << skipped;
+}
+
 // Files that cannot be made or written: the run goes on where it can and reports the rest.
 TEST_F(ExportJobGuiTest, FailuresAreReported) {
     {
@@ -490,9 +671,15 @@ TEST_F(ExportJobGuiTest, FailuresAreReported) {
         }
         EXPECT_TRUE(log.Has("E avi write video error 0x8004406e")) << log.Text();
         EXPECT_TRUE(log.Has("E avi close " + out.file("out.avi") + " error 0x8004406e")) << log.Text();
-        EXPECT_TRUE(log.Has("W " + out.file("out - Front Door.avi") + " holds only packets before")) << log.Text();
-        // What was written before the failure still reads.
-        EXPECT_EQ(DecodedFrames(out.file("out - Front Door.avi"), "0:1", 176, 144), Sequence(1));
+        EXPECT_TRUE(log.Has("E Export failed: no space left.\nCamera 2 \"out\" not written (no space left): " +
+                            out.file("out.avi")))
+            << log.Text();
+        // The others, cut short by it, are kept as incomplete, and what was written still reads.
+        EXPECT_TRUE(log.Has("Camera 1 \"Front Door\" incomplete: " + out.file("out - Front Door (incomplete).avi") +
+                            " holds only packets before 1 of "))
+            << log.Text();
+        EXPECT_FALSE(wxFileName::FileExists(wxString::FromUTF8(out.file("out - Front Door.avi"))));
+        EXPECT_EQ(DecodedFrames(out.file("out - Front Door (incomplete).avi"), "0:1", 176, 144), Sequence(1));
     }
 }
 

@@ -1,0 +1,92 @@
+#pragma once
+// What an export run came to, camera by camera, and the words that tell it: the worst first.
+// The job reports what happened; this part decides what becomes of each file (kept, kept under
+// a name that says it is incomplete, removed) and what the user reads first.
+//
+// A camera's file is finished when every write and its completion succeeded, it is still the
+// file at its path, and it holds every packet of its camera and of the exported audio. A file
+// that could not be finished is removed; one cut short by an error (the recording unreadable,
+// another file's write failed) is kept as incomplete; one cut short by a cancel is kept as it
+// is, as the user asked.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+// Why a camera was not exported, or why its file failed.
+enum class ExportProblem {
+    NONE,
+    CODEC,           // its stream type cannot go into the format (detail: the type's name)
+    NO_DESCRIPTION,  // its description cannot be read
+    NO_TEXT_STYLE,   // no text overlay style for it
+    SOURCE_FILE,     // its file would be a file of the recording being exported
+    WRITE,           // its file could not be made, written or finished (error: why)
+    GONE,            // its file was removed while it was written (the folder is still there)
+};
+
+class ExportOutcome {
+public:
+    enum Disposition { NOTHING, KEEP, KEEP_AS_INCOMPLETE, REMOVE };
+    // How the packet pass ended early.
+    enum End { TO_THE_END, READ_FAILED, WRITE_FAILED, CANCELLED };
+
+    // totalPackets: of all channels; audioPackets: of the audio every file gets (0 without).
+    ExportOutcome(uint32_t totalPackets, uint32_t audioPackets);
+
+    // A video channel with packets, in channel order; name as shown (may be empty).
+    void AddCamera(unsigned channel, const wxString& name, uint32_t frames);
+    void LeftOut(unsigned channel, ExportProblem problem, const wxString& detail = wxString());
+    // Its file is to be written at path.
+    void Writing(unsigned channel, const std::string& path);
+    // Its file failed: WRITE with the system's error number (also when it could not be made),
+    // or GONE.
+    void FileFailed(unsigned channel, ExportProblem problem, int error = 0);
+    // The pass handed on a packet of this video channel, or of the audio.
+    void VideoPassed(unsigned channel);
+    void AudioPassed();
+    // The pass ended early at this packet (the first one not handled).
+    void PassEnded(End end, uint32_t packet);
+
+    // What becomes of the camera's file once the run has ended.
+    Disposition Decide(unsigned channel) const;
+    // The file was kept as incomplete under this path.
+    void KeptAs(unsigned channel, const std::string& path);
+    // The file could not be kept as incomplete (the system's error number) and was removed.
+    void NotKept(unsigned channel, int error);
+
+    // One text, the worst first; empty when every camera was exported in full.
+    wxString Summary() const;
+    // Whether the summary tells of a failure (else only of a cancel).
+    bool IsFailure() const;
+
+private:
+    struct Camera {
+        unsigned channel = 0;
+        wxString name;
+        uint32_t frames = 0;
+        uint32_t passed = 0;
+        ExportProblem problem = ExportProblem::NONE;
+        wxString detail;
+        int error = 0;
+        bool failed = false;
+        std::string path;
+        std::string keptAs;
+    };
+    Camera* Find(unsigned channel);
+    const Camera* Find(unsigned channel) const;
+    bool Complete(const Camera& camera) const;
+    static wxString Reason(const Camera& camera);
+    static wxString Label(const Camera& camera);
+
+    uint32_t m_total;
+    uint32_t m_audioPackets;
+    uint32_t m_audioPassed = 0;
+    End m_end = TO_THE_END;
+    uint32_t m_endedAt = 0;
+    std::vector<Camera> m_cameras;
+};
+
+// The name a file cut short is kept under: "NAME (incomplete).EXT", with a number after the
+// word from the second attempt on, for when that name is taken.
+std::string IncompleteFileName(const std::string& path, unsigned attempt);
