@@ -8,12 +8,20 @@
 
 #include <wx/log.h>
 
+#include "decoding/AudioDecoderWrapper.h"
+
 namespace {
 constexpr int64_t MIN_WINDOW_MS = 250;
 constexpr int FINISH_WAIT_TRIES = 1500;
-// Bounds the work of a callback that restarts a decoder on a file with tiny or mistimed packets.
+// Bounds the work of a restart on a file with tiny or mistimed packets.
 constexpr uint32_t MAX_HISTORY_PACKETS = 64;
 }  // namespace
+
+int WrapperSampleDecoder::Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t length) {
+    return m_decoder.Decode(out, static_cast<int32_t>(outBytes), data, static_cast<int32_t>(length));
+}
+
+int WrapperSampleDecoder::Reset() { return m_decoder.Reset(); }
 
 AudioOutput::AudioOutput(PortAudioApi& api, PanelLock& lock, MergedFrameList& list, PlaybackClock& clock)
     : m_api(api), m_lock(lock), m_list(list), m_clock(clock), m_packet(PACKET_BUFFER_SIZE),
@@ -41,6 +49,7 @@ int AudioOutput::StartAudio() {
         wxLogWarning("Pa_SetStreamFinishedCallback (%d) %s", m_paError, m_api.GetErrorText(m_paError));
         return 1;
     }
+    PrepareStart();
     m_state.store(STATE_STARTED);
     m_finished.store(false);
     m_paError = m_api.StartStream(stream);
@@ -99,33 +108,20 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
     const double rate = m_streamRate.load() > 0 ? m_streamRate.load() : 8000.0;
     const int64_t bufferMs = static_cast<int64_t>(m_framesPerBuffer * 1000.0 / rate);
     const int64_t window = 2 * bufferMs > MIN_WINDOW_MS ? 4 * bufferMs : MIN_WINDOW_MS;
-    if (state == STATE_STARTED) {
-        m_readPosition = m_clock.GetPosition();
-        m_decodedChannel = NO_CHANNEL;  // the sizing decoded through the decoder too
-    }
     int64_t latencyMs = 0;
     if (timeInfo && timeInfo->outputBufferDacTime > timeInfo->currentTime)
         latencyMs = static_cast<int64_t>((timeInfo->outputBufferDacTime - timeInfo->currentTime) * 1000.0);
     const int64_t clock = m_clock.GetClock();
 
-    const uint16_t* filter = m_list.GetChannelFilter();
-    const uint32_t count = m_list.GetFrameCount();
     FrameEntry entry;
     bool take = false;
     int64_t p = INVALID_TIME;
-    while (m_readPosition < count) {
-        if (!m_source->ReadEntryInSet(m_readPosition, filter, CHANNEL_FILTER_SIZE, entry)) break;
-        if (entry.channel != channel || entry.time == INVALID_TIME) {
-            ++m_readPosition;
-            continue;
-        }
+    if (NextAudioEntry(channel, m_readPosition, entry) && clock != INVALID_TIME) {
         p = entry.time - latencyMs;
-        if (clock == INVALID_TIME) break;
         if (clock - p >= 0 || p - clock <= window) {
             take = true;
             ++m_readPosition;
         }
-        break;
     }
     // A stop that came in meanwhile (StopAudio does not take the lock) must stay a stop.
     int expected = state;
@@ -135,7 +131,14 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
         return paContinue;
     }
     SampleDecoder* decoder = m_decoders[channel - 16];
-    const int bytes = decoder ? DecodeInOrder(*decoder, entry) : 0;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    FrameEntry read;
+    int bytes = 0;
+    // One packet per buffer, in the channel's order from the one the decoder was readied for.
+    if (decoder && m_source->ReadPayload(channel, entry.index, m_packet.data(), PACKET_BUFFER_SIZE, read, &payload,
+                                         &length) == 0)
+        bytes = decoder->Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, length);
     if (bytes <= 0 || m_state.load() == STATE_STOPPED) {
         Silence(out, frames);
         return paContinue;
@@ -150,36 +153,42 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
     return paContinue;
 }
 
+bool AudioOutput::NextAudioEntry(uint16_t channel, uint32_t& position, FrameEntry& entry) {
+    const uint16_t* filter = m_list.GetChannelFilter();
+    const uint32_t count = m_list.GetFrameCount();
+    for (; position < count; ++position) {
+        if (!m_source->ReadEntryInSet(position, filter, CHANNEL_FILTER_SIZE, entry)) return false;
+        if (entry.channel == channel && entry.time != INVALID_TIME) return true;
+    }
+    return false;
+}
+
 // AAC and G.726 decoders carry state from packet to packet: a packet decoded after any other
-// than the one before it (the first after a start or a resume, or after a skipped packet) comes
-// out wrong, as a gap or a loud blip. There the decoder starts afresh and is first given again
-// the packets before it that it needs, whose sound is dropped.
-int AudioOutput::DecodeInOrder(SampleDecoder& decoder, const FrameEntry& wanted) {
-    FrameEntry entry;
+// than the one before it (the first after a start or a resume) comes out wrong, as a gap or a
+// loud blip. Before the stream runs, the decoder starts afresh and is given again the packets
+// before the one the stream starts with that it needs (their sound is dropped), so that the
+// callback only ever decodes the next packet. A packet the callback cannot read or decode later
+// on is a gap the decoder carries on over, as over a packet lost on the way.
+void AudioOutput::PrepareStart() {
+    std::lock_guard<PanelLock> guard(m_lock);
+    m_readPosition = m_clock.GetPosition();
+    const uint16_t channel = m_audioChannel.load();
+    if (!m_source || channel < VIDEO_CHANNELS || channel >= MAX_CHANNELS || !m_decoders[channel - 16]) return;
+    SampleDecoder& decoder = *m_decoders[channel - 16];
+    const int history = decoder.Reset();  // the sizing decoded through it too
+    // Finding the packet also takes the reader's cursor there, a walk as long as the jump.
+    uint32_t position = m_readPosition;
+    FrameEntry wanted, entry;
+    if (!NextAudioEntry(channel, position, wanted) || history <= 0) return;
+    uint32_t first = wanted.index;
+    while (first > 0 && wanted.index - first < MAX_HISTORY_PACKETS && m_source->ReadEntry(channel, first - 1, entry) == 0 &&
+           entry.time != INVALID_TIME && wanted.time - entry.time <= history)
+        --first;
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
-    if (wanted.channel != m_decodedChannel || wanted.index != m_decodedNext) {
-        const int history = decoder.Reset();
-        uint32_t first = wanted.index;
-        while (history > 0 && first > 0 && wanted.index - first < MAX_HISTORY_PACKETS &&
-               m_source->ReadEntry(wanted.channel, first - 1, entry) == 0 && entry.time != INVALID_TIME &&
-               wanted.time - entry.time <= history)
-            --first;
-        for (uint32_t i = first; i < wanted.index; ++i)
-            if (m_source->ReadPayload(wanted.channel, i, m_packet.data(), PACKET_BUFFER_SIZE, entry, &payload,
-                                      &length) == 0)
-                decoder.Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, length);
-    }
-    m_decodedChannel = NO_CHANNEL;
-    int bytes = 0;
-    if (m_source->ReadPayload(wanted.channel, wanted.index, m_packet.data(), PACKET_BUFFER_SIZE, entry, &payload,
-                              &length) == 0)
-        bytes = decoder.Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, length);
-    if (bytes > 0) {
-        m_decodedChannel = wanted.channel;
-        m_decodedNext = wanted.index + 1;
-    }
-    return bytes;
+    for (uint32_t i = first; i < wanted.index; ++i)
+        if (m_source->ReadPayload(channel, i, m_packet.data(), PACKET_BUFFER_SIZE, entry, &payload, &length) == 0)
+            decoder.Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, length);
 }
 
 bool AudioOutput::SizeFromFirstPacket(FrameSource& guiSource, uint32_t& searchPosition, uint16_t sampleRate) {

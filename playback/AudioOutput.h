@@ -22,6 +22,19 @@ public:
     virtual int Reset() { return 0; }
 };
 
+class AudioDecoderWrapper;
+
+// The audio decoder front end of a channel as a SampleDecoder.
+class WrapperSampleDecoder : public SampleDecoder {
+public:
+    explicit WrapperSampleDecoder(AudioDecoderWrapper& decoder) : m_decoder(decoder) {}
+    int Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t length) override;
+    int Reset() override;
+
+private:
+    AudioDecoderWrapper& m_decoder;
+};
+
 class AudioOutput {
 public:
     static constexpr uint32_t PACKET_BUFFER_SIZE = 2097152;
@@ -69,7 +82,10 @@ public:
 
 private:
     void Silence(int16_t* out, unsigned long frames);
-    int DecodeInOrder(SampleDecoder& decoder, const FrameEntry& wanted);
+    // The channel's next packet with a time from position on (position moves onto it).
+    bool NextAudioEntry(uint16_t channel, uint32_t& position, FrameEntry& entry);
+    // Before the stream runs: where it starts reading, and a decoder ready for that packet.
+    void PrepareStart();
 
     PortAudioApi& m_api;
     PanelLock& m_lock;
@@ -87,10 +103,7 @@ private:
     uint16_t m_sampleRate = 8000;
     int m_paError = 0;
     PaStream* m_stream = nullptr;
-    uint32_t m_readPosition = 0;  // callback thread, under the lock
-    // The packet that continues what the decoder last decoded (callback thread, under the lock).
-    uint16_t m_decodedChannel = NO_CHANNEL;
-    uint32_t m_decodedNext = 0;
+    uint32_t m_readPosition = 0;  // under the lock
     std::vector<uint8_t> m_packet;
     std::vector<int16_t> m_pcm;
 };

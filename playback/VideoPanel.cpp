@@ -99,18 +99,6 @@ private:
     int m_held = 0;  // pictures held back, for decoders that hold at most one
 };
 
-class VideoPanel::SampleAdapter : public SampleDecoder {
-public:
-    explicit SampleAdapter(AudioDecoderWrapper& d) : m_decoder(d) {}
-    int Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t length) override {
-        return m_decoder.Decode(out, static_cast<int32_t>(outBytes), data, static_cast<int32_t>(length));
-    }
-    int Reset() override { return m_decoder.Reset(); }
-
-private:
-    AudioDecoderWrapper& m_decoder;
-};
-
 wxBEGIN_EVENT_TABLE(VideoPanel, wxPanel)
     EVT_SIZE(VideoPanel::OnSize)
     EVT_PAINT(VideoPanel::OnPaint)
@@ -154,7 +142,7 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
     m_audio.SetSource(&m_audioSource);
     for (int i = 0; i < VIDEO_CHANNELS; ++i) {
         m_decoderAdapters.emplace_back(new DecoderAdapter(m_videoDecoders[i]));
-        m_sampleAdapters.emplace_back(new SampleAdapter(m_audioDecoders[i]));
+        m_sampleAdapters.emplace_back(new WrapperSampleDecoder(m_audioDecoders[i]));
         m_audio.SetDecoder(i, m_sampleAdapters.back().get());
         m_overlayTime[i] = INVALID_TIME;
     }

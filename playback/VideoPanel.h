@@ -261,7 +261,6 @@ private:
     void PostToMainWindow(int commandId);
 
     class DecoderAdapter;
-    class SampleAdapter;
 
     // DecodeChannel in two halves: the feeding, which touches only the channel's own decoder
     // and state and may run on a worker thread, and what the GUI thread does with its result.
@@ -401,7 +400,7 @@ private:
     std::unique_ptr<VideoDecoderWrapper[]> m_videoDecoders;
     std::unique_ptr<AudioDecoderWrapper[]> m_audioDecoders;
     std::vector<std::unique_ptr<DecoderAdapter>> m_decoderAdapters;
-    std::vector<std::unique_ptr<SampleAdapter>> m_sampleAdapters;
+    std::vector<std::unique_ptr<WrapperSampleDecoder>> m_sampleAdapters;
     std::vector<uint8_t> m_packetBuffer;  // video packets, GUI thread
     FeedSchedule m_feed;
     DecodeBatch m_decodeBatch;

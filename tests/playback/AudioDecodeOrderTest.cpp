@@ -21,15 +21,6 @@ namespace {
 
 constexpr uint16_t AUDIO = 16;
 
-struct WrappedDecoder : SampleDecoder {
-    explicit WrappedDecoder(AudioDecoderWrapper& w) : wrapper(w) {}
-    int Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t length) override {
-        return wrapper.Decode(out, int32_t(outBytes), data, int32_t(length));
-    }
-    int Reset() override { return wrapper.Reset(); }
-    AudioDecoderWrapper& wrapper;
-};
-
 // The panel's audio side on one recording (video channel 0, audio channel 16); the test plays
 // the part of the sound card, one buffer per call.
 struct AudioRig {
@@ -81,7 +72,7 @@ struct AudioRig {
     PlaybackClock clock;
     FakePortAudio pa;
     AudioDecoderWrapper decoder;
-    WrappedDecoder adapter{decoder};
+    WrapperSampleDecoder adapter{decoder};
     AudioOutput audio;
     bool ok = false;
 };

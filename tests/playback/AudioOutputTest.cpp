@@ -23,9 +23,17 @@ struct CountingDecoder : SampleDecoder {
         for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(index + 1);
         return static_cast<int>(n * 2);
     }
+    int Reset() override {
+        ++resets;
+        if (onReset) onReset();
+        return historyMs;
+    }
     int samples = 256;
+    int historyMs = 0;  // what a restart must decode again, as AAC and G.726 need
+    int resets = 0;
     std::vector<int> decoded;
     std::function<void()> onDecode;
+    std::function<void()> onReset;
 };
 
 // Video channel 0 and audio channel 16, packets every `step` ms from 1000.
@@ -45,7 +53,9 @@ struct Rig {
     std::vector<int16_t> Buffer(unsigned long frames = 256, double latency = 0.0) {
         std::vector<int16_t> out(frames, 0x5555);
         PaStreamCallbackTimeInfo ti{0, 10.0, 10.0 + latency};
+        inCallback = true;
         lastResult = AudioOutput::AudioCallback(nullptr, out.data(), frames, &ti, 0, &audio);
+        inCallback = false;
         return out;
     }
 
@@ -59,6 +69,7 @@ struct Rig {
     CountingDecoder decoder;
     AudioOutput audio;
     int lastResult = 0;
+    bool inCallback = false;
 };
 
 bool AllEqual(const std::vector<int16_t>& v, int16_t value, size_t from = 0, size_t to = SIZE_MAX) {
@@ -143,14 +154,49 @@ TEST(AudioOutput, AnchorsComeFromTheOutputLatency) {
     ASSERT_EQ(rig.audio.StartAudio(), 0);
     rig.clock.SetRate(1);
     rig.clock.StepPlayback();  // fresh start: clock 1001
-    // The fresh start showed positions 0 and 1 (both at 1000); audio goes on from there, with
-    // the packet at 1032 reaching the speaker 125 ms after the callback.
+    // The fresh start showed positions 0 and 1 (both at 1000); the sound starts where play
+    // started all the same, with the packet at 1000 reaching the speaker 125 ms after the
+    // callback.
     rig.Buffer(256, 0.125);
     rig.now += 40;
     rig.clock.StepPlayback();
-    EXPECT_EQ(rig.clock.GetMediaAnchor(), 1032 - 125);
+    EXPECT_EQ(rig.clock.GetMediaAnchor(), 1000 - 125);
     EXPECT_EQ(rig.clock.GetWallAnchor(), 50000);
-    EXPECT_EQ(rig.clock.GetClock(), 1032 - 125 + 40);
+    EXPECT_EQ(rig.clock.GetClock(), 1000 - 125 + 40);
+}
+
+// A decoder that carries state from packet to packet is restarted and given again the packets
+// it needs before the stream runs; the callback on the sound card's real-time thread decodes
+// the one packet it plays, and nothing else, after every start, resume or jump.
+TEST(AudioOutput, TheCallbackDecodesOnlyThePacketItPlays) {
+    Rig rig(32, 40);
+    rig.decoder.historyMs = 100;  // three packets 32 ms apart
+    int resetsInCallback = 0;
+    rig.decoder.onReset = [&] { resetsInCallback += rig.inCallback; };
+    struct Run {
+        int first;  // the channel's packet the run starts with
+        const char* what;
+    } runs[] = {{0, "Play at the start"}, {6, "Play again where Pause left it"}, {20, "Play after a jump forward"},
+                {2, "Play after a jump back"}};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        rig.clock.SetPosition(uint32_t(2 * r.first));  // video and sound alternate
+        rig.decoder.decoded.clear();
+        ASSERT_EQ(rig.audio.StartAudio(), 0);
+        std::vector<int> history;
+        for (int i = std::max(0, r.first - 3); i < r.first; ++i) history.push_back(i);
+        EXPECT_EQ(rig.decoder.decoded, history);
+        rig.clock.SetClock(5000);  // every packet is due
+        for (int i = 0; i < 4; ++i) {
+            const size_t before = rig.decoder.decoded.size();
+            EXPECT_TRUE(AllEqual(rig.Buffer(), static_cast<int16_t>(r.first + i + 1))) << i;
+            ASSERT_EQ(rig.decoder.decoded.size(), before + 1) << i;
+            EXPECT_EQ(rig.decoder.decoded.back(), r.first + i) << i;
+        }
+        rig.audio.StopAudio();
+    }
+    EXPECT_EQ(rig.decoder.resets, 4);
+    EXPECT_EQ(resetsInCallback, 0);
 }
 
 TEST(AudioOutput, NoStreamIsLeftOpen) {
