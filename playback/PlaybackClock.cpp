@@ -29,7 +29,7 @@ void PlaybackClock::InitPlaybackState(uint16_t audioChannel, bool audioAvailable
     const uint32_t audioCount = m_list.GetAudioFrameCount();
     m_audioDrivesClock = audioAvailable && audioChannel != NO_AUDIO_CHANNEL && audioCount != 0 &&
                          audioCount != 0xFFFFFFFFu;
-    m_wallAnchor = m_mediaAnchor = INVALID_TIME;
+    m_wallAnchor = m_mediaAnchor = m_realWallAnchor = m_realMediaAnchor = INVALID_TIME;
     {
         std::lock_guard<PanelLock> guard(m_lock);
         m_audioWallAnchor = m_audioMediaAnchor = INVALID_TIME;
@@ -40,7 +40,7 @@ void PlaybackClock::InitPlaybackState(uint16_t audioChannel, bool audioAvailable
 void PlaybackClock::Stop() {
     if (m_rate != 0) SettleOnShownFrame();
     m_rate = 0;
-    m_wallAnchor = m_mediaAnchor = INVALID_TIME;
+    m_wallAnchor = m_mediaAnchor = m_realWallAnchor = m_realMediaAnchor = INVALID_TIME;
     std::lock_guard<PanelLock> guard(m_lock);
     m_audioWallAnchor = m_audioMediaAnchor = INVALID_TIME;
 }
@@ -83,7 +83,8 @@ void PlaybackClock::SettleOnShownFrame() {
 
 void PlaybackClock::AdvanceClock() {
     const int64_t now = m_now();
-    if (AudioClocked()) {
+    const bool audioClocked = AudioClocked();
+    if (audioClocked) {
         std::lock_guard<PanelLock> guard(m_lock);
         // Until the first buffer has played the audio anchors are those of the fresh start.
         if (m_audioWallAnchor != INVALID_TIME) {
@@ -91,7 +92,13 @@ void PlaybackClock::AdvanceClock() {
             m_mediaAnchor = m_audioMediaAnchor;
         }
     }
-    SetClock(m_mediaAnchor + std::max<int64_t>(now - m_wallAnchor, 0) * m_rate);
+    int64_t clock = m_mediaAnchor + std::max<int64_t>(now - m_wallAnchor, 0) * m_rate;
+    // The sound card's reports may run slower than the wall clock, never faster: a device that
+    // takes buffers faster than it plays them (one that plays nothing takes them at once) would
+    // carry the pictures along with it.
+    if (audioClocked && m_realWallAnchor != INVALID_TIME)
+        clock = std::min(clock, m_realMediaAnchor + std::max<int64_t>(now - m_realWallAnchor, 0));
+    SetClock(clock);
 }
 
 int PlaybackClock::StepPlayback() {
@@ -122,8 +129,8 @@ int PlaybackClock::StepPlayback() {
             return 1;
         }
         SetClock(first + (m_rate >= 0 ? 1 : -1));
-        m_wallAnchor = m_now();
-        m_mediaAnchor = GetClock();
+        m_wallAnchor = m_realWallAnchor = m_now();
+        m_mediaAnchor = m_realMediaAnchor = GetClock();
         std::lock_guard<PanelLock> guard(m_lock);
         m_audioWallAnchor = m_wallAnchor;
         m_audioMediaAnchor = m_mediaAnchor;
@@ -156,6 +163,7 @@ int PlaybackClock::StepPlayback() {
     if (diff > 0 && diff > std::llabs(interval)) {
         const int64_t shift = (diff - interval) / absRate;
         m_wallAnchor -= shift;
+        m_realWallAnchor -= shift;
         if (anyChannel) {
             // The next tick takes the audio anchors over the wall anchor; without the same shift
             // a silent gap would play out in real time.

@@ -104,6 +104,9 @@ private:
     int64_t m_shownPosition = -1;
     int64_t m_wallAnchor = INVALID_TIME;
     int64_t m_mediaAnchor = INVALID_TIME;
+    // Where the wall clock alone would have the clock since play started (gaps shortened).
+    int64_t m_realWallAnchor = INVALID_TIME;
+    int64_t m_realMediaAnchor = INVALID_TIME;
     int64_t m_audioWallAnchor = INVALID_TIME;   // under m_lock
     int64_t m_audioMediaAnchor = INVALID_TIME;  // under m_lock
     uint32_t m_audioSearchPosition = 0;

@@ -199,6 +199,31 @@ TEST(AudioOutput, TheCallbackDecodesOnlyThePacketItPlays) {
     EXPECT_EQ(resetsInCallback, 0);
 }
 
+// A sound device that takes every buffer the moment it is offered and plays none (ALSA's null
+// device as the default) reports media time racing ahead; the clock it drives stays with the
+// time that has passed.
+TEST(AudioOutput, ADeviceThatDoesNotPaceLeavesTheClockAtRealTime) {
+    Rig rig(32, 400);
+    rig.pa.sampleRate = 8000;
+    rig.audio.SetFramesPerBuffer(256);
+    rig.audio.SetSampleRate(8000);
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    rig.clock.SetRate(1);
+    rig.clock.StepPlayback();
+    const int64_t startClock = rig.clock.GetClock(), startWall = rig.now;
+    ASSERT_EQ(startClock, 1001);
+    int64_t behind = 0;
+    for (int tick = 0; tick < 300; ++tick) {
+        for (int i = 0; i < 50; ++i) rig.Buffer(256);
+        rig.now += 10;
+        rig.clock.StepPlayback();
+        const int64_t played = rig.clock.GetClock() - startClock, passed = rig.now - startWall;
+        ASSERT_LE(played, passed) << "after " << passed << " ms";
+        behind = passed - played;
+    }
+    EXPECT_LE(behind, 20);  // and keeps up with it
+}
+
 TEST(AudioOutput, NoStreamIsLeftOpen) {
     Rig rig;
     rig.audio.SetAudioChannelValue(NO_AUDIO_CHANNEL);  // the probe at construction

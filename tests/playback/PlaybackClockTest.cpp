@@ -238,7 +238,7 @@ TEST(PlaybackClock, RateZeroTicksShowOnlyTheFrameAtTheClock) {
     EXPECT_EQ(sim.label, 1001);
 }
 
-TEST(PlaybackClock, AudioAnchorsDriveTheClockAtRateOne) {
+TEST(PlaybackClock, AudioAnchorsDriveTheClockAtRateOneButNeverAheadOfRealTime) {
     std::vector<FakeEntry> e = Interleave({FakeFrameSource::Gops(0, 20, 10, 1000, 40), FakeFrameSource::Gops(16, 20, 1, 1000, 40)});
     Sim sim(e, {0});
     sim.list.SetFilter(std::vector<uint16_t>{0}.data(), 1, 16);
@@ -246,14 +246,21 @@ TEST(PlaybackClock, AudioAnchorsDriveTheClockAtRateOne) {
     EXPECT_TRUE(sim.clock.AudioDrivesClock());
     sim.Start(1);
     sim.now += 10;
-    sim.clock.StepPlayback();
+    sim.clock.StepPlayback();  // fresh start: 1001
     {
         std::lock_guard<PanelLock> g(sim.lock);
-        sim.clock.SetAudioAnchors(sim.now + 5, 1300);  // the sound card says: 1300 plays 5 ms from now
+        sim.clock.SetAudioAnchors(sim.now + 5, 990);  // the sound card says: 990 plays 5 ms from now
     }
     sim.now += 10;
     sim.clock.StepPlayback();
-    EXPECT_EQ(sim.clock.GetClock(), 1305);
+    EXPECT_EQ(sim.clock.GetClock(), 995);
+    {
+        std::lock_guard<PanelLock> g(sim.lock);
+        sim.clock.SetAudioAnchors(sim.now + 5, 1300);  // 300 ms on within 15 ms
+    }
+    sim.now += 10;
+    sim.clock.StepPlayback();
+    EXPECT_EQ(sim.clock.GetClock(), 1001 + 20);  // as far as the time passed since play started
 }
 
 TEST(PlaybackClock, EveryRateBothWaysRunsInOrderAcrossAGapAndStopsAtTheEnd) {

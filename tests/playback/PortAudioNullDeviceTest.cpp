@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,23 +25,26 @@ struct RecordingDecoder : SampleDecoder {
     std::vector<int> decoded;
 };
 
+// ALSA's null device as the default, for one test. The configuration replaces the system's, so
+// no sound card or sound server is needed and nothing is heard; the file goes with its folder,
+// and ALSA asserts on a missing one.
+struct NullDeviceConfig {
+    NullDeviceConfig() {
+        std::ofstream(dir.file("asound.conf")) << "pcm.!default {\n  type null\n}\n";
+        if (const char* p = getenv("ALSA_CONFIG_PATH")) previous = p, had = true;
+        setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+    }
+    ~NullDeviceConfig() { had ? setenv("ALSA_CONFIG_PATH", previous.c_str(), 1) : unsetenv("ALSA_CONFIG_PATH"); }
+    testsupport::TempDir dir;
+    std::string previous;
+    bool had = false;
+};
+
 }  // namespace
 
-// The real library on ALSA's null device. The configuration replaces the system's, so no
-// sound card or sound server is needed and nothing is heard.
+// The real library on ALSA's null device.
 TEST(PortAudioNullDevice, PlaysEveryPacketAndClosesItsStream) {
-    testsupport::TempDir dir;
-    std::ofstream(dir.file("asound.conf")) << "pcm.!default {\n  type null\n}\n";
-    // Only for this test: the file goes with its folder, and ALSA asserts on a missing one.
-    struct AlsaConfig {
-        explicit AlsaConfig(const std::string& path) {
-            if (const char* p = getenv("ALSA_CONFIG_PATH")) previous = p, had = true;
-            setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
-        }
-        ~AlsaConfig() { had ? setenv("ALSA_CONFIG_PATH", previous.c_str(), 1) : unsetenv("ALSA_CONFIG_PATH"); }
-        std::string previous;
-        bool had = false;
-    } config(dir.file("asound.conf"));
+    NullDeviceConfig config;
 
     PortAudioApi& pa = SystemPortAudio();
     ASSERT_EQ(pa.Initialize(), paNoError);
@@ -78,6 +82,50 @@ TEST(PortAudioNullDevice, PlaysEveryPacketAndClosesItsStream) {
         for (int i = 0; i < 20; ++i) expected.push_back(i);
         EXPECT_EQ(decoder.decoded, expected);
         EXPECT_EQ(audio.GetPaError(), paNoError);
+    }
+    EXPECT_EQ(pa.Terminate(), paNoError);
+}
+
+// The null device takes buffers as fast as they are made and plays none: play at the normal rate
+// with its sound still keeps to the time that passes.
+TEST(PortAudioNullDevice, NormalRatePlayKeepsToRealTime) {
+    NullDeviceConfig config;
+    PortAudioApi& pa = SystemPortAudio();
+    ASSERT_EQ(pa.Initialize(), paNoError);
+    {
+        FakeFrameSource src(Interleave({FakeFrameSource::Gops(0, 500, 25, 1000, 40), FakeFrameSource::Gops(16, 500, 1, 1000, 40)}));
+        MergedFrameList list;
+        list.SetSource(&src);
+        const uint16_t panes[] = {0};
+        list.SetFilter(panes, 1, 16);
+        PanelLock lock;
+        NullClockHost host;
+        PlaybackClock clock(list, host, lock);
+        clock.InitPlaybackState(16, true);
+        RecordingDecoder decoder;
+        AudioOutput audio(pa, lock, list, clock);
+        audio.SetSource(&src);
+        audio.SetDecoder(0, &decoder);
+        audio.SetAudioChannelValue(16);
+        audio.SetFramesPerBuffer(256);
+        audio.SetSampleRate(8000);
+        ASSERT_EQ(audio.StartAudio(), 0);
+        clock.SetRate(1);
+        const int64_t startWall = MonotonicMilliseconds();
+        clock.StepPlayback();
+        const int64_t startClock = clock.GetClock();
+        int64_t passed = 0, ahead = INT64_MIN;
+        while (passed < 400) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            clock.StepPlayback();
+            const int64_t played = clock.GetClock() - startClock;
+            passed = MonotonicMilliseconds() - startWall;
+            ahead = std::max(ahead, played - passed);
+        }
+        audio.StopAudio();
+        EXPECT_LE(ahead, 0);
+        std::lock_guard<PanelLock> g(lock);
+        EXPECT_GT(decoder.decoded.size(), 0u);
     }
     EXPECT_EQ(pa.Terminate(), paNoError);
 }
