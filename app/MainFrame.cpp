@@ -135,9 +135,13 @@ MainFrame::MainFrame(const wxString& title, ViewFactory factory)
     CreateLayoutToolBars();
     m_toolBarRow->Add(m_layoutToolBar, 0, 0);
     m_toolBarRow->Add(m_widescreenToolBar, 0, 0);
-    m_toolBarRow->Add(new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                  wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
-                      1, wxEXPAND);
+    auto* filler = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE,
+                               "panel");
+    // Only space: it never takes the focus (the first window that would get it at start). An
+    // input method such as XIM, which GTK uses for Japanese, Korean and Chinese, gives the
+    // focused window an X window of its own, and this one, drawing nothing, then showed black.
+    filler->SetCanFocus(false);
+    m_toolBarRow->Add(filler, 1, wxEXPAND);
 
     m_mainSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                           wxSP_3D, "splitter");

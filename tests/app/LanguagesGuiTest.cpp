@@ -33,6 +33,7 @@
 #include "platform/ExecutableImage.h"
 #include "playback/FileNames.h"
 #include "recording/AppendedDataHeader.h"
+#include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -370,6 +371,52 @@ TEST(Languages, TemporaryFolderBoxIsTranslated) {
         EXPECT_EQ(wxString::Format(wxGetTranslation("%s Error"), "Clipora").utf8_string(), t.errorCaption);
     }
     wxTheApp->SetAppDisplayName(name);
+}
+
+// Black pixels of the layout-toolbar row beside the tools, as the screen shows it: what no one
+// paints there stays the X server's black.
+int BlackBesideTheLayoutTools(MainFrame* frame) {
+    for (int i = 0; i < 20; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+    const wxRect layout = frame->GetLayoutToolBar()->GetScreenRect();
+    const wxRect wide = frame->GetWidescreenToolBar()->GetScreenRect();
+    const wxRect client(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
+    const int left = std::min(layout.GetLeft(), wide.GetLeft()), right = std::max(layout.GetRight(), wide.GetRight());
+    // In a right-to-left window the tools sit at the right and the space is on their left.
+    const wxRect beside = left - client.GetLeft() > client.GetRight() - right
+                              ? wxRect(client.GetLeft(), layout.GetTop(), left - client.GetLeft(), layout.height)
+                              : wxRect(right + 1, layout.GetTop(), client.GetRight() - right, layout.height);
+    EXPECT_GT(beside.width, 100);
+    const wxImage image = testsupport::GrabScreen(beside);
+    EXPECT_TRUE(image.IsOk());
+    int black = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (image.GetRed(x, y) < 16 && image.GetGreen(x, y) < 16 && image.GetBlue(x, y) < 16) ++black;
+    return black;
+}
+
+// The row of the layout toolbars is painted all the way across, also where the window grew.
+TEST(Languages, LayoutToolBarRowIsPaintedAcross) {
+    // The input method GTK takes for Japanese, Korean and Chinese (XIM) gives the window with the
+    // focus an X window of its own.
+    for (const char* lang : {"ja_JP.UTF-8", "ko_KR.UTF-8", "de_DE.UTF-8", "ar_EG.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        const bool rightToLeft = std::string(lang) == "ar_EG.UTF-8";
+        InLanguage in(lang, rightToLeft);
+        MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+            return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+        });
+        frame->SetClientSize(720, 450);
+        frame->Show();
+        EXPECT_EQ(BlackBesideTheLayoutTools(frame), 0) << "at start";
+        frame->SetClientSize(1000, 600);
+        EXPECT_EQ(BlackBesideTheLayoutTools(frame), 0) << "grown";
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
 }
 
 // A player cut short says so when it starts, in the user's language throughout.
