@@ -27,6 +27,7 @@
 #include "playback/Layout.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/TreeAndViewPanel.h"
+#include "playback/XmlFileText.h"
 #include "renderer/RendererSwitcher.h"
 
 namespace {
@@ -587,8 +588,13 @@ bool MainFrame::LoadRecordingXml(const wxString& xmlPath) {
     m_view->SetDeblockingMode(m_view->GetDeblockingMode());
     m_menuBar->Check(ID_DEBLOCKING_FIRST + m_view->GetDeblockingMode(), true);
 
-    bool loaded = !xmlPath.empty() && m_serialPanel->LoadXml(xmlPath);
+    XmlFileProblem problem = XmlFileProblem::kNone;
+    bool loaded = !xmlPath.empty() && m_serialPanel->LoadXml(xmlPath, &problem);
     ShowSerialPanel(loaded);
+    // An xml file that is there but unread is said in words: the user would otherwise take the
+    // recording for one without transactions. Both readers take the same text, so one read tells.
+    const wxString unread = XmlFileProblemMessage(problem);
+    if (!unread.empty()) wxLogWarning("%s", unread);
     return loaded;
 }
 

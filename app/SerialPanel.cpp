@@ -53,11 +53,12 @@ bool SerialPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
     return true;
 }
 
-bool SerialPanel::LoadXml(const wxString& xmlPath) {
+bool SerialPanel::LoadXml(const wxString& xmlPath, XmlFileProblem* problem) {
+    if (problem) *problem = XmlFileProblem::kNone;
     MainFrame* frame = FrameOf(this);
     if (!frame || !frame->GetSerialNotebook()) return false;
     std::vector<SerialPortEntry> ports;
-    if (!ReadTransactionFile(xmlPath, &ports, &CliporaPro::SignalReceived)) return false;
+    if (!ReadTransactionFile(xmlPath, &ports, &CliporaPro::SignalReceived, problem)) return false;
 
     wxNotebook* notebook = frame->GetSerialNotebook();
     PlaybackView* view = frame->GetView();

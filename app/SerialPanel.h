@@ -23,8 +23,8 @@ public:
                 const wxString& name = "SerialPanel");
 
     // Reads the recording's transaction file and shows one page per named port; true when at
-    // least one was shown. A file that cannot be read changes nothing.
-    bool LoadXml(const wxString& xmlPath);
+    // least one was shown. A file that cannot be read changes nothing; *problem tells why.
+    bool LoadXml(const wxString& xmlPath, XmlFileProblem* problem = nullptr);
     void DeleteAllPages();
 
 private:

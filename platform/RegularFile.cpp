@@ -48,7 +48,9 @@ bool ReadRegularFile(const std::string& path, uint64_t maxBytes, std::string* by
     const int fd = path.empty() ? -1 : OpenRegularFile(path);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= maxBytes;
+    int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (error == 0 && static_cast<uint64_t>(st.st_size) > maxBytes) error = EFBIG;
+    const bool ok = error == 0;
     if (ok) {
         bytes->resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
@@ -61,6 +63,7 @@ bool ReadRegularFile(const std::string& path, uint64_t maxBytes, std::string* by
         bytes->resize(got);
     }
     ::close(fd);
+    if (!ok) errno = error;
     return ok;
 }
 

@@ -17,7 +17,8 @@ int OpenRegularFile(const std::string& path);
 std::FILE* OpenRegularFileStream(const std::string& path);
 
 // The whole of a regular file of at most maxBytes (what a shorter read gave, if it was cut
-// while read); false when it cannot be opened, is not a regular file or is larger.
+// while read); false when it cannot be opened, is not a regular file or is larger, with errno
+// telling which (EFBIG: larger).
 bool ReadRegularFile(const std::string& path, uint64_t maxBytes, std::string* bytes);
 
 // Which file a path names (links followed), to tell later whether it still names that one.

@@ -10,8 +10,8 @@
 #include "playback/FileNames.h"
 #include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
+#include "playback/XmlFileText.h"
 #include "playback/XmlScan.h"
-#include "platform/RegularFile.h"
 
 namespace {
 
@@ -63,10 +63,12 @@ public:
     explicit PortReader(std::vector<SerialPortEntry>* ports) : m_ports(ports) {}
 
     bool FoundNorv() const { return m_norv != kNotSeen; }
+    bool FoundElement() const { return m_element; }
 
     bool StartElement(int depth, const XmlTag& tag) override {
         switch (depth) {
         case 0:
+            m_element = true;
             if (m_norv == kNotSeen && tag.name == "Norv") m_norv = kInside;
             break;
         case 1:
@@ -125,6 +127,7 @@ private:
     }
 
     enum { kNotSeen, kInside, kDone } m_norv = kNotSeen;
+    bool m_element = false;
     std::vector<SerialPortEntry>* m_ports;
     bool m_inPosatm = false, m_portSeen = false, m_inPort = false, m_inResult = false, m_lineSeen = false;
     SerialPortEntry m_entry;
@@ -132,11 +135,9 @@ private:
     wxString m_text;
 };
 
-// The parser's view of the file's bytes, made in place: cut at the first NUL (where it stops
-// reading), line ends made line feeds (as its own file load does), a leading byte-order mark
-// dropped.
+// The parser's view of the decoded text, made in place: line ends made line feeds (as its own
+// file load does), a leading byte-order mark dropped.
 void PrepareXmlText(std::string* text) {
-    text->resize(strnlen(text->data(), text->size()));
     size_t out = 0;
     for (size_t i = 0; i < text->size(); ++i) {
         char c = (*text)[i];
@@ -151,10 +152,20 @@ void PrepareXmlText(std::string* text) {
     if (text->compare(0, 3, kBom) == 0) text->erase(0, 3);
 }
 
-bool ReadTransactionText(std::string text, std::vector<SerialPortEntry>* ports, const std::function<bool()>& stop) {
+bool ReadTransactionText(std::string text, std::vector<SerialPortEntry>* ports, const std::function<bool()>& stop,
+                         XmlFileProblem* problem) {
     ports->clear();
-    if (text.size() > static_cast<size_t>(kMaxFileBytes)) return false;
-    if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) return false;
+    *problem = XmlFileProblem::kNone;
+    if (text.size() > static_cast<size_t>(kMaxFileBytes)) {
+        *problem = XmlFileProblem::kTooLarge;
+        return false;
+    }
+    DecodeXmlFileBytes(&text);
+    if (IsBlankXmlText(text)) return false;
+    if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) {
+        *problem = XmlFileProblem::kTooDeep;
+        return false;
+    }
     PrepareXmlText(&text);
     // The parser steps over a UTF-8 sequence by its lead byte alone, past the end of the text
     // when the sequence is cut short; text that is not valid UTF-8 is parsed byte by byte and
@@ -162,7 +173,15 @@ bool ReadTransactionText(std::string text, std::vector<SerialPortEntry>* ports, 
     const bool utf8 = IsStrictUtf8(text.data(), text.size());
     std::vector<SerialPortEntry> read;
     PortReader reader(&read);
-    if (!ScanXml(text, utf8, reader, stop) || !reader.FoundNorv()) return false;
+    if (!ScanXml(text, utf8, reader, stop)) {
+        // A read stopped on request was not refused.
+        if (!stop || !stop()) *problem = XmlFileProblem::kNotWellFormed;
+        return false;
+    }
+    // The parser takes a text of comments and declarations alone for a document; it has no
+    // element to read at all (a document type never closed, say), which is not xml.
+    if (!reader.FoundElement()) *problem = XmlFileProblem::kNotWellFormed;
+    if (!reader.FoundNorv()) return false;
     *ports = std::move(read);
     return true;
 }
@@ -235,17 +254,22 @@ int32_t ParseTransactionSeconds(const char* value) {
     return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
 
-bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports) {
+bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports, XmlFileProblem* problem) {
     ports->clear();
-    if (!data || size > static_cast<size_t>(kMaxFileBytes)) return false;
-    return ReadTransactionText(std::string(data, size), ports, {});
+    XmlFileProblem ignored;
+    if (!problem) problem = &ignored;
+    *problem = XmlFileProblem::kNone;
+    if (!data) return false;
+    return ReadTransactionText(std::string(data, size), ports, {}, problem);
 }
 
 bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* ports,
-                         const std::function<bool()>& stop) {
+                         const std::function<bool()>& stop, XmlFileProblem* problem) {
     ports->clear();
+    XmlFileProblem ignored;
+    if (!problem) problem = &ignored;
     std::string bytes;
-    if (!platform::ReadRegularFile(FileNameBytes(path), kMaxFileBytes, &bytes))
-        return false;
-    return ReadTransactionText(std::move(bytes), ports, stop);
+    *problem = ReadXmlFileBytes(FileNameBytes(path), kMaxFileBytes, &bytes);
+    if (*problem != XmlFileProblem::kNone) return false;
+    return ReadTransactionText(std::move(bytes), ports, stop, problem);
 }

@@ -8,6 +8,8 @@
 
 #include <wx/string.h>
 
+#include "playback/XmlFileText.h"
+
 // One transaction. Times are milliseconds since 1970-01-01 00:00:00 UTC.
 struct SerialRecord {
     int64_t m_start = 0;
@@ -62,10 +64,13 @@ SerialRecord MakeSerialRecord(int64_t start, int64_t end, const wxString& text);
 // digits up to the first other character, clamped to the 32-bit range; no digits reads 0).
 int32_t ParseTransactionSeconds(const char* value);
 
-// Reads the named ports of the file in document order. False, with no ports, when the file is
-// missing, not a regular file, too large, not well-formed or has no Norv element, or when stop
-// returns true during the read.
+// Reads the named ports of the file in document order (UTF-8, UTF-16 or UTF-32, or 8-bit text
+// whose values are read as UTF-8 or CP1252; see XmlFileText.h). False, with no ports, when the
+// file is missing, not a regular file, too large, not well-formed or has no Norv element, or
+// when stop returns true during the read; *problem then tells what kept the file from being
+// read (kNone for a file without Norv, which is no fault, and for a read that was stopped).
 bool ReadTransactionFile(const wxString& path, std::vector<SerialPortEntry>* ports,
-                         const std::function<bool()>& stop = {});
+                         const std::function<bool()>& stop = {}, XmlFileProblem* problem = nullptr);
 // The same from the file's bytes (the fuzzer's entry).
-bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports);
+bool ReadTransactionXml(const char* data, size_t size, std::vector<SerialPortEntry>* ports,
+                        XmlFileProblem* problem = nullptr);

@@ -16,7 +16,6 @@
 #include "playback/RecordingText.h"
 #include "playback/XmlBounds.h"
 #include "playback/XmlScan.h"
-#include "platform/RegularFile.h"
 #include "renderer/LensLibrary.h"
 #include "renderer/ViewTransform.h"
 
@@ -215,23 +214,42 @@ bool IsReadElement(const std::vector<std::string_view>& path) {
 
 }  // namespace
 
-bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings) {
-    if (!data || size > kMaxXmlBytes) return false;
-    // The parser reads up to the first NUL, as it does from a file.
-    std::string text(data, strnlen(data, size));
-    if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) return false;
+bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings, XmlFileProblem* problem) {
+    XmlFileProblem ignored;
+    if (!problem) problem = &ignored;
+    *problem = XmlFileProblem::kNone;
+    if (!data) return false;
+    if (size > kMaxXmlBytes) {
+        *problem = XmlFileProblem::kTooLarge;
+        return false;
+    }
+    std::string text(data, size);
+    DecodeXmlFileBytes(&text);
+    if (IsBlankXmlText(text)) return false;
+    if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) {
+        *problem = XmlFileProblem::kTooDeep;
+        return false;
+    }
     // Stepping over a UTF-8 sequence cut off by the end, the parser jumps up to three bytes past
     // the terminator: the padding keeps those reads inside the buffer and on NULs.
     text.append(kUtf8Padding, '\0');
     // The tree is built of what is read below only: a file's transaction part, or masses of
     // other elements, would otherwise cost tens of times the file's size.
     std::string kept;
-    if (!KeepXmlElements(text, IsReadElement, &kept)) return false;
+    if (!KeepXmlElements(text, IsReadElement, &kept)) {
+        *problem = XmlFileProblem::kNotWellFormed;
+        return false;
+    }
     text = std::move(kept);
     text.append(kUtf8Padding, '\0');
     TiXmlDocument doc;
     doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (doc.Error()) return false;
+    // A text of comments and declarations alone is no error to the parser, but it has no
+    // element to read at all (a document type never closed, say): it is not xml.
+    if (doc.Error() || !doc.RootElement()) {
+        *problem = XmlFileProblem::kNotWellFormed;
+        return false;
+    }
     ViewSettings read;
     if (const TiXmlElement* root = doc.RootElement()) {
         if (const TiXmlElement* channels = root->FirstChildElement("Channels")) ReadChannels(channels, &read);
@@ -244,10 +262,13 @@ bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings) {
     return true;
 }
 
-bool ReadViewSettings(const std::string& path, ViewSettings* settings) {
+bool ReadViewSettings(const std::string& path, ViewSettings* settings, XmlFileProblem* problem) {
+    XmlFileProblem ignored;
+    if (!problem) problem = &ignored;
     std::string bytes;
-    if (!platform::ReadRegularFile(path, kMaxXmlBytes, &bytes)) return false;
-    return ParseViewSettings(bytes.data(), bytes.size(), settings);
+    *problem = ReadXmlFileBytes(path, kMaxXmlBytes, &bytes);
+    if (*problem != XmlFileProblem::kNone) return false;
+    return ParseViewSettings(bytes.data(), bytes.size(), settings, problem);
 }
 
 OverlayStyle BuildOverlayStyle(const OsdSettings& osd) {

@@ -8,6 +8,7 @@
 
 #include "playback/Layout.h"
 #include "playback/OverlayStyle.h"
+#include "playback/XmlFileText.h"
 
 class TransformHolder;
 
@@ -48,11 +49,11 @@ struct ViewSettings {
     std::vector<PaneViewSettings> panes;
 };
 
-// Parses the document; false (settings untouched) when it is not well-formed xml, too large or
-// nested too deeply for the parser.
-bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings);
+// Parses the document (its text read as XmlFileText.h tells); false (settings untouched) when it
+// is not well-formed xml, too large or nested too deeply for the parser, *problem telling which.
+bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings, XmlFileProblem* problem = nullptr);
 // The same from a file; false also when it is missing or not a regular file.
-bool ReadViewSettings(const std::string& path, ViewSettings* settings);
+bool ReadViewSettings(const std::string& path, ViewSettings* settings, XmlFileProblem* problem = nullptr);
 
 // A base-10 integer attribute as the recorders write it: leading blanks, a sign and digits up
 // to the first other character. False when there are no digits or the value leaves int32.

@@ -552,6 +552,76 @@ TEST_F(PlayerTest, HugePortNameIsCutForDisplay) {
     }
 }
 
+// The recording's xml as Windows tools write it (UTF-16 with or without a byte-order mark, a
+// document type declaration with an internal subset) brings its transaction page, its overlay
+// style and its custom layout, as the plain UTF-8 file does; one that cannot be read is said in
+// words, once, and shows none of them.
+TEST_F(PlayerTest, XmlAsWindowsToolsWriteItIsReadOrSaidUnread) {
+    testsupport::TempDir work;
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(work.file("clip.ps")) + " && cp " +
+                         ShellQuote(dir->file("rec.psi")) + " " + ShellQuote(work.file("clip.psi"))),
+              0);
+    std::string cells;
+    for (int i = 0; i < 6; ++i)
+        cells += "<Item X=\"" + std::to_string(i % 3) + "\" Y=\"" + std::to_string(i / 3) + "\" Width=\"1\" Height=\"1\"/>";
+    const std::string norv =
+        "<Norv>\r\n <Channels><Channel Number=\"0\"><OSD Name=\"1\" Color=\"RED\"/></Channel></Channels>\r\n"
+        " <View><Layout Rows=\"3\" Cols=\"2\">" + cells + "</Layout></View>\r\n"
+        " <POSATM><Port Name=\"Kasse \xE2\x80\x93 Caf\xC3\xA9\"><Result Start=\"1373536800\" End=\"1373536801\">"
+        "<Line Value=\"TOTAL 12,50 \xE2\x82\xAC\"/></Result></Port></POSATM>\r\n</Norv>\r\n";
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n";
+    const std::string subset = "<!DOCTYPE Norv [\r\n <!ELEMENT Norv ANY>\r\n <!ENTITY sep \" > \">\r\n]>\r\n";
+    using testsupport::ToWide;
+    using testsupport::WideForm;
+    const char* const unread = "xml file";
+    std::string nested;
+    for (int i = 0; i < 3000; ++i) nested += "<a>";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool read;
+    } cases[] = {
+        {"UTF-8", norv, true},
+        {"UTF-16 LE with a mark", ToWide(declaration + norv, WideForm::kUtf16Le, true), true},
+        {"UTF-16 BE without a mark", ToWide(declaration + norv, WideForm::kUtf16Be, false), true},
+        {"a document type with an internal subset", "\xEF\xBB\xBF" + subset + norv, true},
+        {"the same in UTF-16 LE", ToWide(declaration + subset + norv, WideForm::kUtf16Le, true), true},
+        {"not well-formed", ToWide(declaration + norv.substr(0, 200), WideForm::kUtf16Le, true), false},
+        {"elements nested too deeply", "<Norv>" + nested + "</Norv>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Between the cases, a recording without xml: nothing of the last one stays.
+        frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+        ASSERT_EQ(frame->GetSerialNotebook()->GetPageCount(), 0u);
+        ASSERT_EQ(Panel()->GetCustomLayout().CellCount(), 0);
+        ASSERT_FALSE(Panel()->GetOverlayStyles()[0].showName);
+
+        ASSERT_TRUE(testsupport::WriteFileBytes(work.file("clip.xml"), std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())));
+        LogCapture log;
+        frame->OpenFile(wxString::FromUTF8(work.file("clip.ps")));
+        ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+        const OverlayStyle& style = Panel()->GetOverlayStyles()[0];
+        if (c.read) {
+            ASSERT_EQ(frame->GetSerialNotebook()->GetPageCount(), 1u);
+            EXPECT_EQ(frame->GetSerialNotebook()->GetPageText(0), wxString::FromUTF8("Kasse \xE2\x80\x93 Caf\xC3\xA9"));
+            EXPECT_EQ(Panel()->GetCustomLayout().CellCount(), 6);
+            EXPECT_EQ(Panel()->GetLayout().m_columns, 3);
+            EXPECT_EQ(Panel()->GetLayout().m_rows, 2);
+            EXPECT_TRUE(style.showName);
+            EXPECT_EQ(style.GetColour(), *wxRED);
+            EXPECT_EQ(log.text.find(unread), std::string::npos) << log.text;
+        } else {
+            EXPECT_EQ(frame->GetSerialNotebook()->GetPageCount(), 0u);
+            EXPECT_EQ(Panel()->GetCustomLayout().CellCount(), 0);
+            EXPECT_FALSE(style.showName);
+            const size_t said = log.text.find(unread);
+            EXPECT_NE(said, std::string::npos) << log.text;
+            EXPECT_EQ(log.text.find(unread, said + 1), std::string::npos) << "said once: " << log.text;
+        }
+    }
+}
+
 // The pane hint shrinks to its pane in every layout, down to sixteen panes, as the panel's
 // own renderer draws it.
 TEST_F(PlayerTest, EmptyPaneHintFitsItsPane) {

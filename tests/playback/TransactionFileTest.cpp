@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +167,148 @@ TEST(TransactionFileTest, FailuresLeaveNoPorts) {
     EXPECT_FALSE(ReadTransactionFile(wxString::FromUTF8(dir.path()), &ports));
 }
 
+// What Windows tools write: UTF-16 and UTF-32 with or without a byte-order mark, UTF-8 with one,
+// declarations that name another encoding than the bytes have, and document type declarations
+// with an internal subset. Each reads as the plain UTF-8 original does.
+TEST(TransactionFileTest, XmlAsWindowsToolsWriteIt) {
+    const std::string ports =
+        "<POSATM><Port Name=\"Kasse 1 \xE2\x80\x93 Caf\xC3\xA9\">\r\n"
+        "  <Result Start=\"1373536800\" End=\"1373536801\"><Line Value=\"Caf&#233; 3,50 \xE2\x82\xAC&#10;"
+        "TOTAL 12.50 \xF0\x9D\x84\x9E\"/></Result>\r\n"
+        "  <Result Start=\"1373536802\" End=\"1373536803\"><Line Value=\"&lt;void&gt;\"/></Result>\r\n"
+        "</Port></POSATM>";
+    const std::string norv = "<Norv>\r\n" + ports + "\r\n</Norv>\r\n";
+    std::vector<SerialPortEntry> original;
+    ASSERT_TRUE(ReadText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + norv, &original));
+    ASSERT_EQ(original.size(), 1u);
+    ASSERT_EQ(original[0].records.size(), 2u);
+    ASSERT_EQ(original[0].name, wxString::FromUTF8("Kasse 1 \xE2\x80\x93 Caf\xC3\xA9"));
+    ASSERT_EQ(original[0].records[0].m_text, wxString::FromUTF8("Caf\xC3\xA9 3,50 \xE2\x82\xAC\nTOTAL 12.50 \xF0\x9D\x84\x9E"));
+
+    const std::string subset =
+        "<!DOCTYPE Norv [\r\n  <!ELEMENT Norv (POSATM*)>\r\n  <!ATTLIST Port Name CDATA #REQUIRED>\r\n"
+        "  <!ENTITY sep \"a > b ] c\">\r\n  <!-- a ] and a > in a comment -->\r\n  <?pi ]>?>\r\n]>\r\n";
+    std::vector<testsupport::XmlForm> forms = testsupport::WindowsXmlForms(norv, subset);
+    forms.push_back({"a document type naming a file with a '>'",
+                     "<!-- before -->\r\n<!DOCTYPE Norv SYSTEM \"norv>1.dtd\">\r\n" + norv});
+    for (const testsupport::XmlForm& form : forms) {
+        SCOPED_TRACE(form.what);
+        std::vector<SerialPortEntry> read;
+        XmlFileProblem problem = XmlFileProblem::kTooDeep;
+        ASSERT_TRUE(ReadTransactionXml(form.bytes.data(), form.bytes.size(), &read, &problem));
+        EXPECT_EQ(problem, XmlFileProblem::kNone);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].name, original[0].name);
+        ASSERT_EQ(read[0].records.size(), original[0].records.size());
+        for (size_t i = 0; i < read[0].records.size(); ++i) {
+            EXPECT_EQ(read[0].records[i].m_start, original[0].records[i].m_start);
+            EXPECT_EQ(read[0].records[i].m_text, original[0].records[i].m_text);
+            EXPECT_EQ(read[0].records[i].m_widestLine, original[0].records[i].m_widestLine);
+        }
+        // From a file as from memory.
+        EXPECT_TRUE(ReadText(form.bytes, &read));
+        EXPECT_EQ(read.size(), 1u);
+    }
+}
+
+// A code page that the declaration names (as Windows tools write one) is read as that code page;
+// Latin-1 and CP1252 texts read as they always did, their values UTF-8 or else CP1252.
+TEST(TransactionFileTest, CodePagesTheDeclarationNames) {
+    const struct {
+        const char* encoding;
+        std::string name;      // in that code page
+        const char* expected;  // UTF-8
+    } cases[] = {
+        {"windows-1251", "\xCA\xE0\xF1\xF1\xE0 \xB9 1", "\xD0\x9A\xD0\xB0\xD1\x81\xD1\x81\xD0\xB0 \xE2\x84\x96 1"},
+        {"Shift_JIS", "\x83\x8C\x83\x57 1", "\xE3\x83\xAC\xE3\x82\xB8 1"},
+        {"GB2312", "\xCA\xD5\xD2\xF8\xCC\xA8", "\xE6\x94\xB6\xE9\x93\xB6\xE5\x8F\xB0"},
+        {"ISO-8859-2", "Kasa \xB3", "Kasa \xC5\x82"},
+        {"ISO-8859-1", "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"windows-1252", "Caf\xE9", "Caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\r\n<Norv>" +
+                                Port(c.name, "<Result Start=\"1\"/>") + "</Norv>";
+        std::vector<SerialPortEntry> ports;
+        ASSERT_TRUE(ReadText(xml, &ports));
+        ASSERT_EQ(ports.size(), 1u);
+        EXPECT_EQ(ports[0].name, wxString::FromUTF8(c.expected));
+    }
+}
+
+// A file that is there but not read says why; a file without transactions, an empty one or
+// none at all is no fault.
+TEST(TransactionFileTest, WhatKeepsAFileFromBeingReadIsTold) {
+    using testsupport::ToWide;
+    using testsupport::WideForm;
+    const struct {
+        const char* what;
+        std::string xml;
+        bool read;
+        XmlFileProblem problem;
+    } cases[] = {
+        {"not well-formed", "<Norv>" + Port("COM1", "<Result>") + "</Norv>", false, XmlFileProblem::kNotWellFormed},
+        {"not well-formed, in UTF-16", ToWide("<Norv><a></b></Norv>", WideForm::kUtf16Le, true), false,
+         XmlFileProblem::kNotWellFormed},
+        // The parser reads the declaration up to its first '>' and takes the rest for text: there
+        // is no element at all.
+        {"a document type never closed", "<!DOCTYPE Norv [ <!ENTITY a \"x\"> ", false, XmlFileProblem::kNotWellFormed},
+        {"only a comment", "<!-- nothing -->", false, XmlFileProblem::kNotWellFormed},
+        {"nested too deeply", "<Norv>" + Repeat("<a>", 20000) + "</Norv>", false, XmlFileProblem::kTooDeep},
+        {"too many attributes", ManyAttributes(20000), false, XmlFileProblem::kTooDeep},
+        {"other top-level element", "<Root>" + Port("COM1", "<Result/>") + "</Root>", false, XmlFileProblem::kNone},
+        {"empty", "", false, XmlFileProblem::kNone},
+        {"blank, in UTF-16", ToWide(" \r\n", WideForm::kUtf16Le, true), false, XmlFileProblem::kNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SerialPortEntry> ports;
+        XmlFileProblem problem = XmlFileProblem::kNone;
+        EXPECT_EQ(ReadTransactionXml(c.xml.data(), c.xml.size(), &ports, &problem), c.read);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(XmlFileProblemMessage(problem).empty(), c.problem == XmlFileProblem::kNone);
+    }
+
+    // A code unit that is no character stands as U+FFFD; the text is read.
+    const std::string named = Norv(Port("A", ""));
+    std::string lone = ToWide(named, WideForm::kUtf16Le, true);
+    lone.replace(2 + 2 * named.find("\"A\"") + 2, 2, std::string("\x00\xD8", 2));
+    std::vector<SerialPortEntry> ports;
+    XmlFileProblem problem = XmlFileProblem::kTooDeep;
+    ASSERT_TRUE(ReadTransactionXml(lone.data(), lone.size(), &ports, &problem));
+    EXPECT_EQ(problem, XmlFileProblem::kNone);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].name, wxString(L"\uFFFD"));
+
+    TempDir dir;
+    EXPECT_FALSE(ReadTransactionFile(wxString::FromUTF8(dir.file("missing.xml")), &ports, {}, &problem));
+    EXPECT_EQ(problem, XmlFileProblem::kMissing);
+    EXPECT_TRUE(XmlFileProblemMessage(problem).empty());
+    // What is not a regular file is taken for none, as for every part of a recording.
+    EXPECT_FALSE(ReadTransactionFile(wxString::FromUTF8(dir.path()), &ports, {}, &problem));
+    EXPECT_EQ(problem, XmlFileProblem::kMissing);
+    // A name that cannot be opened: a link to itself.
+    const std::string loop = dir.file("loop.xml");
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    EXPECT_FALSE(ReadTransactionFile(wxString::FromUTF8(loop), &ports, {}, &problem));
+    EXPECT_EQ(problem, XmlFileProblem::kUnreadable);
+    EXPECT_FALSE(XmlFileProblemMessage(problem).empty());
+    // Larger than the bound: refused by its size, before anything is read.
+    const std::string large = dir.file("large.xml");
+    ASSERT_TRUE(testsupport::WriteFileBytes(large, {}));
+    ASSERT_EQ(truncate(large.c_str(), 65L << 20), 0);
+    EXPECT_FALSE(ReadTransactionFile(wxString::FromUTF8(large), &ports, {}, &problem));
+    EXPECT_EQ(problem, XmlFileProblem::kTooLarge);
+    EXPECT_FALSE(XmlFileProblemMessage(problem).empty());
+    // A read stopped on request is no fault of the file.
+    const std::string xml = dir.file("rec.xml");
+    const std::string text = Norv(Repeat(Port("A", "<Result/>"), 10000));
+    ASSERT_TRUE(testsupport::WriteFileBytes(xml, std::vector<uint8_t>(text.begin(), text.end())));
+    EXPECT_FALSE(ReadTransactionFile(wxString::FromUTF8(xml), &ports, [] { return true; }, &problem));
+    EXPECT_EQ(problem, XmlFileProblem::kNone);
+}
+
 TEST(TransactionFileTest, ModerateNestingAndSelfClosingRunsStillRead) {
     // Thousands of siblings and a few levels of unrelated nesting are well inside the bound.
     std::string results;
@@ -196,10 +340,12 @@ TEST(TransactionFileTest, HugeTextsKeepTheLargest16BitCountAndBoundedLines) {
     EXPECT_EQ(SplitTransactionLines(r.m_text).size(), 32767u);
 }
 
-// The oracle for the streaming reader: the same reading done on TinyXML's whole tree.
-bool ReadWithTree(const std::string& xml, std::vector<SerialPortEntry>* ports) {
+// The oracle for the streaming reader: the same reading done on TinyXML's whole tree of the
+// decoded text.
+bool ReadWithTree(std::string xml, std::vector<SerialPortEntry>* ports) {
+    DecodeXmlFileBytes(&xml);
     std::string text;
-    for (size_t i = 0; i < xml.size() && xml[i] != '\0'; ++i) {
+    for (size_t i = 0; i < xml.size(); ++i) {
         if (xml[i] == '\r' && i + 1 < xml.size() && xml[i + 1] == '\n') continue;
         text += xml[i] == '\r' ? '\n' : xml[i];
     }

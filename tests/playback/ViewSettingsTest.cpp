@@ -249,3 +249,88 @@ TEST(ViewSettingsFile, DamagedDocumentsLoadNothing) {
     ASSERT_TRUE(ReadViewSettings(file, &s));
     EXPECT_EQ(s.panelSizeRatio, 3);
 }
+
+namespace {
+
+// What a document's settings hold, for comparing two readings.
+std::string Describe(const ViewSettings& s) {
+    std::string d = "borders " + std::to_string(s.sunkenBorders) + " ratio " + std::to_string(s.panelSizeRatio.value_or(-1));
+    for (const ChannelViewSettings& c : s.channels) {
+        d += "\nchannel " + std::to_string(c.number) + " mode " + c.mode;
+        if (c.osd) d += " osd colour " + c.osd->colour.value_or("-") + " face " + c.osd->fontFace + " name " +
+                        std::to_string(c.osd->name.value_or(-1));
+    }
+    if (s.customLayout) {
+        d += "\nlayout " + std::to_string(s.customLayout->m_columns) + "x" + std::to_string(s.customLayout->m_rows);
+        for (int i = 0; i < s.customLayout->CellCount(); ++i) {
+            const LayoutCell& c = s.customLayout->m_cells[i];
+            d += " " + std::to_string(c.x) + "," + std::to_string(c.y);
+        }
+    }
+    for (const PaneViewSettings& p : s.panes)
+        d += "\npane " + std::to_string(p.pane) + " channel " + std::to_string(p.channel) + " rect " +
+             std::to_string(p.left) + "," + std::to_string(p.top) + " " + std::to_string(p.width);
+    return d;
+}
+
+}  // namespace
+
+// What Windows tools write (UTF-16 and UTF-32 with or without a byte-order mark, UTF-8 with one,
+// a declaration naming another encoding than the bytes have, a document type declaration with
+// an internal subset) reads as the plain UTF-8 original does.
+TEST(ViewSettingsFile, XmlAsWindowsToolsWriteIt) {
+    const std::string root =
+        "<Clip>\r\n <Channels ShowSunkenBorder=\"0\" PanelSizeRatio=\"2\">\r\n"
+        "  <Channel Number=\"1\" Mode=\"Sentry360\" X=\"5\"><OSD Name=\"0\" Color=\"RED\" FontFace=\"Caf\xC3\xA9 "
+        "\xE2\x82\xAC&#233;\xF0\x9D\x84\x9E\"/></Channel>\r\n </Channels>\r\n"
+        " <View><Layout Rows=\"3\" Cols=\"2\">" + Items(6, 3) + "</Layout>\r\n"
+        "  <Position Number=\"4\" Channel=\"1\"><DigPTZ Left=\"8\" Top=\"6\" Width=\"90\" Height=\"60\"/></Position>"
+        "</View>\r\n</Clip>\r\n";
+    const std::string subset = "<!DOCTYPE Clip [\r\n <!ELEMENT Clip ANY>\r\n <!ENTITY e \"]>\">\r\n <!-- ]> -->\r\n]>\r\n";
+    bool ok = false;
+    const std::string original = Describe(Parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + root, &ok));
+    ASSERT_TRUE(ok);
+    ASSERT_NE(original.find("face Caf\xC3\xA9 \xE2\x82\xAC\xC3\xA9\xF0\x9D\x84\x9E name 0"), std::string::npos) << original;
+    ASSERT_NE(original.find("layout 3x2"), std::string::npos) << original;
+    for (const testsupport::XmlForm& form : testsupport::WindowsXmlForms(root, subset)) {
+        SCOPED_TRACE(form.what);
+        ViewSettings s;
+        XmlFileProblem problem = XmlFileProblem::kTooDeep;
+        ASSERT_TRUE(ParseViewSettings(form.bytes.data(), form.bytes.size(), &s, &problem));
+        EXPECT_EQ(problem, XmlFileProblem::kNone);
+        EXPECT_EQ(Describe(s), original);
+    }
+}
+
+// A file that is there but not read says why; an empty one, or none, is no fault.
+TEST(ViewSettingsFile, WhatKeepsAFileFromBeingReadIsTold) {
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "<a>";
+    const struct {
+        std::string xml;
+        bool read;
+        XmlFileProblem problem;
+    } cases[] = {
+        {"<r><Channels ShowSunkenBorder=\"0\">", false, XmlFileProblem::kNotWellFormed},
+        {testsupport::ToWide("<r><a></b></r>", testsupport::WideForm::kUtf16Be, true), false,
+         XmlFileProblem::kNotWellFormed},
+        {deep, false, XmlFileProblem::kTooDeep},
+        {"", false, XmlFileProblem::kNone},
+        {" \r\n", false, XmlFileProblem::kNone},
+        {"<r/>", true, XmlFileProblem::kNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml.substr(0, 30));
+        ViewSettings s;
+        XmlFileProblem problem = XmlFileProblem::kTooLarge;
+        EXPECT_EQ(ParseViewSettings(c.xml.data(), c.xml.size(), &s, &problem), c.read);
+        EXPECT_EQ(problem, c.problem);
+    }
+    testsupport::TempDir dir;
+    ViewSettings s;
+    XmlFileProblem problem = XmlFileProblem::kNone;
+    EXPECT_FALSE(ReadViewSettings(dir.file("missing.xml"), &s, &problem));
+    EXPECT_EQ(problem, XmlFileProblem::kMissing);
+    EXPECT_FALSE(ReadViewSettings(dir.path(), &s, &problem));
+    EXPECT_EQ(problem, XmlFileProblem::kMissing);
+}

@@ -8,6 +8,8 @@
 
 #include <tinyxml.h>
 
+#include "playback/RecordingText.h"
+#include "playback/XmlFileText.h"
 #include "playback/XmlScan.h"
 #include "tests/support/TestSupport.h"
 
@@ -72,6 +74,84 @@ TEST(XmlScanTest, CutTreeHoldsTheKeptElementsAsTheWholeTreeDoes) {
     for (int i = 0; i < 20000; ++i) {
         const std::string xml = damage.Next(documents);
         ASSERT_TRUE(CutAgreesWithTree(xml)) << xml;
+    }
+}
+
+// The text the parsers take from a file's bytes: wide forms become UTF-8 behind a mark, UTF-8
+// gets one, other 8-bit text stays as it is; it ends at a NUL; a document type declaration in
+// the prolog is blanked, its line breaks kept.
+TEST(XmlScanTest, FileBytesDecodeToTheTextTheParsersRead) {
+    const std::string mark = "\xEF\xBB\xBF";
+    auto bytes = [](std::initializer_list<int> list) {
+        std::string s;
+        for (int b : list) s += static_cast<char>(b);
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"ASCII", "<r/>", mark + "<r/>"},
+        {"UTF-8", "<r a=\"\xC3\xA9\"/>", mark + "<r a=\"\xC3\xA9\"/>"},
+        {"UTF-8 with its mark", mark + "<r/>", mark + "<r/>"},
+        {"CP1252 stays as written", "<r a=\"caf\xE9\"/>", "<r a=\"caf\xE9\"/>"},
+        {"cut at a NUL", std::string("<r/>\0<x", 7), mark + "<r/>"},
+        {"UTF-16 LE", bytes({0xFF, 0xFE, '<', 0, 'r', 0, 0xE9, 0, '/', 0, '>', 0}), mark + "<r\xC3\xA9/>"},
+        {"UTF-16 BE", bytes({0xFE, 0xFF, 0, '<', 0x20, 0xAC, 0, '>'}), mark + "<\xE2\x82\xAC>"},
+        {"UTF-16 LE without a mark", bytes({'<', 0, 'r', 0}), mark + "<r"},
+        {"UTF-16 BE without a mark, a blank first", bytes({0, '\n', 0, '<'}), mark + "\n<"},
+        {"a surrogate pair", bytes({0xFF, 0xFE, 0x34, 0xD8, 0x1E, 0xDD}), mark + "\xF0\x9D\x84\x9E"},
+        {"lone surrogates", bytes({0xFF, 0xFE, 0x1E, 0xDD, 0x34, 0xD8, 'a', 0}), mark + "\xEF\xBF\xBD\xEF\xBF\xBD" "a"},
+        {"a surrogate cut off at the end", bytes({0xFF, 0xFE, 'a', 0, 0x34, 0xD8}), mark + "a\xEF\xBF\xBD"},
+        {"an odd last byte", bytes({0xFF, 0xFE, 'a', 0, 'b'}), mark + "a"},
+        {"a NUL character ends it", bytes({0xFF, 0xFE, 'a', 0, 0, 0, 'b', 0}), mark + "a"},
+        {"UTF-32 LE", bytes({0xFF, 0xFE, 0, 0, '<', 0, 0, 0, 0x1E, 0xD1, 1, 0}), mark + "<\xF0\x9D\x84\x9E"},
+        {"UTF-32 BE past U+10FFFF", bytes({0, 0, 0xFE, 0xFF, 0, 0x11, 0, 0, 0, 0, 0, '<'}), mark + "\xEF\xBF\xBD<"},
+        {"UTF-32 LE without a mark", bytes({'<', 0, 0, 0, 'r', 0, 0, 0}), mark + "<r"},
+        {"a code page the declaration names", "<?xml version='1.0' encoding='windows-1251'?><r a='\xCF\xF0\xE8'/>",
+         mark + "<?xml version='1.0' encoding='windows-1251'?><r a='\xD0\x9F\xD1\x80\xD0\xB8'/>"},
+        {"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r a=\"\x83\x4A\x83\x81\"/>",
+         mark + "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r a=\"\xE3\x82\xAB\xE3\x83\xA1\"/>"},
+        {"bytes the code page lacks", "<?xml version='1.0' encoding='Shift_JIS'?><r a='\x83'/>",
+         mark + "<?xml version='1.0' encoding='Shift_JIS'?><r a='\xEF\xBF\xBD'/>"},
+        {"Latin-1 is read as CP1252, as it always was", "<?xml version='1.0' encoding='ISO-8859-1'?><r a='\x80'/>",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><r a='\x80'/>"},
+        {"a code page the system does not know", "<?xml version='1.0' encoding='x-none'?><r a='\xE9'/>",
+         "<?xml version='1.0' encoding='x-none'?><r a='\xE9'/>"},
+        {"a code page that does not fit the bytes", "<?xml version='1.0' encoding='IBM037'?><r a='\xE9'/>",
+         "<?xml version='1.0' encoding='IBM037'?><r a='\xE9'/>"},
+        {"a document type with a subset",
+         "<?xml version=\"1.0\"?>\n<!-- c -->\n<!DOCTYPE r [\n<!ENTITY a \"]>\">\n<!-- ]> --><?p ]>?>\n]>\n<r/>",
+         mark + "<?xml version=\"1.0\"?>\n<!-- c -->\n" + std::string(13, ' ') + "\n" + std::string(16, ' ') + "\n" +
+             std::string(19, ' ') + "\n  \n<r/>"},
+        {"a document type naming a file with a '>'", "<!DOCTYPE r SYSTEM 'a>b'><r/>",
+         mark + std::string(25, ' ') + "<r/>"},
+        {"a document type never closed is left to the parser", "<!DOCTYPE r [ <!ENTITY a 'x'> <r/>",
+         mark + "<!DOCTYPE r [ <!ENTITY a 'x'> <r/>"},
+        {"one after the root is not the prolog's", "<r/><!DOCTYPE r [ ]>", mark + "<r/><!DOCTYPE r [ ]>"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.in;
+        DecodeXmlFileBytes(&text);
+        EXPECT_EQ(text, c.out) << c.what;
+    }
+    // Damaged texts, wide, 8-bit or in a code page: the result is the 8-bit text as it was up to
+    // its NUL, or UTF-8 behind a mark.
+    testsupport::XmlDamage damage(29);
+    const std::vector<std::string> documents = {
+        testsupport::ToWide("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"b\">]><r a=\"\xC3\xA9\"/>",
+                            testsupport::WideForm::kUtf16Le, true),
+        testsupport::ToWide("<r>\xF0\x9D\x84\x9E</r>", testsupport::WideForm::kUtf16Be, false),
+        testsupport::ToWide("<r/>", testsupport::WideForm::kUtf32Le, true),
+        "<!DOCTYPE r [<!ENTITY a \"b\">]><r a=\"caf\xE9\"/>",
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r a=\"\x83\x4A\x83\x81\"/>",
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = damage.Next(documents);
+        DecodeXmlFileBytes(&text);
+        const bool marked = text.compare(0, 3, mark) == 0;
+        ASSERT_TRUE(!marked || IsStrictUtf8(text.data(), text.size())) << i;
+        ASSERT_EQ(text.find('\0'), std::string::npos) << i;
     }
 }
 

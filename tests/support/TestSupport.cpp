@@ -85,4 +85,55 @@ std::string XmlDamage::Next(const std::vector<std::string>& texts) {
     return xml;
 }
 
+std::string ToWide(const std::string& utf8, WideForm form, bool mark) {
+    const bool wide32 = form == WideForm::kUtf32Le || form == WideForm::kUtf32Be;
+    const bool little = form == WideForm::kUtf16Le || form == WideForm::kUtf32Le;
+    std::string out;
+    auto unit = [&](uint32_t u) {
+        const int bytes = wide32 ? 4 : 2;
+        for (int k = 0; k < bytes; ++k) {
+            const int shift = 8 * (little ? k : bytes - 1 - k);
+            out += static_cast<char>((u >> shift) & 0xFF);
+        }
+    };
+    if (mark) unit(0xFEFF);
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (int k = 1; k < length && i + k < utf8.size(); ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (!wide32 && c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+std::vector<XmlForm> WindowsXmlForms(const std::string& root, const std::string& doctype) {
+    auto declared = [](const char* encoding) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>\r\n";
+    };
+    return {
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + declared("utf-8") + root},
+        {"UTF-16 LE with a mark", ToWide(declared("UTF-16") + root, WideForm::kUtf16Le, true)},
+        {"UTF-16 BE with a mark", ToWide(declared("UTF-16") + root, WideForm::kUtf16Be, true)},
+        {"UTF-16 LE without a mark", ToWide(declared("UTF-16") + root, WideForm::kUtf16Le, false)},
+        {"UTF-16 BE without a mark", ToWide(declared("UTF-16") + root, WideForm::kUtf16Be, false)},
+        {"UTF-16 LE without declaration or mark", ToWide(root, WideForm::kUtf16Le, false)},
+        {"UTF-16 BE starting with a blank line", ToWide("\r\n" + root, WideForm::kUtf16Be, false)},
+        {"UTF-16 LE with a mark, declared UTF-8", ToWide(declared("UTF-8") + root, WideForm::kUtf16Le, true)},
+        {"UTF-32 LE with a mark", ToWide(declared("UTF-32") + root, WideForm::kUtf32Le, true)},
+        {"UTF-32 BE with a mark", ToWide(declared("UTF-32") + root, WideForm::kUtf32Be, true)},
+        {"UTF-8 declared UTF-16", declared("utf-16") + root},
+        {"UTF-8 declared windows-1252", declared("windows-1252") + root},
+        {"a document type declaration", declared("UTF-8") + doctype + root},
+        {"the same in UTF-16 LE", ToWide(declared("UTF-16") + doctype + root, WideForm::kUtf16Le, true)},
+        {"the same in UTF-16 BE without a mark", ToWide(doctype + root, WideForm::kUtf16Be, false)},
+    };
+}
+
 }  // namespace testsupport

@@ -42,6 +42,21 @@ private:
     uint64_t m_state;
 };
 
+// A UTF-8 text in the wide forms Windows tools write: UTF-16 or UTF-32 in either byte order,
+// with its byte-order mark or without.
+enum class WideForm { kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
+std::string ToWide(const std::string& utf8, WideForm form, bool mark);
+
+// A document (UTF-8, from its root on) in the forms Windows tools write, each named: UTF-8 with
+// a byte-order mark; UTF-16 and UTF-32 in either byte order, with a mark and without; with
+// declarations that name another encoding than the bytes have; and with `doctype` (a document
+// type declaration) before the root, in UTF-8 and UTF-16.
+struct XmlForm {
+    std::string what;
+    std::string bytes;
+};
+std::vector<XmlForm> WindowsXmlForms(const std::string& root, const std::string& doctype);
+
 // Quotes a string for /bin/sh.
 std::string ShellQuote(const std::string& s);
 

@@ -1,0 +1,311 @@
+#include "playback/XmlFileText.h"
+
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include <wx/intl.h>
+
+#include "playback/RecordingText.h"
+#include "platform/RegularFile.h"
+
+namespace {
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr uint32_t kReplacement = 0xFFFD;
+
+enum class Units { kBytes, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
+
+bool StartsWith(const std::string& text, size_t at, const char* s, size_t n) {
+    return text.size() >= at + n && std::memcmp(text.data() + at, s, n) == 0;
+}
+
+// What a document may start with: '<' or a blank.
+bool Opens(char c) { return c == '<' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text's code units, and how many bytes of byte-order mark come first. UTF-32's marks are
+// tried first: FF FE 00 00 also begins with UTF-16's little-endian one.
+Units UnitsOf(const std::string& t, size_t* mark) {
+    *mark = 0;
+    if (StartsWith(t, 0, "\xFF\xFE\0\0", 4)) return *mark = 4, Units::kUtf32Le;
+    if (StartsWith(t, 0, "\0\0\xFE\xFF", 4)) return *mark = 4, Units::kUtf32Be;
+    if (StartsWith(t, 0, "\xFF\xFE", 2)) return *mark = 2, Units::kUtf16Le;
+    if (StartsWith(t, 0, "\xFE\xFF", 2)) return *mark = 2, Units::kUtf16Be;
+    // Without a mark, the first character's other bytes are NUL, which no 8-bit text has there.
+    if (t.size() >= 4 && Opens(t[0]) && StartsWith(t, 1, "\0\0\0", 3)) return Units::kUtf32Le;
+    if (t.size() >= 4 && StartsWith(t, 0, "\0\0\0", 3) && Opens(t[3])) return Units::kUtf32Be;
+    if (t.size() >= 2 && Opens(t[0]) && t[1] == '\0') return Units::kUtf16Le;
+    if (t.size() >= 2 && t[0] == '\0' && Opens(t[1])) return Units::kUtf16Be;
+    return Units::kBytes;
+}
+
+void AppendUtf8(uint32_t c, std::string* out) {
+    if (c < 0x80) {
+        *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out += static_cast<char>(0xC0 | (c >> 6));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += static_cast<char>(0xE0 | (c >> 12));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (c >> 18));
+        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 or UTF-32 from byte `from` on as UTF-8, up to the first NUL character (where the parser
+// stops) or the last whole code unit.
+std::string WideToUtf8(const std::string& t, size_t from, Units units) {
+    const bool wide32 = units == Units::kUtf32Le || units == Units::kUtf32Be;
+    const bool little = units == Units::kUtf16Le || units == Units::kUtf32Le;
+    const size_t size = wide32 ? 4 : 2;
+    auto unit = [&](size_t at) {
+        uint32_t u = 0;
+        for (size_t k = 0; k < size; ++k) {
+            const uint32_t byte = static_cast<unsigned char>(t[at + (little ? size - 1 - k : k)]);
+            u = u << 8 | byte;
+        }
+        return u;
+    };
+    std::string out;
+    out.reserve((t.size() - from) / size * 3 / 2 + 4);
+    for (size_t at = from; at + size <= t.size(); at += size) {
+        uint32_t c = unit(at);
+        if (c == 0) break;
+        if (!wide32 && c >= 0xD800 && c < 0xDC00 && at + 2 * size <= t.size()) {
+            const uint32_t low = unit(at + size);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                at += size;
+            }
+        }
+        if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = kReplacement;
+        AppendUtf8(c, &out);
+    }
+    return out;
+}
+
+size_t Find(const std::string& t, size_t from, const char* s) {
+    return from > t.size() ? std::string::npos : t.find(s, from);
+}
+
+// Past a quoted value that starts at `at`; npos when it is not closed.
+size_t PastQuoted(const std::string& t, size_t at) {
+    const size_t close = t.find(t[at], at + 1);
+    return close == std::string::npos ? close : close + 1;
+}
+
+// Past the ']' that ends an internal subset whose first byte is at `at`. Quoted values,
+// comments and processing instructions may hold a ']' of their own.
+size_t PastSubset(const std::string& t, size_t at) {
+    while (at < t.size()) {
+        if (StartsWith(t, at, "<!--", 4)) {
+            at = Find(t, at + 4, "-->");
+            if (at == std::string::npos) return at;
+            at += 3;
+        } else if (StartsWith(t, at, "<?", 2)) {
+            at = Find(t, at + 2, "?>");
+            if (at == std::string::npos) return at;
+            at += 2;
+        } else if (t[at] == '"' || t[at] == '\'') {
+            at = PastQuoted(t, at);
+            if (at == std::string::npos) return at;
+        } else if (t[at] == ']') {
+            return at + 1;
+        } else {
+            ++at;
+        }
+    }
+    return std::string::npos;
+}
+
+// Past the '>' of a document type declaration whose keyword ends at `at`.
+size_t PastDoctype(const std::string& t, size_t at) {
+    while (at < t.size()) {
+        if (t[at] == '"' || t[at] == '\'') {
+            at = PastQuoted(t, at);
+        } else if (t[at] == '[') {
+            at = PastSubset(t, at + 1);
+        } else if (t[at] == '>') {
+            return at + 1;
+        } else {
+            ++at;
+        }
+        if (at == std::string::npos) return at;
+    }
+    return std::string::npos;
+}
+
+// Blanks the document type declaration of the prolog (declaration, comments, processing
+// instructions and blanks before the root), keeping its line breaks. One that is not closed
+// is left to the parser to refuse.
+void BlankDoctype(std::string* text) {
+    std::string& t = *text;
+    size_t at = StartsWith(t, 0, kUtf8Mark, 3) ? 3 : 0;
+    for (;;) {
+        while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\r' || t[at] == '\n')) ++at;
+        if (StartsWith(t, at, "<!--", 4)) {
+            at = Find(t, at + 4, "-->");
+            if (at == std::string::npos) return;
+            at += 3;
+        } else if (StartsWith(t, at, "<?", 2)) {
+            at = Find(t, at + 2, ">");
+            if (at == std::string::npos) return;
+            at += 1;
+        } else if (StartsWith(t, at, "<!DOCTYPE", 9)) {
+            const size_t end = PastDoctype(t, at + 9);
+            if (end == std::string::npos) return;
+            for (; at < end; ++at)
+                if (t[at] != '\n' && t[at] != '\r') t[at] = ' ';
+            return;
+        } else {
+            return;
+        }
+    }
+}
+
+// The encoding a leading declaration names; empty when there is none.
+std::string DeclaredEncoding(const std::string& t) {
+    size_t at = 0;
+    while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\r' || t[at] == '\n')) ++at;
+    if (!StartsWith(t, at, "<?xml", 5)) return std::string();
+    const size_t end = t.find('>', at);
+    size_t name = t.find("encoding", at);
+    if (end == std::string::npos || name == std::string::npos || name > end) return std::string();
+    name += 8;
+    while (name < end && (t[name] == ' ' || t[name] == '\t' || t[name] == '\r' || t[name] == '\n')) ++name;
+    if (name >= end || t[name] != '=') return std::string();
+    ++name;
+    while (name < end && (t[name] == ' ' || t[name] == '\t' || t[name] == '\r' || t[name] == '\n')) ++name;
+    if (name >= end || (t[name] != '"' && t[name] != '\'')) return std::string();
+    const size_t close = t.find(t[name], name + 1);
+    if (close == std::string::npos || close > end || close - name > 64) return std::string();
+    return t.substr(name + 1, close - name - 1);
+}
+
+// Encodings whose texts are read as they always were: byte by byte, each value UTF-8 or else
+// CP1252 (which Windows tools also write under the names of Latin-1 and ASCII), and the Unicode
+// forms, which a text that is not UTF-8 only names wrongly.
+bool ReadAsWritten(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const kNames[] = {"",           "utf-8",      "utf8",   "utf-16",   "utf-16le", "utf-16be",
+                                         "utf-32",     "utf-32le",   "utf-32be", "ucs-2",  "unicode",  "us-ascii",
+                                         "ascii",      "iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1",
+                                         "l1",         "windows-1252", "cp1252"};
+    for (const char* known : kNames)
+        if (name == known) return true;
+    return false;
+}
+
+// The text converted from the code page its declaration names (windows-1251, Shift_JIS, ...) to
+// UTF-8, a byte sequence the code page lacks becoming U+FFFD. False, the text unchanged, when
+// the name is unknown or the declaration does not come through the conversion as it was
+// (a name that does not fit the bytes).
+bool ConvertFromCodePage(const std::string& encoding, std::string* text) {
+    iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+    if (cd == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) return false;
+    std::string out;
+    out.reserve(text->size() + text->size() / 2);
+    char buffer[16384];
+    char* in = text->data();
+    size_t inLeft = text->size();
+    bool failed = false;
+    while (inLeft > 0 && !failed) {
+        char* o = buffer;
+        size_t oLeft = sizeof buffer;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<size_t>(o - buffer));
+        if (r != static_cast<size_t>(-1)) continue;
+        if (errno == EILSEQ || errno == EINVAL) {
+            AppendUtf8(kReplacement, &out);
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        } else if (errno != E2BIG) {
+            failed = true;
+        }
+    }
+    char* o = buffer;
+    size_t oLeft = sizeof buffer;
+    if (!failed && iconv(cd, nullptr, nullptr, &o, &oLeft) != static_cast<size_t>(-1))
+        out.append(buffer, static_cast<size_t>(o - buffer));
+    iconv_close(cd);
+    out.resize(strnlen(out.data(), out.size()));
+    if (failed || DeclaredEncoding(out) != encoding || !IsStrictUtf8(out.data(), out.size())) return false;
+    *text = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+void DecodeXmlFileBytes(std::string* text) {
+    size_t mark = 0;
+    const Units units = UnitsOf(*text, &mark);
+    if (units != Units::kBytes) {
+        *text = kUtf8Mark + WideToUtf8(*text, mark, units);
+    } else {
+        text->resize(strnlen(text->data(), text->size()));
+        const bool marked = StartsWith(*text, 0, kUtf8Mark, 3);
+        if (!marked && IsStrictUtf8(text->data(), text->size())) {
+            text->insert(0, kUtf8Mark);
+        } else if (!marked) {
+            const std::string encoding = DeclaredEncoding(*text);
+            if (!ReadAsWritten(encoding) && ConvertFromCodePage(encoding, text)) text->insert(0, kUtf8Mark);
+        }
+    }
+    BlankDoctype(text);
+}
+
+bool IsBlankXmlText(const std::string& text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (StartsWith(text, at, kUtf8Mark, 3)) {
+            at += 2;
+        } else if (text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+XmlFileProblem ReadXmlFileBytes(const std::string& path, size_t maxBytes, std::string* bytes) {
+    bytes->clear();
+    if (path.empty()) return XmlFileProblem::kMissing;
+    if (platform::ReadRegularFile(path, maxBytes, bytes)) return XmlFileProblem::kNone;
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+    case EINVAL:  // not a regular file (a folder, a pipe): refused as if it were not there
+        return XmlFileProblem::kMissing;
+    case EFBIG:
+        return XmlFileProblem::kTooLarge;
+    default:
+        return XmlFileProblem::kUnreadable;
+    }
+}
+
+wxString XmlFileProblemMessage(XmlFileProblem problem) {
+    switch (problem) {
+    case XmlFileProblem::kUnreadable:
+        return _("The recording's xml file could not be read; its transactions and view settings are not shown.");
+    case XmlFileProblem::kTooLarge:
+        return _("The recording's xml file is larger than 64 MB and was not read; its transactions and view "
+                 "settings are not shown.");
+    case XmlFileProblem::kNotWellFormed:
+        return _("The recording's xml file is not well-formed xml and was not read; its transactions and view "
+                 "settings are not shown.");
+    case XmlFileProblem::kTooDeep:
+        return _("The recording's xml file nests its elements too deeply or gives an element too many attributes, "
+                 "and was not read; its transactions and view settings are not shown.");
+    case XmlFileProblem::kNone:
+    case XmlFileProblem::kMissing:
+        break;
+    }
+    return wxString();
+}
