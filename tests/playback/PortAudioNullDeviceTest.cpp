@@ -93,7 +93,10 @@ TEST(PortAudioNullDevice, NormalRatePlayKeepsToRealTime) {
     PortAudioApi& pa = SystemPortAudio();
     ASSERT_EQ(pa.Initialize(), paNoError);
     {
-        FakeFrameSource src(Interleave({FakeFrameSource::Gops(0, 500, 25, 1000, 40), FakeFrameSource::Gops(16, 500, 1, 1000, 40)}));
+        const auto entries =
+            Interleave({FakeFrameSource::Gops(0, 500, 25, 1000, 40), FakeFrameSource::Gops(16, 500, 1, 1000, 40)});
+        // A reader for each thread, as the panel has.
+        FakeFrameSource src(entries), audioSrc(entries);
         MergedFrameList list;
         list.SetSource(&src);
         const uint16_t panes[] = {0};
@@ -104,7 +107,7 @@ TEST(PortAudioNullDevice, NormalRatePlayKeepsToRealTime) {
         clock.InitPlaybackState(16, true);
         RecordingDecoder decoder;
         AudioOutput audio(pa, lock, list, clock);
-        audio.SetSource(&src);
+        audio.SetSource(&audioSrc);
         audio.SetDecoder(0, &decoder);
         audio.SetAudioChannelValue(16);
         audio.SetFramesPerBuffer(256);
