@@ -22,6 +22,7 @@
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
+#include <wx/treectrl.h>
 
 #include "FakePlaybackView.h"
 #include "app/CliporaPro.h"
@@ -96,7 +97,34 @@ struct Started {
     int timelineWidth = 0;              // at the start-up size, with a clock in the label
     bool direct3DOffered = false;       // the Video Acceleration menu's Direct3D entry
     std::string watermarkButtons;       // what clips or overlaps among the results' buttons
+    int emptyTreeLabelRoom = 0;         // pixels left right of the empty tree's label, as measured
+    int emptyTreeLabelInk = 0;          // and as the screen shows it (beside its last painted pixel)
 };
+
+// Columns between the last pixel a tree row paints for its label and the tree's far edge (the
+// left one in a right-to-left window), as the screen shows them; 0 when the label runs into it.
+int RoomAfterTreeLabel(wxTreeCtrl* tree, const wxTreeItemId& item) {
+    wxRect text;
+    if (!tree->GetBoundingRect(item, text, true)) return -1;
+    const int width = tree->GetClientSize().x;
+    const bool mirrored = tree->GetLayoutDirection() == wxLayout_RightToLeft;
+    // A mirrored window's screen position is that of its right edge.
+    wxPoint origin = tree->ClientToScreen(wxPoint(0, text.y));
+    if (mirrored) origin.x -= width;
+    const wxImage row = testsupport::GrabScreen(wxRect(origin, wxSize(width, text.height)));
+    // The empty tree below the row shows its background.
+    const wxImage below =
+        testsupport::GrabScreen(wxRect(origin + wxPoint(width / 2, text.height + 40), wxSize(1, 1)));
+    if (!row.IsOk() || !below.IsOk()) return -1;
+    for (int room = 0; room < width; ++room) {
+        const int x = mirrored ? room : width - 1 - room;
+        for (int y = 0; y < row.GetHeight(); ++y)
+            if (std::abs(row.GetRed(x, y) - below.GetRed(0, 0)) + std::abs(row.GetGreen(x, y) - below.GetGreen(0, 0)) +
+                    std::abs(row.GetBlue(x, y) - below.GetBlue(0, 0)) > 30)
+                return room;
+    }
+    return width;
+}
 
 // Which buttons of a dialog are smaller than their text needs, reach past its client area or
 // overlap another; empty when every one fits.
@@ -192,6 +220,11 @@ Started StartIn(const char* lang, bool rightToLeft) {
     wxTheApp->Yield(true);
     s.timelineWidth = frame->GetTimeline()->GetSize().x;
     s.watermarkButtons = ButtonsThatDoNotFit(frame->GetWatermarkDialog());
+    wxTreeCtrl* tree = frame->GetCameraTree();
+    wxRect label;
+    if (tree->GetBoundingRect(tree->GetRootItem(), label, true))
+        s.emptyTreeLabelRoom = tree->GetClientSize().x - label.GetRight() - 1;
+    s.emptyTreeLabelInk = RoomAfterTreeLabel(tree, tree->GetRootItem());
     frame->Destroy();
     return s;
 }
@@ -245,6 +278,9 @@ TEST(Languages, MenusFollowTheLanguageOfTheEnvironment) {
         // Long texts of a language (the empty tree's) leave the timeline room to be used.
         EXPECT_GE(s.timelineWidth, 50);
         EXPECT_EQ(s.watermarkButtons, "");
+        // The empty tree's label fits the tree as the window starts.
+        EXPECT_GE(s.emptyTreeLabelRoom, 2);
+        EXPECT_GE(s.emptyTreeLabelInk, 2);
     }
 }
 
