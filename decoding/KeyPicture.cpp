@@ -51,62 +51,71 @@ private:
     int m_pos = 0;
 };
 
-bool H264Key(const uint8_t* d, int n) {
+PictureKind Kind(bool key) { return key ? PictureKind::KEY : PictureKind::NOT_KEY; }
+
+PictureKind H264Kind(const uint8_t* d, int n) {
     for (int at = FindStartCode(d, n, 0, -1) - 1; at >= 0 && at < n;) {
         int type = d[at] & 0x1F;
-        if (type == 5) return true;
-        if (type == 1) {
-            // Slice header: first_mb_in_slice, slice_type (2 and 7 are I slices).
+        if (type == 5) return PictureKind::KEY;
+        if (type == 1 || type == 2) {
+            // Slice header (or partition A's): first_mb_in_slice, slice_type (2 and 7 are I
+            // slices, 4 and 9 SI slices).
             BitReader r(d + at + 1, n - at - 1);
             unsigned firstMb, sliceType;
-            if (!r.Golomb(&firstMb) || !r.Golomb(&sliceType)) return false;
-            return sliceType % 5 == 2;
+            if (!r.Golomb(&firstMb) || !r.Golomb(&sliceType)) return PictureKind::UNKNOWN;
+            return Kind(sliceType % 5 == 2 || sliceType % 5 == 4);
         }
         int next = FindStartCode(d, n, at, -1);
         if (next < 0) break;
         at = next - 1;
     }
-    return false;
+    return PictureKind::UNKNOWN;
 }
 
-bool H263Key(const uint8_t* d, int n) {
+PictureKind H263Kind(const uint8_t* d, int n) {
     // Picture start code: 22 bits 0000 0000 0000 0000 1000 00.
     for (int i = 0; i + 5 < n; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || (d[i + 2] & 0xFC) != 0x80) continue;
         BitReader r(d + i, n - i);
         unsigned skip, format, type;
-        if (!r.Bits(22 + 8 + 5, &skip) || !r.Bits(3, &format)) return false;
-        if (format != 7) return r.Bits(1, &type) && type == 0;
+        if (!r.Bits(22 + 8 + 5, &skip) || !r.Bits(3, &format)) return PictureKind::UNKNOWN;
+        if (format != 7) return r.Bits(1, &type) ? Kind(type == 0) : PictureKind::UNKNOWN;
         // Extended type: UFEP, the optional part when UFEP is 1, then the picture type.
         unsigned ufep;
-        if (!r.Bits(3, &ufep)) return false;
-        if (ufep == 1 && !r.Bits(18, &skip)) return false;
-        return r.Bits(3, &type) && type == 0;
+        if (!r.Bits(3, &ufep)) return PictureKind::UNKNOWN;
+        if (ufep == 1 && !r.Bits(18, &skip)) return PictureKind::UNKNOWN;
+        return r.Bits(3, &type) ? Kind(type == 0) : PictureKind::UNKNOWN;
     }
-    return false;
+    return PictureKind::UNKNOWN;
 }
 
 }  // namespace
 
-bool IsKeyPicture(int streamType, const uint8_t* data, int length) {
-    if (!data || length <= 0) return false;
+PictureKind KindOfPicture(int streamType, const uint8_t* data, int length) {
+    if (!data || length <= 0) return PictureKind::UNKNOWN;
     switch (streamType) {
         case PS_STREAM_JPEG:
-            return true;
+            return PictureKind::KEY;
         case PS_STREAM_MPEG1:
         case PS_STREAM_MPEG2: {
             int at = FindStartCode(data, length, 0, 0x00);
-            return at >= 0 && at + 1 < length && ((data[at + 1] >> 3) & 7) == 1;
+            if (at < 0 || at + 1 >= length) return PictureKind::UNKNOWN;
+            return Kind(((data[at + 1] >> 3) & 7) == 1);
         }
         case PS_STREAM_H263:
-            return H263Key(data, length);
+            return H263Kind(data, length);
         case PS_STREAM_MPEG4: {
             int at = FindStartCode(data, length, 0, 0xB6);
-            return at >= 0 && at < length && (data[at] >> 6) == 0;
+            if (at < 0 || at >= length) return PictureKind::UNKNOWN;
+            return Kind((data[at] >> 6) == 0);
         }
         case PS_STREAM_H264:
-            return H264Key(data, length);
+            return H264Kind(data, length);
         default:
-            return false;
+            return PictureKind::UNKNOWN;
     }
+}
+
+bool IsKeyPicture(int streamType, const uint8_t* data, int length) {
+    return KindOfPicture(streamType, data, length) == PictureKind::KEY;
 }

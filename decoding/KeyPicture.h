@@ -1,6 +1,14 @@
 #pragma once
 // Whether a packet of a video stream type starts a key (intra) picture, from its first
-// picture header. Used to keep the reference picture of key-frame-reference streams.
+// picture header. Used to keep the reference picture of key-frame-reference streams, and to
+// restart decoding only where a picture needs no earlier one (an index's key flags may lie).
 #include <cstdint>
 
+enum class PictureKind {
+    KEY,      // a key picture: decoding can start here
+    NOT_KEY,  // its picture header names a predicted picture
+    UNKNOWN,  // no picture header found, or a stream type without one
+};
+
+PictureKind KindOfPicture(int streamType, const uint8_t* data, int length);
 bool IsKeyPicture(int streamType, const uint8_t* data, int length);

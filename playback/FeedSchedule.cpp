@@ -76,12 +76,17 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
     if (keyFrameReference) {
+        const uint32_t start = m_starts.At(source, channel, key, n, buffer, capacity);
+        // Without a key picture the target cannot be decoded: nothing is fed, so nothing of an
+        // earlier picture is shown as this one.
+        if (start == DecodeStarts::NONE) return RESULT_NO_PICTURE;
         decoder.Restart();
         state = ChannelState{nextEntry, n, 0};
-        if (source.ReadPayload(channel, key, buffer, capacity, e, &payload, &length) != 0)
+        state.started = true;
+        if (source.ReadPayload(channel, start, buffer, capacity, e, &payload, &length) != 0)
             return RESULT_NOT_DECODED;
         FeedPayload(decoder, payload, length);
-        if (key != n) {
+        if (start != n) {
             if (source.ReadPayload(channel, n, buffer, capacity, e, &payload, &length) != 0)
                 return RESULT_NOT_DECODED;
             FeedPayload(decoder, payload, length);
@@ -94,13 +99,21 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
     // Continuing needs the decoder to have started no later than the key frame the target
     // can be decoded from.
     const uint32_t start = DecodableKey(source, channel, n, key);
-    const bool keep = state.restartEntry <= start &&
+    const bool keep = state.started && state.restartEntry <= start &&
                       (nextEntry == targetEntry ||
                        (key < nextEntry && nextEntry < targetEntry && targetEntry < nextEntry + key));
     if (!keep) {
-        nextEntry = start;
+        // A decoder restarts only at a picture that needs no earlier one: fed a predicted
+        // picture first it would show its changes over whatever it held, or over grey.
+        const uint32_t real = m_starts.At(source, channel, start, n, buffer, capacity);
+        if (real == DecodeStarts::NONE) {
+            state = ChannelState{nextEntry, nextEntry, 0};
+            return RESULT_NO_PICTURE;
+        }
+        nextEntry = real;
         decoder.Restart();
-        state = ChannelState{start, start, 0};
+        state = ChannelState{real, real, 0};
+        state.started = true;
     }
     if (nextEntry > targetEntry) {
         state.nextEntry = nextEntry;
@@ -144,7 +157,7 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
                 // Refused, or taken without bringing a picture out or being held itself:
                 // dropped. A decoder that holds nothing back drops a damaged picture silently.
                 const bool lost = result < 0 || (result == 0 && decoder.Pending() <= before);
-                const bool sound = !lost && (e.frameType <= FRAME_TYPE_I || state.newestSound);
+                const bool sound = !lost && (state.newestSound || m_starts.IsKey(channel, e, payload, length));
                 // Out comes the anchor held back before, or this one from a decoder that holds
                 // nothing back.
                 picture = result > 0 && (before > 0 ? state.newestSound : sound);

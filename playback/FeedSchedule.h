@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "playback/FrameSource.h"
+#include "playback/PlaybackPlanner.h"
 
 // The decoder as the feeding needs it. VideoDecoderWrapper is adapted to it by the panel.
 class PictureDecoder {
@@ -25,8 +26,9 @@ public:
     // takes data without ever producing a picture cannot make one call feed the whole channel.
     static constexpr int MAX_REORDER_DEPTH = 16;
 
-    // RESULT_NO_PICTURE: data went in but the target's picture did not come out (the packet
-    // failed to decode, or the pictures it needs cannot be decoded).
+    // RESULT_NO_PICTURE: the target's picture did not come out (the packet failed to decode, or
+    // the pictures it needs cannot be decoded, or there is no key picture before it to start
+    // from: then nothing was fed).
     enum Result { RESULT_SHOWN, RESULT_NOT_DECODED, RESULT_READ_ERROR, RESULT_NO_PICTURE };
 
     FeedSchedule(uint8_t* packetBuffer, uint32_t packetCapacity)
@@ -47,6 +49,9 @@ public:
                   uint32_t& nextEntry, FrameEntry* entryOut, uint32_t* failedEntry = nullptr,
                   int* readResult = nullptr);
 
+    // Where decoding may restart; the caller tells it the channels' key pictures.
+    DecodeStarts& Starts() { return m_starts; }
+
     // Feeds one packet's payload with the end rule (remnants of 56 bytes or fewer are dropped).
     // 1 when a picture came out, 0 when none did, -1 when the decoder refused the data.
     static int FeedPayload(PictureDecoder& decoder, const uint8_t* payload, uint32_t length);
@@ -63,6 +68,8 @@ private:
         // predicted from the wrong one until the next key frame.
         bool newestSound = true;
         bool olderSound = true;
+        // Fed from a key picture since the restart; until then nothing may be fed but one.
+        bool started = false;
     };
 
     int PendingBounded(const PictureDecoder& d) const;
@@ -71,6 +78,7 @@ private:
 
     uint8_t* m_buffer;
     uint32_t m_capacity;
+    DecodeStarts m_starts;
     ChannelState m_channels[MAX_CHANNELS];
     ChannelState m_untracked;  // channels beyond the table: nothing known
 };

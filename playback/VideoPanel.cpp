@@ -99,6 +99,31 @@ private:
     int m_held = 0;  // pictures held back, for decoders that hold at most one
 };
 
+// A channel's key pictures as its codec tells them.
+class VideoPanel::StreamKeyTest : public KeyPictureTest {
+public:
+    explicit StreamKeyTest(const VideoDecoderWrapper* decoders) : m_decoders(decoders) {}
+    bool Tells(uint16_t channel) const override {
+        if (channel >= VIDEO_CHANNELS || !m_decoders[channel].IsOpen()) return false;
+        switch (m_decoders[channel].GetStreamType()) {
+            case PS_STREAM_MPEG1:
+            case PS_STREAM_MPEG2:
+            case PS_STREAM_H263:
+            case PS_STREAM_MPEG4:
+            case PS_STREAM_H264:
+                return true;
+            default:
+                return false;
+        }
+    }
+    PictureKind Kind(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
+        return KindOfPicture(m_decoders[channel & 15].GetStreamType(), payload, static_cast<int>(length));
+    }
+
+private:
+    const VideoDecoderWrapper* m_decoders;
+};
+
 wxBEGIN_EVENT_TABLE(VideoPanel, wxPanel)
     EVT_SIZE(VideoPanel::OnSize)
     EVT_PAINT(VideoPanel::OnPaint)
@@ -131,6 +156,7 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
               wxSIMPLE_BORDER | wxTAB_TRAVERSAL | wxWANTS_CHARS, "panel"),
       m_psFile(new PsFile), m_audioPsFile(new PsFile), m_source(m_psFile.get()), m_audioSource(m_audioPsFile.get()),
+      m_plannedSource(m_source), m_plannedAudioSource(m_audioSource),
       m_player(m_list, *this, m_lock), m_audio(api ? *api : SystemPortAudio(), m_lock, m_list, m_player),
       m_playbackTimer(this, ID_PLAYBACK_TIMER), m_layout(GetPredefinedLayout(4, false)),
       m_customLayout(GetPredefinedLayout(0, false)), m_ptzTimer(this, ID_PTZ_TIMER), m_cursor(wxCURSOR_HAND),
@@ -138,8 +164,10 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
       m_audioDecoders(new AudioDecoderWrapper[VIDEO_CHANNELS]), m_packetBuffer(PACKET_BUFFER_SIZE),
       m_feed(m_packetBuffer.data(), PACKET_BUFFER_SIZE) {
     SetHost(host);
-    m_list.SetSource(&m_source);
-    m_audio.SetSource(&m_audioSource);
+    m_list.SetSource(&m_plannedSource);
+    m_audio.SetSource(&m_plannedAudioSource);
+    m_keyTest.reset(new StreamKeyTest(m_videoDecoders.get()));
+    m_feed.Starts().SetTest(m_keyTest.get());
     for (int i = 0; i < VIDEO_CHANNELS; ++i) {
         m_decoderAdapters.emplace_back(new DecoderAdapter(m_videoDecoders[i]));
         m_sampleAdapters.emplace_back(new WrapperSampleDecoder(m_audioDecoders[i]));
@@ -229,8 +257,10 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     m_path = path;
     if (psOffset == 0 && indexOffset == 0) Host().SetInputPath(path);
 
-    // Statistics pass over the whole file.
+    // Statistics pass over the whole file, which also tells whether the file holds its cameras
+    // in step.
     ChannelStatistics stats[MAX_CHANNELS];
+    PlayOrderBuilder order;
     bool statsComplete = true;
     const uint32_t total = m_psFile->GetEntryCount(PS_CHANNEL_ALL);
     for (uint32_t i = 0; i < total; ++i) {
@@ -239,9 +269,11 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         info.index = i;
         if (m_psFile->ReadPacket(&info) != 0) {
             statsComplete = false;
+            order.Abandon();
             break;
         }
         if (info.channel >= MAX_CHANNELS) continue;
+        order.Add(info.channel, GetIndexEntryTime(info));
         FrameEntry e;
         e.frameType = static_cast<uint8_t>(info.frameType);
         e.size = info.size;
@@ -293,6 +325,11 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         ResetLayout();
         return;
     }
+
+    // Both readers play in the same order; the audio thread does not run yet.
+    const std::shared_ptr<const PlayOrder> playOrder = order.Finish(m_source);
+    m_plannedSource.SetOrder(playOrder);
+    m_plannedAudioSource.SetOrder(playOrder);
 
     uint32_t counts[MAX_CHANNELS] = {};
     bool readable[MAX_CHANNELS] = {};
@@ -422,6 +459,9 @@ void VideoPanel::CloseRecording() {
     StopAudio();
     m_psFile->Close();
     m_audioPsFile->Close();
+    m_plannedSource.SetOrder(nullptr);
+    m_plannedAudioSource.SetOrder(nullptr);
+    m_feed.Starts().Reset();
     m_lastDecodedTime = WallClockSecondsMs();
     for (int k = 0; k < MAX_PANES; ++k) {
         m_paneChannels[k] = NO_CHANNEL;
@@ -487,7 +527,7 @@ void VideoPanel::StartPlayback(int rate) {
     if (audio != NO_AUDIO_CHANNEL && rate == 1 && !m_audio.IsStreamActive()) {
         PsChannelInfo ci;
         if (m_psFile->GetChannelInfo(audio, &ci) == 0 &&
-            m_audio.SizeFromFirstPacket(m_source, m_player.AudioSearchPosition(), ci.sampleRate))
+            m_audio.SizeFromFirstPacket(m_plannedSource, m_player.AudioSearchPosition(), ci.sampleRate))
             m_audio.StartAudio();
     }
     m_player.SetRate(rate);
@@ -684,57 +724,18 @@ void VideoPanel::GoToFrame(uint32_t position) {
 }
 
 void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
-    bool wanted[VIDEO_CHANNELS] = {};
-    int remaining = 0;
-    for (uint16_t c : m_paneChannels)
-        if (c < VIDEO_CHANNELS && !wanted[c]) {
-            wanted[c] = true;
-            ++remaining;
-        }
-    const uint32_t count = m_list.GetFrameCount();
-    int64_t p = position;
+    ApplyPaneSteps(PlanSeek(m_list, position, d, limit, m_firstFrameTime.data()));
+}
+
+void VideoPanel::ApplyPaneSteps(const std::vector<PaneStep>& steps) {
     // Each pane's channel decodes its way from its key frame: all at once.
     BeginDecodeBatch();
-    while (remaining > 0 && p >= 0 && p < count) {
-        uint16_t c = NO_CHANNEL;
-        const int64_t t = GetFrameTime(static_cast<uint32_t>(p), &c);
-        if (t == INVALID_TIME) break;
-        if (d >= 0 ? t >= limit : t <= limit) break;
-        if (c < VIDEO_CHANNELS && wanted[c]) {
-            DecodeChannel(c, static_cast<uint32_t>(p));
-            wanted[c] = false;
-            --remaining;
-        }
-        p += d >= 0 ? 1 : -1;
-    }
-    if (remaining > 0) {
-        // A channel without a frame in the window shows its last one at or before the target, as
-        // playing up to there would have left it. One that starts later has none: going forward
-        // its pane stays as it was; going backward it shows its first frame when that comes within
-        // a second, as Go to Begin does, and otherwise nothing rather than a later picture.
-        const int64_t target = GetFrameTime(position);
-        bool startsLater = false;
-        for (int c = 0; c < VIDEO_CHANNELS; ++c)
-            if (wanted[c] && target != INVALID_TIME && m_firstFrameTime[c] != INVALID_TIME &&
-                m_firstFrameTime[c] >= target) {
-                wanted[c] = false;
-                --remaining;
-                if (d < 0) {
-                    m_lastFrameTime[c] = INVALID_TIME;
-                    RefreshChannelPanes(static_cast<uint16_t>(c));
-                    startsLater = true;
-                }
-            }
-        if (startsLater) ShowFirstFramesAfter(position + 1, target);
-        for (int64_t q = d > 0 ? int64_t(position) - 1 : p; remaining > 0 && q >= 0; --q) {
-            uint16_t c = NO_CHANNEL;
-            GetFrameTime(static_cast<uint32_t>(q), &c);
-            if (c == NO_CHANNEL) break;
-            if (c < VIDEO_CHANNELS && wanted[c]) {
-                DecodeChannel(c, static_cast<uint32_t>(q));
-                wanted[c] = false;
-                --remaining;
-            }
+    for (const PaneStep& step : steps) {
+        if (step.kind == PaneStep::DECODE) {
+            DecodeChannel(step.channel, step.position);
+        } else {
+            m_lastFrameTime[step.channel] = INVALID_TIME;
+            RefreshChannelPanes(step.channel);
         }
     }
     EndDecodeBatch();
@@ -804,35 +805,7 @@ void VideoPanel::RebuildPlaybackList() {
     UpdatePaneStates();
 }
 
-void VideoPanel::ShowFirstFramesAfter(uint32_t from, int64_t time) {
-    // Cameras never start in the same millisecond: one whose first picture comes within a second
-    // after the time shows it, as Go to Begin shows them; one that starts later shows nothing.
-    BeginDecodeBatch();
-    bool wanted[VIDEO_CHANNELS] = {};
-    int remaining = 0;
-    for (int k = 0; k < m_paneCount && k < MAX_PANES; ++k) {
-        const uint16_t c = m_paneChannels[k];
-        if (c < VIDEO_CHANNELS && !wanted[c]) {
-            wanted[c] = true;
-            ++remaining;
-        }
-    }
-    const uint32_t count = m_list.GetFrameCount();
-    for (uint32_t p = from; remaining > 0 && p < count; ++p) {
-        uint16_t c = NO_CHANNEL;
-        FrameEntry e;
-        const int64_t t = m_list.GetFrameTime(p, MergedFrameList::MERGED_LIST, &c, &e);
-        if (c == NO_CHANNEL) break;  // unreadable
-        if (t == INVALID_TIME) continue;
-        if (t > time + ONE_SECOND) break;
-        if (c >= VIDEO_CHANNELS || !wanted[c]) continue;
-        wanted[c] = false;
-        --remaining;
-        // A camera with pictures before the time has shown its last one already.
-        if (e.index == 0) DecodeChannel(c, p);
-    }
-    EndDecodeBatch();
-}
+void VideoPanel::ShowFirstFramesAfter(uint32_t from, int64_t time) { ApplyPaneSteps(PlanFirstFrames(m_list, from, time)); }
 
 // ---------------------------------------------------------------------------------------------
 // Decode path
@@ -840,7 +813,8 @@ void VideoPanel::ShowFirstFramesAfter(uint32_t from, int64_t time) {
 void VideoPanel::DecodeChannel(uint16_t channel, uint32_t position) {
     if (channel >= VIDEO_CHANNELS || !m_videoDecoders[channel].IsOpen() || position >= m_list.GetFrameCount()) return;
     FrameEntry at;
-    if (!m_source.ReadEntryInSet(position, m_list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at) || at.channel != channel)
+    if (!m_plannedSource.ReadEntryInSet(position, m_list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at) ||
+        at.channel != channel)
         return;
     if (m_decodeBatch.IsOpen()) {
         m_decodeBatch.Add(channel, at.index, position);

@@ -24,6 +24,7 @@
 #include "playback/OverlayStyle.h"
 #include "playback/PanelLock.h"
 #include "playback/PlaybackClock.h"
+#include "playback/PlaybackPlanner.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/PsFrameSource.h"
 #include "playback/VideoPanelHost.h"
@@ -261,6 +262,9 @@ private:
     void PostToMainWindow(int commandId);
 
     class DecoderAdapter;
+    class StreamKeyTest;
+    // Carries out a seek's plan: the frames to decode, the cameras without a picture.
+    void ApplyPaneSteps(const std::vector<PaneStep>& steps);
 
     // DecodeChannel in two halves: the feeding, which touches only the channel's own decoder
     // and state and may run on a worker thread, and what the GUI thread does with its result.
@@ -341,6 +345,9 @@ private:
     std::unique_ptr<PsFile> m_audioPsFile;
     PsFrameSource m_source;
     PsFrameSource m_audioSource;
+    // The readers in the order of play (the cameras in step, whatever the file's order).
+    PlannedFrameSource m_plannedSource;
+    PlannedFrameSource m_plannedAudioSource;
 
     PanelLock m_lock;
     MergedFrameList m_list;
@@ -401,6 +408,7 @@ private:
     std::unique_ptr<AudioDecoderWrapper[]> m_audioDecoders;
     std::vector<std::unique_ptr<DecoderAdapter>> m_decoderAdapters;
     std::vector<std::unique_ptr<WrapperSampleDecoder>> m_sampleAdapters;
+    std::unique_ptr<StreamKeyTest> m_keyTest;
     std::vector<uint8_t> m_packetBuffer;  // video packets, GUI thread
     FeedSchedule m_feed;
     DecodeBatch m_decodeBatch;

@@ -574,3 +574,216 @@ TEST(ForeignRecordingOnThePlayer, OneReadErrorMessagePerOpenedFile) {
     wxYield();
 }
 
+
+namespace {
+
+// A recording of the generator written again by the edit (another order, other frame types,
+// packets left out), with or without its index; "" on failure.
+std::string MakeRewrittenRecording(const testsupport::TempDir& dir, const std::string& name, const std::string& options,
+                                   const std::vector<int>& skewMs,
+                                   const std::function<void(testsupport::RewrittenPacket&)>& edit, bool index) {
+    const std::string path = MakeSkewedRecording(dir, name, options, skewMs);
+    if (path.empty() || !testsupport::RewriteRecording(path, edit, index)) return "";
+    return path;
+}
+
+// Each pane shows a frame of its camera within `frames` of the clock's (frames 40 ms apart from
+// kStart + the camera's skew): playing skips frames, not decoded, at fast rates and backwards
+// when it falls behind (a loaded machine), so the frame a pane was left on may lie some frames
+// before the clock's; a camera out of step lies seconds away.
+void ExpectNearTheClock(VideoPanel* panel, const std::vector<int>& skewMs, int frames) {
+    const int64_t clock = panel->GetClock();
+    for (int pane = 0; pane < panel->GetPaneCount(); ++pane) {
+        const uint16_t c = panel->GetPaneChannel(pane);
+        if (c >= 16) continue;
+        SCOPED_TRACE("camera " + std::to_string(c) + " at " + std::to_string(clock - kStart) + " ms");
+        EXPECT_FALSE(panel->IsPaneNoVideo(pane));
+        EXPECT_NEAR(ShownFrame(*panel, c), double(clock - kStart - skewMs[c]) / 40, frames);
+    }
+}
+
+const std::vector<int> kSkew = {0, 1, 3, 4};
+const char* const kFourCameras = "--quiet --gop 12 --video 0:mpeg4:176x144 --video 1:h264:176x144 "
+                                 "--video 2:mpeg2:176x144 --video 3:mjpeg:176x144";
+
+}  // namespace
+
+// Recorders that flush each camera's buffer in turn, or store one camera late, keep every
+// camera's packets in time order but not the cameras in step. Each camera plays at its own
+// times: at open every pane shows its first frame, and playing forwards, backwards and fast, or
+// jumping, every pane shows its camera's frame for the time on the label; with and without the
+// index.
+TEST(ForeignRecordingOnThePlayer, CamerasWrittenOutOfStepPlayInStep) {
+    testsupport::TempDir dir;
+    struct Shape {
+        const char* what;
+        std::function<void(testsupport::RewrittenPacket&)> edit;
+    } shapes[] = {
+        {"two-second buffers flushed in turn",
+         [](testsupport::RewrittenPacket& p) { p.writeAt = double(p.ms / 2000) * 1e6 + p.channel * 1e5 + p.ms; }},
+        {"camera 2 stored 5 s late", [](testsupport::RewrittenPacket& p) { p.writeAt = p.ms + (p.channel == 2) * 5000; }},
+    };
+    int made = 0;
+    for (const Shape& shape : shapes) {
+        for (bool index : {true, false}) {
+            SCOPED_TRACE(std::string(shape.what) + (index ? ", with its index" : ", without index"));
+            const std::string path = MakeRewrittenRecording(dir, "buffers" + std::to_string(++made) + ".ps",
+                                                            std::string(kFourCameras) + " --duration 7", kSkew,
+                                                            shape.edit, index);
+            ASSERT_FALSE(path.empty());
+            VideoPanel* panel = nullptr;
+            MainFrame* frame = OpenPlayer(path, &panel);
+            ASSERT_TRUE(panel);
+            ASSERT_EQ(panel->GetPsFile().IsIndexed(), index);
+            ASSERT_EQ(panel->GetPaneCount(), 4);
+            const std::vector<int> first(4, 0);
+            {
+                SCOPED_TRACE("open");
+                ExpectAgreement(frame, panel, kSkew, first);
+            }
+            Command(frame, ID_PLAY);
+            Pump(1100);
+            Command(frame, ID_PAUSE);
+            {
+                SCOPED_TRACE("played at normal speed");
+                ASSERT_GT(panel->GetClock(), kStart + 800);
+                ExpectAgreement(frame, panel, kSkew, first);
+            }
+            // Onto camera 0's frame 150: every camera shows its frame 150.
+            panel->GoToFrame(4 * 150);
+            {
+                SCOPED_TRACE("a jump");
+                EXPECT_EQ(TimeLabel(frame), TimeText(kStart + 40 * 150));
+                for (uint16_t c = 0; c < 4; ++c) {
+                    EXPECT_FALSE(panel->IsPaneNoVideo(c)) << c;
+                    EXPECT_EQ(ShownFrame(*panel, c), 150) << c;
+                }
+            }
+            const int64_t jumped = panel->GetClock();
+            Command(frame, ID_REVERSE);
+            Pump(600);
+            Command(frame, ID_PAUSE);
+            {
+                SCOPED_TRACE("played backwards");
+                ASSERT_LT(panel->GetClock(), jumped - 300);
+                ExpectNearTheClock(panel, kSkew, 6);
+            }
+            panel->GoToFrame(panel->GetFrameCount() / 4);
+            const int64_t from = panel->GetClock();
+            Command(frame, ID_FAST_FORWARD);
+            Pump(600);
+            Command(frame, ID_PAUSE);
+            {
+                SCOPED_TRACE("fast forward");
+                ASSERT_GT(panel->GetClock(), from + 600);
+                ExpectNearTheClock(panel, kSkew, 8);
+            }
+            frame->Close(true);
+            wxYield();
+        }
+    }
+}
+
+// An export cut in the middle of a GOP starts with P pictures whose key picture is not in the
+// file. Each camera shows "No Video" until its first key picture, at open, after Go to Begin
+// following a jump, stepping and playing; never the picture shown before with the P
+// pictures' changes over it, nor an MPEG-4 camera's grey.
+TEST(ForeignRecordingOnThePlayer, RecordingCutInAGopShowsNothingBeforeTheFirstKeyPicture) {
+    testsupport::TempDir dir;
+    constexpr uint32_t kCut = 5;   // packets of cameras 0-2 cut away: frames 0-4
+    constexpr int kFirstKey = 12;  // their first key frame
+    for (bool index : {true, false}) {
+        SCOPED_TRACE(index ? "with its index" : "without index");
+        const std::string path = MakeRewrittenRecording(
+            dir, std::string("cut") + (index ? "i" : "") + ".ps", std::string(kFourCameras) + " --duration 3", kSkew,
+            [](testsupport::RewrittenPacket& p) { p.keep = p.channel == 3 || p.index >= kCut; }, index);
+        ASSERT_FALSE(path.empty());
+        VideoPanel* panel = nullptr;
+        MainFrame* frame = OpenPlayer(path, &panel);
+        ASSERT_TRUE(panel);
+        // What the panes must show: each camera its last frame at or before `shown` (frames 40 ms
+        // apart from kStart + its skew), but cameras 0-2 nothing before their frame 12.
+        auto expectPanes = [&](const char* after, int64_t shown) {
+            SCOPED_TRACE(std::string(after) + " at " + std::to_string(shown - kStart) + " ms");
+            for (uint16_t c = 0; c < 4; ++c) {
+                SCOPED_TRACE("camera " + std::to_string(c));
+                const int wanted = int((shown - kStart - kSkew[c]) / 40);
+                if (c < 3 && wanted < kFirstKey) {
+                    EXPECT_TRUE(panel->IsPaneNoVideo(c));
+                    continue;
+                }
+                EXPECT_FALSE(panel->IsPaneNoVideo(c));
+                EXPECT_EQ(ShownFrame(*panel, c), wanted);
+            }
+        };
+        expectPanes("open", panel->GetClock());
+        // Camera 3's frames 0-4 come first, then the four cameras in turn: camera 0's frame 30.
+        panel->GoToFrame(5 + 4 * (30 - 5));
+        expectPanes("a jump", kStart + 40 * 30 + 4);
+        Command(frame, ID_GO_TO_BEGIN);
+        expectPanes("Go to Begin after the jump", panel->GetClock());
+        // Frame by frame up to past the first key frame: each step shows the frame stepped onto,
+        // the clock a millisecond after it.
+        while (panel->GetClock() < kStart + 40 * (kFirstKey + 3)) {
+            const uint32_t p = panel->GetPosition();
+            Command(frame, ID_FRAME_FORWARD);
+            ASSERT_GT(panel->GetPosition(), p);
+            expectPanes("a step forward", panel->GetClock() - 1);
+        }
+        Command(frame, ID_GO_TO_BEGIN);
+        Command(frame, ID_PLAY);
+        for (int k = 0; k < 8; ++k) {
+            Pump(60);
+            // Playing, the panes hold pictures until their cameras' first key frames come.
+            for (uint16_t c = 0; c < 3; ++c)
+                if (panel->GetClock() < kStart + 40 * kFirstKey) EXPECT_TRUE(panel->IsPaneNoVideo(c)) << c;
+        }
+        Command(frame, ID_PAUSE);
+        expectPanes("played", panel->GetClock());
+        frame->Close(true);
+        wxYield();
+    }
+}
+
+// A writer that leaves the frame-type bits 0 marks every packet a key picture. A jump restarts
+// each decoder at the last packet whose bitstream holds a key picture, so the pane shows the
+// frame jumped to, whole; so does play backwards.
+TEST(ForeignRecordingOnThePlayer, EveryPacketFlaggedKeyStillShowsTheFrameSought) {
+    testsupport::TempDir dir;
+    for (bool index : {true, false}) {
+        SCOPED_TRACE(index ? "with its index" : "without index");
+        const std::string path = MakeRewrittenRecording(
+            dir, std::string("flags") + (index ? "i" : "") + ".ps",
+            "--quiet --gop 12 --duration 3 --video 0:mpeg4:176x144 --video 1:h264:176x144 --video 2:mpeg2:176x144 "
+            "--video 3:h263:176x144",
+            kSkew, [](testsupport::RewrittenPacket& p) { p.frameType = 0; }, index);
+        ASSERT_FALSE(path.empty());
+        VideoPanel* panel = nullptr;
+        MainFrame* frame = OpenPlayer(path, &panel);
+        ASSERT_TRUE(panel);
+        int previous = 0;
+        for (int to : {17, 5, 30, 26, 47, 3, 62, 40}) {
+            SCOPED_TRACE("jump to frame " + std::to_string(to));
+            // Onto the first camera's frame going forward, the last's going backward: every
+            // camera then shows its frame `to`.
+            const uint32_t position = uint32_t(4 * to + (to > previous ? 0 : 3));
+            previous = to;
+            panel->GoToFrame(position);
+            EXPECT_EQ(TimeLabel(frame), TimeText(panel->GetFrameTime(position)));
+            for (uint16_t c = 0; c < 4; ++c) {
+                EXPECT_FALSE(panel->IsPaneNoVideo(c)) << c;
+                EXPECT_EQ(ShownFrame(*panel, c), to) << c;
+            }
+        }
+        Command(frame, ID_REVERSE);
+        Pump(500);
+        Command(frame, ID_PAUSE);
+        {
+            SCOPED_TRACE("played backwards");
+            ExpectNearTheClock(panel, kSkew, 2);
+        }
+        frame->Close(true);
+        wxYield();
+    }
+}
+

@@ -13,6 +13,9 @@ struct FakeEntry {
     uint16_t framesSinceKey = 0;
     uint8_t eventFlags = 0;
     uint32_t size = 64;
+    // What the packet's bitstream holds: 'K' a key picture, 'P' a predicted one, 0 as the
+    // frame type says. Payload byte 5.
+    char picture = 0;
 };
 
 class FakeFrameSource : public FrameSource {
@@ -40,6 +43,7 @@ public:
     }
 
     uint32_t GetEntryCount(uint16_t channel) override {
+        if (channel == 0xFFFF) return static_cast<uint32_t>(m_entries.size());
         return channel < 32 ? static_cast<uint32_t>(m_perChannel[channel].size()) : 0;
     }
     uint32_t GetEntryCountInSet(const uint16_t* set, int count) override {
@@ -67,7 +71,15 @@ public:
         }
         return false;
     }
+    // Channel 0xFFFF: the entry at a position of the whole file; its index is that position.
     int ReadEntry(uint16_t channel, uint32_t index, FrameEntry& entry) override {
+        ++entryReads;
+        if (channel == 0xFFFF) {
+            if (index >= m_entries.size()) return -1;
+            Fill(index, entry);
+            entry.index = index;
+            return 0;
+        }
         if (channel >= 32 || index >= m_perChannel[channel].size()) return -1;
         Fill(m_perChannel[channel][index], entry);
         return 0;
@@ -83,6 +95,8 @@ public:
         std::memset(buffer, 0, length);
         std::memcpy(buffer, &index, sizeof index);
         buffer[4] = static_cast<uint8_t>(channel);
+        const FakeEntry& f = m_entries[m_perChannel[channel][index]];
+        buffer[5] = static_cast<uint8_t>(f.picture ? f.picture : f.frameType <= 1 ? 'K' : 'P');
         *payload = buffer;
         *payloadLength = length;
         ++payloadReads;
@@ -94,6 +108,7 @@ public:
     int cutAtEntry = -1;  // file-order entry from which on the packets are missing (a cut file)
     uint32_t payloadBytes = 100;
     int setReads = 0;
+    int entryReads = 0;
     int payloadReads = 0;
 
 private:

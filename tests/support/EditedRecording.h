@@ -1,10 +1,13 @@
 #pragma once
 // Recordings of tools/mkrecording edited after writing, for cases the tool cannot write itself.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "recording/PsFile.h"
 #include "recording/PsFormat.h"
 #include "tests/support/TestSupport.h"
 
@@ -84,6 +87,83 @@ inline bool EditPacketTimes(const std::string& path, const std::function<void(in
         PutLE32(psi.data() + 32, ms);
     }
     return WriteFileBytes(path, ps) && WriteFileBytes(path + "i", psi);
+}
+
+// One packet of a recording as RewriteRecording hands it to the edit.
+struct RewrittenPacket {
+    int channel = 0;
+    uint32_t index = 0;       // within its channel
+    uint32_t position = 0;    // in the file as read
+    int64_t ms = 0;           // its time, milliseconds after the recording's first packet
+    int frameType = 0;        // PsFrameType; the edit may change it (the index follows)
+    bool keep = true;         // false: left out
+    double writeAt = 0;       // packets are written in the order of this value (ties as read)
+    std::vector<uint8_t> bytes;
+};
+
+// Writes a recording again with our writer, each packet as it was, in the order and with the
+// frame types the edit gives (an index entry is made from each packet as written); the index
+// is left out unless `index`. false on failure.
+inline bool RewriteRecording(const std::string& path, const std::function<void(RewrittenPacket&)>& edit,
+                             bool index = true) {
+    std::vector<RewrittenPacket> packets;
+    std::vector<PsChannelInfo> channels(PS_MAX_CHANNELS);
+    PsFileInfo fileInfo;
+    std::string title;
+    {
+        PsFile reader;
+        if (reader.OpenStandalone(path) != 0 || reader.GetFileInfo(&fileInfo) != 0) return false;
+        if (fileInfo.title) title.assign(fileInfo.title, strnlen(fileInfo.title, 32));
+        fileInfo.title = title.c_str();
+        std::vector<std::string> names(PS_MAX_CHANNELS);
+        for (int c = 0; c < PS_MAX_CHANNELS; ++c) {
+            reader.GetChannelInfo(uint32_t(c), &channels[size_t(c)]);
+            if (channels[size_t(c)].name) names[size_t(c)].assign(channels[size_t(c)].name, strnlen(channels[size_t(c)].name, 32));
+        }
+        uint32_t count[PS_MAX_CHANNELS] = {};
+        int64_t first = -1;
+        std::vector<uint8_t> buffer(PS_MAX_PACKET_SIZE);
+        for (uint32_t i = 0; i < reader.GetEntryCount(PS_CHANNEL_ALL); ++i) {
+            PsFrameInfo info;
+            info.channel = PS_CHANNEL_ALL;
+            info.index = i;
+            info.buffer = buffer.data();
+            info.size = uint32_t(buffer.size());
+            if (reader.ReadPacket(&info) != 0) return false;
+            RewrittenPacket p;
+            p.channel = info.channel;
+            p.index = count[info.channel]++;
+            p.position = i;
+            const int64_t t = int64_t(info.packedDate) * 86400000 + info.msOfDay;
+            if (first < 0) first = t;
+            p.ms = t - first;
+            p.frameType = info.frameType;
+            p.writeAt = i;
+            p.bytes.assign(buffer.begin(), buffer.begin() + info.size);
+            packets.push_back(std::move(p));
+        }
+        for (auto& p : packets) edit(p);
+        std::stable_sort(packets.begin(), packets.end(),
+                         [](const RewrittenPacket& a, const RewrittenPacket& b) { return a.writeAt < b.writeAt; });
+        // The names point into the reader's stream map: written while it is open.
+        for (int c = 0; c < PS_MAX_CHANNELS; ++c) channels[size_t(c)].name = names[size_t(c)].c_str();
+        const std::string out = path + ".new";
+        PsFile writer;
+        if (writer.Create(out, &fileInfo, PS_MAX_CHANNELS, channels.data()) != 0) return false;
+        for (RewrittenPacket& p : packets) {
+            if (!p.keep) continue;
+            p.bytes[27] = uint8_t((p.bytes[27] & ~3) | (p.frameType & 3));
+            PsFrameInfo info;
+            info.channel = uint16_t(p.channel);
+            info.buffer = p.bytes.data();
+            info.size = uint32_t(p.bytes.size());
+            if (writer.WriteFrame(&info) != 0) return false;
+        }
+        if (writer.Close() != 0) return false;
+        if (std::rename(out.c_str(), path.c_str()) != 0 || std::rename((out + "i").c_str(), (path + "i").c_str()) != 0)
+            return false;
+    }
+    return index || std::remove((path + "i").c_str()) == 0;
 }
 
 }  // namespace testsupport

@@ -1,0 +1,257 @@
+#include "playback/PlaybackPlanner.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "playback/MergedFrameList.h"
+#include "recording/PsFormat.h"
+
+namespace {
+
+constexpr int64_t ONE_SECOND = 1000;
+
+// The distinct video channels of the list's panes.
+int PaneCameras(const MergedFrameList& list, bool wanted[VIDEO_CHANNELS]) {
+    const uint16_t* filter = list.GetChannelFilter();
+    int n = 0;
+    for (int k = 0; k < list.GetPaneCount(); ++k) {
+        const uint16_t c = filter[k];
+        if (c < VIDEO_CHANNELS && !wanted[c]) {
+            wanted[c] = true;
+            ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Order of play
+
+void PlayOrderBuilder::Add(uint16_t channel, int64_t time) {
+    if (channel >= MAX_CHANNELS || time == INVALID_TIME) return;
+    // A camera's entries keep their order whatever their times say (a clock set back, B
+    // pictures stamped when shown): each counts from the latest time its camera reached.
+    int64_t& t = m_channelTime[channel];
+    t = m_seen[channel] ? std::max(t, time) : time;
+    m_seen[channel] = true;
+    if (m_latest != INVALID_TIME && t < m_latest - IN_STEP_MS) m_outOfStep = true;
+    if (m_latest == INVALID_TIME || t > m_latest) m_latest = t;
+}
+
+std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) const {
+    if (!OutOfStep()) return nullptr;
+    struct Item {
+        int64_t time;
+        uint32_t entry;
+    };
+    const uint32_t total = source.GetEntryCount(PS_CHANNEL_ALL);
+    std::vector<Item> items;
+    items.reserve(total);
+    uint32_t counted[MAX_CHANNELS] = {};
+    int64_t channelTime[MAX_CHANNELS] = {};
+    bool seen[MAX_CHANNELS] = {};
+    int64_t latest = INT64_MIN;
+    for (uint32_t i = 0; i < total; ++i) {
+        FrameEntry e;
+        if (source.ReadEntry(PS_CHANNEL_ALL, i, e) != 0 || e.channel >= MAX_CHANNELS) return nullptr;
+        const uint16_t c = e.channel;
+        if (counted[c] > PlayOrder::kIndexMask) return nullptr;
+        int64_t& t = channelTime[c];
+        if (e.time != INVALID_TIME)
+            t = seen[c] ? std::max(t, e.time) : e.time;
+        else if (!seen[c])
+            t = latest;  // a damaged date plays where the file holds it
+        seen[c] = true;
+        latest = std::max(latest, t);
+        items.push_back({t, uint32_t(c) << PlayOrder::kIndexBits | counted[c]++});
+    }
+    // The order must name every entry the reader hands out by channel, and no other.
+    for (uint16_t c = 0; c < MAX_CHANNELS; ++c)
+        if (counted[c] != source.GetEntryCount(c)) return nullptr;
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
+    std::vector<uint32_t> entries;
+    entries.reserve(items.size());
+    for (const Item& item : items) entries.push_back(item.entry);
+    return std::make_shared<const PlayOrder>(std::move(entries));
+}
+
+void PlannedFrameSource::SetOrder(std::shared_ptr<const PlayOrder> order) {
+    m_order = std::move(order);
+    m_cursor = Cursor();
+    if (m_order && m_order->Size() > 0) m_cursor.counters[m_order->Channel(0)] = 1;
+}
+
+bool PlannedFrameSource::ReadEntryInSet(uint32_t position, const uint16_t* set, int count, FrameEntry& entry) {
+    if (!m_order) return m_inner.ReadEntryInSet(position, set, count, entry);
+    const PlayOrder& order = *m_order;
+    if (order.Size() == 0 || count < 0 || count >= MAX_CHANNELS) return false;
+    bool inSet[MAX_CHANNELS] = {};
+    for (int i = 0; i < count; ++i)
+        if (set[i] < MAX_CHANNELS) inSet[set[i]] = true;
+    // The same walk as the reader's through its file order: neighbouring positions cost a step.
+    Cursor m = m_cursor;
+    uint64_t rank = 0;
+    for (int c = 0; c < MAX_CHANNELS; ++c)
+        if (inSet[c]) rank += m.counters[c];
+    const uint64_t target = uint64_t(position) + 1;
+    while (rank != target || !inSet[order.Channel(m.at)]) {
+        if (rank < target) {
+            if (m.at + 1 >= order.Size()) return false;
+            const uint16_t c = order.Channel(++m.at);
+            ++m.counters[c];
+            if (inSet[c]) ++rank;
+        } else {
+            if (m.at == 0) return false;
+            const uint16_t c = order.Channel(m.at--);
+            --m.counters[c];
+            if (inSet[c]) --rank;
+        }
+    }
+    m_cursor = m;
+    const uint16_t channel = order.Channel(m.at);
+    const uint32_t index = order.Index(m.at);
+    if (m_inner.ReadEntry(channel, index, entry) != 0) return false;
+    entry.channel = channel;
+    entry.index = index;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seeks
+
+std::vector<PaneStep> PlanSeek(const MergedFrameList& list, uint32_t position, int d, int64_t limit,
+                               const int64_t* firstFrameTime) {
+    std::vector<PaneStep> steps;
+    bool wanted[VIDEO_CHANNELS] = {};
+    int remaining = PaneCameras(list, wanted);
+    const uint32_t count = list.GetFrameCount();
+    int64_t p = position;
+    while (remaining > 0 && p >= 0 && p < count) {
+        uint16_t c = NO_CHANNEL;
+        const int64_t t = list.GetFrameTime(static_cast<uint32_t>(p), MergedFrameList::MERGED_LIST, &c);
+        if (t == INVALID_TIME) break;
+        if (d >= 0 ? t >= limit : t <= limit) break;
+        if (c < VIDEO_CHANNELS && wanted[c]) {
+            steps.push_back({PaneStep::DECODE, c, static_cast<uint32_t>(p)});
+            wanted[c] = false;
+            --remaining;
+        }
+        p += d >= 0 ? 1 : -1;
+    }
+    if (remaining == 0) return steps;
+    // A camera without a frame in the window shows its last one at or before the target, as
+    // playing up to there would have left it. One that starts later has none: going forward its
+    // pane stays as it was; going backward it shows its first frame when that comes within a
+    // second, as Go to Begin does, and otherwise nothing rather than a later picture.
+    const int64_t target = list.GetFrameTime(position);
+    bool startsLater = false;
+    for (uint16_t c = 0; c < VIDEO_CHANNELS; ++c) {
+        if (!wanted[c] || target == INVALID_TIME || firstFrameTime[c] == INVALID_TIME || firstFrameTime[c] < target)
+            continue;
+        wanted[c] = false;
+        --remaining;
+        if (d < 0) {
+            steps.push_back({PaneStep::NO_PICTURE, c, position});
+            startsLater = true;
+        }
+    }
+    if (startsLater) {
+        const std::vector<PaneStep> first = PlanFirstFrames(list, position + 1, target);
+        steps.insert(steps.end(), first.begin(), first.end());
+    }
+    for (int64_t q = d > 0 ? int64_t(position) - 1 : p; remaining > 0 && q >= 0; --q) {
+        uint16_t c = NO_CHANNEL;
+        list.GetFrameTime(static_cast<uint32_t>(q), MergedFrameList::MERGED_LIST, &c);
+        if (c == NO_CHANNEL) break;
+        if (c < VIDEO_CHANNELS && wanted[c]) {
+            steps.push_back({PaneStep::DECODE, c, static_cast<uint32_t>(q)});
+            wanted[c] = false;
+            --remaining;
+        }
+    }
+    return steps;
+}
+
+std::vector<PaneStep> PlanFirstFrames(const MergedFrameList& list, uint32_t from, int64_t time) {
+    // Cameras never start in the same millisecond: one whose first picture comes within a second
+    // after the time shows it, as Go to Begin shows them; one that starts later shows nothing.
+    std::vector<PaneStep> steps;
+    bool wanted[VIDEO_CHANNELS] = {};
+    int remaining = PaneCameras(list, wanted);
+    const uint32_t count = list.GetFrameCount();
+    for (uint32_t p = from; remaining > 0 && p < count; ++p) {
+        uint16_t c = NO_CHANNEL;
+        FrameEntry e;
+        const int64_t t = list.GetFrameTime(p, MergedFrameList::MERGED_LIST, &c, &e);
+        if (c == NO_CHANNEL) break;  // unreadable
+        if (t == INVALID_TIME) continue;
+        if (t > time + ONE_SECOND) break;
+        if (c >= VIDEO_CHANNELS || !wanted[c]) continue;
+        wanted[c] = false;
+        --remaining;
+        // A camera with pictures before the time has shown its last one already.
+        if (e.index == 0) steps.push_back({PaneStep::DECODE, c, p});
+    }
+    return steps;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decode starts
+
+void DecodeStarts::Reset() {
+    for (Known& k : m_known) k = Known();
+}
+
+bool DecodeStarts::IsKey(uint16_t channel, const FrameEntry& entry, const uint8_t* payload, uint32_t length) const {
+    if (entry.frameType > FRAME_TYPE_I) return false;
+    return !m_test || !m_test->Tells(channel) || m_test->Kind(channel, payload, length) != PictureKind::NOT_KEY;
+}
+
+int DecodeStarts::Starts(FrameSource& source, uint16_t channel, uint32_t s, bool tells, uint8_t* buffer,
+                         uint32_t capacity) {
+    FrameEntry e;
+    // An entry that cannot be read is not judged here: feeding from it meets the same failure
+    // and says so.
+    if (source.ReadEntry(channel, s, e) != 0) return -1;
+    if (e.frameType > FRAME_TYPE_I) return 0;
+    if (!tells) return 1;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (source.ReadPayload(channel, s, buffer, capacity, e, &payload, &length) != 0) return -1;
+    // A flag on a predicted picture (writers that flag every packet) is passed over.
+    return m_test->Kind(channel, payload, length) != PictureKind::NOT_KEY ? 1 : 0;
+}
+
+uint32_t DecodeStarts::At(FrameSource& source, uint16_t channel, uint32_t entry, uint32_t target, uint8_t* buffer,
+                          uint32_t capacity) {
+    Known scratch;
+    Known& known = channel < MAX_CHANNELS ? m_known[channel] : scratch;
+    if (target < known.noneBefore) return NONE;
+    const bool tells = m_test && m_test->Tells(channel);
+    uint32_t steps = 0;
+    if (entry >= known.noneBefore) {
+        for (uint32_t s = entry;; --s) {
+            if (s == known.verified) return s;
+            const int r = Starts(source, channel, s, tells, buffer, capacity);
+            if (r != 0) {
+                if (r > 0) known.verified = s;
+                return s;
+            }
+            if (s == known.noneBefore) break;  // down to the channel's start, or to what is known keyless
+            if (++steps > MAX_SEARCH) return NONE;
+        }
+        known.noneBefore = entry + 1;
+    }
+    for (uint32_t s = known.noneBefore; s <= target; ++s) {
+        const int r = Starts(source, channel, s, tells, buffer, capacity);
+        if (r != 0) {
+            if (r > 0) known.verified = s;
+            return s;
+        }
+        known.noneBefore = s + 1;
+        if (++steps > MAX_SEARCH) return NONE;
+    }
+    return NONE;
+}

@@ -1,0 +1,462 @@
+// What playback reads and where decoding starts, on recordings of the shapes other writers leave:
+// cameras flushed a buffer at a time, a camera stored late, a GOP cut at the start, every packet
+// flagged a key picture; each as a table, as a recording with its index and as one without.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "playback/FeedSchedule.h"
+#include "playback/MergedFrameList.h"
+#include "playback/PlaybackClock.h"
+#include "playback/PlaybackPlanner.h"
+#include "playback/PsFrameSource.h"
+#include "recording/PsFile.h"
+#include "support/TestSupport.h"
+#include "tests/playback/FakeFrameSource.h"
+
+namespace {
+
+constexpr int64_t kStart = 1373536800000;  // 2013-07-11 10:00:00 UTC
+constexpr int kCameras = 3;
+constexpr int kFrames = 150;  // six seconds at 25 a second
+constexpr int kGop = 12;
+
+// Cameras 0-2, frames 40 ms apart, a key frame every kGop, in time order.
+std::vector<std::vector<FakeEntry>> Cameras() {
+    std::vector<std::vector<FakeEntry>> cameras;
+    for (uint16_t c = 0; c < kCameras; ++c) cameras.push_back(FakeFrameSource::Gops(c, kFrames, kGop, kStart, 40));
+    return cameras;
+}
+
+std::vector<FakeEntry> InFileOrder(std::vector<std::vector<FakeEntry>> cameras,
+                                   const std::function<int64_t(const FakeEntry&)>& written) {
+    std::vector<FakeEntry> all;
+    for (auto& c : cameras) all.insert(all.end(), c.begin(), c.end());
+    std::stable_sort(all.begin(), all.end(),
+                     [&](const FakeEntry& a, const FakeEntry& b) { return written(a) < written(b); });
+    return all;
+}
+
+struct Shape {
+    const char* what;
+    std::vector<FakeEntry> entries;  // file order
+    // Camera 1's first key picture (the entries before it cannot be decoded).
+    int firstKey1 = 0;
+};
+
+std::vector<Shape> Shapes() {
+    std::vector<Shape> shapes;
+    shapes.push_back({"in step", Interleave(Cameras())});
+    // Each camera's buffer of 2 s written in turn: 2 s of camera 0, of 1, of 2, then the next 2 s.
+    shapes.push_back({"two-second buffers", InFileOrder(Cameras(), [](const FakeEntry& e) {
+                          return (e.time - kStart) / 2000 * 10000 + e.channel * 2000 + (e.time - kStart) % 2000;
+                      })});
+    shapes.push_back({"camera 2 stored 5 s late", InFileOrder(Cameras(), [](const FakeEntry& e) {
+                          return e.time + (e.channel == 2 ? 5000 : 0);
+                      })});
+    // An export cut in the middle of camera 1's first GOP: its first key picture is its 8th.
+    auto cut = Cameras();
+    cut[1].erase(cut[1].begin(), cut[1].begin() + 5);  // frames since key count on from the lost one
+    shapes.push_back({"camera 1 cut in a GOP", Interleave(cut), 7});
+    // Camera 0 flags every packet a key picture; its bitstream has one every kGop.
+    auto lying = Cameras();
+    for (FakeEntry& e : lying[0]) {
+        e.picture = e.frameType == FRAME_TYPE_I ? 'K' : 'P';
+        e.frameType = 0;
+        e.framesSinceKey = 0;
+    }
+    shapes.push_back({"camera 0 flags every packet key", Interleave(lying)});
+    // Both at once: buffers in turn and a writer that flags every packet.
+    auto both = lying;
+    both[1] = cut[1];
+    shapes.push_back({"buffers, cut GOP and lying flags", InFileOrder(both, [](const FakeEntry& e) {
+                          return (e.time - kStart) / 2000 * 10000 + e.channel * 2000 + (e.time - kStart) % 2000;
+                      }), 7});
+    return shapes;
+}
+
+// The same entries written as a recording by our writer; the payload names the entry (bytes
+// 0-3 its number in its channel, 4 the channel, 5 'K' or 'P' as its bitstream would).
+bool WriteRecording(const std::string& path, const std::vector<FakeEntry>& entries) {
+    PsFile w;
+    PsFileInfo fi;
+    fi.title = "planner";
+    std::vector<PsChannelInfo> ch(PS_MAX_CHANNELS);
+    for (int c = 0; c < PS_MAX_CHANNELS; ++c) {
+        ch[c].streamId = PsStreamIdForChannel(c);
+        ch[c].streamType = c < 16 ? PS_STREAM_MPEG4 : PS_STREAM_PCM;
+        ch[c].width16 = 11;
+        ch[c].height16 = 9;
+    }
+    if (w.Create(path, &fi, PS_MAX_CHANNELS, ch.data()) != 0) return false;
+    uint32_t count[PS_MAX_CHANNELS] = {};
+    for (const FakeEntry& e : entries) {
+        std::vector<uint8_t> payload(100, 0x11);
+        const uint32_t index = count[e.channel]++;
+        std::memcpy(payload.data(), &index, sizeof index);
+        payload[4] = uint8_t(e.channel);
+        payload[5] = uint8_t(e.picture ? e.picture : e.frameType <= FRAME_TYPE_I ? 'K' : 'P');
+        const int64_t ms = e.time - kStart + 36000000;
+        PsFrameInfo info;
+        info.channel = e.channel;
+        info.frameType = e.frameType;
+        info.year = 2013;
+        info.month = 7;
+        info.day = 11;
+        info.hour = uint32_t(ms / 3600000);
+        info.minute = uint32_t(ms / 60000 % 60);
+        info.second = uint32_t(ms / 1000 % 60);
+        info.millisecond = uint32_t(ms % 1000);
+        info.payload = payload.data();
+        info.payloadSize = uint32_t(payload.size());
+        if (w.WriteFrame(&info) != 0) return false;
+    }
+    return w.Close() == 0;
+}
+
+// A shape served as a table, or by the reader from a recording with or without its index.
+struct Recording {
+    enum Kind { TABLE, INDEXED, SCANNED };
+    static const char* Name(Kind k) { return k == TABLE ? "table" : k == INDEXED ? "with index" : "without index"; }
+
+    Recording(Kind kind, const std::vector<FakeEntry>& entries, const testsupport::TempDir& dir) {
+        if (kind == TABLE) {
+            fake.SetEntries(entries);
+            source = &fake;
+            return;
+        }
+        const std::string path = dir.file(std::string("r") + std::to_string(++s_files) + ".ps");
+        ok = WriteRecording(path, entries);
+        if (ok && kind == SCANNED) ok = std::remove((path + "i").c_str()) == 0;
+        ok = ok && file.OpenStandalone(path) == 0 && file.IsIndexed() == (kind == INDEXED);
+        ps.SetFile(&file);
+        source = &ps;
+    }
+
+    static int s_files;
+    bool ok = true;
+    FakeFrameSource fake;
+    PsFile file;
+    PsFrameSource ps;
+    FrameSource* source = nullptr;
+};
+int Recording::s_files = 0;
+
+// The bitstream's word on the fake packets.
+struct MarkedKeys : KeyPictureTest {
+    bool Tells(uint16_t) const override { return true; }
+    PictureKind Kind(uint16_t, const uint8_t* payload, uint32_t length) const override {
+        return length > 5 && payload[5] == 'K' ? PictureKind::KEY : PictureKind::NOT_KEY;
+    }
+};
+
+// Shows each picture it is fed; counts predicted pictures fed before a key picture since the
+// decoder (re)started: those would show their changes over another picture.
+class Decoder : public PictureDecoder {
+public:
+    bool IsOpen() const override { return true; }
+    bool HasPicture() const override { return shown >= 0; }
+    int Pending() const override { return 0; }
+    int Decompress(int* got, const uint8_t* data, uint32_t length) override {
+        *got = 0;
+        if (length == 0) return -3;
+        uint32_t index;
+        std::memcpy(&index, data, sizeof index);
+        if (data[5] == 'K') m_reference = true;
+        if (!m_reference) ++withoutKey;
+        fed.push_back(int(index));
+        shown = int(index);
+        *got = 1;
+        return int(length);
+    }
+    void Restart() override { m_reference = false; }
+
+    int shown = -1;
+    int withoutKey = 0;
+    std::vector<int> fed;
+
+private:
+    bool m_reference = false;
+};
+
+// The panel's playback over a recording: the planner's order, the clock, a decoder per camera.
+struct Player : PlaybackClockHost {
+    explicit Player(FrameSource& file) : planned(file), clock(list, *this, lock, [this] { return now; }) {
+        PlayOrderBuilder builder;
+        FrameEntry e;
+        for (uint32_t i = 0; i < file.GetEntryCount(PS_CHANNEL_ALL); ++i)
+            if (file.ReadEntry(PS_CHANNEL_ALL, i, e) == 0) builder.Add(e.channel, e.time);
+        planned.SetOrder(builder.Finish(file));
+        list.SetSource(&planned);
+        const uint16_t panes[] = {0, 1, 2};
+        list.SetFilter(panes, kCameras, NO_AUDIO_CHANNEL);
+        clock.InitPlaybackState(NO_AUDIO_CHANNEL, false);
+        feed.Starts().SetTest(&keys);
+        for (int64_t& t : shownTime) t = INVALID_TIME;
+        for (uint16_t c = 0; c < kCameras; ++c) {
+            FrameEntry first;
+            firstTime[c] = file.ReadEntry(c, 0, first) == 0 ? first.time : INVALID_TIME;
+        }
+    }
+
+    void DecodeChannel(uint16_t channel, uint32_t position) override {
+        FrameEntry at, target;
+        if (channel >= kCameras || !planned.ReadEntryInSet(position, list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at))
+            return;
+        const FeedSchedule::Result r = feed.Decode(decoders[channel], planned, channel, at.index, false,
+                                                   shownTime[channel] != INVALID_TIME, nextEntry[channel], &target);
+        shownTime[channel] = r == FeedSchedule::RESULT_SHOWN ? at.time : INVALID_TIME;
+        shownIndex[channel] = r == FeedSchedule::RESULT_SHOWN ? int(at.index) : -1;
+        if (r == FeedSchedule::RESULT_SHOWN) ++shows[channel];
+    }
+    void Apply(const std::vector<PaneStep>& steps) {
+        for (const PaneStep& s : steps) {
+            if (s.kind == PaneStep::DECODE)
+                DecodeChannel(s.channel, s.position);
+            else
+                shownTime[s.channel] = INVALID_TIME;
+        }
+    }
+    void SetTimelineValue(uint32_t) override {}
+    uint32_t GetTimelineMaximum() override { return list.GetFrameCount(); }
+    void UpdateTimeDisplay(int64_t) override {}
+    void StopPlayback() override {
+        stopped = true;
+        clock.Stop();
+    }
+    void StartTimer(int ms) override { timerMs = ms; }
+
+    // Plays from a position at a rate for `ms` of wall time; after every tick `check` looks.
+    void Play(uint32_t from, int rate, int64_t ms, const std::function<void()>& check) {
+        clock.Stop();
+        clock.SetPosition(from);
+        clock.SetRate(rate);
+        stopped = false;
+        timerMs = 10;
+        const int64_t until = now + ms;
+        while (!stopped && now < until) {
+            now += timerMs + 1;
+            if (clock.StepPlayback() != 0) StopPlayback();
+            if (!stopped) check();
+        }
+    }
+
+    PlannedFrameSource planned;
+    MergedFrameList list;
+    PanelLock lock;
+    int64_t now = 100000;
+    PlaybackClock clock;
+    MarkedKeys keys;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
+    FeedSchedule feed{buffer.data(), 4096};
+    Decoder decoders[kCameras];
+    uint32_t nextEntry[kCameras] = {};
+    int64_t shownTime[kCameras];
+    int shownIndex[kCameras] = {-1, -1, -1};
+    int64_t firstTime[VIDEO_CHANNELS] = {};
+    int shows[kCameras] = {};
+    bool stopped = true;
+    int timerMs = 10;
+};
+
+// Runs a test on every shape, as a table and as a recording with and without its index.
+void ForEveryRecording(const std::function<void(const Shape&, FrameSource&)>& test) {
+    testsupport::TempDir dir;
+    for (const Shape& shape : Shapes()) {
+        for (auto kind : {Recording::TABLE, Recording::INDEXED, Recording::SCANNED}) {
+            SCOPED_TRACE(std::string(shape.what) + ", " + Recording::Name(kind));
+            Recording rec(kind, shape.entries, dir);
+            ASSERT_TRUE(rec.ok);
+            test(shape, *rec.source);
+        }
+    }
+}
+
+// Time of camera c's entry n in the shapes above.
+int64_t FrameTime(int c, int n, const Shape& shape) {
+    return kStart + 40 * int64_t(n + (c == 1 && shape.firstKey1 ? 5 : 0));
+}
+
+}  // namespace
+
+// The merged list plays the cameras in step: its positions run in time order, each camera's
+// entries in theirs, whatever order the file holds them in; walking to any position in any
+// order and through any set of cameras finds the same entry.
+TEST(PlaybackPlanner, PositionsFollowEachCamerasTime) {
+    ForEveryRecording([](const Shape&, FrameSource& source) {
+        Player player(source);
+        for (const std::vector<uint16_t>& set :
+             {std::vector<uint16_t>{0, 1, 2}, std::vector<uint16_t>{2}, std::vector<uint16_t>{1, NO_CHANNEL, 2}}) {
+            // Expected: the set's entries sorted by time, each camera's in its order.
+            std::vector<std::pair<int64_t, std::pair<int, int>>> want;
+            for (uint16_t c : set) {
+                if (c >= kCameras) continue;
+                FrameEntry e;
+                for (uint32_t i = 0; source.ReadEntry(c, i, e) == 0; ++i) want.push_back({e.time, {c, int(i)}});
+            }
+            std::stable_sort(want.begin(), want.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            MergedFrameList list;
+            list.SetSource(&player.planned);
+            list.SetFilter(set.data(), int(set.size()), NO_AUDIO_CHANNEL);
+            list.Recount(NO_AUDIO_CHANNEL);
+            ASSERT_EQ(list.GetFrameCount(), want.size());
+            std::vector<uint32_t> positions(want.size());
+            for (uint32_t p = 0; p < positions.size(); ++p) positions[p] = p;
+            std::mt19937 random(5);
+            std::shuffle(positions.begin() + positions.size() / 2, positions.end(), random);
+            for (uint32_t p : positions) {
+                uint16_t c = NO_CHANNEL;
+                FrameEntry e;
+                const int64_t t = list.GetFrameTime(p, MergedFrameList::MERGED_LIST, &c, &e);
+                // Equal times may come in either camera's order; the time must be the one due.
+                ASSERT_EQ(t, want[p].first) << p;
+                if (want[p].first != (p + 1 < want.size() ? want[p + 1].first : -1) &&
+                    (p == 0 || want[p].first != want[p - 1].first)) {
+                    EXPECT_EQ(c, want[p].second.first) << p;
+                    EXPECT_EQ(int(e.index), want[p].second.second) << p;
+                }
+            }
+        }
+    });
+}
+
+// Played forwards, backwards, fast and slow from the start and from the middle, every camera
+// shows its pictures at their own times; no decoder is given a predicted picture before a key
+// picture; the camera cut in a GOP shows nothing before its first key picture, and every
+// camera shows its first picture at the first millisecond.
+TEST(PlaybackPlanner, EveryCameraPlaysInStepAtEveryRate) {
+    ForEveryRecording([](const Shape& shape, FrameSource& source) {
+        for (int rate : {1, -1, 2, 4, -4, 16}) {
+            SCOPED_TRACE("rate " + std::to_string(rate));
+            Player player(source);
+            // Go to Begin: every camera's first frame within a second of the first time.
+            player.Apply(PlanSeek(player.list, 0, +1, player.list.GetFrameTime(0) + 1000, player.firstTime));
+            for (int c = 0; c < kCameras; ++c) {
+                if (c == 1 && shape.firstKey1) {
+                    EXPECT_EQ(player.shownIndex[1], -1);
+                    continue;
+                }
+                EXPECT_EQ(player.shownIndex[c], 0) << c;
+            }
+            uint32_t from = 0;
+            if (rate < 0) {
+                // Backward from two thirds in, where a jump there left every camera.
+                from = player.list.GetFrameCount() * 2 / 3;
+                const int64_t t = player.list.GetFrameTime(from);
+                player.Apply(PlanSeek(player.list, from, -1, t - 1 - 1000, player.firstTime));
+            }
+            // What a camera shows is never further from the clock than a tick's worth of
+            // media time and a frame (skipping at fast rates shows the frame due at the
+            // clock).
+            const int64_t bound = 40 + 11 * std::abs(rate) + (std::abs(rate) > 1 ? 40 : 0);
+            int checks = 0;
+            player.Play(from, rate, 2500, [&] {
+                const int64_t clock = player.clock.GetClock();
+                for (int c = 0; c < kCameras; ++c) {
+                    const int64_t t = player.shownTime[c];
+                    if (c == 1 && shape.firstKey1) {
+                        // The pictures before the first key picture are not shown.
+                        const int64_t key = FrameTime(1, shape.firstKey1, shape);
+                        EXPECT_TRUE(t == INVALID_TIME || t >= key) << "clock " << clock - kStart;
+                        if (clock < key - bound) EXPECT_EQ(t, INVALID_TIME) << "clock " << clock - kStart;
+                        if (t < key) continue;
+                    }
+                    if (t == INVALID_TIME) continue;
+                    ++checks;
+                    ASSERT_LE(std::llabs(t - clock), bound) << "camera " << c << " clock " << clock - kStart;
+                }
+            });
+            EXPECT_GT(checks, 50);
+            for (int c = 0; c < kCameras; ++c) {
+                EXPECT_EQ(player.decoders[c].withoutKey, 0) << c;
+                EXPECT_GT(player.shows[c], std::abs(rate) > 2 ? 5 : 40) << c;
+            }
+        }
+    });
+}
+
+// A seek anywhere brings every camera to its frame for the target, decoded from a real key
+// picture: where every packet is flagged key, from the last one the bitstream names; where the
+// file starts in a GOP, none before the camera's first key picture.
+TEST(PlaybackPlanner, SeeksStartDecodingAtRealKeyPictures) {
+    ForEveryRecording([](const Shape& shape, FrameSource& source) {
+        Player player(source);
+        const uint32_t count = player.list.GetFrameCount();
+        std::mt19937 random(11);
+        for (int jump = 0; jump < 40; ++jump) {
+            const uint32_t p = random() % count;
+            const int d = jump % 2 ? -1 : +1;
+            const int64_t t = player.list.GetFrameTime(p);
+            player.Apply(PlanSeek(player.list, p, d, t + d + d * 1000, player.firstTime));
+            for (int c = 0; c < kCameras; ++c) {
+                SCOPED_TRACE("jump to " + std::to_string(t - kStart) + " ms, camera " + std::to_string(c));
+                const int n = player.shownIndex[c];
+                // Going forward the camera's first frame at or after the target, going
+                // backward its last one at or before it.
+                const int64_t shown = n < 0 ? INVALID_TIME : FrameTime(c, n, shape);
+                if (c == 1 && shape.firstKey1 && (d > 0 ? t + 40 : t) <= FrameTime(1, shape.firstKey1 - 1, shape)) {
+                    EXPECT_EQ(n, -1);
+                    continue;
+                }
+                ASSERT_GE(n, 0);
+                EXPECT_EQ(player.decoders[c].shown, n);
+                // Cameras of the same time before the position come a frame later.
+                EXPECT_LE(std::llabs(shown - t), 40);
+                EXPECT_TRUE(d > 0 ? shown >= t : shown <= t);
+                EXPECT_EQ(player.decoders[c].withoutKey, 0);
+            }
+        }
+    });
+}
+
+// A recording in step plays in file order without a table; one out of step by more than the
+// tolerance gets one, also from the second reader of the same recording.
+TEST(PlaybackPlanner, OnlyARecordingOutOfStepGetsATable) {
+    struct Case {
+        const char* what;
+        std::vector<FakeEntry> entries;
+        bool table;
+    } cases[] = {
+        {"in step", Interleave(Cameras()), false},
+        {"a camera 100 ms late", InFileOrder(Cameras(), [](const FakeEntry& e) { return e.time + (e.channel == 1) * 100; }),
+         false},
+        {"a camera 120 ms late", InFileOrder(Cameras(), [](const FakeEntry& e) { return e.time + (e.channel == 1) * 120; }),
+         true},
+        {"B pictures stamped when shown", [] {
+             std::vector<FakeEntry> v = Interleave(Cameras());
+             for (size_t i = 0; i + 3 < v.size(); i += 9) std::swap(v[i].time, v[i + 3].time);
+             return v;
+         }(),
+         false},
+        {"every camera's clock set back an hour", [] {
+             std::vector<FakeEntry> v = Interleave(Cameras());
+             for (size_t i = v.size() / 2; i < v.size(); ++i) v[i].time -= 3600000;
+             return v;
+         }(),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFrameSource file(c.entries);
+        PlayOrderBuilder builder;
+        for (const FakeEntry& e : c.entries) builder.Add(e.channel, e.time);
+        const std::shared_ptr<const PlayOrder> order = builder.Finish(file);
+        EXPECT_EQ(order != nullptr, c.table);
+        if (!order) {
+            EXPECT_EQ(file.entryReads, 0);  // nothing read again
+            continue;
+        }
+        EXPECT_EQ(order->Size(), c.entries.size());
+        // A pass cut short keeps the file order.
+        builder.Abandon();
+        EXPECT_EQ(builder.Finish(file), nullptr);
+    }
+}
