@@ -255,6 +255,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         return;
     }
     m_path = path;
+    m_indexName = indexOffset != 0 ? path : path + "i";
     if (psOffset == 0 && indexOffset == 0) Host().SetInputPath(path);
 
     // Statistics pass over the whole file, which also tells whether the file holds its cameras
@@ -472,6 +473,7 @@ void VideoPanel::CloseRecording() {
         m_lastEventFlags[k] = 0;
     }
     m_readFailureReported = false;
+    m_indexFailureReported = false;
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         m_channelProperties[c].clear();
         m_channelNames[c].clear();
@@ -567,6 +569,20 @@ void VideoPanel::EnableTransportTools(bool enable) {
 
 void VideoPanel::OnPlaybackTimer(wxTimerEvent&) {
     if (StepPlayback() != 0) StopPlayback();
+    ReportIndexFailure();
+}
+
+void VideoPanel::ReportIndexFailure() {
+    if (m_indexFailureReported || !m_psFile->IsOpen() || !m_psFile->IndexChanged()) return;
+    m_indexFailureReported = true;
+    wxLogError("Read index %s error[%li]: %s", DisplayFileName(m_indexName), static_cast<long>(PS_ERR_READ),
+               _("the index was changed or cut short while the recording was open"));
+}
+
+bool VideoPanel::IsReadable(uint32_t position) const {
+    uint16_t channel = NO_CHANNEL;
+    GetFrameTime(position, &channel);
+    return channel != NO_CHANNEL;
 }
 
 int VideoPanel::StepPlayback() {
@@ -685,11 +701,14 @@ int VideoPanel::FindFrameByTime(uint32_t start, int64_t time, bool backward, int
 void VideoPanel::GoToFrame(uint32_t position) {
     uint16_t channel = NO_CHANNEL;
     const int64_t t = GetFrameTime(position, &channel);
+    const uint32_t current = m_player.GetPosition();
     if (t == INVALID_TIME) {
+        // Nothing moves: the slider, dragged there, goes back to the picture on screen.
+        SetTimelineValue(current);
         UpdatePaneStates();
+        ReportIndexFailure();
         return;
     }
-    const uint32_t current = m_player.GetPosition();
     if (position == current) return;
     const int d = position > current ? 1 : -1;
     m_player.SetClock(t + d);
@@ -721,6 +740,7 @@ void VideoPanel::GoToFrame(uint32_t position) {
     }
     SetCurrentFrame(position);
     UpdatePaneStates();
+    ReportIndexFailure();
 }
 
 void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
@@ -742,6 +762,12 @@ void VideoPanel::ApplyPaneSteps(const std::vector<PaneStep>& steps) {
 }
 
 void VideoPanel::GoToStart() {
+    if (m_list.GetFrameCount() > 0 && !IsReadable(0)) {
+        // The index can no longer be read: the panes, the label and the slider stay as they are.
+        SetTimelineValue(m_player.GetPosition());
+        ReportIndexFailure();
+        return;
+    }
     const int64_t now = WallClockSecondsMs();
     for (int k = 0; k < m_paneCount && k < MAX_PANES; ++k) {
         const uint16_t c = m_paneChannels[k];
@@ -761,6 +787,7 @@ void VideoPanel::GoToStart() {
     // The tick left the position after the frames it showed; the panes show the first ones.
     SetCurrentFrame(0);
     Refresh(false);
+    ReportIndexFailure();
 }
 
 void VideoPanel::RebuildPlaybackList() {
@@ -784,6 +811,15 @@ void VideoPanel::RebuildPlaybackList() {
     m_player.SetPosition(0);
     SetTimelineValue(0);
     InitPlaybackState();
+    if (count > 0 && !IsReadable(0)) {
+        // Without the index no position of the new list can be found: nothing is shown rather
+        // than pictures the slider and the label do not name.
+        m_player.SetClock(INVALID_TIME);
+        UpdateTimeDisplay(INVALID_TIME);
+        UpdatePaneStates();
+        ReportIndexFailure();
+        return;
+    }
     // Without a time to keep, the new list starts where it starts.
     if (keep == INVALID_TIME) keep = GetFrameTime(0);
     int64_t kept = INVALID_TIME;
@@ -803,6 +839,7 @@ void VideoPanel::RebuildPlaybackList() {
     }
     UpdateTimeDisplay(kept);
     UpdatePaneStates();
+    ReportIndexFailure();
 }
 
 void VideoPanel::ShowFirstFramesAfter(uint32_t from, int64_t time) { ApplyPaneSteps(PlanFirstFrames(m_list, from, time)); }

@@ -265,6 +265,10 @@ private:
     class StreamKeyTest;
     // Carries out a seek's plan: the frames to decode, the cameras without a picture.
     void ApplyPaneSteps(const std::vector<PaneStep>& steps);
+    // Says once per recording that its index changed under the player (reads of it fail).
+    void ReportIndexFailure();
+    // Whether the merged list's entry at a position can be read (its time may still be none).
+    bool IsReadable(uint32_t position) const;
 
     // DecodeChannel in two halves: the feeding, which touches only the channel's own decoder
     // and state and may run on a worker thread, and what the GUI thread does with its result.
@@ -383,6 +387,8 @@ private:
     int64_t m_lastDecodedTime = INVALID_TIME;
     uint8_t m_lastEventFlags[VIDEO_CHANNELS] = {};
     bool m_readFailureReported = false;  // since the recording opened
+    bool m_indexFailureReported = false;  // likewise
+    wxString m_indexName;  // the file holding the open recording's index
     int64_t m_unreadablePosition = -1;
     bool m_noVideo[MAX_PANES] = {};
     bool m_stale[MAX_PANES] = {};

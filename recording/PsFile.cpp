@@ -117,6 +117,9 @@ void PsFile::Reset() {
     m_indexLimit = -1;
     m_indexBlock.clear();
     m_indexBlockStart = -1;
+    m_indexFileSize = -1;
+    m_indexFileTime = 0;
+    m_indexChanged = false;
     m_writing = false;
     m_header = PsIndexHeader();
     for (auto& r : m_channels) r = PsChannelRecord();
@@ -155,8 +158,23 @@ int PsFile::Close() {
 
 int PsFile::OpenStandalone(const std::string& path) { return Open(path, 0, 0); }
 
+void PsFile::NoteIndexFile() {
+    struct stat st {};
+    if (!m_index || fstat(fileno(m_index), &st) != 0) return;
+    m_indexFileSize = int64_t(st.st_size);
+    m_indexFileTime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool PsFile::IndexFileChanged() const {
+    struct stat st {};
+    if (m_writing || m_indexFileSize < 0 || fstat(fileno(m_index), &st) != 0) return false;
+    return int64_t(st.st_size) != m_indexFileSize ||
+           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != m_indexFileTime;
+}
+
 int PsFile::ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n) {
     if (!m_index) return PS_ERR_INVALID;
+    if (m_indexChanged) return PS_ERR_READ;
     if (pos < 0) return PS_ERR_SEEK;
     // Inside a larger file the index must not run into the parts behind it.
     if (m_indexLimit >= 0 && pos + int64_t(n) > m_indexLimit) return PS_ERR_READ;
@@ -171,6 +189,13 @@ int PsFile::ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n) {
     // is read).
     const int64_t blockEnd = m_indexBlockStart + int64_t(m_indexBlock.size());
     if (m_indexBlockStart < 0 || pos < m_indexBlockStart || pos + int64_t(n) > blockEnd) {
+        // Bytes of an index changed since it was checked would be read as this recording's.
+        if (IndexFileChanged()) {
+            m_indexChanged = true;
+            m_indexBlock.clear();
+            m_indexBlockStart = -1;
+            return PS_ERR_READ;
+        }
         int64_t start = pos - pos % int64_t(kIndexBlockSize);
         if (pos + int64_t(n) > start + int64_t(kIndexBlockSize)) start = pos;
         m_indexBlock.resize(kIndexBlockSize);
@@ -368,6 +393,7 @@ int PsFile::InitCursors() {
 }
 
 int PsFile::OpenIndex(const std::string& path, int64_t indexOffset, int64_t indexSize) {
+    NoteIndexFile();
     m_indexOffset = indexOffset;
     m_indexLimit = indexSize >= 0 ? indexOffset + indexSize : -1;
     uint8_t buf[PSI_HEADER_SIZE];
@@ -544,6 +570,8 @@ void PsFile::DropIndex() {
     m_index = nullptr;
     m_indexBlock.clear();
     m_indexBlockStart = -1;
+    m_indexFileSize = -1;
+    m_indexChanged = false;
     m_indexOffset = 0;
     m_indexLimit = -1;
     m_header = PsIndexHeader();

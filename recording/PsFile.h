@@ -108,6 +108,9 @@ public:
 
     bool IsOpen() const { return m_ps >= 0; }
     bool IsIndexed() const { return m_index != nullptr; }
+    // The index file changed since it was opened (cut short or written over): it no longer
+    // describes the PS it was checked against, and every index read fails from then on.
+    bool IndexChanged() const { return m_indexChanged; }
     bool IsWriting() const { return m_writing; }
     int64_t GetDataStart() const { return m_dataStart; }
 
@@ -152,6 +155,8 @@ private:
 
     void Reset();
     int ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n);
+    void NoteIndexFile();
+    bool IndexFileChanged() const;
     int ReadIndexEntry(uint32_t i, PsIndexEntry* entry);
     int64_t EntriesStart() const;
     // Entries that fit between the entries' start and the index end (or the span records).
@@ -189,6 +194,10 @@ private:
     static constexpr size_t kIndexBlockSize = 64 * 1024;
     std::vector<uint8_t> m_indexBlock;  // index bytes read ahead, from m_indexBlockStart
     int64_t m_indexBlockStart = -1;
+    // The index file's size and modification time when it was opened.
+    int64_t m_indexFileSize = -1;
+    int64_t m_indexFileTime = 0;
+    bool m_indexChanged = false;
     bool m_writing = false;
     PsIndexHeader m_header;
     PsChannelRecord m_channels[PS_MAX_CHANNELS];

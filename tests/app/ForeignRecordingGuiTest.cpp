@@ -787,3 +787,91 @@ TEST(ForeignRecordingOnThePlayer, EveryPacketFlaggedKeyStillShowsTheFrameSought)
     }
 }
 
+// The index cut short or written over while the recording is open and paused in its middle:
+// Go to Begin, Play and the slider leave the panes, the label and the slider as they were, one
+// message box says that the index was changed, and a layout chosen then shows nothing rather
+// than pictures the label does not name. The recording opened again plays without it.
+TEST(ForeignRecordingOnThePlayer, IndexChangedUnderThePlayerIsSaidAndTheWindowStaysConsistent) {
+    testsupport::TempDir dir;
+    // 3,000 entries: more than the reader keeps of its index in memory.
+    const std::string options = "--quiet --gop 12 --video 0:mpeg4:176x144 --video 1:h264:176x144 --duration 60";
+    const std::string path = MakeRecording(dir, "changed.ps", options);
+    const std::string other = MakeRecording(dir, "other.ps", options + " --gop 25");
+    ASSERT_FALSE(path.empty() || other.empty());
+    const std::vector<uint8_t> psi = ReadFileBytes(path + "i");
+    std::vector<uint8_t> noise(psi.size());
+    std::mt19937 random(3);
+    for (uint8_t& b : noise) b = uint8_t(random());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> index;
+    } cases[] = {
+        {"cut to 0 bytes", {}},
+        {"cut to 100 bytes", std::vector<uint8_t>(psi.begin(), psi.begin() + 100)},
+        {"written over with random bytes", noise},
+        {"written over with another recording's index", ReadFileBytes(other + "i")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFileBytes(path + "i", psi));
+        VideoPanel* panel = nullptr;
+        MainFrame* frame = OpenPlayer(path, &panel);
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(panel->GetPsFile().IsIndexed());
+        // 52 s in: the index entries there and those of the start are not read together.
+        panel->GoToFrame(2 * 1300);
+        Command(frame, ID_PLAY);
+        Pump(200);
+        Command(frame, ID_PAUSE);
+        const int64_t clock = panel->GetClock();
+        const uint32_t position = panel->GetPosition();
+        const int shown[2] = {ShownFrame(*panel, 0), ShownFrame(*panel, 1)};
+        ASSERT_GT(shown[0], 1300);
+        const wxString label = TimeLabel(frame);
+        auto expectAsItWas = [&](const char* after) {
+            SCOPED_TRACE(after);
+            EXPECT_EQ(panel->GetClock(), clock);
+            EXPECT_EQ(TimeLabel(frame), label);
+            EXPECT_EQ(panel->GetPosition(), position);
+            EXPECT_EQ(uint32_t(frame->GetTimeline()->GetValue()), position);
+            for (uint16_t camera : {0, 1}) {
+                EXPECT_FALSE(panel->IsPaneNoVideo(camera)) << camera;
+                EXPECT_EQ(ShownFrame(*panel, camera), shown[camera]) << camera;
+            }
+        };
+
+        LevelLog log;
+        ASSERT_TRUE(WriteFileBytes(path + "i", c.index));
+        Command(frame, ID_GO_TO_BEGIN);
+        expectAsItWas("Go to Begin");
+        Command(frame, ID_PLAY);
+        Pump(200);
+        Command(frame, ID_PAUSE);
+        expectAsItWas("Play");
+        frame->GetTimeline()->SetValue(100);
+        wxScrollEvent scroll(wxEVT_SCROLL_THUMBTRACK, frame->GetTimeline()->GetId(), 100);
+        scroll.SetEventObject(frame->GetTimeline());
+        frame->GetTimeline()->GetEventHandler()->ProcessEvent(scroll);
+        expectAsItWas("the slider dragged to its start");
+        ASSERT_EQ(log.errors.size(), 1u);
+        EXPECT_NE(log.errors[0].find("changed.psi"), std::string::npos) << log.errors[0];
+        EXPECT_NE(log.errors[0].find("index was changed"), std::string::npos) << log.errors[0];
+
+        Command(frame, ID_LAYOUT_BASE + 1, frame->GetLayoutToolBar());
+        {
+            SCOPED_TRACE("a layout of one pane");
+            EXPECT_TRUE(panel->IsPaneNoVideo(0));
+            EXPECT_EQ(TimeLabel(frame), "");
+            EXPECT_EQ(frame->GetTimeline()->GetValue(), 0);
+        }
+        EXPECT_EQ(log.errors.size(), 1u);
+
+        frame->OpenFile(path);
+        EXPECT_FALSE(panel->GetPsFile().IsIndexed());
+        EXPECT_EQ(ShownFrame(*panel, 0), 0);
+        panel->GoToFrame(2 * 900);
+        EXPECT_EQ(ShownFrame(*panel, 0), 900);
+        frame->Close(true);
+        wxYield();
+    }
+}

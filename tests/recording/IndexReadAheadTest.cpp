@@ -121,3 +121,38 @@ TEST(IndexReadAhead, AnIndexCutInsideAnEntryEndsBeforeIt) {
     EXPECT_FALSE(Read(f, uint32_t(keep), &e));
     EXPECT_TRUE(Read(f, 0, &e));
 }
+
+// An index file cut short or written over while it is open no longer describes the PS it was
+// checked against: no entry of it is read from then on, also none kept from before, and the
+// reader says why.
+TEST(IndexReadAhead, AnIndexChangedWhileOpenIsNotReadAgain) {
+    testsupport::TempDir dir;
+    const std::string ps = dir.file("rec.ps"), other = dir.file("other.ps");
+    const std::string options = "--video 0:mjpeg:32x32 --video 1:mjpeg:32x32 --duration 60 --gop 10";
+    ASSERT_EQ(rectest::MakeRecording(ps, options), 0);
+    ASSERT_EQ(rectest::MakeRecording(other, options + " --start '2014-01-01 00:00:00'"), 0);
+    const std::vector<uint8_t> index = Bytes(ps + "i"), foreign = Bytes(other + "i");
+    ASSERT_EQ(index.size(), foreign.size());
+    for (const auto& replacement : {std::vector<uint8_t>(), std::vector<uint8_t>(index.begin(), index.begin() + 100),
+                                    foreign}) {
+        SCOPED_TRACE(replacement.size());
+        ASSERT_TRUE(testsupport::WriteFileBytes(ps + "i", index));
+        PsFile f;
+        ASSERT_EQ(f.OpenStandalone(ps), 0);
+        ASSERT_TRUE(f.IsIndexed());
+        Entry first, late;
+        ASSERT_TRUE(Read(f, 2900, &late));  // the block of the index's end is the one kept
+        ASSERT_TRUE(testsupport::WriteFileBytes(ps + "i", replacement));
+        EXPECT_FALSE(f.IndexChanged());
+        PsFrameInfo info;
+        info.channel = PS_CHANNEL_ALL;
+        info.index = 10;
+        EXPECT_EQ(f.ReadPacket(&info), PS_ERR_READ);
+        EXPECT_TRUE(f.IndexChanged());
+        EXPECT_FALSE(Read(f, 2900, &late));
+        info.channel = 1;
+        info.index = 3;
+        EXPECT_EQ(f.ReadPacket(&info), PS_ERR_READ);
+        EXPECT_FALSE(Read(f, 0, &first));
+    }
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,16 @@ void Patch(const std::string& path, size_t offset, std::vector<uint8_t> bytes) {
     ASSERT_LE(offset + bytes.size(), all.size());
     std::copy(bytes.begin(), bytes.end(), all.begin() + long(offset));
     ASSERT_TRUE(WriteFileBytes(path, all));
+}
+
+// The same, leaving the file's size and modification time as they were: damage that nothing
+// about the file tells (a reader takes a file that changed as no longer its own).
+void PatchUnnoticed(const std::string& path, size_t offset, std::vector<uint8_t> bytes) {
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    Patch(path, offset, bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
@@ -919,7 +930,7 @@ TEST(PsReaderDamage, BadLinksAndCursorsAfterFailure) {
         PsFile r;
         ASSERT_EQ(r.OpenStandalone(ps), 0);
         ASSERT_TRUE(r.IsIndexed());
-        Patch(ps + "i", c.at, c.bytes);
+        PatchUnnoticed(ps + "i", c.at, c.bytes);
         Packet p;
         ASSERT_EQ(Read(r, 0, 1, &p), 0);
         EXPECT_EQ(Read(r, 0, 3, &p), -1);
