@@ -8,10 +8,16 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Trace.h"
 
 namespace {
+
+// ALSA's messages while its configuration is read for the start, kept to say why sound failed.
+std::mutex g_alsaMessagesLock;
+bool g_keepAlsaMessages = false;
+std::vector<std::string> g_alsaMessages;
 
 // PortAudio probes every sound system it was built with; those that are not there (no card, no
 // JACK server) print pages of errors on stderr from inside ALSA and JACK. Their messages go to the
@@ -25,6 +31,8 @@ void TraceAlsaMessage(const char* file, int line, const char* function, int, con
     va_end(args);
     platform::TraceLine(std::string("ALSA: ") + (file ? file : "") + ":" + std::to_string(line) + " " +
               (function ? function : "") + ": " + text);
+    std::lock_guard<std::mutex> lock(g_alsaMessagesLock);
+    if (g_keepAlsaMessages) g_alsaMessages.push_back(text);
 }
 
 void TraceJackMessage(const char* text)
@@ -53,23 +61,90 @@ void QuietenSoundSystemProbing()
     });
 }
 
+// How a start of the library went.
+struct Start {
+    PaError error = paNoError;
+    bool started = false;  // Pa_Initialize succeeded: Pa_Terminate ends it
+    std::vector<std::string> messages;
+};
+
+// ALSA reads its configuration once, on first use, and PortAudio then lists the devices it
+// names. Read here first, through ALSA itself: where it cannot be read, the reason is only in
+// ALSA's messages; where it names no device (ALSA's data files not installed, ALSA_CONFIG_PATH
+// naming a missing or empty file), PortAudio's device scan would stop the whole program on an
+// assertion, so the library is not started and no device is found. ALSA is looked up, not
+// linked: a PortAudio without it has nothing to scan.
+Start StartLibrary() {
+    using Update = int (*)();
+    using Search = int (*)(void*, const char*, void**);
+    const auto update = reinterpret_cast<Update>(dlsym(RTLD_DEFAULT, "snd_config_update"));
+    const auto search = reinterpret_cast<Search>(dlsym(RTLD_DEFAULT, "snd_config_search"));
+    void** config = static_cast<void**>(dlsym(RTLD_DEFAULT, "snd_config"));
+    Start start;
+    if (update && search && config) {
+        {
+            std::lock_guard<std::mutex> lock(g_alsaMessagesLock);
+            g_keepAlsaMessages = true;
+            g_alsaMessages.clear();
+        }
+        const int loaded = update();
+        {
+            std::lock_guard<std::mutex> lock(g_alsaMessagesLock);
+            g_keepAlsaMessages = false;
+            start.messages.swap(g_alsaMessages);
+        }
+        if (loaded < 0) {
+            start.error = paUnanticipatedHostError;
+            return start;
+        }
+        void* node = nullptr;
+        // PortAudio names every device it finds; "default" (or "dmix") is the one it never
+        // counts twice.
+        if (!*config || (search(*config, "pcm.default", &node) < 0 && search(*config, "pcm.dmix", &node) < 0)) {
+            platform::TraceLine("ALSA: its configuration names no sound device; sound is off");
+            start.messages.clear();
+            return start;
+        }
+        start.messages.clear();
+    }
+    start.error = Pa_Initialize();
+    start.started = start.error == paNoError;
+    return start;
+}
+
 // Starting the library probes every sound system it knows, which takes tens of milliseconds
 // of waiting; begun early on a thread of its own, it overlaps the window's construction.
 std::mutex g_earlyStartLock;
-std::future<PaError> g_earlyStart;
+std::future<Start> g_earlyStart;
 
 class SystemApi : public PortAudioApi {
 public:
     PaError Initialize() override {
         QuietenSoundSystemProbing();
+        std::future<Start> early;
         {
             std::lock_guard<std::mutex> lock(g_earlyStartLock);
-            if (g_earlyStart.valid()) return g_earlyStart.get();
+            early = std::move(g_earlyStart);
         }
-        return Pa_Initialize();
+        m_start = early.valid() ? early.get() : StartLibrary();
+        m_starts += m_start.started;
+        return m_start.error;
     }
-    PaError Terminate() override { return Pa_Terminate(); }
+    PaError Terminate() override {
+        if (m_starts == 0) return paNoError;
+        --m_starts;
+        return Pa_Terminate();
+    }
     const char* GetErrorText(PaError error) override { return Pa_GetErrorText(error); }
+    std::vector<std::string> InitializeMessages() override {
+        std::vector<std::string> messages = m_start.messages;
+        // PortAudio's own account of a host error, where ALSA gave none.
+        if (messages.empty() && m_start.error == paUnanticipatedHostError) {
+            const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+            if (info && info->errorText && *info->errorText) messages.push_back(info->errorText);
+        }
+        return messages;
+    }
     PaDeviceIndex GetDefaultOutputDevice() override { return Pa_GetDefaultOutputDevice(); }
     PaTime GetDefaultLowOutputLatency(PaDeviceIndex device) override {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
@@ -97,6 +172,10 @@ public:
         const PaStreamInfo* info = Pa_GetStreamInfo(stream);
         return info ? info->sampleRate : 0.0;
     }
+
+private:
+    Start m_start;
+    int m_starts = 0;  // starts of the library not yet ended
 };
 
 }  // namespace
@@ -104,7 +183,7 @@ public:
 void StartSystemPortAudioEarly() {
     QuietenSoundSystemProbing();
     std::lock_guard<std::mutex> lock(g_earlyStartLock);
-    if (!g_earlyStart.valid()) g_earlyStart = std::async(std::launch::async, [] { return Pa_Initialize(); });
+    if (!g_earlyStart.valid()) g_earlyStart = std::async(std::launch::async, StartLibrary);
 }
 
 PortAudioApi& SystemPortAudio() {

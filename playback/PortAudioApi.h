@@ -3,12 +3,20 @@
 // fake device and drive the stream callback from their own thread.
 #include <portaudio.h>
 
+#include <string>
+#include <vector>
+
 class PortAudioApi {
 public:
     virtual ~PortAudioApi() = default;
+    // paNoError also where the sound system names no device at all: then no device is found.
     virtual PaError Initialize() = 0;
+    // paNoError after a start that failed or found no sound system: there is nothing to end.
     virtual PaError Terminate() = 0;
     virtual const char* GetErrorText(PaError error) = 0;
+    // What the sound system itself said while Initialize failed, one message a line (its own
+    // words, in English); empty when it said nothing.
+    virtual std::vector<std::string> InitializeMessages() { return {}; }
     virtual PaDeviceIndex GetDefaultOutputDevice() = 0;
     virtual PaTime GetDefaultLowOutputLatency(PaDeviceIndex device) = 0;
     // Mono 16-bit output on the device, callback mode, no flags.

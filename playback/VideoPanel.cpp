@@ -22,6 +22,7 @@
 #include "playback/FileNames.h"
 #include "playback/OpenFailure.h"
 #include "playback/RecordingText.h"
+#include "playback/SoundUnavailable.h"
 #include "playback/PaneAssignment.h"
 #include "playback/TimeText.h"
 #include "playback/TreeAndViewPanel.h"
@@ -191,7 +192,8 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
 
     PortAudioApi& pa = m_audio.Api();
     const PaError init = pa.Initialize();
-    if (init != paNoError) wxLogWarning("PA_Initialize %s", pa.GetErrorText(init));
+    if (init != paNoError)
+        wxLogWarning("%s", SoundUnavailableText(wxString::FromUTF8(pa.GetErrorText(init)), pa.InitializeMessages()));
     // Opening a stream on the default device is the probe for a working sound card.
     m_audio.SetFramesPerBuffer(256);
     m_audio.SetSampleRate(8000);

@@ -1,0 +1,10 @@
+#pragma once
+// What the user is told when the sound library cannot start: that sound is unavailable, and why,
+// from what the sound system itself said (PortAudioApi::InitializeMessages).
+#include <wx/string.h>
+
+#include <string>
+#include <vector>
+
+// libraryError: the library's text for its result ("Unanticipated host error").
+wxString SoundUnavailableText(const wxString& libraryError, const std::vector<std::string>& systemMessages);
