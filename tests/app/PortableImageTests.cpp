@@ -2,10 +2,14 @@
 // must need nothing beyond a desktop's base, and its image must stay small enough to hand over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ExecutableImage.h"
 #include "support/TestSupport.h"
@@ -38,19 +42,60 @@ void DynamicEntries(const std::string& path, std::set<std::string>* needed, std:
     }
 }
 
+// The highest version of each versioned interface (GLIBC, GLIBCXX, ...) the file asks for, as
+// numbers: GLIBC_2.31 is {2, 31}.
+std::map<std::string, std::vector<int>> HighestVersions(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(RunCommand("objdump -T " + ShellQuote(path), &out), 0) << path;
+    std::map<std::string, std::vector<int>> highest;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        // 0000000000000000      DF *UND*  0000000000000000 (GLIBC_2.2.5) memcpy
+        const size_t open = line.find('('), close = line.find(')', open);
+        if (line.find("*UND*") == std::string::npos || open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string tag = line.substr(open + 1, close - open - 1);
+        const size_t cut = tag.rfind('_');
+        if (cut == std::string::npos) continue;
+        std::vector<int> version;
+        std::istringstream parts(tag.substr(cut + 1));
+        for (std::string part; std::getline(parts, part, '.');) version.push_back(std::atoi(part.c_str()));
+        std::vector<int>& best = highest[tag.substr(0, cut)];
+        best = std::max(best, version);
+    }
+    return highest;
+}
+
+// The program, and the lens library and D3DX it unpacks from its archive and loads (those of the
+// portable build: the ones in its archive).
+const char* const kCarried[] = {"app/clipora", "portable/image/app/dewarp.so", "portable/image/app/d3dx9_43.so"};
+
 TEST(PortableImage, NeedsOnlyTheDesktopBase) {
     const std::set<std::string> base = DesktopBase();
     ASSERT_GT(base.size(), 100u) << "the desktop-base list is missing or cut short";
     ASSERT_TRUE(base.count("libgtk-3.so.0") && base.count("libc.so.6"));
-    // The program, and the lens library and D3DX it unpacks from its archive and loads.
-    for (const char* file : {"app/clipora", "app/dewarp.so", "app/d3dx9_43.so"}) {
+    for (const char* file : kCarried) {
         std::set<std::string> needed;
         std::string paths;
         DynamicEntries(testsupport::BuiltTool(file), &needed, &paths);
         EXPECT_FALSE(needed.empty()) << file;
         for (const std::string& name : needed) EXPECT_TRUE(base.count(name)) << file << " needs " << name;
+        // Debian 11's libstdc++ is older than the compiler's: the compiler's is linked in.
+        EXPECT_FALSE(needed.count("libstdc++.so.6") || needed.count("libgcc_s.so.1")) << file;
         // A search path into this machine's folders would find nothing on the recipient's.
         if (std::string(file) == "app/clipora") EXPECT_EQ(paths, "") << file;
+    }
+}
+
+// Debian 11 has glibc 2.31: nothing may ask for a newer symbol version of the C library, and none
+// of libstdc++'s or libgcc's, which are linked in.
+TEST(PortableImage, AsksForNothingNewerThanDebian11Has) {
+    for (const char* file : kCarried) {
+        const std::map<std::string, std::vector<int>> highest = HighestVersions(testsupport::BuiltTool(file));
+        ASSERT_TRUE(highest.count("GLIBC")) << file;
+        EXPECT_LE(highest.at("GLIBC"), (std::vector<int>{2, 31})) << file;
+        for (const char* linkedIn : {"GLIBCXX", "CXXABI", "GCC"})
+            EXPECT_FALSE(highest.count(linkedIn)) << file << " asks the system for " << linkedIn;
     }
 }
 

@@ -1,6 +1,6 @@
 // A bundle as its recipient meets it: copied into a machine that has only a desktop's base
-// (scripts/desktop-root) and started there, drawing on this test's private X server. The window
-// comes up, the recording plays, and -e gives back byte-identical files.
+// (scripts/desktop-root) of Debian 11, 12 or 13 and started there, drawing on this test's private
+// X server. The window comes up, the recording plays, and -e gives back byte-identical files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -42,18 +43,27 @@ struct Box {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-class RecipientMachine : public ::testing::Test {
+// The oldest Debian the player is built for, the one it is built on, and the newest.
+struct Release {
+    const char* suite;
+    const char* name;
+};
+void PrintTo(const Release& release, std::ostream* out) { *out << release.name; }
+const Release kReleases[] = {{"bullseye", "Debian11"}, {"bookworm", "Debian12"}, {"trixie", "Debian13"}};
+
+class RecipientMachine : public ::testing::TestWithParam<Release> {
 protected:
     void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root (debootstrap, chroot and bind mounts build and enter the "
                             "desktop-base machine); CI runs it as root";
         const std::string build = CLIPORA_BINARY_DIR;
-        root = build + "/desktop-root";
+        root = build + "/desktop-roots/" + GetParam().suite;
         // One build of the machine for every test process that wants it; later runs find it.
+        RunCommand("mkdir -p " + ShellQuote(build + "/desktop-roots"));
         const int built = RunCommand("flock " + ShellQuote(root + ".lock") + " bash " +
-                                     ShellQuote(std::string(CLIPORA_SOURCE_DIR) + "/scripts/desktop-root") + " " +
-                                     ShellQuote(root));
+                                     ShellQuote(std::string(CLIPORA_SOURCE_DIR) + "/scripts/desktop-root") +
+                                     " --suite " + GetParam().suite + " " + ShellQuote(root));
         if (built == 77) GTEST_SKIP() << "the Debian mirror cannot be reached to build the desktop-base machine";
         ASSERT_EQ(built, 0) << "the desktop-base machine could not be built (see " << root << ".log)";
         char pattern[] = "/tmp/recipient.XXXXXX";
@@ -67,13 +77,15 @@ protected:
         if (!home.empty()) RunCommand("rm -rf " + ShellQuote(root + home));
     }
 
-    // A shell command that runs `command` inside the machine as its user would, on this display.
-    std::string Inside(const std::string& command) const {
+    // A shell command that runs `command` inside the machine as its user would, on this display;
+    // `hidden`: a folder of the machine shown empty to it.
+    std::string Inside(const std::string& command, const std::string& hidden = "") const {
         const char* display = std::getenv("DISPLAY");
         const std::string r = ShellQuote(root);
-        const std::string mounts = "mount --bind /proc " + r + "/proc && mount --rbind /dev " + r +
-                                   "/dev && mkdir -p " + r + "/tmp/.X11-unix && mount --bind /tmp/.X11-unix " + r +
-                                   "/tmp/.X11-unix && ";
+        std::string mounts = "mount --bind /proc " + r + "/proc && mount --rbind /dev " + r +
+                             "/dev && mkdir -p " + r + "/tmp/.X11-unix && mount --bind /tmp/.X11-unix " + r +
+                             "/tmp/.X11-unix && ";
+        if (!hidden.empty()) mounts += "mount -t tmpfs none " + ShellQuote(root + hidden) + " && ";
         const std::string env = "env -i PATH=/usr/bin:/bin HOME=" + home + " TMPDIR=" + home +
                                 " LANG=C.UTF-8 DISPLAY=" + (display ? display : "") + " CLIPORA_TRACE=1 ";
         // A mount namespace of its own: the mounts go away with the last process in it.
@@ -81,6 +93,45 @@ protected:
                ShellQuote(mounts + "cd / && exec chroot " + r + " sh -c " +
                           ShellQuote("cd " + home + " && exec " + env + command));
     }
+
+    // Runs a shell command in a process group of its own, standard error into `log`.
+    static pid_t Launch(const std::string& command, const std::string& log) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", (command + " 2>" + ShellQuote(log) + " >/dev/null").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Whether the player (CLIPORA_TRACE on) painted its first picture within a minute.
+    static bool ShowsAPicture(const std::string& log) {
+        for (int i = 0; i < 600; ++i) {
+            if (ReadText(log).find("first picture painted") != std::string::npos) return true;
+            Wait(100);
+        }
+        return false;
+    }
+
+    // Ends a launched group as a logout would (SIGTERM), by force after ten seconds.
+    struct Stop {
+        pid_t pid;
+        int status = -1;
+        void Now() {
+            if (pid <= 0) return;
+            kill(-pid, SIGTERM);
+            int i = 0;
+            while (i++ < 100 && waitpid(pid, &status, WNOHANG) == 0) usleep(100000);
+            if (i > 100) {
+                kill(-pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+            pid = 0;
+        }
+        ~Stop() { Now(); }
+    };
 
     std::string root, home;
 };
@@ -125,7 +176,7 @@ int Changed(const std::vector<unsigned long>& a, const std::vector<unsigned long
     return count;
 }
 
-TEST_F(RecipientMachine, BundlePlaysThereAndExtractsItsRecording) {
+TEST_P(RecipientMachine, BundlePlaysThereAndExtractsItsRecording) {
     testsupport::TempDir dir;
     const std::string tool = ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording"));
     // Every codec the player decodes through the library it carries, one camera each.
@@ -149,31 +200,10 @@ TEST_F(RecipientMachine, BundlePlaysThereAndExtractsItsRecording) {
 
     // Started as the recipient starts it, with no argument: it opens the recording it carries.
     const std::string log = root + home + "/stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        execl("/bin/sh", "sh", "-c", (Inside("./bundle") + " 2>" + ShellQuote(log) + " >/dev/null").c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = Launch(Inside("./bundle"), log);
     ASSERT_GT(pid, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            kill(-pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-    } stop{pid};
-
-    bool shown = false;
-    for (int i = 0; i < 600 && !shown; ++i) {
-        Wait(100);
-        shown = ReadText(log).find("first picture painted") != std::string::npos;
-    }
-    ASSERT_TRUE(shown) << "no picture within a minute; its standard error:\n" << ReadText(log);
+    Stop stop{pid};
+    ASSERT_TRUE(ShowsAPicture(log)) << "no picture within a minute; its standard error:\n" << ReadText(log);
     unsigned long id = 0;
     const Box window = PlayerWindow("bundle", &id);
     ASSERT_GT(window.width, 0) << "the player's window is not on the screen";
@@ -228,8 +258,39 @@ TEST_F(RecipientMachine, BundlePlaysThereAndExtractsItsRecording) {
     }
 }
 
-// The list the quick check (PortableImageTests) holds the program to is this machine's.
-TEST_F(RecipientMachine, DesktopBaseListIsTheMachines) {
+// A machine whose ALSA has no configuration (its data files not installed): the player shows its
+// pictures without sound, and leaves nothing behind when it ends.
+TEST_P(RecipientMachine, PlaysWithoutAlsaDataFiles) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                         ShellQuote(dir.file("rec.ps")) + " --video 0:mpeg4 --audio 16 --duration 10"),
+              0);
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("app/clipora")) + " -c -i " + ShellQuote(dir.file("rec.ps")) +
+                         " -o " + ShellQuote(root + home + "/bundle")),
+              0);
+    const std::string log = root + home + "/stderr";
+    // Its shell notes its number and, once it ends, its exit status.
+    Stop stop{Launch(Inside("sh -c " + ShellQuote("./bundle & echo $! >player.pid; wait $!; echo $? >player.status"),
+                            "/usr/share/alsa"),
+                     log)};
+    ASSERT_GT(stop.pid, 0);
+    EXPECT_TRUE(ShowsAPicture(log)) << "its standard error:\n" << ReadText(log);
+    // Told to end as a logout tells it.
+    const int player = std::atoi(ReadText(root + home + "/player.pid").c_str());
+    ASSERT_GT(player, 0);
+    kill(player, SIGTERM);
+    for (int i = 0; i < 100 && stop.pid > 0; ++i) {
+        if (waitpid(stop.pid, &stop.status, WNOHANG) == stop.pid) stop.pid = 0;
+        Wait(100);
+    }
+    EXPECT_EQ(ReadText(root + home + "/player.status"), "0\n") << ReadText(log);
+    std::string left;
+    RunCommand("cd " + ShellQuote(root + home) + " && ls -d *.dir 2>/dev/null", &left);
+    EXPECT_EQ(left, "") << "its private folder is left behind";
+}
+
+// The list the quick check (PortableImageTests) holds the program to is on each machine.
+TEST_P(RecipientMachine, DesktopBaseListIsTheMachines) {
     std::string out;
     ASSERT_EQ(RunCommand("bash " + ShellQuote(std::string(CLIPORA_SOURCE_DIR) + "/scripts/desktop-root") +
                              " --sonames " + ShellQuote(root),
@@ -244,6 +305,9 @@ TEST_F(RecipientMachine, DesktopBaseListIsTheMachines) {
         EXPECT_TRUE(machine.count(line)) << line << " is listed but not on the machine";
     EXPECT_GT(count, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, RecipientMachine, ::testing::ValuesIn(kReleases),
+                         [](const ::testing::TestParamInfo<Release>& info) { return info.param.name; });
 
 // The sound library the player carries looks for ALSA's devices only, but ALSA's own JACK device
 // (where the machine has one) loads JACK, which would print pages on a terminal without a server.
@@ -274,6 +338,47 @@ TEST(PortablePlayer, StartsWithoutPrintingAnything) {
     EXPECT_TRUE(shown);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadText(dir.file("stderr")), "");
+}
+
+
+// ALSA_CONFIG_PATH naming a missing or an empty file leaves ALSA without a configuration: the
+// player comes up without sound (it had ended on an assertion in the sound library, its private
+// folder left behind) and, told to end, ends cleanly and removes that folder.
+TEST(PortablePlayer, StartsWithoutAnAlsaConfiguration) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                         ShellQuote(dir.file("rec.ps")) + " --video 0:mpeg4 --audio 16 --duration 5"),
+              0);
+    std::ofstream(dir.file("empty.conf")).flush();
+    const std::string player = testsupport::BuiltTool("app/clipora");
+    for (const std::string& config : {dir.file("missing.conf"), dir.file("empty.conf")}) {
+        SCOPED_TRACE(config);
+        const std::string tmp = dir.file("tmp");
+        ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(tmp) + " && mkdir " + ShellQuote(tmp)), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TMPDIR", tmp.c_str(), 1);
+            setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            setenv("CLIPORA_TRACE", "1", 1);
+            if (freopen(dir.file("stderr").c_str(), "w", stderr))
+                execl(player.c_str(), "clipora", dir.file("rec.ps").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        bool shown = false;
+        for (int i = 0; i < 300 && !shown; ++i) {
+            Wait(100);
+            shown = ReadText(dir.file("stderr")).find("first picture painted") != std::string::npos;
+        }
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(shown) << ReadText(dir.file("stderr"));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir.file("stderr"));
+        std::string left;
+        RunCommand("ls -A " + ShellQuote(tmp), &left);
+        EXPECT_EQ(left, "") << "left in its temporary folder";
+    }
 }
 
 }  // namespace
