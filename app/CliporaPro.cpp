@@ -33,6 +33,7 @@
 #include "app/MainFrame.h"
 #include "app/TempDirectory.h"
 #include "app/VersionInfo.h"
+#include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/PortAudioApi.h"
 #include "playback/TimeText.h"
@@ -319,7 +320,8 @@ bool CliporaPro::OnInit() {
         // Said, not silent: a player (a bundle its recipient opens) would otherwise end without
         // a word when its temporary folder is missing or cannot be written.
         const int error = errno;
-        wxLogError("%s (%s: %s)", CannotWriteTempText(), DisplayFileNameBytes(TempFolder()), FileWriteProblem(error));
+        wxLogError("%s (%s: %s)", CannotWriteTempText(), IsolatedInMessage(DisplayFileNameBytes(TempFolder())),
+                   IsolatedInMessage(FileWriteProblem(error)));
         wxLog::FlushActive();
         return false;
     }

@@ -23,6 +23,7 @@
 #include "app/SerialPanel.h"
 #include "app/VideoPanelView.h"
 #include "app/WaterMarkDlg.h"
+#include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/Layout.h"
 #include "playback/PlaybackTypes.h"
@@ -539,7 +540,8 @@ bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString
         // A player cut short (a copy or a download that stopped early) says so instead of
         // showing an empty window.
         if (AppendedDataCutShort(FileNameBytes(executable)))
-            wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), DisplayFileName(executable), RecordingCutShort());
+            wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), IsolatedInMessage(DisplayFileName(executable)),
+                       IsolatedInMessage(RecordingCutShort()));
         return false;
     }
     if (!OpenEmbeddedRecording(executable, header)) return true;

@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 
 #include "app/CommandIds.h"
+#include "playback/BidiText.h"
 #include "recording/PsFile.h"
 
 wxDEFINE_EVENT(wxEVT_WATERMARK_CHANNEL, wxCommandEvent);
@@ -186,8 +187,9 @@ wxString WaterMarkDlg::UnverifiedText() const {
         if (r.first == r.last)
             text += wxString::Format(_("Channel: %d, Frame: %lu"), r.channel + 1, static_cast<unsigned long>(r.first) + 1);
         else
-            text += wxString::Format(_("Channel: %d, Frames: %lu-%lu"), r.channel + 1,
-                                     static_cast<unsigned long>(r.first) + 1, static_cast<unsigned long>(r.last) + 1);
+            // TRANSLATORS: %s is a range of frame numbers, such as 1-39.
+            text += wxString::Format(_("Channel: %d, Frames: %s"), r.channel + 1,
+                                     LeftToRightInMessage(wxString::Format("%lu-%lu", r.first + 1UL, r.last + 1UL)));
     }
     if (unverified.size() > kNamed) text += "\n\u2026";
     return text;

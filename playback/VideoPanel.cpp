@@ -19,6 +19,7 @@
 #include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/ChannelProperties.h"
+#include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/OpenFailure.h"
 #include "playback/RecordingText.h"
@@ -229,10 +230,11 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-wxString VideoPanel::WhyNotARecording(const wxString& path) {
+void VideoPanel::ReportNotOpened(const wxString& path, long result) {
     InputFacts facts = ExamineInput(FileNameBytes(path));
     facts.playerCutShort = Host().IsPlayerCutShort(path);
-    return OpenFailureReasonText(ChooseOpenFailureReason(facts));
+    wxLogError("open %s error %li: %s", IsolatedInMessage(DisplayFileName(path)), result,
+               IsolatedInMessage(OpenFailureReasonText(ChooseOpenFailureReason(facts))));
 }
 
 void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
@@ -251,7 +253,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     long result = m_psFile->Open(file, psOffset, indexOffset, indexSize);
     if (result == 0) result = m_audioPsFile->Open(file, psOffset, indexOffset, indexSize);
     if (result != 0) {
-        wxLogError("open %s error %li: %s", DisplayFileName(path), result, WhyNotARecording(path));
+        ReportNotOpened(path, result);
         CloseRecording();
         ResetLayout();
         return;
@@ -321,8 +323,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         if (haveFileInfo)
             wxLogWarning("VideoPanel::Open() file %s is empty", DisplayFileName(path));
         else
-            wxLogError("open %s error %li: %s", DisplayFileName(path), static_cast<long>(PS_ERR_INVALID),
-                       WhyNotARecording(path));
+            ReportNotOpened(path, PS_ERR_INVALID);
         // Nothing in it to play or check: the window shows nothing open.
         CloseRecording();
         ResetLayout();
@@ -371,8 +372,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     if (std::none_of(std::begin(readable), std::end(readable), [](bool r) { return r; })) {
         // Packets without a stream map to tell what they hold (the map lost with the file's
         // start, or bytes that merely look like packets): nothing in it can be played or checked.
-        wxLogError("open %s error %li: %s", DisplayFileName(path), static_cast<long>(PS_ERR_INVALID),
-                   WhyNotARecording(path));
+        ReportNotOpened(path, PS_ERR_INVALID);
         CloseRecording();
         ResetLayout();
         return;

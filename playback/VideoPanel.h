@@ -244,8 +244,8 @@ private:
     void FillCameraTree(const wxString& title, const bool* hasEntries);
     // The layout a fresh start shows, after an open that failed.
     void ResetLayout();
-    // Why a file that opened as no recording is none, for the message (translated).
-    wxString WhyNotARecording(const wxString& path);
+    // Says that path did not open as a recording (the reader's result), and why.
+    void ReportNotOpened(const wxString& path, long result);
     VideoPanelHost& Host() { return *m_host; }
     // Pane interaction helpers.
     int PaneUnderMouse(const wxMouseEvent& event, wxPoint* inPane = nullptr);

@@ -15,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/datetime.h>
+#include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/generic/logg.h>
@@ -25,6 +26,7 @@
 #include <wx/treectrl.h>
 
 #include "FakePlaybackView.h"
+#include "InLanguage.h"
 #include "app/CliporaPro.h"
 #include "app/ControlPanel.h"
 #include "app/MainFrame.h"
@@ -39,52 +41,7 @@
 
 namespace {
 
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~EnvOverride() {
-        if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
-        else unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
-
-// The toolkit takes its default direction from the C locale once, when it starts; this process
-// started in the C locale, so a right-to-left language is set up as its start would have.
-class DefaultDirection {
-public:
-    explicit DefaultDirection(bool rightToLeft) {
-        m_set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "gtk_widget_set_default_direction"));
-        if (m_set) m_set(rightToLeft ? kRtl : kLtr);
-    }
-    ~DefaultDirection() {
-        if (m_set) m_set(kLtr);
-    }
-    bool Available() const { return m_set != nullptr; }
-
-private:
-    static constexpr int kLtr = 1, kRtl = 2;  // GtkTextDirection
-    void (*m_set)(int) = nullptr;
-};
-
-class VerboseCapture : public wxLog {
-public:
-    std::string text;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
-        text += msg.utf8_string() + "\n";
-    }
-};
+using namespace inlanguage;
 
 struct Started {
     std::string file;         // the File menu's label
@@ -147,44 +104,6 @@ std::string ButtonsThatDoNotFit(wxWindow* dialog) {
     if (placed.size() != 2) problems += std::to_string(placed.size()) + " buttons; ";
     return problems;
 }
-
-// The program's catalogs set up as its start sets them up under LANG=lang (the verbose log of
-// that kept), in a temporary folder of its own; all undone when the object goes.
-class InLanguage {
-public:
-    // With tempFolderGone the system's temporary folder is one that does not exist.
-    InLanguage(const char* lang, bool rightToLeft, bool tempFolderGone = false)
-        : m_tmpdir("TMPDIR", (m_tmp.path() + (tempFolderGone ? "/gone" : "")).c_str()), m_all("LC_ALL", nullptr),
-          m_messages("LC_MESSAGES", nullptr), m_language("LANG", lang), m_direction(rightToLeft) {
-        EXPECT_TRUE(m_direction.Available());
-        auto* capture = new VerboseCapture;
-        wxLog* previous = wxLog::SetActiveTarget(capture);
-        bool wasVerbose = wxLog::GetVerbose();
-        wxLog::SetVerbose(true);
-        EXPECT_EQ(PrepareTempDirectoryAndLocale("/usr/bin/clipora", &tempDirectory, &m_locale), !tempFolderGone);
-        wxLog::SetVerbose(wasVerbose);
-        wxLog::SetActiveTarget(previous);
-        log = capture->text;
-        delete capture;
-    }
-    ~InLanguage() {
-        m_locale.reset();
-        if (!tempDirectory.empty()) EXPECT_TRUE(RemoveDirectoryTree(tempDirectory.utf8_string()));
-    }
-    bool Unpacked(const std::string& file) const {
-        struct stat st;
-        return stat((tempDirectory + "/locale/" + file).utf8_str(), &st) == 0;
-    }
-
-    wxString tempDirectory;
-    std::string log;
-
-private:
-    testsupport::TempDir m_tmp;
-    EnvOverride m_tmpdir, m_all, m_messages, m_language;
-    DefaultDirection m_direction;
-    std::unique_ptr<wxLocale> m_locale;
-};
 
 // Starts the catalogs as the program does under LANG=lang and reads the main window.
 Started StartIn(const char* lang, bool rightToLeft) {
@@ -456,9 +375,8 @@ TEST(Languages, LayoutToolBarRowIsPaintedAcross) {
 }
 
 // A player cut short says so when it starts, in the user's language throughout.
-TEST(Languages, StartUpMessageIsTranslatedAroundItsReason) {
-    // The program's own image with the header of a recording whose parts end past its end.
-    testsupport::TempDir dir;
+// The program's own image with the header of a recording whose parts end past its end.
+void WriteCutShortPlayer(const std::string& path) {
     const std::string player = testsupport::BuiltTool("app/clipora");
     std::vector<uint8_t> bytes = testsupport::ReadFileBytes(player);
     uint64_t imageEnd = 0;
@@ -471,7 +389,27 @@ TEST(Languages, StartUpMessageIsTranslatedAroundItsReason) {
     header.psSize = 100000;
     bytes.resize(bytes.size() + AppendedDataHeader::kSize + 500);
     header.Encode(&bytes[imageEnd]);
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("cut"), bytes));
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+}
+
+// What the main window says when it starts from that player, captured from its log.
+std::string StartUpMessage(const std::string& player, const wxString& tempDirectory) {
+    MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+        return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+    });
+    auto* capture = new VerboseCapture;
+    wxLog* previous = wxLog::SetActiveTarget(capture);
+    EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(player), tempDirectory));
+    wxLog::SetActiveTarget(previous);
+    const std::string message = capture->text;
+    delete capture;
+    frame->Destroy();
+    return message.empty() ? message : message.substr(0, message.size() - 1);  // its line's end
+}
+
+TEST(Languages, StartUpMessageIsTranslatedAroundItsReason) {
+    testsupport::TempDir dir;
+    WriteCutShortPlayer(dir.file("cut"));
 
     const struct {
         const char* lang;
@@ -488,24 +426,41 @@ TEST(Languages, StartUpMessageIsTranslatedAroundItsReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lang);
         InLanguage in(c.lang, false);
-        MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
-            return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
-        });
-        std::string message;
-        {
-            auto* capture = new VerboseCapture;
-            wxLog* previous = wxLog::SetActiveTarget(capture);
-            EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(dir.file("cut")), in.tempDirectory));
-            wxLog::SetActiveTarget(previous);
-            message = capture->text;
-            delete capture;
-        }
-        frame->Destroy();
+        const std::string message = StartUpMessage(dir.file("cut"), in.tempDirectory);
         EXPECT_EQ(message.rfind(std::string(c.message) + " (", 0), 0u) << message;
         EXPECT_NE(message.find(wxGetTranslation("the recording in this player is cut short").utf8_string()),
                   std::string::npos)
             << message;
         if (*c.reason) EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}
+
+// A box of right-to-left words around a file name and a reason keeps its parentheses around
+// them and the name in its own order where the toolkit draws it; a name starting with "/" had
+// its slash carried to the far end.
+TEST(Languages, RightToLeftBoxesKeepNamesInTheirParentheses) {
+    testsupport::TempDir dir;
+    WriteCutShortPlayer(dir.file("cut"));
+    const wxString name = wxString::FromUTF8(dir.file("cut"));
+    for (const char* lang : {"ar_EG.UTF-8", "he_IL.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, true);
+        const wxString message = wxString::FromUTF8(StartUpMessage(dir.file("cut"), in.tempDirectory));
+        const int open = message.Find('('), close = message.Find(')', true), at = message.Find(name);
+        ASSERT_TRUE(open != wxNOT_FOUND && close != wxNOT_FOUND && at != wxNOT_FOUND) << message.utf8_string();
+        const int nameEnd = at + static_cast<int>(name.length()) - 1;
+        const wxString why = wxGetTranslation("the recording in this player is cut short");
+        const int reason = message.Find(why), reasonEnd = reason + static_cast<int>(why.length()) - 1;
+        ASSERT_NE(reason, wxNOT_FOUND) << message.utf8_string();
+
+        const DrawnText drawn(message);
+        // Read right to left: "(" at the right, ")" at the left, all of the name and the reason
+        // between them, the name itself left to right.
+        EXPECT_LT(drawn.At(at), drawn.At(nameEnd)) << message.utf8_string();
+        for (int i : {at, nameEnd, reason, reasonEnd}) {
+            EXPECT_LT(drawn.At(close), drawn.At(i)) << i;
+            EXPECT_LT(drawn.At(i), drawn.At(open)) << i;
+        }
     }
 }
 

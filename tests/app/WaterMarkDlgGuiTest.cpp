@@ -25,6 +25,7 @@
 #include "playback/VideoPanel.h"
 #include "recording/PsFile.h"
 #include "GeneratedRecording.h"
+#include "InLanguage.h"
 #include "tests/support/EditedRecording.h"
 #include "support/TestSupport.h"
 
@@ -674,6 +675,33 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     answer.Unregister();
     frame->Close(true);
     wxYield();
+}
+
+}  // namespace
+
+namespace {
+
+// In Arabic and Hebrew a range of frames not verified reads in order, "1-24", where the box draws
+// it: a hyphen between numbers in right-to-left text would otherwise turn the range round.
+TEST_F(WaterMarkDlgTest, UnverifiedRangeReadsInOrderRightToLeft) {
+    const std::string path = Make("range.ps", "--video 0:mpeg4:176x144 --name 0:CAMERA --encoder-options 0:flags=+qpel");
+    KeyChannel(path, "CAMERA");
+    Open(path);
+    const wxString last = wxString::Format("%u", reader.GetEntryCount(0) - 1);
+    for (const char* lang : {"ar_EG.UTF-8", "he_IL.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        inlanguage::InLanguage in(lang, true);
+        answer.messages.clear();
+        dialog->Verify();
+        ASSERT_EQ(answer.messages.size(), 1u);
+        const wxString line = answer.messages[0].AfterLast('\n');
+        const int range = line.Find("1-" + last);
+        ASSERT_NE(range, wxNOT_FOUND) << line.utf8_string();
+
+        const inlanguage::DrawnText drawn(line);
+        EXPECT_LT(drawn.At(range), drawn.At(range + 1)) << line.utf8_string();
+        EXPECT_LT(drawn.At(range + 1), drawn.At(range + 2)) << line.utf8_string();
+    }
 }
 
 }  // namespace
