@@ -583,9 +583,10 @@ void PsFile::DropIndex() {
 
 namespace {
 
-// The bytes of a PS being scanned, read in large blocks, and the packets they hold. Every
-// question the scan asks about a position (is a packet there, does another follow it) is
-// answered from memory, so what the bytes hold, however many start codes, costs no more reads.
+// The packets of a PS being scanned. Following packets from one to the next reads their headers
+// alone; bytes that are no packets are searched in large blocks, each candidate start code
+// checked in memory (its packet and the header after it lie in the block), so what those bytes
+// hold, however many start codes, costs no more reads.
 class PacketScanner {
 public:
     PacketScanner(int fd, int64_t dataStart) : m_fd(fd), m_dataStart(dataStart) {
@@ -595,15 +596,18 @@ public:
 
     int64_t End() const { return m_end; }
 
-    // The header at pos when a whole packet starts there that is followed by another, or by the
-    // end of the file (also one cut short inside the next packet); the header alone when the
-    // packet is whole but what follows it is not a packet (*chains false); else null.
-    const uint8_t* PacketAt(int64_t pos, uint32_t* length, bool* chains) {
+    // Whether a whole packet starts at pos (its header copied to header); *chains says whether
+    // it is followed by another, or by the end of the file (also one cut short inside the next
+    // packet), or by bytes that are no packet.
+    bool PacketAt(int64_t pos, uint8_t* header, uint32_t* length, bool* chains) {
         size_t have = 0;
-        const uint8_t* h = Bytes(pos, &have);
-        if (!h || !WholePacket(h, have, pos, length)) return nullptr;
-        *chains = Chains(h, have, *length);
-        return h;
+        const uint8_t* h = Header(pos, &have);
+        if (!h || !WholePacket(h, have, pos, length)) return false;
+        std::memcpy(header, h, PS_PACKET_HEADER_SIZE);
+        const int64_t next = pos + int64_t(*length);
+        const uint8_t* n = Header(next, &have);
+        *chains = have < 4 ? next + int64_t(have) == m_end : StartsPacket(n);
+        return true;
     }
 
     // The next position after pos where a packet of a channel starts that is followed by another
@@ -660,12 +664,31 @@ private:
         return pos + int64_t(*length) <= m_end;
     }
 
-    // Whether a whole packet of that length at h is followed by a channel's start code or by the
-    // end of the file. Every byte up to there is in memory.
+    static bool StartsPacket(const uint8_t* n) { return n[0] == 0 && n[1] == 0 && n[2] == 1 && IsChannelStreamId(n[3]); }
+
+    // Whether a whole packet of that length at h (in the block, with the have bytes from it) is
+    // followed by a channel's start code or by the end of the file.
     static bool Chains(const uint8_t* h, size_t have, uint32_t length) {
-        if (have - length < 4) return true;
-        const uint8_t* n = h + length;
-        return n[0] == 0 && n[1] == 0 && n[2] == 1 && IsChannelStreamId(n[3]);
+        return have - length < 4 || StartsPacket(h + length);
+    }
+
+    // A packet header's bytes at pos (fewer at the end of the file): from the block when it holds
+    // them, else read on their own.
+    const uint8_t* Header(int64_t pos, size_t* have) {
+        *have = 0;
+        if (pos < 0 || pos >= m_end) return nullptr;
+        const size_t n = size_t(std::min<int64_t>(PS_PACKET_HEADER_SIZE, m_end - pos));
+        if (pos >= m_start && pos + int64_t(n) <= m_start + int64_t(m_held)) {
+            *have = n;
+            return m_buffer.data() + (pos - m_start);
+        }
+        if (pos != m_headerAt) {
+            m_headerAt = -1;
+            if (PreadAll(m_fd, pos, m_header, n) != PS_OK) return nullptr;
+            m_headerAt = pos;
+        }
+        *have = n;
+        return m_header;
     }
 
     // The bytes from pos up to a packet's reach past it, or to the end of the file when that is
@@ -705,9 +728,11 @@ private:
     int m_fd;
     int64_t m_dataStart;
     int64_t m_end = 0;
-    std::vector<uint8_t> m_buffer;
-    int64_t m_start = 0;  // file position of m_buffer[0]
-    size_t m_held = 0;    // bytes of m_buffer read there
+    std::vector<uint8_t> m_buffer;  // the block
+    int64_t m_start = 0;            // file position of m_buffer[0]
+    size_t m_held = 0;              // bytes of m_buffer read there
+    uint8_t m_header[PS_PACKET_HEADER_SIZE] = {};
+    int64_t m_headerAt = -1;  // file position of m_header
 };
 
 }  // namespace
@@ -722,9 +747,8 @@ void PsFile::ScanPs(const std::string&) {
     while (pos < scan.End()) {
         uint32_t length = 0;
         bool chains = false;
-        const uint8_t* at = scan.PacketAt(pos, &length, &chains);
         uint8_t h[PS_PACKET_HEADER_SIZE];
-        if (at) std::memcpy(h, at, sizeof h);
+        bool at = scan.PacketAt(pos, h, &length, &chains);
         int64_t next = pos + int64_t(length);
         // Where the recording goes on when no packet is taken here; -2 until searched for.
         int64_t resync = -2;
@@ -736,7 +760,7 @@ void PsFile::ScanPs(const std::string&) {
             if (resync == -1 || resync >= next)
                 next = resync < 0 ? scan.End() : resync;
             else
-                at = nullptr;
+                at = false;
         }
         if (!at) {
             // Bytes that are no packet: the recording goes on at the next packet after them.

@@ -389,8 +389,9 @@ long ReadCalls() {
 }
 
 // Ten megabytes of what damaged or foreign bytes may hold, between two packets of a recording
-// without its index: the scan finds the same packets, and reads the file in large blocks, as
-// many reads whatever the bytes hold (a start code every four bytes as few as zeros).
+// without its index: the scan finds the same packets, reading the headers of the packets it
+// follows and the bytes between them in large blocks, as many reads whatever those bytes hold (a
+// start code every four bytes as few as zeros).
 TEST(ForeignRecording, ScanReadsInBlocksWhateverTheGarbageHolds) {
     if (ReadCalls() < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
     TempDir dir;
@@ -441,8 +442,8 @@ TEST(ForeignRecording, ScanReadsInBlocksWhateverTheGarbageHolds) {
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(FirstDifference(ReadAllPackets(f), intact.packets), -1);
-        // Blocks of a megabyte or more, and the stream map and the index looked for.
-        EXPECT_LE(made, long(bytes.size() >> 20) + 16);
+        // A header per packet, blocks of a megabyte or more, the stream map and the index.
+        EXPECT_LE(made, long(intact.packets.size() + (bytes.size() >> 20)) + 16);
         reads.push_back(made);
         fewest = fewest < 0 ? made : std::min(fewest, made);
     }
