@@ -205,10 +205,6 @@ int OnDisplayLost(Display* display) {
     return g_toolkitDisplayLost ? g_toolkitDisplayLost(display) : 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The user's language with the catalogs the loader finds (the toolkit's default loader, over
 // the lookup folders, when loader is null).
 void SetUpLocale(std::unique_ptr<wxLocale>* locale, wxTranslationsLoader* loader) {
