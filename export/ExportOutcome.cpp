@@ -3,6 +3,7 @@
 #include <wx/arrstr.h>
 #include <wx/intl.h>
 
+#include "playback/BidiText.h"
 #include "playback/FileNames.h"
 
 ExportOutcome::ExportOutcome(uint32_t totalPackets, uint32_t audioPackets)
@@ -90,7 +91,7 @@ wxString ExportOutcome::Reason(const Camera& camera) {
 
 wxString ExportOutcome::Label(const Camera& camera) {
     wxString label = wxString::Format(_("Camera %u"), camera.channel + 1);
-    if (!camera.name.empty()) label += " \"" + camera.name + "\"";
+    if (!camera.name.empty()) label += " \"" + IsolatedInMessage(camera.name) + "\"";
     return label;
 }
 
@@ -107,18 +108,18 @@ wxString ExportOutcome::Summary() const {
     wxArrayString failed, incomplete, leftOut, cut, written;
     wxArrayString reasons;
     for (const Camera& c : m_cameras) {
-        const wxString path = DisplayFileNameBytes(c.path);
+        const wxString path = IsolatedInMessage(DisplayFileNameBytes(c.path));
         if (c.failed) {
-            const wxString reason = Reason(c);
+            const wxString reason = IsolatedInMessage(Reason(c));
             if (reasons.Index(reason) == wxNOT_FOUND) reasons.Add(reason);
             failed.Add(wxString::Format(_("%s not written (%s): %s"), Label(c), reason, path));
         } else if (c.problem != ExportProblem::NONE) {
-            leftOut.Add(wxString::Format(_("%s not exported (%s)"), Label(c), Reason(c)));
+            leftOut.Add(wxString::Format(_("%s not exported (%s)"), Label(c), IsolatedInMessage(Reason(c))));
         } else if (Complete(c)) {
             written.Add(path);
         } else if (!c.keptAs.empty()) {
             incomplete.Add(wxString::Format(_("%s incomplete: %s holds only packets before %u of %u"), Label(c),
-                                            DisplayFileNameBytes(c.keptAs), m_endedAt, m_total));
+                                            IsolatedInMessage(DisplayFileNameBytes(c.keptAs)), m_endedAt, m_total));
         } else {
             cut.Add(wxString::Format(_("%s holds only packets before %u of %u (export cancelled)"), path, m_endedAt,
                                      m_total));

@@ -21,7 +21,6 @@ public:
     // The files Run would write (that may exist already), in channel order.
     std::vector<std::string> OutputPaths(PsFile& reader);
 
-    AviFile& GetWriter(unsigned channel) { return *m_writers[channel]; }
 
 private:
     std::array<std::unique_ptr<AviFile>, 16> m_writers;

@@ -33,6 +33,7 @@
 #include "app/LocaleArchive.h"
 #include "app/TempDirectory.h"
 #include "app/WaterMarkDlg.h"
+#include "export/ExportOutcome.h"
 #include "platform/ExecutableImage.h"
 #include "playback/FileNames.h"
 #include "recording/AppendedDataHeader.h"
@@ -461,6 +462,34 @@ TEST(Languages, RightToLeftBoxesKeepNamesInTheirParentheses) {
             EXPECT_LT(drawn.At(close), drawn.At(i)) << i;
             EXPECT_LT(drawn.At(i), drawn.At(open)) << i;
         }
+    }
+}
+
+// An export's summary puts file names and camera names into translated lines: read right to
+// left, each still reads in its own order, its leading "/" in front of it.
+TEST(Languages, RightToLeftExportSummaryKeepsFileNamesInOrder) {
+    for (const char* lang : {"ar_EG.UTF-8", "he_IL.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, true);
+        ExportOutcome o(3, 0);
+        o.AddCamera(0, "Gate", 1);
+        o.AddCamera(1, "Yard", 1);
+        o.Writing(0, "/out/x - Gate.avi");
+        o.Writing(1, "/out/x - Yard.avi");
+        o.VideoPassed(0);
+        o.VideoPassed(1);
+        o.FileFailed(1, ExportProblem::WRITE, ENOSPC);
+        const wxString summary = o.Summary();
+        wxString failed;
+        for (const wxString& line : wxSplit(summary, '\n', '\0'))
+            if (line.Contains("Yard.avi")) failed = line;
+        const int path = failed.Find("/out/x - Yard.avi"), name = failed.Find("Yard");
+        ASSERT_TRUE(path != wxNOT_FOUND && name != wxNOT_FOUND) << summary.utf8_string();
+
+        const DrawnText drawn(failed);
+        EXPECT_LT(drawn.At(path), drawn.At(path + 1)) << failed.utf8_string();
+        EXPECT_LT(drawn.At(path + 1), drawn.At(path + 16)) << failed.utf8_string();
+        EXPECT_LT(drawn.At(name), drawn.At(name + 3)) << failed.utf8_string();
     }
 }
 
