@@ -68,7 +68,7 @@ std::vector<WatermarkChannel> ReadWatermarkChannels(const PsFile& reader) {
     std::vector<WatermarkChannel> channels;
     for (int c = 0; c < VIDEO_CHANNELS; ++c) {
         WatermarkChannel channel;
-        if (reader.GetEntryCount(static_cast<uint32_t>(c)) > 1 && ReadWatermarkChannel(reader, c, &channel))
+        if (reader.GetEntryCount(static_cast<uint32_t>(c)) > 0 && ReadWatermarkChannel(reader, c, &channel))
             channels.push_back(channel);
     }
     return channels;
@@ -104,6 +104,8 @@ void WatermarkFrameCheck::Open(const WatermarkChannel& channel) {
     m_next = 0;
     m_pictureFrames.clear();
     m_lastMissingAnchor = m_lastAnchor = -1;
+    m_lastChecked = m_lastCheckedPicture = -1;
+    m_earlierTamper = -1;
 }
 
 // The channel's first key frame at or before frame: where decoding can begin.
@@ -147,7 +149,18 @@ bool WatermarkFrameCheck::Feed(uint32_t n) {
     return pictures > 0;
 }
 
+bool WatermarkFrameCheck::TakeEarlierTamper(TamperedFrame* out) {
+    if (m_earlierTamper < 0) return false;
+    out->channel = m_channel.channel;
+    out->frame = m_earlierTamper;
+    out->decoderFrame = m_earlierPicture;
+    out->macroblock = (m_channel.width / 16) * (m_channel.height / 16);
+    m_earlierTamper = -1;
+    return true;
+}
+
 int WatermarkFrameCheck::Check(int channel, int frame, int* decoderFrame, int* macroblock) {
+    m_earlierTamper = -1;
     int reportedPicture = 0, reportedMacroblock = 0;
     const int verdict = CheckPicture(channel, frame, &reportedPicture, &reportedMacroblock);
     if (decoderFrame) *decoderFrame = reportedPicture;
@@ -197,14 +210,28 @@ int WatermarkFrameCheck::CheckPicture(int channel, int frame, int* decoderFrame,
     // names an earlier picture says nothing of this one: it had no coded data (which carries no
     // mark), or the key does not switch the check on.
     if (*decoderFrame != picture) return checkRuns ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
+    const int32_t checkedBefore = m_lastChecked;
+    const int checkedPictureBefore = m_lastCheckedPicture;
+    if (checkRuns) {
+        m_lastChecked = static_cast<int32_t>(frame);
+        m_lastCheckedPicture = picture;
+    }
     if (status == WATERMARK_TAMPERED) {
         // Without the check only a picture that fails to decode writes the report, and the
         // report outlives the decoder: one this picture left unchanged may be an older one's.
         if (!checkRuns && status == statusBefore && *decoderFrame == pictureBefore && *macroblock == macroblockBefore)
             return WATERMARK_FRAME_NOT_CHECKED;
+        const bool crossPicture = (m_channel.flags >> 1) != 0;
+        // The comparison at the first macroblock checks the last group of the picture that ran
+        // the check before this one: that picture holds the change. A picture reports one
+        // mismatch, so nothing else of this one was compared.
+        if (crossPicture && *macroblock == 0) {
+            m_earlierTamper = checkedBefore;
+            m_earlierPicture = checkedPictureBefore;
+            return WATERMARK_FRAME_NOT_CHECKED;
+        }
         // Its first comparisons check this picture against the anchor decoded before it; when
         // the anchor in between was lost, a mismatch there blames nothing in this picture.
-        const bool crossPicture = (m_channel.flags >> 1) != 0;
         if (crossPicture && *macroblock <= kLastCrossPictureMacroblock && m_lastMissingAnchor > anchorBefore)
             return WATERMARK_FRAME_NOT_CHECKED;
         return WATERMARK_FRAME_TAMPERED;
@@ -249,12 +276,14 @@ bool ScanWatermarkChannels(const std::vector<WatermarkChannel>& channels, FrameS
                            WatermarkFrameCheck& check, WatermarkResults& results, const WatermarkStep& step) {
     for (const WatermarkChannel& channel : channels) {
         const uint16_t c = static_cast<uint16_t>(channel.channel);
-        if (source.GetEntryCount(c) <= 1) continue;
+        if (source.GetEntryCount(c) == 0) continue;
         check.Open(channel);
-        // The last frame of a channel is never checked.
-        for (uint32_t i = 0; i + 1 < source.GetEntryCount(c); ++i) {
+        for (uint32_t i = 0; i < source.GetEntryCount(c); ++i) {
             int decoderFrame = 0, macroblock = 0;
             const int verdict = check.Check(channel.channel, static_cast<int>(i), &decoderFrame, &macroblock);
+            TamperedFrame earlier;
+            if (check.TakeEarlierTamper(&earlier))
+                results.Add(earlier.channel, earlier.frame, WATERMARK_FRAME_TAMPERED, earlier.decoderFrame, earlier.macroblock);
             results.Add(channel.channel, static_cast<int32_t>(i), verdict, decoderFrame, macroblock);
             if (!step(channel.channel)) return false;
         }

@@ -65,6 +65,14 @@ enum WatermarkFrameVerdict {
     WATERMARK_FRAME_NOT_COVERED = 2,
 };
 
+// A frame reported as tampered.
+struct TamperedFrame {
+    int32_t channel = 0;       // 0-15
+    int32_t frame = 0;         // the channel's own frame index, from 0
+    int32_t decoderFrame = 0;  // as the decoder numbers it
+    int32_t macroblock = 0;
+};
+
 // Checks the frames of one channel at a time through the decoder.
 class WatermarkFrameCheck {
 public:
@@ -79,6 +87,11 @@ public:
     // it. *decoderFrame and *macroblock name the report's picture (the decoder's count) and
     // macroblock.
     int Check(int channel, int frame, int* decoderFrame, int* macroblock);
+    // Comparisons across pictures check the last group of macroblocks of a picture at the first
+    // macroblock of the next one that runs the check. A change found there lies in the earlier
+    // picture: the last Check names that frame here (its macroblock: where the comparison came,
+    // after its last one) and gives its own frame no verdict. False when it found none.
+    bool TakeEarlierTamper(TamperedFrame* out);
     // The channel frame of a picture the decoder counted since Open; -1 unknown.
     int32_t GetPictureFrame(int decoderFrame) const;
 
@@ -98,14 +111,11 @@ private:
     // The last packets fed of pictures other than B that gave no picture, and that did.
     int32_t m_lastMissingAnchor = -1;
     int32_t m_lastAnchor = -1;
-};
-
-// A frame reported as tampered.
-struct TamperedFrame {
-    int32_t channel = 0;       // 0-15
-    int32_t frame = 0;         // the channel's own frame index, from 0
-    int32_t decoderFrame = 0;  // as the decoder numbers it
-    int32_t macroblock = 0;
+    // The last frame whose picture ran the check, and its picture (the decoder's count).
+    int32_t m_lastChecked = -1;
+    int m_lastCheckedPicture = -1;
+    int32_t m_earlierTamper = -1;  // a frame the last Check found tampered; -1 none
+    int m_earlierPicture = 0;
 };
 
 // Consecutive frames of a channel that carry a mark but could not be checked (a packet that
@@ -139,10 +149,10 @@ private:
 // Called after each frame's verdict with the channel being checked; false stops the scan.
 using WatermarkStep = std::function<bool(int channel)>;
 
-// Every keyed channel in turn, every frame but its last (its count read again at every step).
-// False when a step stopped it.
+// Every keyed channel in turn, every frame (its count read again at every step). False when a
+// step stopped it.
 bool ScanWatermarkChannels(const std::vector<WatermarkChannel>& channels, FrameSource& source,
                            WatermarkFrameCheck& check, WatermarkResults& results, const WatermarkStep& step);
 
-// The video channels of the recording that have more than one packet and a key.
+// The video channels of the recording that have packets and a key.
 std::vector<WatermarkChannel> ReadWatermarkChannels(const PsFile& reader);

@@ -383,6 +383,12 @@ void ReadGovHeader(DecoreState* s, DecoreBitReader* r) {
   s->anchorSeconds = (s->timeCode >> 13) * 3600 + ((s->timeCode >> 7) & 63) * 60 + (s->timeCode & 63);
   s->closedGov = BrGet1(r);
   s->brokenLink = BrGet1(r);
+  // The user data the standard allows after the group header.
+  BrNextStartCode(r);
+  while (!BrPastEnd(r) && BrPeek32(r) == 0x000001B2u) {
+    BrSkip(r, 32);
+    while (!BrPastEnd(r) && (BrPeek32(r) >> 8) != 1u) BrSkip(r, 8);
+  }
 }
 
 int ReadVopHeader(DecoreState* s, DecoreBitReader* r) {
@@ -473,7 +479,9 @@ int32_t decore(uintptr_t handle, int32_t option, void* param1, void* param2) {
       s->initWidth = p->width;
       s->initHeight = p->height;
       SetPictureArea(s, p->width, p->height);
-      s->volRefused = 0;
+      // Pictures have nothing to be decoded with before the first VOL: a recording whose packet
+      // with the VOL is lost would show errors, read as tampering, in every picture after it.
+      s->volRefused = 1;
       s->quantPrecision = 5;
       s->bitsPerPixel = 8;
       s->quantType = 0;

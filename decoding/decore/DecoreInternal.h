@@ -67,8 +67,8 @@ struct DecoreState {
   int32_t watermarkKey[16];
   int32_t watermarkCrossPicture;
   int32_t macroblockError;
-  // The last VOL used a tool or size the core cannot decode: the VOPs that follow it are
-  // refused too, until a VOL the core can decode.
+  // No usable VOL: none yet since DECORE_INIT, or the last one used a tool or size the core
+  // cannot decode. VOPs are refused until a VOL the core can decode.
   int32_t volRefused;
 
   // VOL

@@ -286,7 +286,7 @@ TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
     answer.messages.clear();
     dialog->Verify();
     EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_UNVERIFIED);
-    EXPECT_EQ(dialog->GetUnverifiedCount(), reader.GetEntryCount(0) - 1);
+    EXPECT_EQ(dialog->GetUnverifiedCount(), reader.GetEntryCount(0));
     ASSERT_EQ(answer.messages.size(), 1u);
     EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete: the recording could not be verified"));
 }
@@ -445,9 +445,11 @@ TEST_F(WaterMarkDlgTest, FramesBeforeTheFirstKeyFrameAreNotCovered) {
 
 // Each picture's verdict reaches the list with its own frame number, whatever surrounds it: the
 // channel's first key picture (no call comes before it), also where P pictures refer to the key
-// picture alone, and an anchor that follows a B picture and is followed by another anchor (an
-// encoder deciding its B pictures as it goes). A key whose flags do not switch the check on
-// checks nothing: never "Successful!".
+// picture alone, an anchor that follows a B picture and is followed by another anchor (an
+// encoder deciding its B pictures as it goes), and the channel's last picture. A change in a
+// picture's last group, which comparisons across pictures find at the start of the next one, is
+// that picture's; the next one, compared no further, is named as not verified beside the list. A
+// key whose flags do not switch the check on checks nothing: never "Successful!".
 TEST_F(WaterMarkDlgTest, EveryPictureGetsItsOwnVerdict) {
     const std::string mark = std::string(" --picture camera --watermark 0:") + kKey;
     // Where the encoder put an anchor between a B picture and another anchor.
@@ -472,6 +474,7 @@ TEST_F(WaterMarkDlgTest, EveryPictureGetsItsOwnVerdict) {
         std::string options;
         WaterMarkDlg::Outcome outcome;
         std::vector<int32_t> frames;  // listed
+        const char* unverified = "";  // named beside the list
     };
     const Case cases[] = {
         {"first key picture", "--video 0:mpeg4:176x144 --tamper 0:0:30" + mark, WaterMarkDlg::OUTCOME_TAMPERED, {0}},
@@ -479,6 +482,14 @@ TEST_F(WaterMarkDlgTest, EveryPictureGetsItsOwnVerdict) {
          WaterMarkDlg::OUTCOME_TAMPERED, {0}},
         {"anchor after B", adaptive + " --tamper 0:" + std::to_string(anchor) + ":40", WaterMarkDlg::OUTCOME_TAMPERED,
          {anchor}},
+        {"last picture", "--video 0:mpeg4:176x144 --tamper 0:24:30" + mark, WaterMarkDlg::OUTCOME_TAMPERED, {24}},
+        {"a channel of one picture", "--video 0:mpeg4:176x144 --duration 0.04 --tamper 0:0:30" + mark,
+         WaterMarkDlg::OUTCOME_TAMPERED, {0}},
+        {"last picture, key-frame reference", "--key-frame-ref 1 --video 0:mpeg4:176x144 --tamper 0:24:30" + mark,
+         WaterMarkDlg::OUTCOME_TAMPERED, {24}},
+        {"last group, comparisons across pictures",
+         std::string("--video 0:mpeg4:176x144 --picture camera --tamper 0:10:93 --watermark 0:") + kKey + ":4:3",
+         WaterMarkDlg::OUTCOME_TAMPERED, {10}, "Frames not verified: 1\nChannel: 1, Frame: 12"},
         {"flags 2", std::string("--video 0:mpeg4:176x144 --picture camera --tamper 0:5:30 --watermark 0:") + kKey + ":4:2",
          WaterMarkDlg::OUTCOME_UNVERIFIED, {}},
     };
@@ -500,14 +511,19 @@ TEST_F(WaterMarkDlgTest, EveryPictureGetsItsOwnVerdict) {
                 EXPECT_TRUE(dialog->GetListBox()->GetString(0).StartsWith(
                     wxString::Format("Channel: 1, Frame: %d, Macroblock: ", c.frames[0] + 1)));
             }
-            EXPECT_TRUE(answer.messages.empty());
+            if (*c.unverified) {
+                ASSERT_EQ(answer.messages.size(), 1u);
+                EXPECT_EQ(answer.messages[0], c.unverified);
+            } else {
+                EXPECT_TRUE(answer.messages.empty());
+            }
             dialog->Hide();
         } else {
             EXPECT_EQ(answer.messages.size(), 1u);
             if (!answer.messages.empty()) {
                 EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete")) << answer.messages[0];
             }
-            EXPECT_EQ(dialog->GetUnverifiedCount(), reader.GetEntryCount(0) - 1);
+            EXPECT_EQ(dialog->GetUnverifiedCount(), reader.GetEntryCount(0));
         }
     }
 }
@@ -588,8 +604,8 @@ TEST_F(WaterMarkDlgTest, CodingToolsGiveTheirVerdict) {
             EXPECT_EQ(answer.messages[0], "Watermark Verification Successful!");
             continue;
         }
-        // Every frame but the last (never checked) is named.
-        const uint32_t frames = reader.GetEntryCount(0) - 1;
+        // Every frame is named.
+        const uint32_t frames = reader.GetEntryCount(0);
         EXPECT_EQ(dialog->GetUnverifiedCount(), frames);
         EXPECT_EQ(answer.messages[0], wxString::Format("Watermark Verification Incomplete: the recording could not be "
                                                        "verified\n\nFrames not verified: %u\nChannel: 1, Frames: 1-%u",
@@ -614,7 +630,7 @@ TEST_F(WaterMarkDlgTest, TamperedAndUnverifiedFramesAreBothNamed) {
     EXPECT_EQ(dialog->GetUnverifiedFrames()[0].channel, 1);
     ASSERT_EQ(answer.messages.size(), 1u);
     EXPECT_EQ(answer.messages[0], wxString::Format("Frames not verified: %u\nChannel: 2, Frames: 1-%u",
-                                                   reader.GetEntryCount(1) - 1, reader.GetEntryCount(1) - 1));
+                                                   reader.GetEntryCount(1), reader.GetEntryCount(1)));
     EXPECT_EQ(answer.captions[0], "Watermark Results");
 }
 
@@ -681,13 +697,13 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
 
 namespace {
 
-// In Arabic and Hebrew a range of frames not verified reads in order, "1-24", where the box draws
+// In Arabic and Hebrew a range of frames not verified reads in order, "1-25", where the box draws
 // it: a hyphen between numbers in right-to-left text would otherwise turn the range round.
 TEST_F(WaterMarkDlgTest, UnverifiedRangeReadsInOrderRightToLeft) {
     const std::string path = Make("range.ps", "--video 0:mpeg4:176x144 --name 0:CAMERA --encoder-options 0:flags=+qpel");
     KeyChannel(path, "CAMERA");
     Open(path);
-    const wxString last = wxString::Format("%u", reader.GetEntryCount(0) - 1);
+    const wxString last = wxString::Format("%u", reader.GetEntryCount(0));
     for (const char* lang : {"ar_EG.UTF-8", "he_IL.UTF-8"}) {
         SCOPED_TRACE(lang);
         inlanguage::InLanguage in(lang, true);

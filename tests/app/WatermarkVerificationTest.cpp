@@ -16,6 +16,7 @@
 #include "playback/FakeFrameSource.h"
 #include "playback/PsFrameSource.h"
 #include "recording/PsFile.h"
+#include "support/EditedRecording.h"
 #include "support/TestSupport.h"
 #include "tools/wmembed/WatermarkEmbedder.h"
 
@@ -116,8 +117,8 @@ WatermarkChannel Channel(uint8_t flags) {
     return c;
 }
 
-// Verdicts of frames 0 .. count - 2 as the dialog's scan gives them, as letters: T tampered,
-// I intact, N not checked, - not covered.
+// Verdicts of every frame as the dialog's scan gives them, as letters: T tampered, I intact,
+// N not checked, - not covered; t tampered, as found at the start of the next picture checked.
 std::string ScanVerdicts(const std::string& types, std::map<uint32_t, FakePicture> script, uint8_t flags,
                          int stalePicture, WatermarkResults* out) {
     FakeFrameSource source(Frames(types));
@@ -129,9 +130,15 @@ std::string ScanVerdicts(const std::string& types, std::map<uint32_t, FakePictur
     WatermarkResults results;
     std::string verdicts;
     check.Open(Channel(flags));
-    for (uint32_t i = 0; i + 1 < source.GetEntryCount(0); ++i) {
+    for (uint32_t i = 0; i < source.GetEntryCount(0); ++i) {
         int picture = -1, macroblock = -1;
         const int v = check.Check(0, static_cast<int>(i), &picture, &macroblock);
+        // A change found at a picture's start may lie in the picture checked before it.
+        TamperedFrame earlier;
+        if (check.TakeEarlierTamper(&earlier)) {
+            results.Add(0, earlier.frame, WATERMARK_FRAME_TAMPERED, earlier.decoderFrame, earlier.macroblock);
+            verdicts[static_cast<size_t>(earlier.frame)] = 't';
+        }
         results.Add(0, static_cast<int32_t>(i), v, picture, macroblock);
         verdicts += v == WATERMARK_FRAME_TAMPERED ? 'T' : v == WATERMARK_FRAME_INTACT ? 'I'
                     : v == WATERMARK_FRAME_NOT_CHECKED ? 'N' : '-';
@@ -147,44 +154,53 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
         const char* types;
         std::map<uint32_t, FakePicture> script;
         uint8_t flags;
-        const char* verdicts;  // frames 0 .. count - 2
+        const char* verdicts;  // every frame
         R::Verdict verdict;
         int stalePicture = -1;  // a tamper report left by an earlier decoder, naming this picture
     };
     const Case cases[] = {
-        {"intact", "IPPPIPP", {}, 1, "IIIIII", R::VERDICT_INTACT},
+        {"intact", "IPPPIPP", {}, 1, "IIIIIII", R::VERDICT_INTACT},
         // The first key picture has no call before it.
-        {"first key picture", "IPPPIPP", {{0, {false, false, 30}}}, 1, "TIIIII", R::VERDICT_TAMPERED},
-        {"key picture of the second group", "IPPPIPP", {{4, {false, false, 30}}}, 1, "IIIITI", R::VERDICT_TAMPERED},
+        {"first key picture", "IPPPIPP", {{0, {false, false, 30}}}, 1, "TIIIIII", R::VERDICT_TAMPERED},
+        {"key picture of the second group", "IPPPIPP", {{4, {false, false, 30}}}, 1, "IIIITII", R::VERDICT_TAMPERED},
         // P B P P: the anchor after the B picture is followed by another anchor.
-        {"anchor after B, followed by an anchor", "IPBPPBP", {{3, {false, false, 12}}}, 1, "II-TI-",
+        {"anchor after B, followed by an anchor", "IPBPPBP", {{3, {false, false, 12}}}, 1, "II-TI-I",
          R::VERDICT_TAMPERED},
-        {"anchor before B", "IPBPPBP", {{1, {false, false, 12}}}, 1, "IT-II-", R::VERDICT_TAMPERED},
-        {"anchor after two B", "IPBBPP", {{4, {false, false, 7}}}, 1, "II--T", R::VERDICT_TAMPERED},
+        {"anchor before B", "IPBPPBP", {{1, {false, false, 12}}}, 1, "IT-II-I", R::VERDICT_TAMPERED},
+        {"anchor after two B", "IPBBPP", {{4, {false, false, 7}}}, 1, "II--TI", R::VERDICT_TAMPERED},
         // A picture without coded data carries no mark; the report still names the one before.
-        {"picture without coded data", "IPPPP", {{1, {false, false, 20}}, {2, {false, true, -1}}}, 1, "IT-I",
+        {"picture without coded data", "IPPPP", {{1, {false, false, 20}}, {2, {false, true, -1}}}, 1, "IT-II",
          R::VERDICT_TAMPERED},
-        {"picture without coded data, intact", "IPPPP", {{2, {false, true, -1}}}, 1, "II-I", R::VERDICT_INTACT},
+        {"picture without coded data, intact", "IPPPP", {{2, {false, true, -1}}}, 1, "II-II", R::VERDICT_INTACT},
         // A refused or unreadable picture is not checked; the anchors after it are read as usual.
-        {"refused picture", "IPPPP", {{2, {true, false, -1}}}, 1, "IINI", R::VERDICT_UNVERIFIED},
-        {"unreadable packet", "IPPPPP", {{2, {false, false, -1, true}}}, 1, "IINII", R::VERDICT_UNVERIFIED},
+        {"refused picture", "IPPPP", {{2, {true, false, -1}}}, 1, "IINII", R::VERDICT_UNVERIFIED},
+        {"unreadable packet", "IPPPPP", {{2, {false, false, -1, true}}}, 1, "IINIII", R::VERDICT_UNVERIFIED},
         // After a lost anchor the first comparisons (across pictures) compare with the wrong one.
         {"lost anchor, mismatch across pictures", "IPPPP", {{1, {true, false, -1}}, {2, {false, false, 5}}}, 3,
-         "INNI", R::VERDICT_UNVERIFIED},
-        {"lost anchor, mismatch inside", "IPPPP", {{1, {true, false, -1}}, {2, {false, false, 6}}}, 3, "INTI",
+         "INNII", R::VERDICT_UNVERIFIED},
+        {"lost anchor, mismatch inside", "IPPPP", {{1, {true, false, -1}}, {2, {false, false, 6}}}, 3, "INTII",
          R::VERDICT_TAMPERED},
-        {"no loss, mismatch across pictures", "IPPPP", {{2, {false, false, 5}}}, 3, "IITI", R::VERDICT_TAMPERED},
+        {"no loss, mismatch across pictures", "IPPPP", {{2, {false, false, 5}}}, 3, "IITII", R::VERDICT_TAMPERED},
         // Flags that do not switch the check on check nothing, however intact the report looks;
         // a picture that fails to decode is still reported.
-        {"check not switched on", "IPPPP", {}, 2, "NNNN", R::VERDICT_UNVERIFIED},
-        {"check not switched on, picture not decodable", "IPPPP", {{1, {false, false, 30}}}, 2, "NTNN",
+        {"check not switched on", "IPPPP", {}, 2, "NNNNN", R::VERDICT_UNVERIFIED},
+        {"check not switched on, picture not decodable", "IPPPP", {{1, {false, false, 30}}}, 2, "NTNNN",
          R::VERDICT_TAMPERED},
         // ... but a report an earlier decoder left is no picture's of this one.
-        {"check not switched on, report left before", "IPPPP", {{3, {false, false, 30}}}, 2, "NNNT",
+        {"check not switched on, report left before", "IPPPP", {{3, {false, false, 30}}}, 2, "NNNTN",
          R::VERDICT_TAMPERED, 2},
-        {"check switched on, report left before", "IPPPP", {}, 1, "IIII", R::VERDICT_INTACT, 0},
-        {"only B pictures after the key", "IBBB", {}, 1, "I--", R::VERDICT_INTACT},
-        {"nothing covered", "BBBB", {}, 1, "---", R::VERDICT_NOTHING_CHECKED},
+        {"check switched on, report left before", "IPPPP", {}, 1, "IIIII", R::VERDICT_INTACT, 0},
+        // The last frame is checked as any other.
+        {"last picture", "IPPP", {{3, {false, false, 20}}}, 1, "IIIT", R::VERDICT_TAMPERED},
+        // A mismatch at the first macroblock (comparisons across pictures) is in the last group of
+        // the picture checked before; the rest of this one is not compared.
+        {"mismatch at the first macroblock", "IPPPP", {{2, {false, false, 0}}}, 3, "ItNII", R::VERDICT_TAMPERED},
+        {"mismatch at the first macroblock, after B pictures", "IPBBPP", {{4, {false, false, 0}}}, 3, "It--NI",
+         R::VERDICT_TAMPERED},
+        {"mismatch at the first macroblock, after a picture without coded data", "IPPPP",
+         {{2, {false, true, -1}}, {3, {false, false, 0}}}, 3, "It-NI", R::VERDICT_TAMPERED},
+        {"only B pictures after the key", "IBBB", {}, 1, "I---", R::VERDICT_INTACT},
+        {"nothing covered", "BBBB", {}, 1, "----", R::VERDICT_NOTHING_CHECKED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +251,7 @@ using decoretest::Bytes;
 const uint8_t kKey[16] = {0x3a, 0x91, 0x07, 0xee, 0x5c, 0x12, 0xb4, 0x60, 0x0f, 0xd3, 0x48, 0x9a, 0x21, 0x7e, 0xc5, 0x33};
 constexpr int kLevel = 4;
 constexpr int kAnchorAfterB = -2;  // the first anchor that follows a B picture and is followed by an anchor
+constexpr int kLastAnchor = -3;    // the last picture other than B
 
 // A recording of MPEG-4 channel 0 holding the access units, the key in the channel's map entry.
 std::string WriteRecording(const testsupport::TempDir& dir, const std::string& name, const std::vector<Bytes>& aus,
@@ -323,7 +340,7 @@ void ExpectLibavcodecPictures(const PictureCapture& capture, const std::string& 
     EXPECT_GT(compared, ref.size() / 2);
 }
 
-enum class Edit { None, VideoObjectId1, NoVideoObjectHeaders };
+enum class Edit { None, VideoObjectId1, NoVideoObjectHeaders, UserDataAfterGroupHeader };
 
 struct StreamRow {
     const char* name;
@@ -335,10 +352,28 @@ struct StreamRow {
     uint8_t flags = 1;      // the map's
     const char* source = "testsrc2";
     WatermarkResults::Verdict verdict = WatermarkResults::VERDICT_INTACT;
+    int tamperMacroblock = -1;  // where the change goes from; -1 a third into the picture
+    int unreadable = -1;        // a frame whose packet cannot be read
+    int unverified = -1;        // frames not verified; -1: all with a key that does not switch the check on
 };
 
 StreamRow Tampered(StreamRow row) {
     row.verdict = row.flags & 1 ? WatermarkResults::VERDICT_TAMPERED : WatermarkResults::VERDICT_UNVERIFIED;
+    return row;
+}
+
+StreamRow TamperedAt(StreamRow row, int macroblock, int unverified) {
+    row = Tampered(row);
+    row.tamperMacroblock = macroblock;
+    row.unverified = unverified;
+    return row;
+}
+
+// The packet of a frame cannot be read; the frames not verified.
+StreamRow Unreadable(StreamRow row, int frame, int unverified) {
+    if (row.tamper == -1) row.verdict = WatermarkResults::VERDICT_UNVERIFIED;
+    row.unreadable = frame;
+    row.unverified = unverified;
     return row;
 }
 
@@ -352,6 +387,13 @@ std::vector<Bytes> Edited(const std::vector<Bytes>& aus, Edit edit) {
             if (edit == Edit::VideoObjectId1) au[i + 3] = 0x01;
             // The stream starts with the layer header: no sequence or object header before it.
             if (edit == Edit::NoVideoObjectHeaders) au.erase(au.begin(), au.begin() + static_cast<long>(i) + 4);
+            break;
+        }
+        for (size_t i = 0; edit == Edit::UserDataAfterGroupHeader && i + 7 < au.size(); ++i) {
+            if (au[i] || au[i + 1] || au[i + 2] != 1 || au[i + 3] != 0xB3) continue;
+            // The group header's three bytes, then user data, as an encoder may write it.
+            const Bytes userData = {0x00, 0x00, 0x01, 0xB2, 'c', 'a', 'm', ' ', '7'};
+            au.insert(au.begin() + static_cast<long>(i) + 7, userData.begin(), userData.end());
             break;
         }
         out.push_back(au);
@@ -376,10 +418,15 @@ TEST_P(WatermarkStreams, VerdictAndPicturesAreRight) {
                 tamper = static_cast<int>(i);
         ASSERT_GE(tamper, 0) << "no anchor between a B picture and an anchor";
     }
-    if (tamper >= 0) ASSERT_NE(decoretest::VopCodingType(aus[static_cast<size_t>(tamper)]), 2) << "B pictures carry no mark";
+    for (size_t i = aus.size(); tamper == kLastAnchor && i-- > 0;)
+        if (decoretest::VopCodingType(aus[i]) != 2) tamper = static_cast<int>(i);
+    if (tamper >= 0) {
+        ASSERT_NE(decoretest::VopCodingType(aus[static_cast<size_t>(tamper)]), 2) << "B pictures carry no mark";
+    }
     std::vector<wmembed::Tamper> tampers;
     const int macroblocks = (row.width / 16) * (row.height / 16);
-    if (tamper >= 0) tampers.push_back({tamper, macroblocks / 3, wmembed::TamperKind::FlipMarkedParity});
+    const int from = row.tamperMacroblock >= 0 ? row.tamperMacroblock : macroblocks / 3;
+    if (tamper >= 0) tampers.push_back({tamper, from, wmembed::TamperKind::FlipMarkedParity});
     int32_t key[16];
     for (int i = 0; i < 16; ++i) key[i] = kKey[i];
     const wmembed::EmbedResult marked =
@@ -392,6 +439,12 @@ TEST_P(WatermarkStreams, VerdictAndPicturesAreRight) {
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("stream.m4v"), stream));
     const std::string path = WriteRecording(dir, "streams.ps", aus, row.width, row.height, row.flags);
     ASSERT_FALSE(path.empty());
+    if (row.unreadable >= 0) {
+        std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i"), ps = testsupport::ReadFileBytes(path);
+        size_t length = 0;
+        ps[testsupport::PacketAt(psi, static_cast<uint32_t>(row.unreadable), &length) + 3] ^= 0xFF;  // its start code
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
+    }
 
     PsFile reader;
     ASSERT_EQ(reader.Open(path, 0, 0), 0);
@@ -413,9 +466,11 @@ TEST_P(WatermarkStreams, VerdictAndPicturesAreRight) {
     } else {
         EXPECT_TRUE(listed.empty());
     }
-    // A key that does not switch the check on leaves every frame but the last unverified.
-    EXPECT_EQ(results.GetUnverifiedCount(), row.flags & 1 ? 0u : static_cast<uint32_t>(aus.size() - 1));
-    ExpectLibavcodecPictures(capture, dir.file("stream.m4v"), row.width, row.height);
+    // A key that does not switch the check on leaves every frame unverified.
+    const size_t unverified = row.unverified >= 0 ? static_cast<size_t>(row.unverified) : row.flags & 1 ? 0 : aus.size();
+    EXPECT_EQ(results.GetUnverifiedCount(), unverified);
+    // A lost packet leaves libavcodec nothing to compare with.
+    if (row.unreadable < 0) ExpectLibavcodecPictures(capture, dir.file("stream.m4v"), row.width, row.height);
 }
 
 const StreamRow kStreams[] = {
@@ -441,6 +496,22 @@ const StreamRow kStreams[] = {
     {"interlaced_scrolling_up_b", 352, 288, 12, "-bf 2 -g 12 -flags +ildct+ilme -q:v 4 -vf scroll=v=-0.03", -1},
     // Groups of pictures without a layer header of their own: their time codes count for direct mode.
     {"groups_without_layer_headers", 352, 288, 16, "-r 5 -bf 2 -g 4 -q:v 4 -strict very", -1},
+    // The last frame is checked as any other.
+    Tampered({"last_picture", 176, 144, 12, "-bf 0 -g 6 -q:v 4", kLastAnchor}),
+    // With comparisons across pictures, the last group of a picture is compared at the start of
+    // the next anchor (which is then not compared further); the change is in the picture before.
+    TamperedAt({"last_group_compared_in_the_next_anchor", 176, 144, 12, "-bf 2 -g 12 -q:v 8", 4, Edit::None, false,
+                3, "cellauto=seed=3"},
+               93, 1),
+    // User data after a group header, as the standard allows.
+    {"user_data_after_group_header", 176, 144, 24, "-bf 1 -g 6 -q:v 4", -1, Edit::UserDataAfterGroupHeader},
+    Tampered({"user_data_after_group_header_tampered", 176, 144, 24, "-bf 1 -g 6 -q:v 4", 7,
+              Edit::UserDataAfterGroupHeader}),
+    // The packet with the first layer header is lost: the pictures up to the next layer header
+    // cannot be decoded, which is no tampering; with no layer header after it, none can.
+    Unreadable({"first_packet_unreadable", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1}, 0, 6),
+    Unreadable(Tampered({"first_packet_unreadable_tampered", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 8}), 0, 6),
+    Unreadable({"only_layer_header_unreadable", 176, 144, 12, "-bf 0 -g 6 -q:v 4 -strict very", -1}, 0, 12),
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, WatermarkStreams, ::testing::ValuesIn(kStreams),

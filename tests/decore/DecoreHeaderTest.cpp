@@ -160,7 +160,8 @@ TEST(DecoreHeaders, OptionalLayerFieldsAreReadInStep) {
   }
 }
 
-TEST(DecoreHeaders, GovIsConsumedButUserDataAfterTheLayerFails) {
+// The user data the standard allows after a group header is passed over.
+TEST(DecoreHeaders, GovAndItsUserDataAreConsumedButUserDataAfterTheLayerFails) {
   DecoreSession s(kW, kH);
   BitWriter gov;
   gov.StartCode(0xB3);
@@ -173,7 +174,25 @@ TEST(DecoreHeaders, GovIsConsumedButUserDataAfterTheLayerFails) {
   EXPECT_EQ(State(s)->closedGov, 1);
 
   Bytes userData = {0x00, 0x00, 0x01, 0xB2, 'x', 'y'};
+  const Bytes twice = Join(userData, {0x00, 0x00, 0x01, 0xB2, 0x00, 0x00, 0x00, 'z'});
+  EXPECT_EQ(s.Decode(Join(Join(gov.bytes(), userData), Vop(1))), DECORE_OK);
+  EXPECT_EQ(s.Decode(Join(Join(Join(Vol(), gov.bytes()), twice), Vop(0))), DECORE_OK);
+  EXPECT_EQ(s.lastMacroblockError(), 0);
+  EXPECT_EQ(State(s)->pictureCounter, 3);
   EXPECT_EQ(s.Decode(Join(Join(Vol(), userData), Vop(0))), DECORE_DECODE_ERROR);
+}
+
+// Pictures before the first layer header have no layer values to be decoded with: they are
+// refused (as after a layer the core does not decode), not decoded with made-up ones.
+TEST(DecoreHeaders, PicturesBeforeAnyLayerAreRefused) {
+  DecoreSession s(kW, kH);
+  EXPECT_EQ(s.Decode(Vop(0)), DECORE_DECODE_ERROR);
+  EXPECT_EQ(s.Decode(Vop(1)), DECORE_DECODE_ERROR);
+  EXPECT_EQ(s.lastMacroblockError(), 0);
+  EXPECT_EQ(State(s)->pictureCounter, 0);
+  EXPECT_EQ(s.Decode(Join(Vol(), Vop(0))), DECORE_OK);
+  EXPECT_EQ(s.Decode(Vop(1)), DECORE_OK);
+  EXPECT_EQ(State(s)->pictureCounter, 2);
 }
 
 TEST(DecoreHeaders, ByteAlignedLayerFollowedByFullStuffingByteDecodes) {
