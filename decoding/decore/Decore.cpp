@@ -391,6 +391,9 @@ void ReadGovHeader(DecoreState* s, DecoreBitReader* r) {
   }
 }
 
+// a / b rounded to the nearest, halves away from zero (b > 0).
+static int64_t RoundedDiv(int64_t a, int64_t b) { return (a >= 0 ? a + b / 2 : a - b / 2) / b; }
+
 int ReadVopHeader(DecoreState* s, DecoreBitReader* r) {
   BrNextStartCode(r);
   if (BrGet(r, 32) != 0x000001B6u) return DECORE_DECODE_ERROR;
@@ -415,6 +418,10 @@ int ReadVopHeader(DecoreState* s, DecoreBitReader* r) {
     int64_t t = int64_t(s->olderAnchorSeconds + seconds) * s->timeIncrementResolution +
                 s->timeIncrement;
     s->bDistance = s->anchorDistance - (s->anchorTime - t);
+    if (s->framePeriod <= 0 && s->bDistance > 0 && s->bDistance < s->anchorDistance) s->framePeriod = s->bDistance;
+    const int64_t period = s->framePeriod > 0 ? s->framePeriod : 1, older = s->anchorTime - s->anchorDistance;
+    s->anchorFieldDistance = 2 * (RoundedDiv(s->anchorTime, period) - RoundedDiv(older, period));
+    s->bFieldDistance = 2 * (RoundedDiv(t, period) - RoundedDiv(older, period));
   }
   s->vopCoded = BrGet1(r);
   if (!s->vopCoded) {

@@ -94,6 +94,9 @@ struct DecoreState {
   // the current B picture's distance from the older anchor (all in time-increment ticks).
   int32_t anchorSeconds, olderAnchorSeconds;
   int64_t anchorTime, anchorDistance, bDistance;
+  // Field direct mode counts in fields: the frame period (taken from the first B picture's
+  // distance, as libavcodec does; 0 before it) and the two distances above in fields.
+  int64_t framePeriod, anchorFieldDistance, bFieldDistance;
 
   // Per-macroblock stores.
   int8_t mbType[kMbStoreSize];

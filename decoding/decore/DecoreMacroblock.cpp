@@ -266,7 +266,8 @@ bool DirectVectors(int col, int row, Vec delta, MbVectors* fwd, MbVectors* bwd) 
 }
 
 // Field direct mode: each field scales the co-located field vector by distances counted in
-// fields; forward from the field the co-located vector used, backward from the same parity.
+// fields (two a frame period, whatever the time base's ticks); forward from the field the
+// co-located vector used, backward from the same parity.
 bool FieldDirectVectors(int index, int col, int row, Vec delta, MbVectors* fwd, MbVectors* bwd) {
   const DecoreState* s = g.state;
   const int16_t(*co)[2] = s->mv[MbSlot(col, row)];
@@ -274,7 +275,7 @@ bool FieldDirectVectors(int index, int col, int row, Vec delta, MbVectors* fwd, 
   for (int f = 0; f < 2; ++f) {
     int sel = s->anchorFieldSelect[index][f];
     int adjust = s->topFieldFirst ? f - sel : sel - f;
-    int64_t trd = 2 * s->anchorDistance + adjust, trb = 2 * s->bDistance + adjust;
+    int64_t trd = s->anchorFieldDistance + adjust, trb = s->bFieldDistance + adjust;
     if (trd <= 0 || trb <= 0 || trb >= trd) {
       fwd->count = bwd->count = 1;
       fwd->v[0] = bwd->v[0] = {0, 0};

@@ -213,6 +213,8 @@ const StreamCase kCases[] = {
     {"interlaced_b_frames", 352, 288, 7, "-bf 1 -g 7 -flags +ildct+ilme -q:v 4"},
     {"interlaced_two_b_bottom_first", 352, 288, 9, "-bf 2 -g 9 -flags +ildct+ilme -top 0 -q:v 4"},
     {"interlaced_two_b_top_first", 352, 288, 9, "-bf 2 -g 9 -flags +ildct+ilme -top 1 -q:v 4"},
+    // A time base finer than the frame period: fields are counted in frames, not in ticks.
+    {"interlaced_two_b_ntsc", 352, 288, 9, "-r 30000/1001 -bf 2 -g 9 -flags +ildct+ilme -top 0 -q:v 4"},
     // A later layer that loads no matrix quantises with the default ones, not the earlier layer's.
     Then({"own_matrices_then_default", 352, 288, 4, "-bf 0 -g 4 " kOwnMatricesOptions}, "-bf 0 -g 4 -mpeg_quant 1 -q:v 4"),
     // The scan of the alternate vertical scan flag also orders the coefficients of inter blocks.
