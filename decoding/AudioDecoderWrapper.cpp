@@ -22,7 +22,7 @@ IMA_ADPCM g_imaState;
 
 constexpr int kAdpcmHeader = 32;
 constexpr int kAacFrameSamples = 1024;  // AAC-LC
-constexpr int kG726SettleMs = 500;
+constexpr int kG726SettleMs = 4000;
 
 int G726BitsForRate(int32_t bitRate) {
     if (bitRate >= 40000) return 5;

@@ -22,7 +22,8 @@ public:
     // Forgets what earlier payloads left in the decoder, as a decoder opened afresh. Returns how
     // many milliseconds of the sound before the next payload it must be given again to decode
     // that payload as it would have in order: AAC's overlapping windows reach one access unit
-    // back, G.726's adaptation settles within half a second; 0 for G.711 and IMA ADPCM, which
+    // back; G.726's adaptation comes back in step within seconds (at 16 and 24 kbit/s half a
+    // second of a steady tone still left full-scale blips); 0 for G.711 and IMA ADPCM, which
     // keep nothing between payloads.
     int Reset();
 

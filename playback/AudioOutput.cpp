@@ -13,8 +13,9 @@
 namespace {
 constexpr int64_t MIN_WINDOW_MS = 250;
 constexpr int FINISH_WAIT_TRIES = 1500;
-// Bounds the work of a restart on a file with tiny or mistimed packets.
-constexpr uint32_t MAX_HISTORY_PACKETS = 64;
+// Bounds the work of a restart on a file with tiny or mistimed packets; G.726's four seconds
+// of 10 ms packets fit.
+constexpr uint32_t MAX_HISTORY_PACKETS = 512;
 }  // namespace
 
 int WrapperSampleDecoder::Decode(int16_t* out, uint32_t outBytes, const uint8_t* data, uint32_t length) {

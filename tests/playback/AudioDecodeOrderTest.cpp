@@ -94,13 +94,14 @@ TEST(AudioDecodeOrder, StartsResumesAndJumpsPlayWhatDecodingInOrderGives) {
         // AAC fills some bands with noise from a generator of its own, which a restart does
         // not rewind: a few steps of difference.
         int tolerance;
-    } cases[] = {{"aac", 8000, 64}, {"aac", 16000, 64}, {"g726-4", 8000, 0}, {"pcmu", 8000, 0}, {"adpcm", 8000, 0}};
+    } cases[] = {{"aac", 8000, 64},    {"aac", 16000, 64},   {"g726-2", 8000, 0}, {"g726-3", 8000, 0},
+                 {"g726-4", 8000, 0}, {"g726-5", 8000, 0}, {"pcmu", 8000, 0},   {"adpcm", 8000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " at " + std::to_string(c.rate));
         const std::string path = dir.file(std::string(c.codec) + std::to_string(c.rate) + ".ps");
         const std::string cmd = testsupport::ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) +
                                 " --quiet --out " + testsupport::ShellQuote(path) + " --video 0:mpeg4:176x144 --audio 16:" +
-                                c.codec + " --audio-rate " + std::to_string(c.rate) + " --duration 4";
+                                c.codec + " --audio-rate " + std::to_string(c.rate) + " --duration 12";
         ASSERT_EQ(testsupport::RunCommand(cmd), 0) << cmd;
         const auto inOrder = DecodeChannelInOrder(path, AUDIO);
         ASSERT_GT(inOrder.size(), 24u);
@@ -118,7 +119,12 @@ TEST(AudioDecodeOrder, StartsResumesAndJumpsPlayWhatDecodingInOrderGives) {
             {20, 3, "Play after a jump forward"},
             {3, 3, "Play after a jump back"},
         };
-        for (const Run& r : runs) {
+        std::vector<Run> all(std::begin(runs), std::end(runs));
+        // At 16 and 24 kbit/s a G.726 decoder started afresh takes seconds of a steady tone to
+        // come back in step: half a second of packets before left loud blips.
+        for (uint32_t first = 27; first + 3 < inOrder.size(); first += 7)
+            all.push_back({first, 3, "Play after a jump further on"});
+        for (const Run& r : all) {
             SCOPED_TRACE(r.what);
             const auto played = rig.Play(r.first == 0 ? 0 : rig.PositionOf(r.first), r.buffers);
             for (int i = 0; i < r.buffers; ++i) {
