@@ -22,6 +22,7 @@
 #include "app/CliporaPro.h"
 #include "app/TempDirectory.h"
 #include "platform/ExecutableImage.h"
+#include "platform/PendingFile.h"
 #include "platform/RegularFile.h"
 #include "playback/FileNames.h"
 #include "recording/PsFile.h"
@@ -35,64 +36,6 @@ constexpr size_t kPiece = 0x100000;
 
 // Batch runs catch their own signals; in the window, Save As runs the same copies.
 bool Interrupted() { return BatchInterrupted() || CliporaPro::SignalReceived(); }
-
-mode_t CurrentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
-// A file being written that disappears unless Commit() renamed it into place.
-class PendingOutput {
-public:
-    explicit PendingOutput(std::string target) : m_target(std::move(target)) {}
-    ~PendingOutput() { Discard(); }
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
-
-    bool Create() {
-        // Bytes, not text: the name need not be UTF-8.
-        const size_t slash = m_target.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
-        if (folder.empty()) folder = "/";
-        const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-        std::string pattern = folder + "/." + name + ".XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        m_fd = mkostemp(buffer.data(), O_CLOEXEC);
-        if (m_fd < 0) return false;
-        m_temp = buffer.data();
-        return true;
-    }
-    int fd() const { return m_fd; }
-
-    // Closes the file (unless a stream took it over) and gives it the mode it would have had
-    // if created directly.
-    bool Finish(mode_t mode) {
-        bool ok = chmod(m_temp.c_str(), mode & ~CurrentUmask()) == 0;
-        if (m_fd >= 0 && close(m_fd) != 0) ok = false;
-        m_fd = -1;
-        return ok;
-    }
-    bool Commit() {
-        if (m_temp.empty() || rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
-        m_temp.clear();
-        return true;
-    }
-    void Discard() {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = -1;
-        if (!m_temp.empty()) unlink(m_temp.c_str());
-        m_temp.clear();
-    }
-    // A stream now owns the descriptor and closes it.
-    void ForgetFd() { m_fd = -1; }
-
-private:
-    std::string m_target;
-    std::string m_temp;
-    int m_fd = -1;
-};
 
 class ScopedFile {
 public:
@@ -319,7 +262,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     } removeCopy{&copyPath};
     if (!CopyPlayerImage(player, imageEnd, &copy, &copyPath)) return false;
 
-    PendingOutput pending(outPath);
+    platform::PendingFile pending(outPath);
     std::FILE* outFile = pending.Create() ? fdopen(pending.fd(), "wb") : nullptr;
     if (!outFile) {
         ReportRefused("Cannot open output file!. Failing", output, FileWriteProblem(errno));
@@ -422,10 +365,10 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         wxLogError("Cannot allocate copy buffer, PS file not created.");
         return false;
     }
-    std::vector<std::unique_ptr<PendingOutput>> pending;
+    std::vector<std::unique_ptr<platform::PendingFile>> pending;
     for (const Part& part : parts) {
-        pending.push_back(std::make_unique<PendingOutput>(part.path));
-        PendingOutput& out = *pending.back();
+        pending.push_back(std::make_unique<platform::PendingFile>(part.path));
+        platform::PendingFile& out = *pending.back();
         if (!out.Create()) {
             ReportRefused(kCannotCreate, FileNameFromBytes(part.path), FileWriteProblem(errno));
             return false;

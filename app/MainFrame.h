@@ -106,8 +106,9 @@ public:
     // is refused with a message.
     void SaveAs(const wxString& path, int filterIndex);
     const wxString& GetInputPath() const { return m_inputPath; }
-    // Tests: shows the save dialog in place of ShowModal (returns its result and fills the
-    // chosen path and filter index), and the player image an executable is built from.
+    // Tests: shows the save dialogs (Save As, Save Image) in place of ShowModal (returns its
+    // result and fills the chosen path and filter index), and the player image an executable is
+    // built from.
     using SaveDialogHook = std::function<int(wxFileDialog& dialog, wxString* path, int* filterIndex)>;
     void SetSaveDialogHook(SaveDialogHook hook) { m_saveDialogHook = std::move(hook); }
     void SetSaveAsPlayerPath(const wxString& path) { m_saveAsPlayerPath = path; }

@@ -5,6 +5,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/splitter.h>
 #include <wx/treectrl.h>
@@ -14,6 +15,8 @@
 #include "app/SerialGrid.h"
 #include "app/SerialPanel.h"
 #include "app/Snapshot.h"
+#include "playback/BidiText.h"
+#include "playback/FileNames.h"
 #include "playback/PlaybackTypes.h"
 
 wxBitmap MainFrame::GetSnapshotBitmap() {
@@ -46,7 +49,18 @@ void MainFrame::OnSaveImage(wxCommandEvent&) {
     const wxString filter = wxString::Format("JPEG %s (*.jpg)|*.jpg|%s (*.*)|*.*", _("Files"), _("All Files"));
     wxFileDialog dialog(this, _("Save Screenshot As"), wxEmptyString, wxEmptyString, filter,
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
-    if (dialog.ShowModal() == wxID_OK) SaveSnapshotJpeg(snapshot, dialog.GetPath());
+    wxString path;
+    int filterIndex = 0;
+    if (m_saveDialogHook) {
+        if (m_saveDialogHook(dialog, &path, &filterIndex) != wxID_OK) return;
+    } else {
+        if (dialog.ShowModal() != wxID_OK) return;
+        path = dialog.GetPath();
+    }
+    int error = 0;
+    if (!SaveSnapshotJpeg(snapshot, path, &error))
+        wxLogError(_("Cannot save the image \"%s\": %s."), IsolatedInMessage(DisplayFileName(path)),
+                   IsolatedInMessage(FileWriteProblem(error)));
 }
 
 void MainFrame::OnCopyToClipboard(wxCommandEvent&) {

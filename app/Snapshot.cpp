@@ -1,12 +1,17 @@
 #include "app/Snapshot.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
+#include <wx/mstream.h>
 #include <wx/utils.h>
 
+#include "platform/PendingFile.h"
+#include "playback/FileNames.h"
 #include "playback/Layout.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/VideoPanel.h"
@@ -141,9 +146,23 @@ wxBitmap ComposeSnapshot(SnapshotPanes& panes, const wxString* transactionText, 
     return combined;
 }
 
-bool SaveSnapshotJpeg(const wxBitmap& snapshot, const wxString& path) {
+bool SaveSnapshotJpeg(const wxBitmap& snapshot, const wxString& path, int* error) {
+    if (error) *error = 0;
     if (!snapshot.IsOk()) return false;
     const wxImage image = snapshot.ConvertToImage();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
-    return image.SaveFile(path, wxBITMAP_TYPE_JPEG);
+    // The toolkit's JPEG writer does not look at what its writes return: onto a full disk it
+    // reports success and leaves a cut picture. The picture is made in memory and the file
+    // written whole beside its name, then put in place.
+    wxMemoryOutputStream jpeg;
+    if (!image.SaveFile(jpeg, wxBITMAP_TYPE_JPEG)) {
+        if (error) *error = ENOMEM;
+        return false;
+    }
+    std::vector<char> bytes(jpeg.GetSize());
+    jpeg.CopyTo(bytes.data(), bytes.size());
+    platform::PendingFile file(FileNameBytes(path));
+    const bool written = file.Create() && file.Write(bytes.data(), bytes.size()) && file.Finish(0666) && file.Commit();
+    if (!written && error) *error = errno ? errno : EIO;
+    return written;
 }

@@ -42,5 +42,6 @@ wxBitmap ComposeSnapshot(SnapshotPanes& panes, const wxString* transactionText, 
                          SnapshotResult* result);
 
 // Saves a snapshot as JPEG with the handler's default quality; false when it could not be
-// written.
-bool SaveSnapshotJpeg(const wxBitmap& snapshot, const wxString& path);
+// written, with the system's reason in *error. A file that cannot be written whole is not left
+// behind, and one already there stays as it was.
+bool SaveSnapshotJpeg(const wxBitmap& snapshot, const wxString& path, int* error = nullptr);

@@ -1,10 +1,13 @@
 // Snapshot composition with a fake set of panes whose pictures are solid colours, and the main
 // window's snapshot commands on a fake pane panel.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,8 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dcmemory.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
 #include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
@@ -21,6 +26,7 @@
 
 #include "FakePlaybackView.h"
 #include "GeneratedRecording.h"
+#include "LogCapture.h"
 #include "app/CommandIds.h"
 #include "decoding/PictureFrame.h"
 #include "decoding/VideoDecoderWrapper.h"
@@ -32,6 +38,7 @@
 #include "playback/PlaybackTypes.h"
 #include "playback/VideoPanel.h"
 #include "tests/support/EditedRecording.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
@@ -297,6 +304,63 @@ TEST_F(SnapshotFrameTest, ClipboardTakesTheSnapshot) {
     Command(ID_SAVE_IMAGE);
     Command(ID_PRINT);
     EXPECT_EQ(counter.messages.size(), 1u);
+}
+
+// A picture that cannot be written whole (the disk full, its folder missing) is not left behind
+// cut short, a picture saved there before stays as it was, and the window says why in words.
+TEST_F(SnapshotFrameTest, SaveImageThatCannotBeWrittenLeavesNothingAndSaysWhy) {
+    // Detail that does not compress to nothing.
+    panes.panes = {{0, true, 640, 1.0f, *wxRED}};
+    enum Fault { DISK_FULL, FOLDER_MISSING };
+    struct Case {
+        const char* what;
+        Fault fault;
+        bool before;  // a picture of that name is there already
+        const char* why;
+    } cases[] = {
+        {"disk full", DISK_FULL, false, "no space left"},
+        {"disk full, a picture there before", DISK_FULL, true, "no space left"},
+        {"folder missing", FOLDER_MISSING, false, "folder missing"},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir work;
+        const std::string folder = work.file("out");
+        if (c.fault != FOLDER_MISSING) ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::unique_ptr<testsupport::SmallDisk> disk;
+        if (c.fault == DISK_FULL) {
+            disk = std::make_unique<testsupport::SmallDisk>(folder, 64 * 1024);
+            if (!disk->Mounted()) {
+                skipped = disk->WhyNot();
+                continue;
+            }
+        }
+        const std::string path = folder + "/shot.jpg";
+        const std::vector<uint8_t> earlier = {0xFF, 0xD8, 'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+        if (c.before) ASSERT_TRUE(testsupport::WriteFileBytes(path, earlier));
+        if (c.fault == DISK_FULL) testsupport::FillUp(folder);
+
+        frame->SetSaveDialogHook([&](wxFileDialog&, wxString* chosen, int*) {
+            *chosen = wxString::FromUTF8(path);
+            return int(wxID_OK);
+        });
+        LogCapture log;
+        Command(ID_SAVE_IMAGE);
+        frame->SetSaveDialogHook(nullptr);
+        EXPECT_EQ(log.text, "Cannot save the image \"" + path + "\": " + c.why + ".\n");
+        if (c.fault == DISK_FULL) {
+            std::set<std::string> left;
+            wxArrayString files;
+            wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+            for (const wxString& f : files) left.insert(wxFileName(f).GetFullName().utf8_string());
+            const std::set<std::string> want =
+                c.before ? std::set<std::string>{"filler", "shot.jpg"} : std::set<std::string>{"filler"};
+            EXPECT_EQ(left, want);
+        }
+        if (c.before) EXPECT_EQ(testsupport::ReadFileBytes(path), earlier);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "full-disk cases need a small tmpfs (root, private mount namespace): " << skipped;
 }
 
 // Cancels the save dialog after noting how it was set up. (The toolkit's dialog reads its path
