@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -13,11 +14,17 @@
 
 namespace {
 
+// pread until all is through; false at the end of the file (errno 0) or on a read the system
+// refused (errno says why).
 bool ReadFully(int fd, uint8_t* buffer, size_t size, uint64_t offset) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = 0;
+            return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;
@@ -39,15 +46,28 @@ bool IsConsistentAppendedHeader(const AppendedDataHeader& h, uint64_t imageEnd, 
 
 namespace {
 
-// The header behind the image, the image's end and the file's size; false when there is none.
-bool ReadAppendedHeader(const std::string& path, AppendedDataHeader* header, uint64_t* imageEnd, uint64_t* fileSize) {
-    if (!platform::GetExecutableImageEnd(path, imageEnd) || *imageEnd == 0) return false;
+// The header behind the image, the image's end and the file's size; false when there is none,
+// with *readError the error of a read the system refused (0 when none was).
+bool ReadAppendedHeader(const std::string& path, AppendedDataHeader* header, uint64_t* imageEnd, uint64_t* fileSize,
+                        int* readError) {
+    *readError = 0;
+    if (!platform::GetExecutableImageEnd(path, imageEnd)) {
+        *readError = errno;
+        return false;
+    }
+    if (*imageEnd == 0) return false;
     int fd = platform::OpenRegularFile(path);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        *readError = errno;
+        return false;
+    }
     struct stat st;
     uint8_t bytes[AppendedDataHeader::kSize];
-    bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > *imageEnd &&
-              ReadFully(fd, bytes, sizeof bytes, *imageEnd);
+    bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > *imageEnd;
+    if (ok && !ReadFully(fd, bytes, sizeof bytes, *imageEnd)) {
+        *readError = errno;
+        ok = false;
+    }
     close(fd);
     if (!ok) return false;
     *header = AppendedDataHeader::Decode(bytes);
@@ -57,11 +77,14 @@ bool ReadAppendedHeader(const std::string& path, AppendedDataHeader* header, uin
 
 }  // namespace
 
-bool AppendedDataExists(const std::string& path, AppendedDataHeader* header) {
+bool AppendedDataExists(const std::string& path, AppendedDataHeader* header, int* readError) {
     AppendedDataHeader h;
     uint64_t imageEnd = 0, fileSize = 0;
-    if (!ReadAppendedHeader(path, &h, &imageEnd, &fileSize) || !IsConsistentAppendedHeader(h, imageEnd, fileSize))
-        return false;
+    int error = 0;
+    const bool found =
+        ReadAppendedHeader(path, &h, &imageEnd, &fileSize, &error) && IsConsistentAppendedHeader(h, imageEnd, fileSize);
+    if (readError) *readError = error;
+    if (!found) return false;
     *header = h;
     return true;
 }
@@ -69,7 +92,8 @@ bool AppendedDataExists(const std::string& path, AppendedDataHeader* header) {
 bool AppendedDataCutShort(const std::string& path) {
     AppendedDataHeader h;
     uint64_t imageEnd = 0, fileSize = 0;
-    if (!ReadAppendedHeader(path, &h, &imageEnd, &fileSize)) return false;
+    int error = 0;
+    if (!ReadAppendedHeader(path, &h, &imageEnd, &fileSize, &error)) return false;
     // The header as written, its parts ending past the end of the file.
     const uint64_t end = uint64_t{h.psOffset} + h.psSize;
     return end > fileSize && IsConsistentAppendedHeader(h, imageEnd, end);

@@ -8,8 +8,10 @@
 
 // Reads the header behind the executable image of path. True only when the header describes
 // the file exactly: PSI right behind the header, the xml (if any) behind the PSI, the PS behind
-// them, and the PS ending at the end of the file. Anything else is a plain player.
-bool AppendedDataExists(const std::string& path, AppendedDataHeader* header);
+// them, and the PS ending at the end of the file. Anything else is a plain player. *readError
+// (when given) is the system's error when the file could not be opened or read (EIO, ...), 0
+// when it was read: a read that failed is not a player without a recording.
+bool AppendedDataExists(const std::string& path, AppendedDataHeader* header, int* readError = nullptr);
 
 // Whether path carries the header of a recording whose parts end past the end of the file: a
 // self-contained player cut short (a copy or a download that stopped early).

@@ -309,21 +309,38 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
 
 bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     const std::string exePath = FileNameBytes(executable);
-    const auto refuseExecutable = [&executable] {
-        ReportRefused("Cannot open exe file!. Failing", executable,
-                      FileOpenProblem(executable, AppendedDataCutShort(FileNameBytes(executable))
-                                                      ? RecordingCutShort()
-                                                      : _("no recording in this player")));
+    int readError = 0;
+    const auto refuseExecutable = [&executable, &readError] {
+        // A player whose reading failed may well carry a recording: it is not called one without.
+        wxString why = _("read error");
+        if (readError == 0)
+            why = AppendedDataCutShort(FileNameBytes(executable)) ? RecordingCutShort() : _("no recording in this player");
+        ReportRefused("Cannot open exe file!. Failing", executable, FileOpenProblem(executable, why));
         return false;
     };
     AppendedDataHeader header;
-    if (!AppendedDataExists(exePath, &header)) return refuseExecutable();
+    if (!AppendedDataExists(exePath, &header, &readError)) return refuseExecutable();
     int in = platform::OpenRegularFile(exePath);
     if (in < 0) return refuseExecutable();
     struct CloseIn {
         int fd;
         ~CloseIn() { close(fd); }
     } closeIn{in};
+    // The parts are copied from the player as it was when its header was read: one written
+    // meanwhile (cut, grown or rewritten) would give a PS and an index of two different files.
+    const auto stateOf = [in](struct stat* st) { return fstat(in, st) == 0; };
+    struct stat before {};
+    const auto changed = [&](const struct stat& now) {
+        return now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+               now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+    };
+    const auto refuseChanged = [&executable] {
+        ReportRefused(_("Cannot read the embedded recording. Failing"), executable,
+                      _("changed while it was being copied"));
+        return false;
+    };
+    if (!stateOf(&before) || uint64_t(before.st_size) != uint64_t(header.psOffset) + header.psSize)
+        return refuseChanged();
 
     struct Part {
         uint64_t offset, size;
@@ -375,6 +392,9 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         }
         CopyFault fault;
         if (!CopyRange(in, part.offset, part.size, out.fd(), buffer.get(), &fault)) {
+            struct stat now {};
+            if (fault.side == CopyFault::READ && fault.error == 0 && stateOf(&now) && changed(now))
+                return refuseChanged();
             if (fault.side == CopyFault::READ)
                 ReportRefused(_("Cannot read the embedded recording. Failing"), executable,
                               ReadProblem(fault.error, RecordingCutShort()));
@@ -390,6 +410,8 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
             return false;
         }
     }
+    struct stat after {};
+    if (!stateOf(&after) || changed(after)) return refuseChanged();
     BatchInterruptsHeld held;
     if (Interrupted()) return false;
     for (size_t i = 0; i < pending.size(); ++i) {

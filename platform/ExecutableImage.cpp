@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <vector>
 
@@ -42,14 +44,19 @@ public:
         size_t done = 0;
         while (done < n) {
             ssize_t r = pread(m_fd, buf + done, n - done, off_t(pos + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) m_error = errno;
             if (r <= 0) return false;
             done += size_t(r);
         }
         return true;
     }
+    // The error of a read the system refused; 0 while none was.
+    int Error() const { return m_error; }
 
 private:
     int m_fd;
+    mutable int m_error = 0;
 };
 
 struct Fields {
@@ -190,6 +197,7 @@ bool GetExecutableImageEnd(const std::string& path, uint64_t* end, ExecutableFor
     FileSource src(fd);
     bool ok = ImageEnd(src, end, format);
     ::close(fd);
+    errno = ok ? 0 : src.Error();
     return ok;
 }
 

@@ -60,6 +60,23 @@ protected:
         if (xml) ASSERT_TRUE(WriteFileBytes(Dir(base + ".xml"), Bytes(700, seed + 2)));
     }
     size_t Size(const std::string& name) { return ReadFileBytes(Dir(name)).size(); }
+    // A player carrying a PS of psSize bytes that take no disk space (a hole), behind 1000 bytes
+    // of PSI: large enough that a copy of it still runs while the test acts.
+    void MakeSparseBundle(const std::string& name, uint64_t psSize, AppendedDataHeader* header) {
+        uint64_t imageEnd = 0;
+        ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+        std::vector<uint8_t> bundle = ReadFileBytes(Player());
+        ASSERT_GE(bundle.size(), imageEnd);
+        bundle.resize(imageEnd + AppendedDataHeader::kSize + 1000);
+        header->psiOffset = static_cast<uint32_t>(imageEnd + AppendedDataHeader::kSize);
+        header->psiSize = 1000;
+        header->psOffset = header->psiOffset + header->psiSize;
+        header->psSize = static_cast<uint32_t>(psSize);
+        header->Encode(&bundle[imageEnd]);
+        ASSERT_TRUE(WriteFileBytes(Dir(name), bundle));
+        ASSERT_EQ(truncate(Dir(name).c_str(), static_cast<off_t>(header->psOffset + psSize)), 0);
+        ASSERT_EQ(chmod(Dir(name).c_str(), 0755), 0);
+    }
     bool Same(const std::string& a, const std::string& b) {
         return RunCommand("cmp -s " + ShellQuote(Dir(a)) + " " + ShellQuote(Dir(b))) == 0;
     }
@@ -362,6 +379,58 @@ TEST_F(BatchRun, RecordingThatShrinksDuringCombineFailsAndLeavesNothing) {
     EXPECT_EQ(Listing(), before);
 }
 
+// A player that cannot be read is said to be unreadable, not one without a recording, and one
+// written while its recording is extracted (cut, grown or written over in place) fails the run,
+// naming it: the PS and the index taken out would come from two different files. Nothing is
+// left behind. Reads fail through a preloaded fixture; a change is made while the run is held
+// still, once its copy has begun.
+TEST_F(BatchRun, ExtractFromAPlayerUnreadableOrChangedMeanwhileFailsAndLeavesNothing) {
+    constexpr uint64_t kPsSize = 128u << 20;
+    AppendedDataHeader header;
+    MakeSparseBundle("original", kPsSize, &header);
+    Run("true");  // its standard error file is part of the listing from here on
+    const auto before = Listing();
+
+    const std::string faults = "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
+                               " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"" +
+                               " CLIPORA_READ_FAULT_FILE=/bundle CLIPORA_READ_FAULT_FROM=";
+    const std::string extract = ShellQuote(Player()) + " -e -i bundle -o out.ps";
+    // Held still once 16 MB of the PS are out, changed, then let go.
+    const auto changedMeanwhile = [&](const std::string& change) {
+        return extract + " & pid=$!; for i in $(seq 20000); do s=$(stat -c %s .out.ps.* 2>/dev/null || echo 0); "
+                         "if [ \"$s\" -gt " + std::to_string(16u << 20) + " ]; then kill -STOP $pid; break; fi; "
+                         "kill -0 $pid 2>/dev/null || break; done; " + change + "; kill -CONT $pid; wait $pid";
+    };
+    const std::string changedWords =
+        "clipora: Cannot read the embedded recording. Failing (bundle: changed while it was being copied)\n";
+    struct Case {
+        const char* what;
+        std::string command;
+        std::string said;
+    } cases[] = {
+        {"unreadable from its start", faults + "0 " + extract,
+         "clipora: Cannot open exe file!. Failing (bundle: read error)\n"},
+        {"unreadable inside its recording", faults + std::to_string(header.psOffset + (1u << 20)) + " " + extract,
+         "clipora: Cannot read the embedded recording. Failing (bundle: read error)\n"},
+        {"cut meanwhile", changedMeanwhile("truncate -s " + std::to_string(header.psOffset + kPsSize / 2) + " bundle"),
+         changedWords},
+        {"grown meanwhile", changedMeanwhile("printf more >> bundle"), changedWords},
+        {"written over meanwhile",
+         changedMeanwhile("printf other | dd of=bundle bs=1 seek=" + std::to_string(header.psiOffset) +
+                          " conv=notrunc status=none"),
+         changedWords},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Run("cp --sparse=always original bundle"), 0);
+        std::string err;
+        EXPECT_EQ(Run(c.command, &err), 1);
+        EXPECT_EQ(err, c.said);
+        ASSERT_EQ(Run("rm bundle"), 0);
+        EXPECT_EQ(Listing(), before);
+    }
+}
+
 // A run ended by a signal while it copies removes its hidden partial output, its copy of the
 // player and its private folder, and says so. The inputs are sparse: large enough that the
 // copy still runs when the signal comes, without taking their size on disk.
@@ -372,20 +441,8 @@ TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
     ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && truncate -s " + std::to_string(kPsSize) + " big.ps"),
               0);
     // A bundle carrying that PS: the player's image, the header, the PSI, then the sparse PS.
-    uint64_t imageEnd = 0;
-    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
-    std::vector<uint8_t> bundle = ReadFileBytes(Player());
-    ASSERT_GE(bundle.size(), imageEnd);
-    bundle.resize(imageEnd + AppendedDataHeader::kSize + 1000);
     AppendedDataHeader header;
-    header.psiOffset = static_cast<uint32_t>(imageEnd + AppendedDataHeader::kSize);
-    header.psiSize = 1000;
-    header.psOffset = header.psiOffset + header.psiSize;
-    header.psSize = static_cast<uint32_t>(kPsSize);
-    header.Encode(&bundle[imageEnd]);
-    ASSERT_TRUE(WriteFileBytes(Dir("bundle"), bundle));
-    ASSERT_EQ(truncate(Dir("bundle").c_str(), static_cast<off_t>(header.psOffset + kPsSize)), 0);
-    ASSERT_EQ(chmod(Dir("bundle").c_str(), 0755), 0);
+    MakeSparseBundle("bundle", kPsSize, &header);
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
 
