@@ -127,6 +127,18 @@ int main(int argc, char** argv) {
              unit.resize(64, 0xFF);
              for (size_t i = 0; i < b.size(); ++i) b[i] = unit[(i + 1) % unit.size()];
          }},
+        {"00 00 01 BA pack headers repeated",
+         [&](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> unit(recording.begin(), recording.begin() + PS_PACK_HEADER_SIZE);
+             for (size_t i = 0; i < b.size(); ++i) b[i] = unit[i % unit.size()];
+         }},
+        {"packet headers, lengths past the end",
+         [&](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> unit = header;
+             PsEncodeLength22(unit.data() + 24, (1 << 22) - 32);
+             unit.resize(64, 0x00);
+             for (size_t i = 0; i < b.size(); ++i) b[i] = unit[i % unit.size()];
+         }},
         {"packet headers, lengths 1 MB on",
          [&](std::vector<uint8_t>& b) {
              std::vector<uint8_t> unit = header;
