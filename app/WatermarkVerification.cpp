@@ -177,9 +177,11 @@ int WatermarkFrameCheck::CheckPicture(int channel, int frame, int* decoderFrame,
     FrameEntry entry;
     if (m_source.ReadEntry(static_cast<uint16_t>(channel), static_cast<uint32_t>(frame), entry) != 0)
         return WATERMARK_FRAME_NOT_CHECKED;
-    // B pictures carry no mark, and frames before the channel's first key frame cannot be
-    // decoded by any decoder; the B pictures are fed on the way to the next anchor.
-    if (frame < entry.framesSinceKey || entry.frameType == FRAME_TYPE_B) return WATERMARK_FRAME_NOT_COVERED;
+    // Frames before the channel's first key frame cannot be decoded by any decoder. B pictures
+    // carry no mark, but the index's word for it is not taken: a picture it calls B is decoded
+    // too, and judged as an anchor when it ran the check.
+    if (frame < entry.framesSinceKey) return WATERMARK_FRAME_NOT_COVERED;
+    const bool calledB = entry.frameType == FRAME_TYPE_B;
     const uint32_t key = static_cast<uint32_t>(frame - entry.framesSinceKey);
     const uint32_t target = static_cast<uint32_t>(frame);
 
@@ -200,16 +202,18 @@ int WatermarkFrameCheck::CheckPicture(int channel, int frame, int* decoderFrame,
         }
         decoded = Feed(n);
     }
-    if (!decoded) return WATERMARK_FRAME_NOT_CHECKED;
+    if (!decoded) return calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
     const int picture = static_cast<int>(m_pictureFrames.size()) - 1;
 
     const int status = m_decoder.GetWatermarkStatus(decoderFrame, macroblock);
-    if (status != WATERMARK_TAMPERED && status != WATERMARK_INTACT) return WATERMARK_FRAME_NOT_CHECKED;
+    if (status != WATERMARK_TAMPERED && status != WATERMARK_INTACT)
+        return calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
     const bool checkRuns = (m_channel.flags & 1) != 0;
     // The report names the last picture that ran the check, or that failed to decode. One that
-    // names an earlier picture says nothing of this one: it had no coded data (which carries no
-    // mark), or the key does not switch the check on.
-    if (*decoderFrame != picture) return checkRuns ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
+    // names an earlier picture says nothing of this one: it is a B picture or had no coded data
+    // (which carry no mark), or the key does not switch the check on.
+    if (*decoderFrame != picture)
+        return checkRuns || calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
     const int32_t checkedBefore = m_lastChecked;
     const int checkedPictureBefore = m_lastCheckedPicture;
     if (checkRuns) {

@@ -210,9 +210,9 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
     }
 }
 
-// Frames before the first key frame and B pictures are passed over without being fed; the rest
-// goes to the decoder once, in stream order. A frame checked again is decoded afresh from its
-// key frame, its mark chain started anew, and gets the same verdict.
+// Frames before the first key frame are passed over without being fed; the rest, B pictures
+// too, goes to the decoder once, in stream order. A frame checked again is decoded afresh from
+// its key frame, its mark chain started anew, and gets the same verdict.
 TEST(WatermarkVerdicts, PicturesAreFedOnceInStreamOrder) {
     std::vector<FakeEntry> entries = Frames("IPBBPIBP");
     entries.insert(entries.begin(), {{0, -80, 2, 7}, {0, -40, 3, 8}});  // the end of a group cut off
@@ -229,7 +229,7 @@ TEST(WatermarkVerdicts, PicturesAreFedOnceInStreamOrder) {
         if (v == WATERMARK_FRAME_INTACT || v == WATERMARK_FRAME_TAMPERED) EXPECT_EQ(check.GetPictureFrame(picture), i);
     }
     EXPECT_EQ(verdicts, "--II--II-");
-    EXPECT_EQ(core.fed, (std::vector<uint32_t>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(core.fed, (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(core.opens, 1);
 
     core.fed.clear();
@@ -253,9 +253,10 @@ constexpr int kLevel = 4;
 constexpr int kAnchorAfterB = -2;  // the first anchor that follows a B picture and is followed by an anchor
 constexpr int kLastAnchor = -3;    // the last picture other than B
 
-// A recording of MPEG-4 channel 0 holding the access units, the key in the channel's map entry.
+// A recording of MPEG-4 channel 0 holding the access units, the key in the channel's map entry;
+// the index calls frame calledB a B picture, whatever it is.
 std::string WriteRecording(const testsupport::TempDir& dir, const std::string& name, const std::vector<Bytes>& aus,
-                           int width, int height, uint8_t flags) {
+                           int width, int height, uint8_t flags, int calledB = -1) {
     const std::string path = dir.file(name);
     PsFileInfo file;
     file.title = "streams";
@@ -273,7 +274,7 @@ std::string WriteRecording(const testsupport::TempDir& dir, const std::string& n
         const int type = decoretest::VopCodingType(aus[n]);
         PsFrameInfo info;
         info.channel = 0;
-        info.frameType = type == 0 ? PS_FRAME_I : type == 2 ? PS_FRAME_B : PS_FRAME_P;
+        info.frameType = type == 2 || int(n) == calledB ? PS_FRAME_B : type == 0 ? PS_FRAME_I : PS_FRAME_P;
         info.year = 2013;
         info.month = 7;
         info.day = 11;
@@ -355,6 +356,7 @@ struct StreamRow {
     int tamperMacroblock = -1;  // where the change goes from; -1 a third into the picture
     int unreadable = -1;        // a frame whose packet cannot be read
     int unverified = -1;        // frames not verified; -1: all with a key that does not switch the check on
+    int calledB = -1;           // a frame the index calls a B picture
 };
 
 StreamRow Tampered(StreamRow row) {
@@ -366,6 +368,13 @@ StreamRow TamperedAt(StreamRow row, int macroblock, int unverified) {
     row = Tampered(row);
     row.tamperMacroblock = macroblock;
     row.unverified = unverified;
+    return row;
+}
+
+// The index calls the changed anchor a B picture.
+StreamRow CalledB(StreamRow row) {
+    row = Tampered(row);
+    row.calledB = row.tamper;
     return row;
 }
 
@@ -437,7 +446,7 @@ TEST_P(WatermarkStreams, VerdictAndPicturesAreRight) {
     Bytes stream;
     for (const Bytes& au : aus) stream.insert(stream.end(), au.begin(), au.end());
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("stream.m4v"), stream));
-    const std::string path = WriteRecording(dir, "streams.ps", aus, row.width, row.height, row.flags);
+    const std::string path = WriteRecording(dir, "streams.ps", aus, row.width, row.height, row.flags, row.calledB);
     ASSERT_FALSE(path.empty());
     if (row.unreadable >= 0) {
         std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i"), ps = testsupport::ReadFileBytes(path);
@@ -503,6 +512,9 @@ const StreamRow kStreams[] = {
     TamperedAt({"last_group_compared_in_the_next_anchor", 176, 144, 12, "-bf 2 -g 12 -q:v 8", 4, Edit::None, false,
                 3, "cellauto=seed=3"},
                93, 1),
+    // The index's frame type switches no check off: an anchor it calls B is judged by its picture.
+    CalledB({"anchor_the_index_calls_b", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 4}),
+    CalledB({"anchor_the_index_calls_b_between_b", 176, 144, 12, "-bf 2 -g 12 -q:v 4", 4}),
     // User data after a group header, as the standard allows.
     {"user_data_after_group_header", 176, 144, 24, "-bf 1 -g 6 -q:v 4", -1, Edit::UserDataAfterGroupHeader},
     Tampered({"user_data_after_group_header_tampered", 176, 144, 24, "-bf 1 -g 6 -q:v 4", 7,
