@@ -21,6 +21,7 @@
 #include "export/QtSampleAtoms.h"
 #include "platform/RegularFile.h"
 #include "playback/FileNames.h"
+#include "playback/ReadFailure.h"
 #include "playback/RecordingText.h"
 
 namespace {
@@ -375,6 +376,7 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         if (rc != 0) {
             wxLogError("read packet %u error %d", i, rc);
             outcome.PassEnded(ExportOutcome::READ_FAILED, i);
+            outcome.ReadFailedBecause(PacketReadProblem(reader, rc));
             break;
         }
         const bool video = frame.channel < 16;

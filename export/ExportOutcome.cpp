@@ -136,8 +136,8 @@ wxString ExportOutcome::Summary() const {
     }
     for (const wxString& line : failed) lines.Add(line);
     if (unreadable)
-        lines.Add(wxString::Format(_("Export stopped: the recording cannot be read at packet %u of %u (read error)."),
-                                   m_endedAt, m_total));
+        lines.Add(wxString::Format(_("Export stopped: the recording cannot be read at packet %u of %u (%s)."), m_endedAt,
+                                   m_total, IsolatedInMessage(m_readProblem.empty() ? _("read error") : m_readProblem)));
     for (const wxArrayString* group : {&incomplete, &leftOut, &cut})
         for (const wxString& line : *group) lines.Add(line);
     if (!written.empty()) {

@@ -47,6 +47,8 @@ public:
     void AudioPassed();
     // The pass ended early at this packet (the first one not handled).
     void PassEnded(End end, uint32_t packet);
+    // Why the recording could not be read on, in words (READ_FAILED); "read error" when not set.
+    void ReadFailedBecause(const wxString& why) { m_readProblem = why; }
 
     // What becomes of the camera's file once the run has ended.
     Disposition Decide(unsigned channel) const;
@@ -84,6 +86,7 @@ private:
     uint32_t m_audioPassed = 0;
     End m_end = TO_THE_END;
     uint32_t m_endedAt = 0;
+    wxString m_readProblem;
     std::vector<Camera> m_cameras;
 };
 

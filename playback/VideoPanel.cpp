@@ -22,6 +22,7 @@
 #include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/OpenFailure.h"
+#include "playback/ReadFailure.h"
 #include "playback/RecordingText.h"
 #include "playback/SoundUnavailable.h"
 #include "playback/PaneAssignment.h"
@@ -889,8 +890,10 @@ void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeO
     if (o.readResult != 0) {
         // A damaged file fails the same way on every later packet and on every channel: one
         // message box each would bury the player.
-        const wxString message = wxString::Format("Read channel[%u] num[%u] error[%li]", unsigned(channel),
-                                                  unsigned(o.failedEntry), static_cast<long>(o.readResult));
+        wxString message = wxString::Format("Read channel[%u] num[%u] error[%li]", unsigned(channel),
+                                            unsigned(o.failedEntry), static_cast<long>(o.readResult));
+        const wxString why = PacketReadProblem(*m_psFile, o.readResult);
+        if (!why.empty()) message += ": " + IsolatedInMessage(why);
         if (m_readFailureReported)
             wxLogVerbose("%s", message);
         else

@@ -19,14 +19,18 @@ constexpr size_t kMinEntryStride = 8;
 
 bool IsChannelStreamId(uint8_t id) { return (id & 0xF0) == 0xE0 || (id & 0xF0) == 0xC0; }
 
-// Reads exactly n bytes at pos; -3 for an unusable position, -4 for a short read or error.
+// Reads exactly n bytes at pos; -3 for an unusable position, -4 for a short read or error
+// (errno 0 for the end of the file, else the system's reason).
 int PreadAll(int fd, int64_t pos, uint8_t* buf, size_t n) {
     if (pos < 0) return PS_ERR_SEEK;
     size_t done = 0;
     while (done < n) {
         ssize_t r = pread(fd, buf + done, n - done, off_t(pos + int64_t(done)));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return PS_ERR_READ;
+        if (r <= 0) {
+            if (r == 0) errno = 0;
+            return PS_ERR_READ;
+        }
         done += size_t(r);
     }
     return PS_OK;
@@ -120,6 +124,9 @@ void PsFile::Reset() {
     m_indexFileSize = -1;
     m_indexFileTime = 0;
     m_indexChanged = false;
+    m_psFileSize = -1;
+    m_psFileTime = 0;
+    m_lastReadError = 0;
     m_writing = false;
     m_header = PsIndexHeader();
     for (auto& r : m_channels) r = PsChannelRecord();
@@ -165,6 +172,20 @@ void PsFile::NoteIndexFile() {
     m_indexFileTime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+void PsFile::NotePsFile() {
+    struct stat st {};
+    if (m_ps < 0 || fstat(m_ps, &st) != 0) return;
+    m_psFileSize = int64_t(st.st_size);
+    m_psFileTime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool PsFile::PsChanged() const {
+    struct stat st {};
+    if (m_writing || m_psFileSize < 0 || fstat(m_ps, &st) != 0) return false;
+    return int64_t(st.st_size) != m_psFileSize ||
+           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != m_psFileTime;
+}
+
 bool PsFile::IndexFileChanged() const {
     struct stat st {};
     if (m_writing || m_indexFileSize < 0 || fstat(fileno(m_index), &st) != 0) return false;
@@ -180,7 +201,11 @@ int PsFile::ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n) {
     if (m_indexLimit >= 0 && pos + int64_t(n) > m_indexLimit) return PS_ERR_READ;
     if (m_writing || n > kIndexBlockSize) {
         if (fseeko(m_index, off_t(pos), SEEK_SET) != 0) return PS_ERR_SEEK;
-        if (std::fread(buf, 1, n, m_index) != n) return PS_ERR_READ;
+        errno = 0;
+        if (std::fread(buf, 1, n, m_index) != n) {
+            m_lastReadError = std::ferror(m_index) ? errno : 0;
+            return PS_ERR_READ;
+        }
         return PS_OK;
     }
     // Entries are read one by one, a whole index at open and in order or in reverse while
@@ -200,15 +225,20 @@ int PsFile::ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n) {
         if (pos + int64_t(n) > start + int64_t(kIndexBlockSize)) start = pos;
         m_indexBlock.resize(kIndexBlockSize);
         size_t got = 0;
+        int error = 0;
         while (got < kIndexBlockSize) {
             ssize_t r = pread(fileno(m_index), m_indexBlock.data() + got, kIndexBlockSize - got, off_t(start + int64_t(got)));
             if (r < 0 && errno == EINTR) continue;
+            if (r < 0) error = errno;
             if (r <= 0) break;
             got += size_t(r);
         }
         m_indexBlock.resize(got);
         m_indexBlockStart = start;
-        if (pos + int64_t(n) > start + int64_t(got)) return PS_ERR_READ;
+        if (pos + int64_t(n) > start + int64_t(got)) {
+            m_lastReadError = error;
+            return PS_ERR_READ;
+        }
     }
     std::memcpy(buf, m_indexBlock.data() + (pos - m_indexBlockStart), n);
     return PS_OK;
@@ -465,7 +495,10 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
         m_dataStart = psOffset;
     }
 
-    if (m_index && EntriesAreConsistent() && IndexMatchesPs()) return PS_OK;
+    if (m_index && EntriesAreConsistent() && IndexMatchesPs()) {
+        NotePsFile();
+        return PS_OK;
+    }
     if (m_index || indexUnusable) {
         // An index written for another recording, or damaged, hands out packets that are not
         // the ones it names, or none.
@@ -479,6 +512,7 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
     ScanPs(path);
     rc = InitCursors();
     if (rc) return fail(rc);
+    NotePsFile();
     return PS_OK;
 }
 
@@ -858,7 +892,10 @@ int PsFile::ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected) {
     uint8_t* p = info->buffer;
     const int64_t pos = m_dataStart + int64_t(e.offset32) * 32 + e.offsetRest;
     int rc = PreadAll(m_ps, pos, p, length);
-    if (rc) return rc;
+    if (rc) {
+        m_lastReadError = errno;
+        return rc;
+    }
     if (p[0] != 0 || p[1] != 0 || p[2] != 1 || PsChannelFromStreamId(p[3]) != e.channel) {
         return PS_ERR_INVALID;
     }
@@ -869,7 +906,10 @@ int PsFile::ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected) {
     if (own != length && own >= PS_PACKET_HEADER_SIZE && own % 32 == 0 && own <= capacity &&
         ((fstat(m_ps, &st) == 0 && pos + own == st.st_size) || PacketStartsAt(pos + own))) {
         // A shorter packet is already in the buffer whole.
-        if (own > length && (rc = PreadAll(m_ps, pos, p, own)) != 0) return rc;
+        if (own > length && (rc = PreadAll(m_ps, pos, p, own)) != 0) {
+            m_lastReadError = errno;
+            return rc;
+        }
         length = own;
     }
     uint32_t pad = PsPacketPadCount(p);

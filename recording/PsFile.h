@@ -111,6 +111,13 @@ public:
     // The index file changed since it was opened (cut short or written over): it no longer
     // describes the PS it was checked against, and every index read fails from then on.
     bool IndexChanged() const { return m_indexChanged; }
+    // The PS file changed since it was opened (cut short, grown or written over): what a read
+    // that fails says of it. Packets still read as before; each is checked to be one of its
+    // channel.
+    bool PsChanged() const;
+    // The system's reason behind the last read of a packet or of the index that failed (EIO,
+    // ...); 0 when it found the end of the file, or no read failed.
+    int LastReadError() const { return m_lastReadError; }
     bool IsWriting() const { return m_writing; }
     int64_t GetDataStart() const { return m_dataStart; }
 
@@ -156,6 +163,7 @@ private:
     void Reset();
     int ReadIndexBytes(int64_t pos, uint8_t* buf, size_t n);
     void NoteIndexFile();
+    void NotePsFile();
     bool IndexFileChanged() const;
     int ReadIndexEntry(uint32_t i, PsIndexEntry* entry);
     int64_t EntriesStart() const;
@@ -198,6 +206,10 @@ private:
     int64_t m_indexFileSize = -1;
     int64_t m_indexFileTime = 0;
     bool m_indexChanged = false;
+    // The PS file's size and modification time once it was opened and checked.
+    int64_t m_psFileSize = -1;
+    int64_t m_psFileTime = 0;
+    int m_lastReadError = 0;
     bool m_writing = false;
     PsIndexHeader m_header;
     PsChannelRecord m_channels[PS_MAX_CHANNELS];

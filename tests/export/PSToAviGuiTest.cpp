@@ -572,6 +572,11 @@ TEST(ExportFaultsGuiTest, SaidFirstAndNothingUnfinishedKeptAsComplete) {
         const std::string ext = c.mov ? ".mov" : ".avi";
         // Said first, and the last thing the log was told, as an error.
         EXPECT_EQ(text.rfind(c.headline, 0), 0u) << text;
+        // The recording was cut under the reader: that is why, not a read error of the disk.
+        if (c.fault == READ_ERROR) {
+            EXPECT_NE(text.find(" (the recording was changed or cut short while it was open).\n"), std::string::npos)
+                << text;
+        }
         const std::string last = "E " + text + "\n";
         EXPECT_TRUE(log.Text().size() >= last.size() &&
                     log.Text().compare(log.Text().size() - last.size(), last.size(), last) == 0)

@@ -1039,80 +1039,98 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
     const std::string path = MakeRecording(dir, "cutps.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144 "
                                                             "--video 2:mpeg2:176x144 --gop 12 --duration 2");
     std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
-    std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
+    const std::vector<uint8_t> whole = testsupport::ReadFileBytes(path);
+    std::vector<uint8_t> ps = whole;
     size_t length = 0;
     ps.resize(PacketAt(psi, 100, &length) + length / 2);
-    ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
-    LogLines log;
     const bool verbose = wxLog::GetVerbose();
     wxLog::SetVerbose(true);
     struct Restore {
         bool verbose;
         ~Restore() { wxLog::SetVerbose(verbose); }
     } restore{verbose};
-    Open(path);
-    ASSERT_EQ(panel->GetFrameCount(), 150u);
-    auto expectLastFramesRead = [&] {
-        EXPECT_EQ(panel->GetRate(), 0);
-        EXPECT_EQ(panel->GetPosition(), 99u);
-        EXPECT_EQ(timeline->GetValue(), 99);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(ShownFrame(*panel, c), FrameAt(99, c, 3)) << "channel " << c;
-            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
-        }
+    // The message box says why in words: a recording that ends before its index does, or one
+    // cut while it was open.
+    struct Case {
+        const char* what;
+        bool whileOpen;
+        const char* why;
+    } cases[] = {
+        {"cut before it opened", false, ": cut short"},
+        {"cut while it was open", true, ": the recording was changed or cut short while it was open"},
     };
-    {
-        SCOPED_TRACE("played into the cut");
-        PlayUntilStopped(*panel, 1);
-        expectLastFramesRead();
-    }
-    // One message box for the file; every channel's failure goes to the verbose log.
-    ASSERT_EQ(log.errors.size(), 1u);
-    const std::string reported = log.errors.front();
-    unsigned reportedEntry = 0;
-    EXPECT_EQ(std::sscanf(reported.c_str(), "Read channel[%*u] num[%u] error[-4]", &reportedEntry), 1) << reported;
-    EXPECT_EQ(reportedEntry, 33u);
-    {
-        SCOPED_TRACE("played again");
-        PlayUntilStopped(*panel, 1);
-        expectLastFramesRead();
-    }
-    {
-        SCOPED_TRACE("stepped past the cut");
-        panel->GoToFrame(100);
-        expectLastFramesRead();
-    }
-    // A jump past the cut ends where the recording does, and one whose window reaches past it
-    // shows every pane's frame at or before the target.
-    for (uint32_t to : {100u, 120u, 149u}) {
-        SCOPED_TRACE("jumped to " + std::to_string(to));
-        panel->GoToFrame(0);
-        panel->GoToFrame(to);
-        expectLastFramesRead();
-        EXPECT_EQ(panel->GetClock(), panel->GetFrameTime(99) + 1);
-    }
-    {
-        SCOPED_TRACE("jumped to just before the cut");
-        panel->GoToFrame(0);
-        panel->GoToFrame(98);
-        EXPECT_EQ(timeline->GetValue(), 98);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(ShownFrame(*panel, c), FrameAt(98, c, 3)) << "channel " << c;
-            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
+    for (const Case& cut : cases) {
+        SCOPED_TRACE(cut.what);
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, cut.whileOpen ? whole : ps));
+        LogLines log;
+        Open(path);
+        if (cut.whileOpen) {
+            ASSERT_TRUE(testsupport::WriteFileBytes(path, ps));
         }
+        ASSERT_EQ(panel->GetFrameCount(), 150u);
+        auto expectLastFramesRead = [&] {
+            EXPECT_EQ(panel->GetRate(), 0);
+            EXPECT_EQ(panel->GetPosition(), 99u);
+            EXPECT_EQ(timeline->GetValue(), 99);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(ShownFrame(*panel, c), FrameAt(99, c, 3)) << "channel " << c;
+                EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
+            }
+        };
+        {
+            SCOPED_TRACE("played into the cut");
+            PlayUntilStopped(*panel, 1);
+            expectLastFramesRead();
+        }
+        // One message box for the file; every channel's failure goes to the verbose log.
+        ASSERT_EQ(log.errors.size(), 1u);
+        const std::string reported = log.errors.front();
+        unsigned reportedEntry = 0;
+        EXPECT_EQ(std::sscanf(reported.c_str(), "Read channel[%*u] num[%u] error[-4]", &reportedEntry), 1) << reported;
+        EXPECT_EQ(reportedEntry, 33u);
+        EXPECT_EQ(reported.substr(reported.find(':')), cut.why) << reported;
+        {
+            SCOPED_TRACE("played again");
+            PlayUntilStopped(*panel, 1);
+            expectLastFramesRead();
+        }
+        {
+            SCOPED_TRACE("stepped past the cut");
+            panel->GoToFrame(100);
+            expectLastFramesRead();
+        }
+        // A jump past the cut ends where the recording does, and one whose window reaches past it
+        // shows every pane's frame at or before the target.
+        for (uint32_t to : {100u, 120u, 149u}) {
+            SCOPED_TRACE("jumped to " + std::to_string(to));
+            panel->GoToFrame(0);
+            panel->GoToFrame(to);
+            expectLastFramesRead();
+            EXPECT_EQ(panel->GetClock(), panel->GetFrameTime(99) + 1);
+        }
+        {
+            SCOPED_TRACE("jumped to just before the cut");
+            panel->GoToFrame(0);
+            panel->GoToFrame(98);
+            EXPECT_EQ(timeline->GetValue(), 98);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(ShownFrame(*panel, c), FrameAt(98, c, 3)) << "channel " << c;
+                EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
+            }
+        }
+        EXPECT_EQ(log.errors, std::vector<std::string>{reported});
+        // The jumps took channel 0 past the cut too.
+        std::vector<unsigned> all;
+        for (const std::string& line : log.lines) {
+            if (line.rfind("Read channel[", 0) != 0) continue;  // the renderers' verbose lines
+            unsigned channel = 99, entry = 0;
+            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u] error[-4]", &channel, &entry), 2) << line;
+            all.push_back(channel);
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        EXPECT_EQ(all, (std::vector<unsigned>{0, 1, 2}));
     }
-    EXPECT_EQ(log.errors, std::vector<std::string>{reported});
-    // The jumps took channel 0 past the cut too.
-    std::vector<unsigned> all;
-    for (const std::string& line : log.lines) {
-        if (line.rfind("Read channel[", 0) != 0) continue;  // the renderers' verbose lines
-        unsigned channel = 99, entry = 0;
-        EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u] error[-4]", &channel, &entry), 2) << line;
-        all.push_back(channel);
-    }
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    EXPECT_EQ(all, (std::vector<unsigned>{0, 1, 2}));
 }
 
 TEST_F(PanelTest, OneDamagedPacketCostsItsChannelOnlyTheRestOfItsGop) {
