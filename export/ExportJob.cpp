@@ -448,7 +448,8 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
             if (error == 0) continue;
             outcome.NotKept(c, error);
         }
-        unlink(path.c_str());
+        // A folder made read-only meanwhile keeps the file: it must not pass for a whole one.
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) outcome.NotRemoved(c);
     }
     m_summary = outcome.Summary();
     if (!m_summary.empty()) {

@@ -76,6 +76,10 @@ void ExportOutcome::KeptAs(unsigned channel, const std::string& path) {
 
 void ExportOutcome::NotKept(unsigned channel, int error) { FileFailed(channel, ExportProblem::WRITE, error); }
 
+void ExportOutcome::NotRemoved(unsigned channel) {
+    if (Camera* c = Find(channel)) c->leftBehind = true;
+}
+
 wxString ExportOutcome::Reason(const Camera& camera) {
     switch (camera.problem) {
         case ExportProblem::CODEC: return wxString::Format(_("codec %s not exportable"), camera.detail);
@@ -107,12 +111,17 @@ bool ExportOutcome::IsFailure() const {
 wxString ExportOutcome::Summary() const {
     wxArrayString failed, incomplete, leftOut, cut, written;
     wxArrayString reasons;
+    size_t leftBehind = 0;
     for (const Camera& c : m_cameras) {
         const wxString path = IsolatedInMessage(DisplayFileNameBytes(c.path));
         if (c.failed) {
             const wxString reason = IsolatedInMessage(Reason(c));
             if (reasons.Index(reason) == wxNOT_FOUND) reasons.Add(reason);
-            failed.Add(wxString::Format(_("%s not written (%s): %s"), Label(c), reason, path));
+            failed.Add(c.leftBehind ? wxString::Format(_("%s not written (%s): %s could not be removed and holds only "
+                                                         "part of it"),
+                                                       Label(c), reason, path)
+                                    : wxString::Format(_("%s not written (%s): %s"), Label(c), reason, path));
+            if (c.leftBehind) ++leftBehind;
         } else if (c.problem != ExportProblem::NONE) {
             leftOut.Add(wxString::Format(_("%s not exported (%s)"), Label(c), IsolatedInMessage(Reason(c))));
         } else if (Complete(c)) {
@@ -144,7 +153,7 @@ wxString ExportOutcome::Summary() const {
         lines.Add(wxString::Format(_("%u of %u cameras exported; files written:"), unsigned(written.size()),
                                    unsigned(m_cameras.size())));
         for (const wxString& path : written) lines.Add(path);
-    } else if (incomplete.empty() && cut.empty()) {
+    } else if (incomplete.empty() && cut.empty() && leftBehind == 0) {
         lines.Add(_("No file was written."));
     }
     return wxJoin(lines, '\n', '\0');

@@ -56,6 +56,8 @@ public:
     void KeptAs(unsigned channel, const std::string& path);
     // The file could not be kept as incomplete (the system's error number) and was removed.
     void NotKept(unsigned channel, int error);
+    // A file to be removed could not be: it stays under its own name, holding part of the run.
+    void NotRemoved(unsigned channel);
 
     // One text, the worst first; empty when every camera was exported in full.
     wxString Summary() const;
@@ -74,6 +76,7 @@ private:
         bool failed = false;
         std::string path;
         std::string keptAs;
+        bool leftBehind = false;  // failed, but could not be removed
     };
     Camera* Find(unsigned channel);
     const Camera* Find(unsigned channel) const;

@@ -1,6 +1,9 @@
 // The export jobs on generated recordings, behind the real progress dialog: which files come
 // out, what readers find in them, and what happens on cancel and on failures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -611,6 +614,71 @@ TEST(ExportFaultsGuiTest, SaidFirstAndNothingUnfinishedKeptAsComplete) {
         for (const std::string& name : left) EXPECT_NE(name.find(" (incomplete)"), std::string::npos) << name;
     }
     if (!skipped.empty()) GTEST_SKIP() << "full-disk cases need a small tmpfs (root, private mount namespace): " << skipped;
+}
+
+// The recording cut under the reader and the output folder made unchangeable while the run
+// writes into it: the files cut short can be neither renamed as incomplete nor removed. The
+// summary says that they stay, holding only part of the run, and not that no file was written.
+TEST(ExportFaultsGuiTest, FileThatCanBeNeitherKeptAsIncompleteNorRemovedIsSaid) {
+    testsupport::TempDir source;
+    const std::string ps = source.file("rec.ps");
+    ASSERT_TRUE(MakeRecording(ps, "--video 0:mjpeg --audio 16 --duration 4 --fps 25 --name 0:Door"));
+    const uint64_t psSize = ReadFileBytes(ps).size();
+    // What chattr +i does, undone before the folder is removed.
+    const auto setImmutable = [](const std::string& folder, bool on) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) close(fd);
+        return done;
+    };
+    for (const bool mov : {false, true}) {
+        SCOPED_TRACE(mov ? "MOV" : "AVI");
+        testsupport::TempDir work;
+        const std::string folder = work.file("out");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        if (!setImmutable(folder, true) || !setImmutable(folder, false))
+            GTEST_SKIP() << "the folder's file system cannot make it unchangeable (or this is not root)";
+        ASSERT_EQ(RunCommand("cp " + ShellQuote(ps) + " " + ShellQuote(ps + "i") + " " + ShellQuote(work.path())), 0);
+        PsFile reader;
+        ASSERT_EQ(reader.OpenStandalone(work.file("rec.ps")), 0);
+        ASSERT_EQ(truncate(work.file("rec.ps").c_str(), off_t(psSize * 3 / 5)), 0);
+        bool made = false;
+        const auto progress = [&](wxWindow* parent, const wxString& t, const wxString& m, int maximum) {
+            return std::unique_ptr<ExportProgress>(std::make_unique<HookedProgress>(
+                CreateExportProgressDialog(parent, t, m, maximum), 5, [&] { made = setImmutable(folder, true); }));
+        };
+        wxString summary;
+        {
+            LogCapture log;
+            if (mov) {
+                PSToQuickTime job(nullptr, wxString::FromUTF8(folder + "/x"));
+                job.SetAudioChannel(16);
+                job.SetProgressFactory(progress);
+                job.Run(reader, std::vector<OverlayStyle>(16));
+                summary = job.GetSummary();
+            } else {
+                PSToAvi job(nullptr, wxString::FromUTF8(folder + "/x"));
+                job.SetAudioChannel(16);
+                job.SetProgressFactory(progress);
+                job.Run(reader);
+                summary = job.GetSummary();
+            }
+        }
+        ASSERT_TRUE(setImmutable(folder, false));
+        ASSERT_TRUE(made);
+        const std::string name = std::string("x - Door") + (mov ? ".mov" : ".avi");
+        const std::string text = summary.utf8_string();
+        EXPECT_EQ(text.rfind("Export failed: no permission.\nCamera 1 \"Door\" not written (no permission): " + folder +
+                                 "/" + name + " could not be removed and holds only part of it\nExport stopped: ",
+                             0),
+                  0u)
+            << text;
+        EXPECT_EQ(text.find("No file was written"), std::string::npos) << text;
+        EXPECT_EQ(FilesIn(folder), std::set<std::string>{name});
+    }
 }
 
 // Files that cannot be made or written: the run goes on where it can and reports the rest.
