@@ -495,7 +495,9 @@ void MainFrame::OnSliderScroll(wxScrollEvent& event) {
 
 void MainFrame::OnOpen(wxCommandEvent&) {
     if (m_view->IsRecordingOpen()) m_view->StopPlayback();
-    wxString wildcard = wxString::Format("PS %s (*.PS;*.ps)|*.PS;*.ps", _("Files"));
+    // The type's name is translated whole: "PS" and a translated "Files" side by side are not
+    // how every language names it (German joins them, Arabic puts "PS" last).
+    wxString wildcard = _("PS Files") + " (*.PS;*.ps)|*.PS;*.ps";
     wxFileDialog dialog(this, _("Open"), wxEmptyString, wxEmptyString, wildcard,
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                         "filedlg");

@@ -19,6 +19,7 @@
 #include "app/MainFrame.h"
 #include "export/PSToAvi.h"
 #include "export/PSToQuickTime.h"
+#include "playback/BidiText.h"
 #include "playback/FileNames.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool ConfirmReplacing(wxWindow* parent, const std::vector<std::string>& targets,
     if (existing.empty()) return true;
     wxString question;
     if (existing.size() == 1) {
-        question = wxString::Format(_("\"%s\" already exists. Replace it?"), existing[0]);
+        question = wxString::Format(_("\"%s\" already exists. Replace it?"), IsolatedInMessage(existing[0]));
     } else {
         wxString names;
         for (const wxString& name : existing) names += "\n" + name;
@@ -128,7 +129,8 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
     // the ending again.
     const wxString typedName = name.GetFullName();
     if (typedName.StartsWith(".") && typedName.find('.', 1) == wxString::npos) {
-        wxLogError(_("Cannot save \"%s\": the name before its ending is missing."), DisplayFileName(typedName));
+        wxLogError(_("Cannot save \"%s\": the name before its ending is missing."),
+                   IsolatedInMessage(DisplayFileName(typedName)));
         return;
     }
     const wxString typed = name.GetExt().Lower();
@@ -141,8 +143,9 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
     if (renamed) {
         name.SetExt(ext);
     } else if (typed != ext) {
-        wxLogError(_("Cannot save \"%s\": for the chosen type the name must end in .%s, or have no ending."),
-                   DisplayFileName(name.GetFullName()), ext);
+        // TRANSLATORS: a file name, then the ending the chosen type needs (such as ".avi").
+        wxLogError(_("Cannot save \"%s\": for the chosen type the name must end in %s, or have no ending."),
+                   IsolatedInMessage(DisplayFileName(name.GetFullName())), LeftToRightInMessage("." + ext));
         return;
     }
     const wxString fullPath = name.GetFullPath();

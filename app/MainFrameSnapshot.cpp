@@ -46,7 +46,8 @@ wxBitmap MainFrame::GetSnapshotBitmap() {
 void MainFrame::OnSaveImage(wxCommandEvent&) {
     const wxBitmap snapshot = GetSnapshotBitmap();
     if (!snapshot.IsOk()) return;
-    const wxString filter = wxString::Format("JPEG %s (*.jpg)|*.jpg|%s (*.*)|*.*", _("Files"), _("All Files"));
+    // Each type's name is translated whole, as the Open dialog's is.
+    const wxString filter = _("JPEG Files") + " (*.jpg)|*.jpg|" + _("All Files") + " (*.*)|*.*";
     wxFileDialog dialog(this, _("Save Screenshot As"), wxEmptyString, wxEmptyString, filter,
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
     wxString path;

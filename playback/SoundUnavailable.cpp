@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "playback/BidiText.h"
+
 wxString SoundUnavailableText(const wxString& libraryError, const std::vector<std::string>& systemMessages) {
     // ALSA names a settings file it cannot read ("/home/u/.asoundrc may be old or corrupted: ...")
     // and, before that, where in it the reading stopped ("_toplevel_:4:0:Unexpected char").
@@ -21,10 +23,11 @@ wxString SoundUnavailableText(const wxString& libraryError, const std::vector<st
     if (!file.empty())
         return wxString::Format(_("Sound is unavailable: the sound settings in %s cannot be read (%s). "
                                   "Recordings play without sound until that file is corrected or removed."),
-                                wxString::FromUTF8(file), problem.empty() ? libraryError : wxString::FromUTF8(problem));
+                                IsolatedInMessage(wxString::FromUTF8(file)),
+                                IsolatedInMessage(problem.empty() ? libraryError : wxString::FromUTF8(problem)));
     wxString why = libraryError;
     for (const std::string& message : systemMessages) why += "; " + wxString::FromUTF8(message);
     return wxString::Format(_("Sound is unavailable: the sound system could not start (%s). "
                               "Recordings play without sound."),
-                            why);
+                            IsolatedInMessage(why));
 }

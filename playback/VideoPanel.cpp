@@ -234,7 +234,10 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 void VideoPanel::ReportNotOpened(const wxString& path, long result) {
     InputFacts facts = ExamineInput(FileNameBytes(path));
     facts.playerCutShort = Host().IsPlayerCutShort(path);
-    wxLogError("open %s error %li: %s", IsolatedInMessage(DisplayFileName(path)), result,
+    // TRANSLATORS: a file given as a recording could not be opened: its name, the reader's error
+    // number (such as -1) and why (such as "an empty file").
+    wxLogError(_("open %s error %s: %s"), IsolatedInMessage(DisplayFileName(path)),
+               LeftToRightInMessage(wxString::Format("%li", result)),
                IsolatedInMessage(OpenFailureReasonText(ChooseOpenFailureReason(facts))));
 }
 
@@ -322,7 +325,8 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     if (total == 0) {
         // Without a stream map the file was never a recording: not an empty one either.
         if (haveFileInfo)
-            wxLogWarning("VideoPanel::Open() file %s is empty", DisplayFileName(path));
+            // TRANSLATORS: a recording that holds no pictures and no sound; %s is its file name.
+            wxLogWarning(_("VideoPanel::Open() file %s is empty"), IsolatedInMessage(DisplayFileName(path)));
         else
             ReportNotOpened(path, PS_ERR_INVALID);
         // Nothing in it to play or check: the window shows nothing open.
@@ -578,8 +582,10 @@ void VideoPanel::OnPlaybackTimer(wxTimerEvent&) {
 void VideoPanel::ReportIndexFailure() {
     if (m_indexFailureReported || !m_psFile->IsOpen() || !m_psFile->IndexChanged()) return;
     m_indexFailureReported = true;
-    wxLogError("Read index %s error[%li]: %s", DisplayFileName(m_indexName), static_cast<long>(PS_ERR_READ),
-               _("the index was changed or cut short while the recording was open"));
+    // TRANSLATORS: the recording's index file, the reader's error number (such as -4) and why.
+    wxLogError(_("Read index %s error[%s]: %s"), IsolatedInMessage(DisplayFileName(m_indexName)),
+               LeftToRightInMessage(wxString::Format("%li", static_cast<long>(PS_ERR_READ))),
+               IsolatedInMessage(_("the index was changed or cut short while the recording was open")));
 }
 
 bool VideoPanel::IsReadable(uint32_t position) const {

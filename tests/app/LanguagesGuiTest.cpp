@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/button.h>
 #include <wx/datetime.h>
 #include <wx/frame.h>
@@ -27,16 +29,23 @@
 
 #include "FakePlaybackView.h"
 #include "InLanguage.h"
+#include "GeneratedRecording.h"
+#include "LogCapture.h"
 #include "app/CliporaPro.h"
+#include "app/CommandIds.h"
 #include "app/ControlPanel.h"
 #include "app/MainFrame.h"
 #include "app/LocaleArchive.h"
 #include "app/TempDirectory.h"
+#include "app/Snapshot.h"
 #include "app/WaterMarkDlg.h"
 #include "export/ExportOutcome.h"
 #include "platform/ExecutableImage.h"
+#include "playback/BidiText.h"
 #include "playback/FileNames.h"
+#include "playback/SoundUnavailable.h"
 #include "recording/AppendedDataHeader.h"
+#include "recording/PsFile.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
@@ -490,6 +499,242 @@ TEST(Languages, RightToLeftExportSummaryKeepsFileNamesInOrder) {
         EXPECT_LT(drawn.At(path), drawn.At(path + 1)) << failed.utf8_string();
         EXPECT_LT(drawn.At(path + 1), drawn.At(path + 16)) << failed.utf8_string();
         EXPECT_LT(drawn.At(name), drawn.At(name + 3)) << failed.utf8_string();
+    }
+}
+
+// A message as the catalog of a language words it, its placeholders filled in order.
+wxString FromCatalog(const std::string& folder, const std::string& msgid, const std::vector<wxString>& values) {
+    wxString text = wxString::FromUTF8(CatalogText(folder, msgid));
+    EXPECT_FALSE(text.empty()) << folder << ": " << msgid;
+    for (const wxString& value : values) {
+        const size_t at = text.find("%s");
+        if (at == wxString::npos) break;
+        text.replace(at, 2, value);
+    }
+    return text;
+}
+
+// The text without the marks that keep names and numbers in their order when it reads right to left.
+std::string WithoutIsolates(const std::string& utf8) {
+    wxString text = wxString::FromUTF8(utf8);
+    for (wxUniChar c : {0x2066, 0x2067, 0x2068, 0x2069}) text.Replace(wxString(c), "");
+    return text.utf8_string();
+}
+
+// A recording with a stream map and no packet, as a recorder writes one for a span it has no
+// pictures of: the first bytes of a recording, up to its first packet.
+std::string WriteEmptyRecording(const testsupport::TempDir& dir) {
+    const std::string full = MakeRecording(dir, "full.ps", "--quiet --video 0:mpeg4:176x144");
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(full);
+    size_t at = 4;
+    while (at + 4 <= bytes.size() && !(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] >= 0xC0))
+        ++at;
+    EXPECT_LT(at, bytes.size());
+    const std::string path = dir.file("nothing.ps");
+    EXPECT_TRUE(testsupport::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + at)));
+    return path;
+}
+
+void Command(MainFrame* frame, int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    frame->GetEventHandler()->ProcessEvent(event);
+}
+
+// What is said when a file given as a recording cannot be shown is in the user's language
+// throughout, not a translated reason inside English words.
+TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
+    testsupport::TempDir dir;
+    const std::string text = dir.file("text.ps");
+    ASSERT_TRUE(testsupport::WriteFileBytes(text, std::vector<uint8_t>(40, 'x')));
+    const std::string empty = WriteEmptyRecording(dir);
+    // More entries than the reader keeps of its index in memory.
+    const std::string indexed =
+        MakeRecording(dir, "indexed.ps", "--quiet --gop 12 --video 0:mpeg4:176x144 --video 1:h264:176x144 --duration 60");
+    const std::vector<uint8_t> psi = testsupport::ReadFileBytes(indexed + "i");
+    ASSERT_FALSE(empty.empty() || indexed.empty() || psi.empty());
+    // The index changed under the player in the languages of the walk; the rest in all.
+    const std::vector<std::string> indexLanguages = {"ar", "de", "fi", "ja", "ru", "he"};
+
+    for (const ToolkitTexts& t : kToolkitTexts) {
+        SCOPED_TRACE(t.lang);
+        InLanguage in(t.lang, false);
+        MainFrame* frame = new MainFrame("Clipora");
+        {
+            LogCapture log;
+            frame->OpenFile(wxString::FromUTF8(text));
+            EXPECT_EQ(WithoutIsolates(log.text),
+                      FromCatalog(t.folder, "open %s error %s: %s", {text, "-1", FromCatalog(t.folder, "not a recording", {})})
+                              .utf8_string() + "\n");
+        }
+        {
+            LogCapture log;
+            frame->OpenFile(wxString::FromUTF8(empty));
+            EXPECT_EQ(WithoutIsolates(log.text),
+                      FromCatalog(t.folder, "VideoPanel::Open() file %s is empty", {empty}).utf8_string() + "\n");
+        }
+        if (std::find(indexLanguages.begin(), indexLanguages.end(), t.folder) != indexLanguages.end()) {
+            ASSERT_TRUE(testsupport::WriteFileBytes(indexed + "i", psi));
+            frame->OpenFile(wxString::FromUTF8(indexed));
+            auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
+            ASSERT_TRUE(panel && panel->GetPsFile().IsIndexed());
+            panel->GoToFrame(2 * 1300);
+            LogCapture log;
+            ASSERT_TRUE(testsupport::WriteFileBytes(indexed + "i", {}));
+            Command(frame, ID_GO_TO_BEGIN);
+            const wxString why = FromCatalog(t.folder, "the index was changed or cut short while the recording was open", {});
+            EXPECT_EQ(WithoutIsolates(log.text),
+                      FromCatalog(t.folder, "Read index %s error[%s]: %s", {indexed + "i", "-4", why}).utf8_string() + "\n");
+        }
+        frame->Destroy();
+        wxYield();
+    }
+}
+
+// Notes what the Open dialog offers and what a question box asks, answering for the user.
+class DialogReader : public wxModalDialogHook {
+public:
+    wxString wildcard, question;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+            wildcard = files->GetWildcard();
+            return wxID_CANCEL;
+        }
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            question = box->GetMessage();
+            return wxID_NO;
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// One pane with a grey picture, for a snapshot to be saved.
+class OnePicture : public SnapshotPanes {
+public:
+    int GetPaneCount() const override { return 1; }
+    int GetPaneChannel(int) const override { return 0; }
+    bool PaneHasPicture(int) const override { return true; }
+    wxRect GetPaneSourceRect(int) override { return wxRect(0, 0, 64, 48); }
+    float GetPaneAspectRatio(int) override { return 4.0f / 3.0f; }
+    void GetContentAspect(int* x, int* y) override { *x = 4, *y = 3; }
+    const Layout& GetLayout() const override { return m_layout; }
+    wxBitmap RenderPaneToBitmap(int, int width, int height) override {
+        wxImage image(width, height);
+        image.SetRGB(wxRect(0, 0, width, height), 128, 128, 128);
+        return wxBitmap(image);
+    }
+    int64_t GetLastDecodedTime() const override { return 0; }
+
+private:
+    Layout m_layout = GetPredefinedLayout(1, false);
+};
+
+// The file dialogs name the types they offer as the language names them: "PS" and "JPEG" with a
+// translated "Files" beside them read "PS Dateien" in German and put "PS" first in Arabic.
+TEST(Languages, FileDialogsNameTheirTypesInTheLanguage) {
+    for (const ToolkitTexts& t : kToolkitTexts) {
+        SCOPED_TRACE(t.lang);
+        InLanguage in(t.lang, false);
+        FakePlaybackView* view = nullptr;
+        OnePicture picture;
+        MainFrame* frame = new MainFrame("Clipora", [&view, &picture](wxWindow* parent, VideoPanelHost*) {
+            view = new FakePlaybackView(parent);
+            view->snapshotPanes = &picture;
+            return std::unique_ptr<PlaybackView>(view);
+        });
+        DialogReader dialogs;
+        dialogs.Register();
+        Command(frame, ID_OPEN);
+        EXPECT_EQ(dialogs.wildcard, FromCatalog(t.folder, "PS Files", {}) + " (*.PS;*.ps)|*.PS;*.ps");
+        Command(frame, ID_SAVE_IMAGE);
+        EXPECT_EQ(dialogs.wildcard, FromCatalog(t.folder, "JPEG Files", {}) + " (*.jpg)|*.jpg|" +
+                                        FromCatalog(t.folder, "All Files", {}) + " (*.*)|*.*");
+        dialogs.Unregister();
+        frame->Destroy();
+        wxYield();
+    }
+}
+
+// Messages that read right to left keep each file name, ending and number in its own order, and
+// read from the right though they start with a name: a name's leading "/" or "." came out at its
+// far end, a date in it backwards, and a box starting with a quoted name read left to right.
+TEST(Languages, RightToLeftMessagesKeepNamesInOrder) {
+    testsupport::TempDir dir;
+    const std::string dated = dir.file("2013-07-11 Gate.ps");
+    ASSERT_TRUE(testsupport::WriteFileBytes(dated, {1}));
+    for (const char* lang : {"ar_EG.UTF-8", "he_IL.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, true);
+        struct Row {
+            const char* what;
+            wxString message;
+            std::vector<wxString> names;  // each to read left to right where it stands
+            bool startsWithName = false;  // and still the message reads from the right
+        };
+        std::vector<Row> rows;
+        rows.push_back({"sound settings unreadable",
+                        SoundUnavailableText("Unanticipated host error",
+                                             {"_toplevel_:4:0:Unexpected char",
+                                              "/home/u/.asoundrc may be old or corrupted: consider to remove or fix it"}),
+                        {"/home/u/.asoundrc", "Unexpected char"}});
+        {
+            MainFrame* frame = new MainFrame("Clipora");
+            LogCapture log;
+            frame->OpenFile(dir.file("2013-07-11.ps"));
+            rows.push_back({"not opened", wxString::FromUTF8(log.text).BeforeLast('\n'),
+                            {dir.file("2013-07-11.ps"), "-2"}});
+            frame->Destroy();
+            wxYield();
+        }
+        MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+            return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+        });
+        {
+            LogCapture log;
+            frame->SaveAs(dir.file("2013-07-11.txt"), 0);
+            rows.push_back({"wrong ending", wxString::FromUTF8(log.text).BeforeLast('\n'), {"2013-07-11.txt", ".avi"}});
+        }
+        {
+            LogCapture log;
+            frame->SaveAs(dir.file(".avi"), 0);
+            rows.push_back({"no name", wxString::FromUTF8(log.text).BeforeLast('\n'), {".avi"}});
+        }
+        {
+            DialogReader dialogs;
+            dialogs.Register();
+            frame->SaveAs(wxString::FromUTF8(dir.file("2013-07-11 Gate")), 2);
+            dialogs.Unregister();
+            rows.push_back({"replace", dialogs.question, {"2013-07-11 Gate.ps"}, true});
+        }
+        frame->Destroy();
+        wxYield();
+        {
+            ExportOutcome cancelled(20, 0);
+            cancelled.AddCamera(0, "Gate", 20);
+            cancelled.Writing(0, "/out/2013-07-11 Gate.avi");
+            for (int i = 0; i < 5; ++i) cancelled.VideoPassed(0);
+            cancelled.PassEnded(ExportOutcome::CANCELLED, 5);
+            rows.push_back({"export cancelled", cancelled.Summary(), {"/out/2013-07-11 Gate.avi"}, true});
+        }
+
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            ASSERT_FALSE(row.message.empty());
+            const DrawnText drawn(row.message);
+            for (const wxString& name : row.names) {
+                const int at = row.message.Find(name);
+                ASSERT_NE(at, wxNOT_FOUND) << name.utf8_string() << " in " << row.message.utf8_string();
+                const int last = at + static_cast<int>(name.length()) - 1;
+                EXPECT_LT(drawn.At(at), drawn.At(last)) << name.utf8_string() << " in " << row.message.utf8_string();
+            }
+            if (row.startsWithName) {
+                // The words after the name stand left of it.
+                const int after = row.message.Find(row.names[0]) + static_cast<int>(row.names[0].length()) + 3;
+                EXPECT_LT(drawn.At(after), drawn.At(row.message.Find(row.names[0]))) << row.message.utf8_string();
+            }
+        }
     }
 }
 
