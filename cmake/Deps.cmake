@@ -57,7 +57,7 @@ else()
   pkg_check_modules(WX_SYSTEM REQUIRED gtk+-3.0 gthread-2.0 pangoft2 fontconfig freetype2 x11 xtst
     libpng libjpeg zlib expat uuid)
   # Debian 11's archives: the root keeps no shared form of GLU, libSM and libICE (which takes
-  # its random numbers from libbsd).
+  # its random numbers from libbsd), nor of libjpeg (pkg-config's -ljpeg finds its archive).
   find_library(GLU_LIBRARY GLU REQUIRED)
   find_library(SM_LIBRARY SM REQUIRED)
   find_library(ICE_LIBRARY ICE REQUIRED)

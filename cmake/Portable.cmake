@@ -4,10 +4,10 @@
 # CLIPORA_PORTABLE the player (app/clipora) is built apart from everything else, as its own CMake
 # build in build/portable/image: compiled and linked against a Debian 11 root with this machine's
 # compiler, libstdc++ and libgcc linked in, FFmpeg, wxWidgets and PortAudio built from Debian's
-# sources of the installed versions, and Debian 11's static TinyXML, GLEW, GLU, libSM and libICE
-# (scripts/build-portable-deps makes the root, the compilers and the libraries). The libraries the
-# tests link and the tests themselves use this machine's own packages. Sanitizer and fuzz builds
-# skip it: they are never handed to anyone.
+# sources of the installed versions, and Debian 11's static TinyXML, GLEW, GLU, libSM, libICE and
+# libjpeg (scripts/build-portable-deps makes the root, the compilers and the libraries). The
+# libraries the tests link and the tests themselves use this machine's own packages. Sanitizer and
+# fuzz builds skip it: they are never handed to anyone.
 #
 #   clipora_player(sources...)   the executable clipora (with CLIPORA_PORTABLE, nothing: the
 #                                top level calls clipora_portable_player(), which copies it from
@@ -70,7 +70,7 @@ function(clipora_player)
   # symbol table, so a library loaded beside it binds to its own: the outside H.264 library brings
   # the system's libavcodec, Mesa's drivers the system's libstdc++.
   target_link_options(clipora PRIVATE -Wl,--as-needed
-    -Wl,--exclude-libs,libavcodec.a:libswscale.a:libavutil.a:libportaudio.a:libtinyxml.a:libGLEW.a:libGLU.a:libSM.a:libICE.a:libwx_gtk3u_gl-3.2.a:libwx_gtk3u_core-3.2.a:libwx_baseu-3.2.a:libwxregexu-3.2.a:libstdc++.a:libgcc.a:libgcc_eh.a)
+    -Wl,--exclude-libs,libavcodec.a:libswscale.a:libavutil.a:libportaudio.a:libtinyxml.a:libGLEW.a:libGLU.a:libSM.a:libICE.a:libjpeg.a:libwx_gtk3u_gl-3.2.a:libwx_gtk3u_core-3.2.a:libwx_baseu-3.2.a:libwxregexu-3.2.a:libstdc++.a:libgcc.a:libgcc_eh.a)
   # A bundle copies the whole image: the symbols and debug information go to clipora.debug
   # beside it, where debuggers find them through the link left in the program.
   add_custom_command(TARGET clipora POST_BUILD

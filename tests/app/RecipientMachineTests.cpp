@@ -1,6 +1,7 @@
 // A bundle as its recipient meets it: copied into a machine that has only a desktop's base
-// (scripts/desktop-root) of Debian 11, 12 or 13 and started there, drawing on this test's private
-// X server. The window comes up, the recording plays, and -e gives back byte-identical files.
+// (scripts/desktop-root) of Debian 11, 12 or 13 or Ubuntu 22.04 and started there, drawing on this
+// test's private X server. The window comes up, the recording plays, and -e gives back
+// byte-identical files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -43,13 +44,15 @@ struct Box {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The oldest Debian the player is built for, the one it is built on, and the newest.
+// The oldest Debian the player is built for, the one it is built on, and the newest; and the
+// oldest Ubuntu, whose libraries differ from Debian's in places (libjpeg.so.8, not .62).
 struct Release {
     const char* suite;
     const char* name;
 };
 void PrintTo(const Release& release, std::ostream* out) { *out << release.name; }
-const Release kReleases[] = {{"bullseye", "Debian11"}, {"bookworm", "Debian12"}, {"trixie", "Debian13"}};
+const Release kReleases[] = {
+    {"bullseye", "Debian11"}, {"bookworm", "Debian12"}, {"trixie", "Debian13"}, {"jammy", "Ubuntu2204"}};
 
 class RecipientMachine : public ::testing::TestWithParam<Release> {
 protected:
@@ -64,7 +67,8 @@ protected:
         const int built = RunCommand("flock " + ShellQuote(root + ".lock") + " bash " +
                                      ShellQuote(std::string(CLIPORA_SOURCE_DIR) + "/scripts/desktop-root") +
                                      " --suite " + GetParam().suite + " " + ShellQuote(root));
-        if (built == 77) GTEST_SKIP() << "the Debian mirror cannot be reached to build the desktop-base machine";
+        if (built == 77)
+            GTEST_SKIP() << "the mirror cannot be reached to build the desktop-base machine of " << GetParam().name;
         ASSERT_EQ(built, 0) << "the desktop-base machine could not be built (see " << root << ".log)";
         char pattern[] = "/tmp/recipient.XXXXXX";
         std::string inRoot = root + pattern;
