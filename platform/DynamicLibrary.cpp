@@ -1,17 +1,70 @@
 #include "platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace platform {
 
+namespace {
+
+// The memory files libraries were loaded from, by handle: open while the library is, so that no
+// other library gets its /proc/self/fd name (the loader would take that name for the first one).
+std::mutex g_memoryFilesLock;
+std::map<LibraryHandle, int> g_memoryFiles;
+
+// The library's bytes in an anonymous memory file, loaded from there.
+LibraryHandle LoadFromMemoryFile(const char* path) {
+    const int in = open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    const int memory = memfd_create(slash ? slash + 1 : path, MFD_CLOEXEC);
+    bool copied = memory >= 0;
+    char buffer[65536];
+    for (ssize_t n; copied && (n = read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            copied = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; copied && done < n;) {
+            const ssize_t w = write(memory, buffer + done, size_t(n - done));
+            if (w < 0 && errno != EINTR) copied = false;
+            if (w > 0) done += w;
+        }
+    }
+    close(in);
+    LibraryHandle handle = nullptr;
+    if (copied) handle = dlopen(("/proc/self/fd/" + std::to_string(memory)).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        if (memory >= 0) close(memory);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(g_memoryFilesLock);
+    g_memoryFiles[handle] = memory;
+    return handle;
+}
+
+}  // namespace
+
 LibraryHandle SafeLoadLibrary(const char* path) {
     if (!path) return nullptr;
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (LibraryHandle handle = dlopen(path, RTLD_NOW | RTLD_LOCAL)) return handle;
+    // A folder mounted noexec (a hardened /tmp, where the program unpacks the libraries it
+    // carries) lets the loader read the file but not map its code: the same bytes are loaded
+    // from an anonymous memory file instead.
+    struct statvfs fs;
+    if (std::strchr(path, '/') && statvfs(path, &fs) == 0 && (fs.f_flag & ST_NOEXEC)) return LoadFromMemoryFile(path);
+    return nullptr;
 }
 
 void* SafeGetProcAddress(LibraryHandle module, const char* name) {
@@ -31,7 +84,21 @@ bool IsAddressInLibrary(LibraryHandle module, const void* address) {
 
 int SafeFreeLibrary(LibraryHandle module) {
     if (!module) return 0;
-    return dlclose(module) == 0 ? 1 : 0;
+    std::lock_guard<std::mutex> lock(g_memoryFilesLock);
+    const bool freed = dlclose(module) == 0;
+    const auto memory = g_memoryFiles.find(module);
+    if (memory != g_memoryFiles.end()) {
+        // Its file goes once the library is gone; one the loader keeps (C++ libraries with
+        // unique symbols stay) keeps its file, and so its name.
+        const std::string name = "/proc/self/fd/" + std::to_string(memory->second);
+        if (LibraryHandle still = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(still);
+        } else {
+            close(memory->second);
+            g_memoryFiles.erase(memory);
+        }
+    }
+    return freed ? 1 : 0;
 }
 
 const char* ProgramDirectory() {

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// In a child process: mounts `dir` noexec in a mount namespace of its own, copies the two
+// libraries there and loads them twice, saying on stderr how each load went.
+[[noreturn]] void LoadFromNoexecFolder(const std::string& lens, const std::string& d3dx, const std::string& dir) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", dir.c_str(), "tmpfs", MS_NOEXEC, "mode=0700") != 0 ||
+        testsupport::RunCommand("cp " + testsupport::ShellQuote(lens) + " " + testsupport::ShellQuote(d3dx) + " " +
+                                testsupport::ShellQuote(dir)) != 0) {
+        fprintf(stderr, "no noexec folder\n");
+        std::exit(2);
+    }
+    const std::string inLens = dir + "/dewarp.so", inD3dx = dir + "/d3dx9_43.so";
+    void* plain = dlopen(inLens.c_str(), RTLD_NOW | RTLD_LOCAL);
+    fprintf(stderr, "plain load %s\n", plain ? "maps code" : "refused");
+    for (int round = 0; round < 2; ++round) {
+        platform::LibraryHandle first = platform::SafeLoadLibrary((round ? inD3dx : inLens).c_str());
+        platform::LibraryHandle second = platform::SafeLoadLibrary((round ? inLens : inD3dx).c_str());
+        platform::LibraryHandle lensLibrary = round ? second : first;
+        platform::LibraryHandle d3dxLibrary = round ? first : second;
+        void* loaded = platform::SafeGetProcAddress(lensLibrary, "DewarperLoaded");
+        void* buffer = platform::SafeGetProcAddress(d3dxLibrary, "D3DXCreateBuffer");
+        const bool own = loaded && buffer && platform::IsAddressInLibrary(lensLibrary, loaded) &&
+                         platform::IsAddressInLibrary(d3dxLibrary, buffer) &&
+                         !platform::SafeGetProcAddress(lensLibrary, "D3DXCreateBuffer");
+        // Its code runs: the first lens kind is always there.
+        const bool runs = loaded && reinterpret_cast<bool (*)(int)>(loaded)(0);
+        fprintf(stderr, "round %d: %s, %s\n", round, own ? "each itself" : "mixed up or missing",
+                runs ? "runs" : "does not run");
+        platform::SafeFreeLibrary(first);
+        platform::SafeFreeLibrary(second);
+    }
+    std::exit(0);
+}
+
+}  // namespace
+
+// The program unpacks the lens library and D3DX into its temporary folder and loads them from
+// there; a hardened system mounts that folder noexec, where the loader may read a library but not
+// map its code. Both load all the same, each as itself, also when loaded again after a release
+// (in the other order, so that the second takes the first one's place).
+TEST(DynamicLibrary, LoadsFromAFolderThatRefusesToRunCode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a folder noexec; CI runs it as root";
+    testsupport::TempDir dir;
+    EXPECT_EXIT(LoadFromNoexecFolder(testsupport::BuiltTool("app/dewarp.so"), testsupport::BuiltTool("app/d3dx9_43.so"),
+                                     dir.path()),
+                ::testing::ExitedWithCode(0), "plain load refused\nround 0: each itself, runs\nround 1: each itself, runs\n");
+}
