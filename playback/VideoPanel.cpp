@@ -896,8 +896,11 @@ void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeO
     if (o.readResult != 0) {
         // A damaged file fails the same way on every later packet and on every channel: one
         // message box each would bury the player.
-        wxString message = wxString::Format("Read channel[%u] num[%u] error[%li]", unsigned(channel),
-                                            unsigned(o.failedEntry), static_cast<long>(o.readResult));
+        // TRANSLATORS: a packet of the recording could not be read: its channel, its number in
+        // the channel and the reader's error number (such as -4); why may follow after a colon.
+        wxString message = wxString::Format(_("Read channel[%u] num[%u] error[%s]"), unsigned(channel),
+                                            unsigned(o.failedEntry),
+                                            LeftToRightInMessage(wxString::Format("%li", static_cast<long>(o.readResult))));
         const wxString why = PacketReadProblem(*m_psFile, o.readResult);
         if (!why.empty()) message += ": " + IsolatedInMessage(why);
         if (m_readFailureReported)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -551,6 +552,7 @@ TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
     const std::string indexed =
         MakeRecording(dir, "indexed.ps", "--quiet --gop 12 --video 0:mpeg4:176x144 --video 1:h264:176x144 --duration 60");
     const std::vector<uint8_t> psi = testsupport::ReadFileBytes(indexed + "i");
+    const std::vector<uint8_t> ps = testsupport::ReadFileBytes(indexed);
     ASSERT_FALSE(empty.empty() || indexed.empty() || psi.empty());
     // The index changed under the player in the languages of the walk; the rest in all.
     const std::vector<std::string> indexLanguages = {"ar", "de", "fi", "ja", "ru", "he"};
@@ -584,6 +586,26 @@ TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
             const wxString why = FromCatalog(t.folder, "the index was changed or cut short while the recording was open", {});
             EXPECT_EQ(WithoutIsolates(log.text),
                       FromCatalog(t.folder, "Read index %s error[%s]: %s", {indexed + "i", "-4", why}).utf8_string() + "\n");
+
+            // The recording cut short while it is open: a packet past the cut cannot be read.
+            ASSERT_TRUE(testsupport::WriteFileBytes(indexed + "i", psi));
+            ASSERT_TRUE(testsupport::WriteFileBytes(indexed, ps));
+            frame->OpenFile(wxString::FromUTF8(indexed));
+            ASSERT_TRUE(testsupport::WriteFileBytes(indexed, std::vector<uint8_t>(ps.begin(), ps.begin() + ps.size() / 2)));
+            LogCapture cut;
+            panel->GoToFrame(2 * 1400);
+            // The channel and the packet's number are the reader's; the words around them the language's.
+            std::string pattern = CatalogText(t.folder, "Read channel[%u] num[%u] error[%s]");
+            ASSERT_NE(pattern, "");
+            for (const char* special : {"(", ")", "[", "]", "."}) {
+                for (size_t at = pattern.find(special); at != std::string::npos; at = pattern.find(special, at + 2))
+                    pattern.insert(at, "\\");
+            }
+            for (size_t at = pattern.find("%u"); at != std::string::npos; at = pattern.find("%u")) pattern.replace(at, 2, "[0-9]+");
+            pattern.replace(pattern.find("%s"), 2, "-4");
+            pattern += ": " + CatalogText(t.folder, "the recording was changed or cut short while it was open") + "\n";
+            EXPECT_TRUE(std::regex_match(WithoutIsolates(cut.text), std::regex(pattern))) << cut.text << " / " << pattern;
+            ASSERT_TRUE(testsupport::WriteFileBytes(indexed, ps));
         }
         frame->Destroy();
         wxYield();
