@@ -255,6 +255,24 @@ void WatermarkResults::Add(int channel, int32_t frame, int verdict, int decoderF
         for (const TamperedFrame& known : m_tampered)
             if (known.channel == channel && known.frame == frame) return;
         m_tampered.push_back({channel, frame, decoderFrame, macroblock});
+        // A frame named not verified before (its own comparisons were stopped) that a later
+        // picture's comparison found changed is tampered, and only that.
+        for (size_t i = 0; i < m_unverified.size(); ++i) {
+            UnverifiedFrames& r = m_unverified[i];
+            if (r.channel != channel || frame < r.first || frame > r.last) continue;
+            if (r.first == r.last) {
+                m_unverified.erase(m_unverified.begin() + static_cast<long>(i));
+            } else if (frame == r.first) {
+                ++r.first;
+            } else if (frame == r.last) {
+                --r.last;
+            } else {
+                const UnverifiedFrames after{channel, frame + 1, r.last};
+                r.last = frame - 1;
+                m_unverified.insert(m_unverified.begin() + static_cast<long>(i) + 1, after);
+            }
+            break;
+        }
     } else if (verdict == WATERMARK_FRAME_NOT_CHECKED) {
         if (!m_unverified.empty() && m_unverified.back().channel == channel && m_unverified.back().last + 1 == frame)
             m_unverified.back().last = frame;

@@ -197,6 +197,11 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
         {"mismatch at the first macroblock", "IPPPP", {{2, {false, false, 0}}}, 3, "ItNII", R::VERDICT_TAMPERED},
         {"mismatch at the first macroblock, after B pictures", "IPBBPP", {{4, {false, false, 0}}}, 3, "It--NI",
          R::VERDICT_TAMPERED},
+        {"mismatch at the first macroblock of two pictures in a row", "IPPPP",
+         {{2, {false, false, 0}}, {3, {false, false, 0}}}, 3, "IttNI", R::VERDICT_TAMPERED},
+        {"mismatch at the first macroblock, around refused pictures", "IPPPPP",
+         {{1, {true, false, -1}}, {2, {false, false, 0}}, {3, {true, false, -1}}, {4, {false, false, 0}}}, 3, "tNtNNI",
+         R::VERDICT_TAMPERED},
         {"mismatch at the first macroblock, after a picture without coded data", "IPPPP",
          {{2, {false, true, -1}}, {3, {false, false, 0}}}, 3, "It-NI", R::VERDICT_TAMPERED},
         {"only B pictures after the key", "IBBB", {}, 1, "I---", R::VERDICT_INTACT},
@@ -207,6 +212,8 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
         WatermarkResults results;
         EXPECT_EQ(ScanVerdicts(c.types, c.script, c.flags, c.stalePicture, &results), c.verdicts);
         EXPECT_EQ(results.GetVerdict(), c.verdict);
+        // A frame found tampered is not also counted among those not verified.
+        EXPECT_EQ(results.GetUnverifiedCount(), std::count(c.verdicts, c.verdicts + std::strlen(c.verdicts), 'N'));
     }
 }
 
