@@ -113,6 +113,24 @@ void ReportRefused(const wxString& words, const wxString& path, const wxString& 
     wxLogError("%s (%s: %s)", words, DisplayFileName(path), why);
 }
 
+// Removes an output that was not finished when the run returns, and says so when it cannot (its
+// folder made read-only meanwhile): a hidden partial file would otherwise stay without a word.
+class DiscardUnfinished {
+public:
+    explicit DiscardUnfinished(platform::PendingFile& file) : m_file(file) {}
+    ~DiscardUnfinished() {
+        const std::string left = m_file.TemporaryPath();
+        if (!left.empty() && !m_file.Discard())
+            ReportRefused(_("Cannot remove the partial output. Remove it by hand"), FileNameFromBytes(left),
+                          FileWriteProblem(errno));
+    }
+    DiscardUnfinished(const DiscardUnfinished&) = delete;
+    DiscardUnfinished& operator=(const DiscardUnfinished&) = delete;
+
+private:
+    platform::PendingFile& m_file;
+};
+
 bool StartsWithPackHeader(std::FILE* file) {
     uint8_t head[4] = {};
     return pread(fileno(file), head, sizeof head, 0) == ssize_t(sizeof head) &&
@@ -263,6 +281,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     if (!CopyPlayerImage(player, imageEnd, &copy, &copyPath)) return false;
 
     platform::PendingFile pending(outPath);
+    DiscardUnfinished discard(pending);
     std::FILE* outFile = pending.Create() ? fdopen(pending.fd(), "wb") : nullptr;
     if (!outFile) {
         ReportRefused("Cannot open output file!. Failing", output, FileWriteProblem(errno));
@@ -383,9 +402,11 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         return false;
     }
     std::vector<std::unique_ptr<platform::PendingFile>> pending;
+    std::vector<std::unique_ptr<DiscardUnfinished>> discards;
     for (const Part& part : parts) {
         pending.push_back(std::make_unique<platform::PendingFile>(part.path));
         platform::PendingFile& out = *pending.back();
+        discards.push_back(std::make_unique<DiscardUnfinished>(out));
         if (!out.Create()) {
             ReportRefused(kCannotCreate, FileNameFromBytes(part.path), FileWriteProblem(errno));
             return false;

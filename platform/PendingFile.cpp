@@ -23,10 +23,9 @@ mode_t CurrentUmask() {
 bool PendingFile::Create() {
     // Bytes, not text: the name need not be UTF-8.
     const size_t slash = m_target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : m_target.substr(0, slash);
-    if (folder.empty()) folder = "/";
+    const std::string folder = slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-    std::string pattern = folder + "/." + name + ".XXXXXX";
+    std::string pattern = folder + "." + name + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     m_fd = mkostemp(buffer.data(), O_CLOEXEC);
@@ -69,11 +68,13 @@ bool PendingFile::Commit() {
     return true;
 }
 
-void PendingFile::Discard() {
+bool PendingFile::Discard() {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
-    if (!m_temp.empty()) unlink(m_temp.c_str());
-    m_temp.clear();
+    bool removed = true;
+    if (!m_temp.empty() && unlink(m_temp.c_str()) != 0 && errno != ENOENT) removed = false;
+    if (removed) m_temp.clear();
+    return removed;
 }
 
 }  // namespace platform

@@ -26,8 +26,10 @@ public:
     bool Finish(mode_t mode);
     // Renames it into place; false with errno set.
     bool Commit();
-    // Removes it, unless it was committed.
-    void Discard();
+    // Removes it, unless it was committed; false (errno set) when it could not be removed.
+    bool Discard();
+    // Where it is written until it is committed; empty once committed or discarded.
+    const std::string& TemporaryPath() const { return m_temp; }
     // A stream now owns the descriptor and closes it.
     void ForgetFd() { m_fd = -1; }
 

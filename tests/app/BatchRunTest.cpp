@@ -431,6 +431,52 @@ TEST_F(BatchRun, ExtractFromAPlayerUnreadableOrChangedMeanwhileFailsAndLeavesNot
     }
 }
 
+// The folder made unchangeable (chattr +i) while a copy is written into it: the output cannot be
+// renamed into place, nor its hidden partial file removed. The run fails saying why, then names
+// the partial file it leaves, instead of leaving it without a word.
+TEST_F(BatchRun, FolderMadeUnchangeableDuringACopyIsSaidWithThePartialFileLeft) {
+    MakeRecording("big", false);
+    ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(128u << 20)), 0);  // sparse: the copy takes a while
+    AppendedDataHeader header;
+    MakeSparseBundle("bundle", 128u << 20, &header);
+    struct Case {
+        const char* what;
+        std::string command;
+        const char* partial;  // the hidden output's name, up to its random ending
+        std::string said;     // the run's first line
+        int leftovers;
+    } cases[] = {
+        {"combine", ShellQuote(Player()) + " -c -i big.ps -o out", ".out.",
+         "clipora: Cannot write the executable file. Failing (out: no permission)\n", 1},
+        // The PS is out; its index cannot be begun.
+        {"extract", ShellQuote(Player()) + " -e -i bundle -o out.ps", ".out.ps.",
+         "clipora: Cannot create output PS or PSI file.  Could not open output file. (out.psi: no permission)\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Held still once 16 MB are out, the folder made unchangeable, then let go.
+        const std::string script =
+            c.command + " & pid=$!; for i in $(seq 20000); do s=$(stat -c %s " + c.partial +
+            "* 2>/dev/null | head -n1 || echo 0); if [ \"${s:-0}\" -gt " + std::to_string(16u << 20) +
+            " ]; then kill -STOP $pid; break; fi; kill -0 $pid 2>/dev/null || break; done; "
+            "if chattr +i . 2>/dev/null; then kill -CONT $pid; wait $pid; rc=$?; chattr -i .; exit $rc; fi; "
+            "kill -CONT $pid; wait $pid; exit 99";
+        std::string err;
+        const int rc = Run(script, &err);
+        if (rc == 99) GTEST_SKIP() << "this folder's file system cannot be made unchangeable (or this is not root)";
+        EXPECT_EQ(rc, 1);
+        std::vector<std::string> left;
+        for (const std::string& name : Listing())
+            if (name.rfind(".out.", 0) == 0) left.push_back(name);
+        ASSERT_EQ(int(left.size()), c.leftovers);
+        std::string said = c.said;
+        for (const std::string& name : left)
+            said += "clipora: Cannot remove the partial output. Remove it by hand (" + name + ": no permission)\n";
+        EXPECT_EQ(err, said);
+        for (const std::string& name : left) unlink(Dir(name).c_str());
+    }
+}
+
 // A run ended by a signal while it copies removes its hidden partial output, its copy of the
 // player and its private folder, and says so. The inputs are sparse: large enough that the
 // copy still runs when the signal comes, without taking their size on disk.
