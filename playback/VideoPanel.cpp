@@ -1221,7 +1221,7 @@ void VideoPanel::SetRendererType(int type) {
 int VideoPanel::PaneAtPointer(const wxMouseEvent& event, wxRect* rect) {
     wxWindow* source = wxDynamicCast(event.GetEventObject(), wxWindow);
     if (!source) return -1;
-    const wxPoint mouse = ScreenToClient(wxGetMousePosition());
+    const wxPoint mouse = PanelPointAt(wxGetMousePosition());
     const int n = std::min<int>(m_paneCount, static_cast<int>(m_videoWindows.size()));
     for (int i = 0; i < n; ++i) {
         VideoWindow* w = m_videoWindows[i];

@@ -200,7 +200,7 @@ public:
     bool LoadViewSettings(const wxString& path, bool* setOverlayStyle = nullptr);
     friend class VideoPanelViewSettings;
 
-    // Pane context menu and the double-click maximised pane.
+    // Pane context menu (laid out in the panel's direction) and the double-click maximised pane.
     std::unique_ptr<wxMenu> CreatePaneMenu(int pane);
     const MaximizedPaneState& GetMaximizedState() const { return m_maximized; }
     void ResetMaximizedPane() { m_maximized.Reset(); }
@@ -214,6 +214,7 @@ public:
     void OnIdle(wxIdleEvent& event);
     void OnPlaybackTimer(wxTimerEvent& event);
     void OnRightDown(wxMouseEvent& event);
+    std::unique_ptr<wxMenu> CreatePaneMenuItems(int pane);
     void OnContextMenuCommand(wxCommandEvent& event);
     void OnLeftDClick(wxMouseEvent& event);
     void OnMouseEnter(wxMouseEvent& event);
@@ -249,6 +250,8 @@ private:
     VideoPanelHost& Host() { return *m_host; }
     // Pane interaction helpers.
     int PaneUnderMouse(const wxMouseEvent& event, wxPoint* inPane = nullptr);
+    // A point of the screen in the panel's own coordinates, in either reading direction.
+    wxPoint PanelPointAt(const wxPoint& screen) const;
     void SetPtzCursor(int cell, bool possible);
     void MotionAt(int pane, const wxPoint& inPane);
     void ReleaseDrag(int pane, const wxPoint& inPane);

@@ -247,13 +247,22 @@ void VideoPanel::DrawRubberBand(IRenderer* renderer, wxDC* dc, int pane) {
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
+wxPoint VideoPanel::PanelPointAt(const wxPoint& screen) const {
+    // The toolkit's ScreenToClient turns a right-to-left window's x about the wrong edge (it is
+    // right only for a window at the screen's left edge, so in Arabic and Hebrew no pane was
+    // found under the mouse once the panel stood elsewhere); its ClientToScreen is right.
+    const wxPoint origin = ClientToScreen(wxPoint(0, 0));
+    const int x = GetLayoutDirection() == wxLayout_RightToLeft ? origin.x - screen.x : screen.x - origin.x;
+    return wxPoint(x, screen.y - origin.y);
+}
+
 int VideoPanel::PaneUnderMouse(const wxMouseEvent& event, wxPoint* inPane) {
     wxWindow* source = wxDynamicCast(event.GetEventObject(), wxWindow);
     if (!source) return -1;
     // GTK sends the motion and the release of a drag to the window that took the press, so the
     // pane is found from where the mouse is rather than from which window reports it.
     const wxPoint screen = source->ClientToScreen(event.GetPosition());
-    const wxPoint at = source == this ? event.GetPosition() : ScreenToClient(screen);
+    const wxPoint at = source == this ? event.GetPosition() : PanelPointAt(screen);
     const int n = std::min<int>(m_paneCount, static_cast<int>(m_videoWindows.size()));
     for (int i = 0; i < n; ++i) {
         VideoWindow* window = m_videoWindows[i];

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <wx/bitmap.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
@@ -244,6 +246,41 @@ TEST_F(PaneMenu, ARightClickOutsideEveryPaneOpensNoMenu) {
     panel->SetTargetPane(2);
     Mouse(wxEVT_RIGHT_DOWN, 0, Pane(0)->ScreenToClient(panel->ClientToScreen(wxPoint(5, 250))));
     EXPECT_EQ(panel->GetTargetPane(), 2);
+}
+
+// A panel read right to left (Arabic, Hebrew) finds the pane under the mouse wherever it stands
+// on the screen, and its menu reads right to left: the toolkit's mapping from the screen turned
+// x round about the screen's left edge, so once the panel stood away from it no pane was found
+// (no menu, no double click, no drop), and GTK laid the menu out left to right.
+TEST_F(PaneMenu, RightToLeftPanelFindsItsPanesAndItsMenuReadsRightToLeft) {
+    frame->Move(300, 120);
+    panel->SetLayoutDirection(wxLayout_RightToLeft);
+    panel->LayoutPanes();
+    Pump(50);
+    ASSERT_GT(panel->GetScreenRect().GetLeft(), 250);
+    for (int pane : {0, 2}) {
+        SCOPED_TRACE(pane);
+        const uint16_t channel = panel->GetPaneChannel(pane);
+        DoubleClick(pane);
+        EXPECT_EQ(Channels(), (ChannelList{channel}));
+        DoubleClick(0);
+        EXPECT_EQ(panel->GetPaneCount(), 4);
+    }
+
+    using GetDirection = int (*)(void*);
+    const auto direction = reinterpret_cast<GetDirection>(dlsym(RTLD_DEFAULT, "gtk_widget_get_direction"));
+    ASSERT_TRUE(direction);
+    const int kRightToLeft = 2;  // GtkTextDirection
+    UseLens(1, 1, {1, 2});
+    for (int pane : {0, 1}) {
+        SCOPED_TRACE(pane);
+        std::unique_ptr<wxMenu> menu = panel->CreatePaneMenu(pane);
+        EXPECT_EQ(direction(menu->m_menu), kRightToLeft);
+        for (const wxMenuItem* item : menu->GetMenuItems()) {
+            EXPECT_EQ(direction(item->GetMenuItem()), kRightToLeft) << item->GetItemLabel();
+            if (item->IsSubMenu()) EXPECT_EQ(direction(item->GetSubMenu()->m_menu), kRightToLeft);
+        }
+    }
 }
 
 TEST_F(PaneMenu, TheNextRecordingStartsWithNothingOfThePanesBefore) {
