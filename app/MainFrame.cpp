@@ -538,10 +538,14 @@ bool MainFrame::OpenEmbeddedRecording(const wxString& executable, const Appended
 
 bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString& tempDirectory) {
     AppendedDataHeader header;
-    if (!AppendedDataExists(FileNameBytes(executable), &header)) {
-        // A player cut short (a copy or a download that stopped early) says so instead of
-        // showing an empty window.
-        if (AppendedDataCutShort(FileNameBytes(executable)))
+    int readError = 0;
+    if (!AppendedDataExists(FileNameBytes(executable), &header, &readError)) {
+        // A player cut short (a copy or a download that stopped early), or one whose reading
+        // the system refused, says so instead of showing an empty window.
+        if (readError != 0)
+            wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), IsolatedInMessage(DisplayFileName(executable)),
+                       IsolatedInMessage(FileOpenProblem(executable, _("read error"))));
+        else if (AppendedDataCutShort(FileNameBytes(executable)))
             wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), IsolatedInMessage(DisplayFileName(executable)),
                        IsolatedInMessage(RecordingCutShort()));
         return false;

@@ -211,6 +211,36 @@ TEST_F(PlayerTest, BundleCutShortSaysSo) {
         << log.text;
 }
 
+// A player whose reading the system refuses (a failing disk) says so when it starts, instead of
+// showing an empty window as a player without a recording would. Its reads fail through the
+// read-fault fixture: the test runs itself again with the fixture preloaded.
+TEST_F(PlayerTest, BundleThatCannotBeReadSaysSo) {
+    if (!dlsym(RTLD_DEFAULT, "clipora_read_fault_loaded")) {
+        ASSERT_EQ(getenv("CLIPORA_READ_FAULT_RUN"), nullptr) << "the fixture was not preloaded";
+        std::string out;
+        const int rc = RunCommand("CLIPORA_READ_FAULT_RUN=1 LD_PRELOAD=" +
+                                      ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
+                                      " /proc/" + std::to_string(getpid()) +
+                                      "/exe --gtest_filter=PlayerTest.BundleThatCannotBeReadSaysSo 2>&1",
+                                  &out);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+    testsupport::TempDir work;
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("bundle")) + " " + ShellQuote(work.file("unreadable"))), 0);
+    LogCapture log;
+    setenv("CLIPORA_READ_FAULT_FILE", "/unreadable", 1);
+    const bool opened =
+        frame->OpenAppendedRecording(wxString::FromUTF8(work.file("unreadable")), wxString::FromUTF8(work.path()));
+    unsetenv("CLIPORA_READ_FAULT_FILE");
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(frame->GetView()->IsRecordingOpen());
+    EXPECT_NE(log.text.find("Cannot open exe file!. Failing (" + work.file("unreadable") + ": read error)"),
+              std::string::npos)
+        << log.text;
+}
+
 // A bundle handed on and opened as a file (File > Open, a drop, the command line) plays the
 // recording it carries, and nothing of the recording shown before stays.
 TEST_F(PlayerTest, BundleOpenedAsAFilePlaysItsRecording) {

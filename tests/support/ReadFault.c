@@ -11,6 +11,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// Tells a test that the fixture is loaded.
+int clipora_read_fault_loaded = 1;
+
 static int ShouldFail(int fd, size_t size, off_t offset) {
     const char* file = getenv("CLIPORA_READ_FAULT_FILE");
     if (!file || !*file || size == 0) return 0;
