@@ -138,10 +138,17 @@ bool StartsWithPackHeader(std::FILE* file) {
 }
 
 // Whether the PS with its index beside it is a recording with something in it that the
-// player can play: packets without a stream map to tell what they hold are not.
-bool IsRecording(const std::string& psPath) {
+// player can play: packets without a stream map to tell what they hold are not. *readError: the
+// system refused a read of it (0 when none was).
+bool IsRecording(const std::string& psPath, int* readError) {
     PsFile probe;
-    if (probe.Open(psPath, 0, 0) != PS_OK) return false;
+    *readError = 0;
+    if (probe.Open(psPath, 0, 0) != PS_OK) {
+        *readError = probe.LastReadError();
+        return false;
+    }
+    *readError = probe.ScanReadError();
+    if (*readError != 0) return false;
     for (uint32_t c = 0; c < PS_MAX_CHANNELS; ++c) {
         PsChannelInfo info;
         if (probe.GetEntryCount(c) > 0 && probe.GetChannelInfo(c, &info) == PS_OK) return true;
@@ -265,8 +272,9 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         return false;
     }
     // A player whose recording cannot be opened would be no player at all.
-    if (!IsRecording(psPath)) {
-        ReportRefused("Cannot open ps file!. Failing", input, NotARecording());
+    int readError = 0;
+    if (!IsRecording(psPath, &readError)) {
+        ReportRefused("Cannot open ps file!. Failing", input, readError != 0 ? _("read error") : NotARecording());
         return false;
     }
 

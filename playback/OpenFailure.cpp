@@ -43,6 +43,7 @@ OpenFailureReason ChooseOpenFailureReason(const InputFacts& facts) {
     if (!facts.readable) return OpenFailureReason::kNoPermission;
     if (facts.size == 0) return OpenFailureReason::kEmptyFile;
     if (facts.playerCutShort) return OpenFailureReason::kPlayerCutShort;
+    if (facts.readRefused) return OpenFailureReason::kReadError;
     return OpenFailureReason::kNotARecording;
 }
 
@@ -62,6 +63,8 @@ wxString OpenFailureReasonText(OpenFailureReason reason) {
         return _("an empty file");
     case OpenFailureReason::kPlayerCutShort:
         return RecordingCutShort();
+    case OpenFailureReason::kReadError:
+        return _("read error");
     case OpenFailureReason::kNotARecording:
         break;
     }

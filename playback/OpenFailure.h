@@ -16,6 +16,8 @@ struct InputFacts {
     // A self-contained player whose recording ends past the end of the file (the caller's
     // check: it needs the executable's layout).
     bool playerCutShort = false;
+    // The system refused a read of it (a failing disk: EIO); the reader's report.
+    bool readRefused = false;
 };
 
 // stat() and access() of the path; playerCutShort is left false.
@@ -29,6 +31,7 @@ enum class OpenFailureReason {
     kNotAFile,  // a device or socket
     kEmptyFile,
     kPlayerCutShort,
+    kReadError,
     kNotARecording,
 };
 

@@ -234,6 +234,7 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 void VideoPanel::ReportNotOpened(const wxString& path, long result) {
     InputFacts facts = ExamineInput(FileNameBytes(path));
     facts.playerCutShort = Host().IsPlayerCutShort(path);
+    facts.readRefused = result == PS_ERR_READ && (m_psFile->LastReadError() != 0 || m_audioPsFile->LastReadError() != 0);
     // TRANSLATORS: a file given as a recording could not be opened: its name, the reader's error
     // number (such as -1) and why (such as "an empty file").
     wxLogError(_("open %s error %s: %s"), IsolatedInMessage(DisplayFileName(path)),
@@ -264,6 +265,10 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     }
     m_path = path;
     m_indexName = indexOffset != 0 ? path : path + "i";
+    // A scan the disk stopped (no usable index) lists the packets before the failed read only.
+    if (m_psFile->ScanReadError() != 0)
+        wxLogWarning(_("Only part of %s could be read (%s): what follows is not shown."),
+                     IsolatedInMessage(DisplayFileName(path)), IsolatedInMessage(_("read error")));
     if (psOffset == 0 && indexOffset == 0) Host().SetInputPath(path);
 
     // Statistics pass over the whole file, which also tells whether the file holds its cameras

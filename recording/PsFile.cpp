@@ -127,6 +127,7 @@ void PsFile::Reset() {
     m_psFileSize = -1;
     m_psFileTime = 0;
     m_lastReadError = 0;
+    m_scanReadError = 0;
     m_writing = false;
     m_header = PsIndexHeader();
     for (auto& r : m_channels) r = PsChannelRecord();
@@ -462,7 +463,10 @@ int PsFile::Open(const std::string& path, int64_t psOffset, int64_t indexOffset,
     m_psOffset = psOffset;
 
     auto fail = [this](int rc) {
+        // What refused the read that failed the open outlives the close (errno 0: a file cut short).
+        const int error = rc == PS_ERR_READ ? errno : 0;
         Close();
+        m_lastReadError = error;
         return rc;
     };
 
@@ -629,6 +633,9 @@ public:
     }
 
     int64_t End() const { return m_end; }
+    // The system's reason for a read it refused, which made End() the place of that read; 0
+    // while none was.
+    int ReadError() const { return m_readError; }
 
     // Whether a whole packet starts at pos (its header copied to header); *chains says whether
     // it is followed by another, or by the end of the file (also one cut short inside the next
@@ -718,7 +725,10 @@ private:
         }
         if (pos != m_headerAt) {
             m_headerAt = -1;
-            if (PreadAll(m_fd, pos, m_header, n) != PS_OK) return nullptr;
+            if (PreadAll(m_fd, pos, m_header, n) != PS_OK) {
+                if (errno != 0 && m_readError == 0) m_readError = errno;
+                return nullptr;
+            }
             m_headerAt = pos;
         }
         *have = n;
@@ -752,6 +762,7 @@ private:
             const ssize_t r = pread(m_fd, m_buffer.data() + m_held, want - m_held, off_t(pos + int64_t(m_held)));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
+                if (r < 0 && m_readError == 0) m_readError = errno;
                 m_end = pos + int64_t(m_held);
                 break;
             }
@@ -762,6 +773,7 @@ private:
     int m_fd;
     int64_t m_dataStart;
     int64_t m_end = 0;
+    int m_readError = 0;            // of a read the system refused, which ended the scan there
     std::vector<uint8_t> m_buffer;  // the block
     int64_t m_start = 0;            // file position of m_buffer[0]
     size_t m_held = 0;              // bytes of m_buffer read there
@@ -820,6 +832,7 @@ void PsFile::ScanPs(const std::string&) {
         m_channelLists[e.channel].push_back(e);
         pos = next;
     }
+    m_scanReadError = scan.ReadError();
 }
 
 int PsFile::FindChannelEntry(uint32_t c, uint32_t index, PsIndexEntry* entry, Cursor* out) {

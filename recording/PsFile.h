@@ -116,8 +116,11 @@ public:
     // channel.
     bool PsChanged() const;
     // The system's reason behind the last read of a packet or of the index that failed (EIO,
-    // ...); 0 when it found the end of the file, or no read failed.
+    // ...), also of one that failed Open; 0 when it found the end of the file, or no read failed.
     int LastReadError() const { return m_lastReadError; }
+    // The system refused a read while the PS was scanned for its packets (opened without a
+    // usable index): its reason. The packets after that place are not listed.
+    int ScanReadError() const { return m_scanReadError; }
     bool IsWriting() const { return m_writing; }
     int64_t GetDataStart() const { return m_dataStart; }
 
@@ -210,6 +213,7 @@ private:
     int64_t m_psFileSize = -1;
     int64_t m_psFileTime = 0;
     int m_lastReadError = 0;
+    int m_scanReadError = 0;
     bool m_writing = false;
     PsIndexHeader m_header;
     PsChannelRecord m_channels[PS_MAX_CHANNELS];

@@ -60,6 +60,12 @@ protected:
         if (xml) ASSERT_TRUE(WriteFileBytes(Dir(base + ".xml"), Bytes(700, seed + 2)));
     }
     size_t Size(const std::string& name) { return ReadFileBytes(Dir(name)).size(); }
+    // The start of a command whose program finds the reads of one file failing, through the
+    // preloaded fixture: the file's name follows, then CLIPORA_READ_FAULT_FROM=byte if not 0.
+    static std::string ReadFaults() {
+        return "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
+               " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" CLIPORA_READ_FAULT_FILE=";
+    }
     // A player carrying a PS of psSize bytes that take no disk space (a hole), behind 1000 bytes
     // of PSI: large enough that a copy of it still runs while the test acts.
     void MakeSparseBundle(const std::string& name, uint64_t psSize, AppendedDataHeader* header) {
@@ -240,6 +246,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
     const std::string p = ShellQuote(Player());
+    // Reads of the file named after it fail (the preloaded fixture).
+    const std::string unreadable = ReadFaults();
     const struct {
         std::string command;
         std::string message;
@@ -255,6 +263,9 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -c -i rec.xml -o out", "Cannot open ps file!. Failing (rec.xml: not a recording)"},
         {p + " -c -i bundle -o out", "Cannot open ps file!. Failing (bundle: not a recording)"},
         {p + " -c -i dir.ps -o out", "Cannot open ps file!. Failing (dir.ps: a folder)"},
+        // A recording the disk cannot read is not called no recording.
+        {unreadable + "/rec.ps CLIPORA_READ_FAULT_FROM=0 " + p + " -c -i rec.ps -o out",
+         "Cannot open ps file!. Failing (rec.ps: read error)"},
         {p + " -c -i noindex.ps -o out", "Cannot open psi file!. Failing (noindex.psi: no such file)"},
         {p + " -e -i rec.ps -o out", "Cannot open exe file!. Failing (rec.ps: no recording in this player)"},
         {p + " -e -i missing -o out", "Cannot open exe file!. Failing (missing: no such file)"},
@@ -391,9 +402,7 @@ TEST_F(BatchRun, ExtractFromAPlayerUnreadableOrChangedMeanwhileFailsAndLeavesNot
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
 
-    const std::string faults = "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
-                               " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"" +
-                               " CLIPORA_READ_FAULT_FILE=/bundle CLIPORA_READ_FAULT_FROM=";
+    const std::string faults = ReadFaults() + "/bundle CLIPORA_READ_FAULT_FROM=";
     const std::string extract = ShellQuote(Player()) + " -e -i bundle -o out.ps";
     // Held still once 16 MB of the PS are out, changed, then let go.
     const auto changedMeanwhile = [&](const std::string& change) {

@@ -43,6 +43,7 @@
 #include "recording/PsFormat.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/VideoPanel.h"
+#include "recording/PsFile.h"
 #include "renderer/D3DRenderer.h"
 #include "renderer/PixelType.h"
 #include "renderer/RendererSwitcher.h"
@@ -211,34 +212,61 @@ TEST_F(PlayerTest, BundleCutShortSaysSo) {
         << log.text;
 }
 
-// A player whose reading the system refuses (a failing disk) says so when it starts, instead of
-// showing an empty window as a player without a recording would. Its reads fail through the
-// read-fault fixture: the test runs itself again with the fixture preloaded.
-TEST_F(PlayerTest, BundleThatCannotBeReadSaysSo) {
+// A player or a recording whose reading the system refuses (a failing disk) says so: a player
+// when it starts, instead of showing an empty window as a player without a recording would; a
+// recording when it opens, not called no recording; a recording without its index, whose scan
+// the failing read stops, shows what comes before it and says that the rest is not shown. Reads
+// fail through the read-fault fixture: the test runs itself again with the fixture preloaded.
+TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
     if (!dlsym(RTLD_DEFAULT, "clipora_read_fault_loaded")) {
         ASSERT_EQ(getenv("CLIPORA_READ_FAULT_RUN"), nullptr) << "the fixture was not preloaded";
         std::string out;
         const int rc = RunCommand("CLIPORA_READ_FAULT_RUN=1 LD_PRELOAD=" +
-                                      ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
-                                      " /proc/" + std::to_string(getpid()) +
-                                      "/exe --gtest_filter=PlayerTest.BundleThatCannotBeReadSaysSo 2>&1",
+                                      ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) + " /proc/" +
+                                      std::to_string(getpid()) +
+                                      "/exe --gtest_filter=PlayerTest.PlayerOrRecordingThatCannotBeReadSaysSo 2>&1",
                                   &out);
         EXPECT_EQ(rc, 0) << out;
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
         return;
     }
     testsupport::TempDir work;
-    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("bundle")) + " " + ShellQuote(work.file("unreadable"))), 0);
-    LogCapture log;
-    setenv("CLIPORA_READ_FAULT_FILE", "/unreadable", 1);
-    const bool opened =
-        frame->OpenAppendedRecording(wxString::FromUTF8(work.file("unreadable")), wxString::FromUTF8(work.path()));
-    unsetenv("CLIPORA_READ_FAULT_FILE");
-    EXPECT_FALSE(opened);
-    EXPECT_FALSE(frame->GetView()->IsRecordingOpen());
-    EXPECT_NE(log.text.find("Cannot open exe file!. Failing (" + work.file("unreadable") + ": read error)"),
-              std::string::npos)
-        << log.text;
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(work.path()) + " && cp " + ShellQuote(dir->file("bundle")) + " player && cp " +
+                         ShellQuote(dir->file("rec.ps")) + " rec.ps && cp " + ShellQuote(dir->file("rec.psi")) +
+                         " rec.psi && cp rec.ps noindex.ps"),
+              0);
+    const uint64_t half = testsupport::ReadFileBytes(work.file("noindex.ps")).size() / 2;
+    struct Case {
+        const char* file;
+        uint64_t from;  // the first byte whose read fails
+        std::string said;
+        bool opens;
+    } cases[] = {
+        {"player", 0, "Cannot open exe file!. Failing (" + work.file("player") + ": read error)\n", false},
+        {"rec.ps", 0, "open " + work.file("rec.ps") + " error -4: read error\n", false},
+        {"noindex.ps", half,
+         "Only part of " + work.file("noindex.ps") + " could be read (read error): what follows is not shown.\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LogCapture log;
+        setenv("CLIPORA_READ_FAULT_FILE", (std::string("/") + c.file).c_str(), 1);
+        setenv("CLIPORA_READ_FAULT_FROM", std::to_string(c.from).c_str(), 1);
+        if (std::string(c.file) == "player")
+            EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file(c.file)), wxString::FromUTF8(work.path())));
+        else
+            frame->OpenFile(wxString::FromUTF8(work.file(c.file)));
+        unsetenv("CLIPORA_READ_FAULT_FILE");
+        unsetenv("CLIPORA_READ_FAULT_FROM");
+        EXPECT_EQ(log.text, c.said);
+        EXPECT_EQ(frame->GetView()->IsRecordingOpen(), c.opens);
+        if (c.opens) {
+            // What comes before the failed read plays: part of the recording's packets.
+            const uint32_t listed = Panel()->GetPsFile().GetEntryCount(PS_CHANNEL_ALL);
+            EXPECT_GT(listed, 0u);
+            EXPECT_LT(listed, 3u * 10 * 4);
+        }
+    }
 }
 
 // A bundle handed on and opened as a file (File > Open, a drop, the command line) plays the
