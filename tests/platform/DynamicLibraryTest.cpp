@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,15 @@
 #include "support/TestSupport.h"
 
 namespace {
+
+// Whether a child can have mounts of its own: not in a chroot whose root is no mount point.
+bool PrivateMountsPossible() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // In a child process: mounts `dir` noexec in a mount namespace of its own, copies the two
 // libraries there and loads them twice, saying on stderr how each load went.
@@ -54,6 +64,7 @@ namespace {
 // (in the other order, so that the second takes the first one's place).
 TEST(DynamicLibrary, LoadsFromAFolderThatRefusesToRunCode) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a folder noexec; CI runs it as root";
+    if (!PrivateMountsPossible()) GTEST_SKIP() << "no mount namespace of its own can be made here (a chroot?)";
     testsupport::TempDir dir;
     EXPECT_EXIT(LoadFromNoexecFolder(testsupport::BuiltTool("app/dewarp.so"), testsupport::BuiltTool("app/d3dx9_43.so"),
                                      dir.path()),
