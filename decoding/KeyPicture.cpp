@@ -51,68 +51,86 @@ private:
     int m_pos = 0;
 };
 
-PictureKind Kind(bool key) { return key ? PictureKind::KEY : PictureKind::NOT_KEY; }
-
-PictureKind H264Kind(const uint8_t* d, int n) {
+PictureCoding H264Coding(const uint8_t* d, int n) {
     for (int at = FindStartCode(d, n, 0, -1) - 1; at >= 0 && at < n;) {
         int type = d[at] & 0x1F;
-        if (type == 5) return PictureKind::KEY;
+        if (type == 5) return PictureCoding::INTRA;
         if (type == 1 || type == 2) {
             // Slice header (or partition A's): first_mb_in_slice, slice_type (2 and 7 are I
-            // slices, 4 and 9 SI slices).
+            // slices, 4 and 9 SI slices, 1 and 6 B slices).
             BitReader r(d + at + 1, n - at - 1);
             unsigned firstMb, sliceType;
-            if (!r.Golomb(&firstMb) || !r.Golomb(&sliceType)) return PictureKind::UNKNOWN;
-            return Kind(sliceType % 5 == 2 || sliceType % 5 == 4);
+            if (!r.Golomb(&firstMb) || !r.Golomb(&sliceType)) return PictureCoding::UNKNOWN;
+            if (sliceType % 5 == 2 || sliceType % 5 == 4) return PictureCoding::INTRA;
+            return sliceType % 5 == 1 ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
         }
         int next = FindStartCode(d, n, at, -1);
         if (next < 0) break;
         at = next - 1;
     }
-    return PictureKind::UNKNOWN;
+    return PictureCoding::UNKNOWN;
 }
 
-PictureKind H263Kind(const uint8_t* d, int n) {
+PictureCoding H263Coding(const uint8_t* d, int n) {
     // Picture start code: 22 bits 0000 0000 0000 0000 1000 00.
     for (int i = 0; i + 5 < n; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || (d[i + 2] & 0xFC) != 0x80) continue;
         BitReader r(d + i, n - i);
         unsigned skip, format, type;
-        if (!r.Bits(22 + 8 + 5, &skip) || !r.Bits(3, &format)) return PictureKind::UNKNOWN;
-        if (format != 7) return r.Bits(1, &type) ? Kind(type == 0) : PictureKind::UNKNOWN;
-        // Extended type: UFEP, the optional part when UFEP is 1, then the picture type.
+        if (!r.Bits(22 + 8 + 5, &skip) || !r.Bits(3, &format)) return PictureCoding::UNKNOWN;
+        if (format != 7) {
+            if (!r.Bits(1, &type)) return PictureCoding::UNKNOWN;
+            return type == 0 ? PictureCoding::INTRA : PictureCoding::PREDICTED;
+        }
+        // Extended type: UFEP, the optional part when UFEP is 1, then the picture type (3: B).
         unsigned ufep;
-        if (!r.Bits(3, &ufep)) return PictureKind::UNKNOWN;
-        if (ufep == 1 && !r.Bits(18, &skip)) return PictureKind::UNKNOWN;
-        return r.Bits(3, &type) ? Kind(type == 0) : PictureKind::UNKNOWN;
+        if (!r.Bits(3, &ufep)) return PictureCoding::UNKNOWN;
+        if (ufep == 1 && !r.Bits(18, &skip)) return PictureCoding::UNKNOWN;
+        if (!r.Bits(3, &type)) return PictureCoding::UNKNOWN;
+        return type == 0 ? PictureCoding::INTRA : type == 3 ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
     }
-    return PictureKind::UNKNOWN;
+    return PictureCoding::UNKNOWN;
 }
 
 }  // namespace
 
-PictureKind KindOfPicture(int streamType, const uint8_t* data, int length) {
-    if (!data || length <= 0) return PictureKind::UNKNOWN;
+PictureCoding CodingOfPicture(int streamType, const uint8_t* data, int length) {
+    if (!data || length <= 0) return PictureCoding::UNKNOWN;
     switch (streamType) {
         case PS_STREAM_JPEG:
-            return PictureKind::KEY;
+            return PictureCoding::INTRA;
         case PS_STREAM_MPEG1:
         case PS_STREAM_MPEG2: {
+            // picture_coding_type: 1 I, 2 P, 3 B.
             int at = FindStartCode(data, length, 0, 0x00);
-            if (at < 0 || at + 1 >= length) return PictureKind::UNKNOWN;
-            return Kind(((data[at + 1] >> 3) & 7) == 1);
+            if (at < 0 || at + 1 >= length) return PictureCoding::UNKNOWN;
+            const int type = (data[at + 1] >> 3) & 7;
+            return type == 1 ? PictureCoding::INTRA : type == 3 ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
         }
         case PS_STREAM_H263:
-            return H263Kind(data, length);
+            return H263Coding(data, length);
         case PS_STREAM_MPEG4: {
+            // vop_coding_type: 0 I, 1 P, 2 B, 3 S.
             int at = FindStartCode(data, length, 0, 0xB6);
-            if (at < 0 || at >= length) return PictureKind::UNKNOWN;
-            return Kind((data[at] >> 6) == 0);
+            if (at < 0 || at >= length) return PictureCoding::UNKNOWN;
+            const int type = data[at] >> 6;
+            return type == 0 ? PictureCoding::INTRA : type == 2 ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
         }
         case PS_STREAM_H264:
-            return H264Kind(data, length);
+            return H264Coding(data, length);
         default:
+            return PictureCoding::UNKNOWN;
+    }
+}
+
+PictureKind KindOfPicture(int streamType, const uint8_t* data, int length) {
+    switch (CodingOfPicture(streamType, data, length)) {
+        case PictureCoding::INTRA:
+            return PictureKind::KEY;
+        case PictureCoding::UNKNOWN:
             return PictureKind::UNKNOWN;
+        default:
+            return PictureKind::NOT_KEY;
     }
 }
 

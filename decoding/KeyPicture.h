@@ -10,5 +10,14 @@ enum class PictureKind {
     UNKNOWN,  // no picture header found, or a stream type without one
 };
 
+// How a packet's first picture is coded, by its picture header.
+enum class PictureCoding {
+    INTRA,
+    PREDICTED,
+    BIDIRECTIONAL,  // a B picture: shown before the later picture it refers to
+    UNKNOWN,
+};
+
+PictureCoding CodingOfPicture(int streamType, const uint8_t* data, int length);
 PictureKind KindOfPicture(int streamType, const uint8_t* data, int length);
 bool IsKeyPicture(int streamType, const uint8_t* data, int length);

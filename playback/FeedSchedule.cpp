@@ -48,6 +48,38 @@ uint32_t FeedSchedule::DecodableKey(FrameSource& source, uint16_t channel, uint3
     return key;
 }
 
+bool FeedSchedule::LeadsBPictures(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel,
+                                  uint32_t key, uint32_t n) {
+    for (uint32_t i = key + 1; i <= n + 1; ++i) {
+        FrameEntry e;
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        if (source.ReadPayload(channel, i, buffer, capacity, e, &payload, &length) != 0 ||
+            !m_starts.IsBidirectional(channel, e, payload, length))
+            return false;
+    }
+    return true;
+}
+
+uint32_t FeedSchedule::RestartAt(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel,
+                                 uint32_t n, uint32_t start) {
+    uint32_t real = m_starts.At(source, channel, start, n, buffer, capacity);
+    // The flags of a writer that flags every packet alike do not tell the B pictures that
+    // follow an open GOP's key picture: its bitstream does.
+    while (real != DecodeStarts::NONE && real > 0 && n - real < static_cast<uint32_t>(MAX_REORDER_DEPTH) &&
+           LeadsBPictures(buffer, capacity, source, channel, real, n)) {
+        FrameEntry e;
+        if (source.ReadEntry(channel, real - 1, e) != 0) break;
+        const uint32_t key = real - 1 - std::min<uint32_t>(e.framesSinceKey, real - 1);
+        const uint32_t before = m_starts.At(source, channel, key, real - 1, buffer, capacity);
+        // Without the GOP before (a file cut at the key picture) those B pictures cannot be
+        // decoded: the feeding finds no picture for them.
+        if (before == DecodeStarts::NONE || before >= real) break;
+        real = before;
+    }
+    return real;
+}
+
 FeedSchedule::Result FeedSchedule::Decode(PictureDecoder& decoder, FrameSource& source, uint16_t channel,
                                           uint32_t n, bool keyFrameReference, bool lastFrameTimeValid,
                                           uint32_t& nextEntry, FrameEntry* entryOut,
@@ -99,13 +131,22 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
     // Continuing needs the decoder to have started no later than the key frame the target
     // can be decoded from.
     const uint32_t start = DecodableKey(source, channel, n, key);
-    const bool keep = state.started && state.restartEntry <= start &&
-                      (nextEntry == targetEntry ||
-                       (key < nextEntry && nextEntry < targetEntry && targetEntry < nextEntry + key));
+    auto continues = [&](uint32_t from) {
+        return state.started && state.restartEntry <= from &&
+               (nextEntry == targetEntry || (from < nextEntry && nextEntry < targetEntry && targetEntry < nextEntry + from));
+    };
+    bool keep = continues(start);
+    if (!keep && state.started && nextEntry <= targetEntry) {
+        // The index may name no key frame the decoder could have started from (its count runs
+        // from one not in the file, every packet is flagged one, or none is): the real one is
+        // the measure.
+        const uint32_t real = m_starts.At(source, channel, start, n, buffer, capacity);
+        keep = real != DecodeStarts::NONE && real != start && continues(real);
+    }
     if (!keep) {
         // A decoder restarts only at a picture that needs no earlier one: fed a predicted
         // picture first it would show its changes over whatever it held, or over grey.
-        const uint32_t real = m_starts.At(source, channel, start, n, buffer, capacity);
+        const uint32_t real = RestartAt(buffer, capacity, source, channel, n, start);
         if (real == DecodeStarts::NONE) {
             state = ChannelState{nextEntry, nextEntry, 0};
             return RESULT_NO_PICTURE;
@@ -151,7 +192,7 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
             // and would otherwise show an earlier picture than the target's. B pictures whose
             // references were not decoded since the restart are never fed: the decoder drops
             // them without a picture, and counting them as held back would overshoot.
-            if (e.frameType != FRAME_TYPE_B) {
+            if (!m_starts.IsBidirectional(channel, e, payload, length)) {
                 const int before = decoder.Pending();
                 const int result = FeedPayload(decoder, payload, length);
                 // Refused, or taken without bringing a picture out or being held itself:

@@ -75,6 +75,14 @@ private:
     int PendingBounded(const PictureDecoder& d) const;
     static bool NoBPictures(FrameSource& source, uint16_t channel, uint32_t from, uint32_t to);
     uint32_t DecodableKey(FrameSource& source, uint16_t channel, uint32_t n, uint32_t key) const;
+    // Whether entry n is one of the B pictures that follow the key picture `key` in decoding
+    // order but are shown before it, referring to the GOP before as well (an open GOP).
+    bool LeadsBPictures(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel, uint32_t key,
+                        uint32_t n);
+    // Where decoding restarts for entry n whose index names the key frame `start`: the real key
+    // picture it can be decoded from; NONE when there is none.
+    uint32_t RestartAt(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel, uint32_t n,
+                       uint32_t start);
 
     uint8_t* m_buffer;
     uint32_t m_capacity;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "playback/MergedFrameList.h"
 #include "recording/PsFormat.h"
@@ -32,13 +33,43 @@ int PaneCameras(const MergedFrameList& list, bool wanted[VIDEO_CHANNELS]) {
 void PlayOrderBuilder::Add(uint16_t channel, int64_t time) {
     if (channel >= MAX_CHANNELS || time == INVALID_TIME) return;
     // A camera's entries keep their order whatever their times say (a clock set back, B
-    // pictures stamped when shown): each counts from the latest time its camera reached.
+    // pictures stamped when shown): each counts from the latest time its camera reached. A
+    // damaged date may make a file in step look out of step: its order of play is then the
+    // file's but for that entry.
     int64_t& t = m_channelTime[channel];
     t = m_seen[channel] ? std::max(t, time) : time;
     m_seen[channel] = true;
     if (m_latest != INVALID_TIME && t < m_latest - IN_STEP_MS) m_outOfStep = true;
     if (m_latest == INVALID_TIME || t > m_latest) m_latest = t;
 }
+
+namespace {
+
+// How many entries on each side of an entry its play time is taken from: a run of up to this
+// many damaged dates is outvoted by its neighbours.
+constexpr size_t PLAY_TIME_REACH = 3;
+
+// The times a channel's entries play at, from the times they were stamped with, in place: a
+// time far from the middle one of those about it takes that one, then none plays before an
+// entry before it (a clock set back, B pictures stamped when shown). A damaged date far from
+// its neighbours' (a clock's glitch, a garbled index entry) would otherwise hold back every
+// later entry of its camera.
+void PlayTimes(std::vector<int64_t>& times, int64_t near) {
+    const size_t n = times.size();
+    std::vector<int64_t> played(times), window;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t reach = std::min({PLAY_TIME_REACH, i, n - 1 - i});
+        window.assign(times.begin() + std::ptrdiff_t(i - reach), times.begin() + std::ptrdiff_t(i + reach + 1));
+        std::nth_element(window.begin(), window.begin() + std::ptrdiff_t(reach), window.end());
+        if (std::llabs(times[i] - window[reach]) > near) played[i] = window[reach];
+    }
+    // The first entry has no earlier neighbour to be outvoted by.
+    if (n > 1) played[0] = std::min(played[0], played[1]);
+    for (size_t i = 1; i < n; ++i) played[i] = std::max(played[i], played[i - 1]);
+    times.swap(played);
+}
+
+}  // namespace
 
 std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) const {
     if (!OutOfStep()) return nullptr;
@@ -49,27 +80,27 @@ std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) c
     const uint32_t total = source.GetEntryCount(PS_CHANNEL_ALL);
     std::vector<Item> items;
     items.reserve(total);
-    uint32_t counted[MAX_CHANNELS] = {};
-    int64_t channelTime[MAX_CHANNELS] = {};
-    bool seen[MAX_CHANNELS] = {};
-    int64_t latest = INT64_MIN;
+    std::vector<int64_t> times[MAX_CHANNELS];
+    int64_t latest = INVALID_TIME;
     for (uint32_t i = 0; i < total; ++i) {
         FrameEntry e;
         if (source.ReadEntry(PS_CHANNEL_ALL, i, e) != 0 || e.channel >= MAX_CHANNELS) return nullptr;
         const uint16_t c = e.channel;
-        if (counted[c] > PlayOrder::kIndexMask) return nullptr;
-        int64_t& t = channelTime[c];
-        if (e.time != INVALID_TIME)
-            t = seen[c] ? std::max(t, e.time) : e.time;
-        else if (!seen[c])
-            t = latest;  // a damaged date plays where the file holds it
-        seen[c] = true;
-        latest = std::max(latest, t);
-        items.push_back({t, uint32_t(c) << PlayOrder::kIndexBits | counted[c]++});
+        std::vector<int64_t>& channel = times[c];
+        if (channel.size() > PlayOrder::kIndexMask) return nullptr;
+        int64_t t = e.time;
+        // A damaged date plays where the file holds it.
+        if (t == INVALID_TIME) t = !channel.empty() ? channel.back() : latest != INVALID_TIME ? latest : 0;
+        latest = latest == INVALID_TIME ? t : std::max(latest, t);
+        items.push_back({INVALID_TIME, uint32_t(c) << PlayOrder::kIndexBits | uint32_t(channel.size())});
+        channel.push_back(t);
     }
     // The order must name every entry the reader hands out by channel, and no other.
-    for (uint16_t c = 0; c < MAX_CHANNELS; ++c)
-        if (counted[c] != source.GetEntryCount(c)) return nullptr;
+    for (uint16_t c = 0; c < MAX_CHANNELS; ++c) {
+        if (times[c].size() != source.GetEntryCount(c)) return nullptr;
+        PlayTimes(times[c], IN_STEP_MS);
+    }
+    for (Item& item : items) item.time = times[item.entry >> PlayOrder::kIndexBits][item.entry & PlayOrder::kIndexMask];
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
     std::vector<uint32_t> entries;
     entries.reserve(items.size());
@@ -204,9 +235,24 @@ void DecodeStarts::Reset() {
     for (Known& k : m_known) k = Known();
 }
 
+PictureCoding DecodeStarts::Coding(uint16_t channel, const uint8_t* payload, uint32_t length) const {
+    return m_test ? m_test->Coding(channel, payload, length) : PictureCoding::UNKNOWN;
+}
+
 bool DecodeStarts::IsKey(uint16_t channel, const FrameEntry& entry, const uint8_t* payload, uint32_t length) const {
-    if (entry.frameType > FRAME_TYPE_I) return false;
-    return !m_test || !m_test->Tells(channel) || m_test->Kind(channel, payload, length) != PictureKind::NOT_KEY;
+    if (entry.frameType > FRAME_TYPE_I)
+        return channel < MAX_CHANNELS && m_known[channel].unflagged &&
+               Coding(channel, payload, length) == PictureCoding::INTRA;
+    return !m_test || !m_test->Tells(channel) || Coding(channel, payload, length) != PictureCoding::PREDICTED;
+}
+
+bool DecodeStarts::IsBidirectional(uint16_t channel, const FrameEntry& entry, const uint8_t* payload,
+                                   uint32_t length) const {
+    if (m_test && m_test->Tells(channel)) {
+        const PictureCoding coding = Coding(channel, payload, length);
+        if (coding != PictureCoding::UNKNOWN) return coding == PictureCoding::BIDIRECTIONAL;
+    }
+    return entry.frameType == FRAME_TYPE_B;
 }
 
 int DecodeStarts::Starts(FrameSource& source, uint16_t channel, uint32_t s, bool tells, uint8_t* buffer,
@@ -221,13 +267,24 @@ int DecodeStarts::Starts(FrameSource& source, uint16_t channel, uint32_t s, bool
     uint32_t length = 0;
     if (source.ReadPayload(channel, s, buffer, capacity, e, &payload, &length) != 0) return -1;
     // A flag on a predicted picture (writers that flag every packet) is passed over.
-    return m_test->Kind(channel, payload, length) != PictureKind::NOT_KEY ? 1 : 0;
+    const PictureCoding coding = Coding(channel, payload, length);
+    return coding == PictureCoding::PREDICTED || coding == PictureCoding::BIDIRECTIONAL ? 0 : 1;
 }
 
 uint32_t DecodeStarts::At(FrameSource& source, uint16_t channel, uint32_t entry, uint32_t target, uint8_t* buffer,
                           uint32_t capacity) {
     Known scratch;
     Known& known = channel < MAX_CHANNELS ? m_known[channel] : scratch;
+    const uint32_t start = ByFlags(source, channel, known, entry, target, buffer, capacity);
+    if (start != NONE) return start;
+    // No packet flagged a key picture up to the target is one: the writer may flag none.
+    const uint32_t key = ByBitstream(source, channel, known, target, buffer, capacity);
+    if (key != NONE) known.unflagged = true;
+    return key;
+}
+
+uint32_t DecodeStarts::ByFlags(FrameSource& source, uint16_t channel, Known& known, uint32_t entry, uint32_t target,
+                               uint8_t* buffer, uint32_t capacity) {
     if (target < known.noneBefore) return NONE;
     const bool tells = m_test && m_test->Tells(channel);
     uint32_t steps = 0;
@@ -245,6 +302,7 @@ uint32_t DecodeStarts::At(FrameSource& source, uint16_t channel, uint32_t entry,
         known.noneBefore = entry + 1;
     }
     for (uint32_t s = known.noneBefore; s <= target; ++s) {
+        if (s == known.verified) return s;
         const int r = Starts(source, channel, s, tells, buffer, capacity);
         if (r != 0) {
             if (r > 0) known.verified = s;
@@ -254,4 +312,36 @@ uint32_t DecodeStarts::At(FrameSource& source, uint16_t channel, uint32_t entry,
         if (++steps > MAX_SEARCH) return NONE;
     }
     return NONE;
+}
+
+uint32_t DecodeStarts::ByBitstream(FrameSource& source, uint16_t channel, Known& known, uint32_t target,
+                                   uint8_t* buffer, uint32_t capacity) {
+    if (!m_test) return NONE;
+    const bool cached = known.high != NONE;
+    if (cached && target >= known.low && target <= known.high) return known.key;
+    // Read back from the target to the entries read before, to a key picture or to the start.
+    const uint32_t floor = cached && target > known.high ? known.high + 1 : 0;
+    uint32_t steps = 0;
+    for (uint32_t s = target;; --s) {
+        FrameEntry e;
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        if (source.ReadEntry(channel, s, e) != 0 ||
+            source.ReadPayload(channel, s, buffer, capacity, e, &payload, &length) != 0)
+            return NONE;
+        if (Coding(channel, payload, length) == PictureCoding::INTRA) {
+            known.low = known.key = s;
+            known.high = target;
+            return s;
+        }
+        if (s == floor) break;
+        if (++steps > MAX_SEARCH) return NONE;
+    }
+    if (floor == 0) {
+        known.low = 0;
+        known.key = NONE;
+    }
+    // Else nothing new: what was known before the entries read holds for them too.
+    known.high = target;
+    return known.key;
 }

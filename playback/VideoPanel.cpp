@@ -119,8 +119,8 @@ public:
                 return false;
         }
     }
-    PictureKind Kind(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
-        return KindOfPicture(m_decoders[channel & 15].GetStreamType(), payload, static_cast<int>(length));
+    PictureCoding Coding(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
+        return CodingOfPicture(m_decoders[channel & 15].GetStreamType(), payload, static_cast<int>(length));
     }
 
 private:

@@ -745,45 +745,101 @@ TEST(ForeignRecordingOnThePlayer, RecordingCutInAGopShowsNothingBeforeTheFirstKe
     }
 }
 
-// A writer that leaves the frame-type bits 0 marks every packet a key picture. A jump restarts
-// each decoder at the last packet whose bitstream holds a key picture, so the pane shows the
-// frame jumped to, whole; so does play backwards.
-TEST(ForeignRecordingOnThePlayer, EveryPacketFlaggedKeyStillShowsTheFrameSought) {
+namespace {
+
+// A checksum of the picture a channel's decoder holds (its luma), 0 when it holds none.
+uint64_t PictureSum(const VideoPanel& panel, int channel) {
+    PictureFrame pic;
+    if (!panel.GetVideoDecoder(channel).GetSourcePicture(&pic) || !pic.data[0]) return 0;
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) h = (h ^ pic.data[0][size_t(y) * pic.linesize[0] + size_t(x)]) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+// Writers whose frame-type bits say nothing: left 0, every packet is flagged a key picture; or
+// no packet is. A jump restarts each decoder at the last packet whose bitstream holds a key
+// picture, so every pane shows the picture the recording flagged as coded shows there, whole;
+// with B pictures and open GOPs too (MPEG-2, MPEG-4, H.264), whose B pictures the flags do not
+// tell either. Played backwards the panes keep up with the clock.
+TEST(ForeignRecordingOnThePlayer, KeyFlagsThatSayNothingStillShowTheFrameSought) {
     testsupport::TempDir dir;
-    for (bool index : {true, false}) {
-        SCOPED_TRACE(index ? "with its index" : "without index");
-        const std::string path = MakeRewrittenRecording(
-            dir, std::string("flags") + (index ? "i" : "") + ".ps",
-            "--quiet --gop 12 --duration 3 --video 0:mpeg4:176x144 --video 1:h264:176x144 --video 2:mpeg2:176x144 "
-            "--video 3:h263:176x144",
-            kSkew, [](testsupport::RewrittenPacket& p) { p.frameType = 0; }, index);
-        ASSERT_FALSE(path.empty());
-        VideoPanel* panel = nullptr;
-        MainFrame* frame = OpenPlayer(path, &panel);
-        ASSERT_TRUE(panel);
-        int previous = 0;
-        for (int to : {17, 5, 30, 26, 47, 3, 62, 40}) {
-            SCOPED_TRACE("jump to frame " + std::to_string(to));
-            // Onto the first camera's frame going forward, the last's going backward: every
-            // camera then shows its frame `to`.
-            const uint32_t position = uint32_t(4 * to + (to > previous ? 0 : 3));
-            previous = to;
-            panel->GoToFrame(position);
-            EXPECT_EQ(TimeLabel(frame), TimeText(panel->GetFrameTime(position)));
-            for (uint16_t c = 0; c < 4; ++c) {
-                EXPECT_FALSE(panel->IsPaneNoVideo(c)) << c;
-                EXPECT_EQ(ShownFrame(*panel, c), to) << c;
+    const struct Cameras {
+        const char* what;
+        const char* options;
+        int frames;  // how far a B picture stamped when decoded may lie from the clock
+    } recordings[] = {
+        {"no B pictures", "--video 0:mpeg4:176x144 --video 1:h264:176x144 --video 2:mpeg2:176x144 --video 3:h263:176x144",
+         2},
+        {"B pictures and open GOPs",
+         "--b-frames 2 --video 0:mpeg2:176x144 --video 1:mpeg4:176x144 --video 2:h264:176x144 --video 3:mjpeg:176x144 "
+         "--encoder-options 2:x264-params=scenecut=0:min-keyint=12:open-gop=1:bframes=2",
+         4},
+    };
+    for (const Cameras& cameras : recordings) {
+        SCOPED_TRACE(cameras.what);
+        const std::string options = std::string("--quiet --gop 12 --duration 3 ") + cameras.options;
+        // What each camera shows after each jump, on the recording flagged as coded.
+        const std::vector<int> jumps = {17, 5, 30, 26, 47, 3, 62, 40};
+        std::vector<std::vector<uint64_t>> wanted;
+        {
+            const std::string path = MakeRewrittenRecording(dir, "coded.ps", options, kSkew, [](testsupport::RewrittenPacket&) {}, true);
+            ASSERT_FALSE(path.empty());
+            VideoPanel* panel = nullptr;
+            MainFrame* frame = OpenPlayer(path, &panel);
+            ASSERT_TRUE(panel);
+            int previous = 0;
+            for (int to : jumps) {
+                const uint32_t position = uint32_t(4 * to + (to > previous ? 0 : 3));
+                previous = to;
+                panel->GoToFrame(position);
+                wanted.emplace_back();
+                for (uint16_t c = 0; c < 4; ++c) {
+                    ASSERT_FALSE(panel->IsPaneNoVideo(c)) << c;
+                    wanted.back().push_back(PictureSum(*panel, c));
+                }
+            }
+            frame->Close(true);
+            wxYield();
+        }
+        for (int flags : {0, 2}) {
+            for (bool index : {true, false}) {
+                SCOPED_TRACE(std::string(flags == 0 ? "every packet flagged key" : "no packet flagged key") +
+                             (index ? ", with its index" : ", without index"));
+                const std::string path = MakeRewrittenRecording(
+                    dir, "flags" + std::to_string(flags) + (index ? "i" : "") + ".ps", options, kSkew,
+                    [flags](testsupport::RewrittenPacket& p) { p.frameType = flags; }, index);
+                ASSERT_FALSE(path.empty());
+                VideoPanel* panel = nullptr;
+                MainFrame* frame = OpenPlayer(path, &panel);
+                ASSERT_TRUE(panel);
+                int previous = 0;
+                for (size_t k = 0; k < jumps.size(); ++k) {
+                    const int to = jumps[k];
+                    SCOPED_TRACE("jump to frame " + std::to_string(to));
+                    // Onto the first camera's frame going forward, the last's going backward.
+                    const uint32_t position = uint32_t(4 * to + (to > previous ? 0 : 3));
+                    previous = to;
+                    panel->GoToFrame(position);
+                    EXPECT_EQ(TimeLabel(frame), TimeText(panel->GetFrameTime(position)));
+                    for (uint16_t c = 0; c < 4; ++c) {
+                        EXPECT_FALSE(panel->IsPaneNoVideo(c)) << c;
+                        EXPECT_EQ(PictureSum(*panel, c), wanted[k][c]) << c;
+                    }
+                }
+                Command(frame, ID_REVERSE);
+                Pump(500);
+                Command(frame, ID_PAUSE);
+                {
+                    SCOPED_TRACE("played backwards");
+                    ExpectNearTheClock(panel, kSkew, cameras.frames);
+                }
+                frame->Close(true);
+                wxYield();
             }
         }
-        Command(frame, ID_REVERSE);
-        Pump(500);
-        Command(frame, ID_PAUSE);
-        {
-            SCOPED_TRACE("played backwards");
-            ExpectNearTheClock(panel, kSkew, 2);
-        }
-        frame->Close(true);
-        wxYield();
     }
 }
 

@@ -13,8 +13,8 @@ struct FakeEntry {
     uint16_t framesSinceKey = 0;
     uint8_t eventFlags = 0;
     uint32_t size = 64;
-    // What the packet's bitstream holds: 'K' a key picture, 'P' a predicted one, 0 as the
-    // frame type says. Payload byte 5.
+    // What the packet's bitstream holds: 'K' a key picture, 'P' a predicted one, 'B' a B
+    // picture, 0 as the frame type says. Payload byte 5.
     char picture = 0;
 };
 
@@ -96,7 +96,7 @@ public:
         std::memcpy(buffer, &index, sizeof index);
         buffer[4] = static_cast<uint8_t>(channel);
         const FakeEntry& f = m_entries[m_perChannel[channel][index]];
-        buffer[5] = static_cast<uint8_t>(f.picture ? f.picture : f.frameType <= 1 ? 'K' : 'P');
+        buffer[5] = static_cast<uint8_t>(f.picture ? f.picture : f.frameType <= 1 ? 'K' : f.frameType == 3 ? 'B' : 'P');
         *payload = buffer;
         *payloadLength = length;
         ++payloadReads;

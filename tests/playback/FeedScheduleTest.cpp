@@ -208,37 +208,66 @@ struct OpenGopStream {
 
 }  // namespace
 
+namespace {
+
+// The fake packets' bitstream (payload byte 5: 'K', 'P' or 'B').
+struct MarkedPictures : KeyPictureTest {
+    bool Tells(uint16_t) const override { return true; }
+    PictureCoding Coding(uint16_t, const uint8_t* payload, uint32_t length) const override {
+        if (length <= 5) return PictureCoding::UNKNOWN;
+        return payload[5] == 'K' ? PictureCoding::INTRA : payload[5] == 'B' ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
+    }
+};
+
+}  // namespace
+
+// Open GOPs, flagged as coded and by writers whose flags say nothing: every packet flagged a key
+// picture, or none. The bitstream tells the key pictures and the B pictures then.
 TEST(FeedSchedule, OpenGopShowsThePictureAskedFor) {
-    OpenGopStream stream(40);
-    Channel ch(stream.entries);
-    OpenGopDecoder d(stream.entries, stream.display);
-    // After a restart at I12 (entry 10) the B pictures of entries 11 and 12 cannot be decoded;
-    // they are not fed, and picture 12 comes out when P15 goes in.
-    ch.Show(d, 12);
-    EXPECT_EQ(d.fed, (V{10, 13}));
-    EXPECT_EQ(d.shown, 12);
-    ch.Show(d, 13);
-    EXPECT_EQ(d.fed, (V{14}));
-    EXPECT_EQ(d.shown, 13);
-    // Pictures 10 and 11 are shown before I12 but need P9: decoding starts at the key before.
-    for (int n : {11, 10}) {
-        ch.Show(d, n);
-        EXPECT_EQ(d.fed.front(), 0) << n;
-        EXPECT_EQ(d.shown, n);
-    }
-    // Having come through the GOP before, the decoder continues into the next one, B11
-    // included.
-    ch.Show(d, 12);
-    EXPECT_EQ(d.fed, (V{12, 13}));
-    EXPECT_EQ(d.shown, 12);
-    // Jumps in both directions, then every picture in turn.
-    for (int n : {23, 24, 22, 25, 34, 21, 3, 37, 39, 0}) {
-        ch.Show(d, n);
-        EXPECT_EQ(d.shown, n) << "jump to " << n;
-    }
-    for (int n = 1; n < 40; ++n) {
-        ch.Show(d, n);
-        EXPECT_EQ(d.shown, n) << "step to " << n;
+    const OpenGopStream stream(40);
+    for (int flags : {-1, 0, 2}) {
+        SCOPED_TRACE(flags < 0 ? "flagged as coded" : flags == 0 ? "every packet flagged key" : "no packet flagged key");
+        std::vector<FakeEntry> entries = stream.entries;
+        uint16_t since = 0;
+        for (FakeEntry& e : entries) {
+            e.picture = e.frameType <= 1 ? 'K' : e.frameType == FRAME_TYPE_B ? 'B' : 'P';
+            if (flags < 0) continue;
+            e.frameType = uint8_t(flags);
+            e.framesSinceKey = flags == 0 ? 0 : ++since;
+        }
+        Channel ch(entries);
+        MarkedPictures marks;
+        ch.feed.Starts().SetTest(&marks);
+        OpenGopDecoder d(stream.entries, stream.display);
+        // After a restart at I12 (entry 10) the B pictures of entries 11 and 12 cannot be
+        // decoded; they are not fed, and picture 12 comes out when P15 goes in.
+        ch.Show(d, 12);
+        EXPECT_EQ(d.fed, (V{10, 13}));
+        EXPECT_EQ(d.shown, 12);
+        ch.Show(d, 13);
+        EXPECT_EQ(d.fed, (V{14}));
+        EXPECT_EQ(d.shown, 13);
+        // Pictures 10 and 11 are shown before I12 but need P9: decoding starts at the key before.
+        for (int n : {11, 10}) {
+            ch.Show(d, n);
+            ASSERT_FALSE(d.fed.empty()) << n;
+            EXPECT_EQ(d.fed.front(), 0) << n;
+            EXPECT_EQ(d.shown, n);
+        }
+        // Having come through the GOP before, the decoder continues into the next one, B11
+        // included.
+        ch.Show(d, 12);
+        EXPECT_EQ(d.fed, (V{12, 13}));
+        EXPECT_EQ(d.shown, 12);
+        // Jumps in both directions, then every picture in turn.
+        for (int n : {23, 24, 22, 25, 34, 21, 3, 37, 39, 0}) {
+            ch.Show(d, n);
+            EXPECT_EQ(d.shown, n) << "jump to " << n;
+        }
+        for (int n = 1; n < 40; ++n) {
+            ch.Show(d, n);
+            EXPECT_EQ(d.shown, n) << "step to " << n;
+        }
     }
 }
 

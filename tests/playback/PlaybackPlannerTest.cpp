@@ -73,10 +73,19 @@ std::vector<Shape> Shapes() {
         e.framesSinceKey = 0;
     }
     shapes.push_back({"camera 0 flags every packet key", Interleave(lying)});
+    // Camera 2 flags no packet a key picture; its bitstream has one every kGop.
+    auto unflagged = Cameras();
+    for (FakeEntry& e : unflagged[2]) {
+        e.picture = e.frameType == FRAME_TYPE_I ? 'K' : 'P';
+        e.frameType = 2;
+        e.framesSinceKey = uint16_t(&e - unflagged[2].data() + 1);
+    }
+    shapes.push_back({"camera 2 flags no packet key", Interleave(unflagged)});
     // Both at once: buffers in turn and a writer that flags every packet.
     auto both = lying;
     both[1] = cut[1];
-    shapes.push_back({"buffers, cut GOP and lying flags", InFileOrder(both, [](const FakeEntry& e) {
+    both[2] = unflagged[2];
+    shapes.push_back({"buffers, cut GOP and flags that say nothing", InFileOrder(both, [](const FakeEntry& e) {
                           return (e.time - kStart) / 2000 * 10000 + e.channel * 2000 + (e.time - kStart) % 2000;
                       }), 7});
     return shapes;
@@ -102,7 +111,7 @@ bool WriteRecording(const std::string& path, const std::vector<FakeEntry>& entri
         const uint32_t index = count[e.channel]++;
         std::memcpy(payload.data(), &index, sizeof index);
         payload[4] = uint8_t(e.channel);
-        payload[5] = uint8_t(e.picture ? e.picture : e.frameType <= FRAME_TYPE_I ? 'K' : 'P');
+        payload[5] = uint8_t(e.picture ? e.picture : e.frameType <= FRAME_TYPE_I ? 'K' : e.frameType == FRAME_TYPE_B ? 'B' : 'P');
         const int64_t ms = e.time - kStart + 36000000;
         PsFrameInfo info;
         info.channel = e.channel;
@@ -152,8 +161,9 @@ int Recording::s_files = 0;
 // The bitstream's word on the fake packets.
 struct MarkedKeys : KeyPictureTest {
     bool Tells(uint16_t) const override { return true; }
-    PictureKind Kind(uint16_t, const uint8_t* payload, uint32_t length) const override {
-        return length > 5 && payload[5] == 'K' ? PictureKind::KEY : PictureKind::NOT_KEY;
+    PictureCoding Coding(uint16_t, const uint8_t* payload, uint32_t length) const override {
+        if (length <= 5) return PictureCoding::UNKNOWN;
+        return payload[5] == 'K' ? PictureCoding::INTRA : payload[5] == 'B' ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
     }
 };
 
@@ -458,5 +468,37 @@ TEST(PlaybackPlanner, OnlyARecordingOutOfStepGetsATable) {
         // A pass cut short keeps the file order.
         builder.Abandon();
         EXPECT_EQ(builder.Finish(file), nullptr);
+    }
+}
+
+// A damaged date (a camera's clock glitch, a garbled index entry), alone or in a short run, in a
+// recording out of step holds back none of its camera's later entries: they keep their places among the other
+// cameras' by their own times, and so does every other entry.
+TEST(PlaybackPlanner, DamagedDatesHoldNoCameraBack) {
+    std::vector<std::vector<FakeEntry>> cameras = Cameras();
+    for (auto& camera : cameras)
+        for (FakeEntry& e : camera) e.size = uint32_t(&e - camera.data());  // the frame's number
+    for (int n : {30, 31, 32, 97}) cameras[1][size_t(n)].time += n == 97 ? -3600000 : 3600000;
+    cameras[0][0].time += 86400000;  // a camera's first entry
+    // Each camera's buffer of 2 s written in turn, the buffers by the frames' real times.
+    const std::vector<FakeEntry> entries = InFileOrder(cameras, [](const FakeEntry& e) {
+        const int64_t t = 40 * int64_t(e.size);
+        return t / 2000 * 10000 + e.channel * 2000 + t % 2000;
+    });
+    FakeFrameSource file(entries);
+    PlayOrderBuilder builder;
+    for (const FakeEntry& e : entries) builder.Add(e.channel, e.time);
+    const std::shared_ptr<const PlayOrder> order = builder.Finish(file);
+    ASSERT_TRUE(order);
+    ASSERT_EQ(order->Size(), entries.size());
+    // The frames' real times never go back in the order of play by more than a few frames (a
+    // run of damaged dates takes the times of the frames about it).
+    int64_t latest = 0;
+    for (uint32_t i = 0; i < order->Size(); ++i) {
+        FrameEntry e;
+        ASSERT_EQ(file.ReadEntry(order->Channel(i), order->Index(i), e), 0);
+        const int64_t t = 40 * int64_t(e.size);
+        EXPECT_GE(t, latest - 160) << "position " << i << ": camera " << e.channel << " frame " << e.size;
+        latest = std::max(latest, t);
     }
 }
