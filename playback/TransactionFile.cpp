@@ -160,8 +160,8 @@ bool ReadTransactionText(std::string text, std::vector<SerialPortEntry>* ports, 
         *problem = XmlFileProblem::kTooLarge;
         return false;
     }
-    DecodeXmlFileBytes(&text);
-    if (IsBlankXmlText(text)) return false;
+    *problem = DecodeXmlFileBytes(&text);
+    if (*problem != XmlFileProblem::kNone || IsBlankXmlText(text)) return false;
     if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) {
         *problem = XmlFileProblem::kTooDeep;
         return false;

@@ -224,8 +224,8 @@ bool ParseViewSettings(const char* data, size_t size, ViewSettings* settings, Xm
         return false;
     }
     std::string text(data, size);
-    DecodeXmlFileBytes(&text);
-    if (IsBlankXmlText(text)) return false;
+    *problem = DecodeXmlFileBytes(&text);
+    if (*problem != XmlFileProblem::kNone || IsBlankXmlText(text)) return false;
     if (!XmlWithinParserBounds(text.data(), text.data() + text.size())) {
         *problem = XmlFileProblem::kTooDeep;
         return false;

@@ -2,10 +2,13 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include <wx/intl.h>
 
@@ -143,30 +146,203 @@ size_t PastDoctype(const std::string& t, size_t at) {
     return std::string::npos;
 }
 
+// Past the blanks at `at`.
+size_t PastBlanks(const std::string& t, size_t at) {
+    while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\r' || t[at] == '\n')) ++at;
+    return at;
+}
+
+// Past a name at `at`: up to a blank or a character that ends one.
+size_t PastName(const std::string& t, size_t at) {
+    while (at < t.size() && !std::strchr(" \t\r\n;%&<>\"'[]", t[at])) ++at;
+    return at;
+}
+
+// A general entity an internal subset declares with a literal value.
+struct Entity {
+    std::string name;
+    std::string value;
+};
+
+const Entity* Declared(const std::vector<Entity>& entities, const std::string& t, size_t at, size_t length) {
+    for (const Entity& e : entities)
+        if (e.name.size() == length && t.compare(at, length, e.name) == 0) return &e;
+    return nullptr;
+}
+
+// The general entities with a literal value that the internal subset from `at` to `end`
+// declares; the first declaration of a name is the one that counts. Parameter entities and
+// entities of outside files are passed over.
+std::vector<Entity> SubsetEntities(const std::string& t, size_t at, size_t end) {
+    std::vector<Entity> entities;
+    while (at < end) {
+        if (StartsWith(t, at, "<!--", 4)) {
+            at = Find(t, at + 4, "-->");
+            if (at == std::string::npos) break;
+            at += 3;
+        } else if (StartsWith(t, at, "<?", 2)) {
+            at = Find(t, at + 2, "?>");
+            if (at == std::string::npos) break;
+            at += 2;
+        } else if (StartsWith(t, at, "<!ENTITY", 8)) {
+            size_t p = PastBlanks(t, at + 8);
+            const bool parameter = p < end && t[p] == '%';
+            if (parameter) p = PastBlanks(t, p + 1);
+            const size_t name = p;
+            p = PastName(t, p);
+            const size_t length = p - name;
+            p = PastBlanks(t, p);
+            static const char* const kPredefined[] = {"amp", "lt", "gt", "quot", "apos"};
+            const bool predefined = std::any_of(std::begin(kPredefined), std::end(kPredefined), [&](const char* n) {
+                return std::strlen(n) == length && t.compare(name, length, n) == 0;
+            });
+            if (!parameter && !predefined && length > 0 && p < end && (t[p] == '"' || t[p] == '\'')) {
+                const size_t close = t.find(t[p], p + 1);
+                if (close == std::string::npos || close >= end) break;
+                if (!Declared(entities, t, name, length))
+                    entities.push_back({t.substr(name, length), t.substr(p + 1, close - p - 1)});
+                p = close + 1;
+            }
+            while (p < end && t[p] != '>') p = t[p] == '"' || t[p] == '\'' ? PastQuoted(t, p) : p + 1;
+            if (p == std::string::npos) break;
+            at = p + 1;
+        } else if (t[at] == '"' || t[at] == '\'') {
+            at = PastQuoted(t, at);
+            if (at == std::string::npos) break;
+        } else {
+            ++at;
+        }
+    }
+    return entities;
+}
+
+// How deep entity values may refer to other entities, and how long the text may grow by them:
+// a file whose values multiply each other ("billion laughs") is not read.
+constexpr int kMaxEntityDepth = 16;
+constexpr size_t kMaxExpandedBytes = 64u * 1024 * 1024;
+
+// Appends t[from, to) to out with every reference to a declared entity replaced by its value,
+// the references in that in turn. In an attribute's value, quotes and '<' that a value brings
+// are written as references, so the value stays the attribute's. False when the text grows
+// beyond the bound.
+bool AppendExpanded(const std::vector<Entity>& entities, const std::string& t, size_t from, size_t to, bool attribute,
+                    int depth, std::string* out) {
+    auto append = [&](size_t at, size_t n) {
+        if (!attribute || depth == 0) {
+            out->append(t, at, n);
+            return;
+        }
+        for (size_t k = at; k < at + n; ++k) {
+            const char c = t[k];
+            if (c == '"') *out += "&quot;";
+            else if (c == '\'') *out += "&apos;";
+            else if (c == '<') *out += "&lt;";
+            else *out += c;
+        }
+    };
+    size_t at = from;
+    while (at < to) {
+        const size_t amp = t.find('&', at);
+        if (amp == std::string::npos || amp >= to) break;
+        append(at, amp - at);
+        const size_t end = PastName(t, amp + 1);
+        const Entity* e = end < to && t[end] == ';' ? Declared(entities, t, amp + 1, end - amp - 1) : nullptr;
+        if (!e || depth >= kMaxEntityDepth) {
+            // A character reference, one of the five the parser knows, or one to nothing declared
+            // (or too deep: a value that refers to itself) is left to the parser.
+            *out += '&';
+            at = amp + 1;
+            continue;
+        }
+        if (!AppendExpanded(entities, e->value, 0, e->value.size(), attribute, depth + 1, out)) return false;
+        at = end + 1;
+    }
+    if (at < to) append(at, to - at);
+    return out->size() <= kMaxExpandedBytes;
+}
+
+// Past the markup at `at` up to and with `close`; the text's end when it is not closed.
+size_t PastMarkup(const std::string& t, size_t at, const char* close) {
+    const size_t end = t.find(close, at);
+    return end == std::string::npos ? t.size() : end + std::strlen(close);
+}
+
+// The document from `at` on with the references to the declared entities in its text and
+// attribute values replaced (comments, CDATA sections, processing instructions and the names
+// in tags stay as they are). False when the text grows beyond the bound.
+bool ExpandEntities(const std::vector<Entity>& entities, std::string* text, size_t at) {
+    const std::string& t = *text;
+    std::string out(t, 0, at);
+    while (at < t.size()) {
+        if (t[at] != '<') {
+            const size_t next = std::min(t.find('<', at), t.size());
+            if (!AppendExpanded(entities, t, at, next, false, 0, &out)) return false;
+            at = next;
+            continue;
+        }
+        size_t end;
+        if (StartsWith(t, at, "<!--", 4)) {
+            end = PastMarkup(t, at + 4, "-->");
+        } else if (StartsWith(t, at, "<![CDATA[", 9)) {
+            end = PastMarkup(t, at + 9, "]]>");
+        } else if (StartsWith(t, at, "<?", 2)) {
+            end = PastMarkup(t, at + 2, "?>");
+        } else if (StartsWith(t, at, "<!", 2)) {
+            end = PastMarkup(t, at + 2, ">");
+        } else {
+            // A tag: its attributes' values are text.
+            out += '<';
+            for (++at; at < t.size() && t[at] != '>' && t[at] != '<';) {
+                if (t[at] != '"' && t[at] != '\'') {
+                    out += t[at++];
+                    continue;
+                }
+                const size_t close = std::min(t.find(t[at], at + 1), t.size());
+                out += t[at];
+                if (!AppendExpanded(entities, t, at + 1, close, true, 0, &out)) return false;
+                if (close < t.size()) out += t[close];
+                at = close + 1;
+            }
+            continue;
+        }
+        out.append(t, at, end - at);
+        at = end;
+    }
+    text->swap(out);
+    return true;
+}
+
 // Blanks the document type declaration of the prolog (declaration, comments, processing
-// instructions and blanks before the root), keeping its line breaks. One that is not closed
-// is left to the parser to refuse.
-void BlankDoctype(std::string* text) {
+// instructions and blanks before the root), keeping its line breaks, and puts the values of the
+// general entities its internal subset declares where the document refers to them. One that is
+// not closed is left to the parser to refuse. False when the entities grow the text beyond the
+// bound.
+bool ReadDoctype(std::string* text) {
     std::string& t = *text;
     size_t at = StartsWith(t, 0, kUtf8Mark, 3) ? 3 : 0;
     for (;;) {
-        while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\r' || t[at] == '\n')) ++at;
+        at = PastBlanks(t, at);
         if (StartsWith(t, at, "<!--", 4)) {
             at = Find(t, at + 4, "-->");
-            if (at == std::string::npos) return;
+            if (at == std::string::npos) return true;
             at += 3;
         } else if (StartsWith(t, at, "<?", 2)) {
             at = Find(t, at + 2, ">");
-            if (at == std::string::npos) return;
+            if (at == std::string::npos) return true;
             at += 1;
         } else if (StartsWith(t, at, "<!DOCTYPE", 9)) {
             const size_t end = PastDoctype(t, at + 9);
-            if (end == std::string::npos) return;
+            if (end == std::string::npos) return true;
+            size_t subset = at + 9;
+            while (subset < end && t[subset] != '[')
+                subset = t[subset] == '"' || t[subset] == '\'' ? PastQuoted(t, subset) : subset + 1;
+            const std::vector<Entity> entities =
+                subset < end ? SubsetEntities(t, subset + 1, end) : std::vector<Entity>();
             for (; at < end; ++at)
                 if (t[at] != '\n' && t[at] != '\r') t[at] = ' ';
-            return;
+            return entities.empty() || ExpandEntities(entities, text, end);
         } else {
-            return;
+            return true;
         }
     }
 }
@@ -245,7 +421,7 @@ bool ConvertFromCodePage(const std::string& encoding, std::string* text) {
 
 }  // namespace
 
-void DecodeXmlFileBytes(std::string* text) {
+XmlFileProblem DecodeXmlFileBytes(std::string* text) {
     size_t mark = 0;
     const Units units = UnitsOf(*text, &mark);
     if (units != Units::kBytes) {
@@ -260,7 +436,7 @@ void DecodeXmlFileBytes(std::string* text) {
             if (!ReadAsWritten(encoding) && ConvertFromCodePage(encoding, text)) text->insert(0, kUtf8Mark);
         }
     }
-    BlankDoctype(text);
+    return ReadDoctype(text) ? XmlFileProblem::kNone : XmlFileProblem::kTooLarge;
 }
 
 bool IsBlankXmlText(const std::string& text) {

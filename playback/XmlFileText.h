@@ -28,9 +28,12 @@ enum class XmlFileProblem {
 // - it ends at its first NUL, where the parser stops reading;
 // - a document type declaration before the root is blanked, internal subset and all: the
 //   parser would take the first '>' inside the subset for the declaration's end, and the rest
-//   of the subset for text that ends the document before its root. Entities it declares are
-//   not expanded; their references stay as written.
-void DecodeXmlFileBytes(std::string* text);
+//   of the subset for text that ends the document before its root. The values of the general
+//   entities the subset declares are put where the document's text and attribute values refer
+//   to them (the parser knows only its five own, and drops the '&' of any other).
+// kTooLarge when those values would grow the text beyond 64 MB (entities that multiply each
+// other); kNone otherwise.
+XmlFileProblem DecodeXmlFileBytes(std::string* text);
 
 // Whether a decoded text holds nothing but blanks (and byte-order marks): an empty file, which
 // has nothing to read and is no fault.

@@ -191,6 +191,25 @@ TEST(TransactionFileTest, XmlAsWindowsToolsWriteIt) {
     std::vector<testsupport::XmlForm> forms = testsupport::WindowsXmlForms(norv, subset);
     forms.push_back({"a document type naming a file with a '>'",
                      "<!-- before -->\r\n<!DOCTYPE Norv SYSTEM \"norv>1.dtd\">\r\n" + norv});
+    // The same texts from general entities the subset declares (one in another's value, one
+    // with quotes inside an attribute's), where parameter entities, entities of outside files
+    // and a redeclared "lt" are passed over and CDATA and comments keep their references.
+    const std::string entities =
+        "<!DOCTYPE Norv [\r\n  <!ENTITY % shared \"Kasse\">\r\n  <!ENTITY till 'Kasse 1 \xE2\x80\x93 &cafe;'>\r\n"
+        "  <!ENTITY cafe \"Caf\xC3\xA9\">\r\n  <!ENTITY till \"redeclared\">\r\n  <!ENTITY lt \"&#60;\">\r\n"
+        "  <!ENTITY logo SYSTEM \"logo.gif\" NDATA gif>\r\n  <!ENTITY sum '12.50 \xF0\x9D\x84\x9E'>\r\n"
+        "  <!ENTITY void \"&lt;void&gt;\">\r\n]>\r\n";
+    std::string referring = norv;
+    for (const auto& use : std::vector<std::pair<std::string, std::string>>{
+             {"Kasse 1 \xE2\x80\x93 Caf\xC3\xA9", "&till;"}, {"Caf&#233; 3,50", "&cafe; 3,50"},
+             {"12.50 \xF0\x9D\x84\x9E", "&sum;"}, {"&lt;void&gt;", "&void;"}}) {
+        const size_t at = referring.find(use.first);
+        ASSERT_NE(at, std::string::npos) << use.first;
+        referring.replace(at, use.first.size(), use.second);
+    }
+    referring.insert(referring.find("</Port>"), "<!-- &till; --><![CDATA[&till;]]>");
+    forms.push_back({"entities the subset declares", entities + referring});
+    forms.push_back({"the same in UTF-16 LE", testsupport::ToWide(entities + referring, testsupport::WideForm::kUtf16Le, true)});
     for (const testsupport::XmlForm& form : forms) {
         SCOPED_TRACE(form.what);
         std::vector<SerialPortEntry> read;
@@ -258,6 +277,17 @@ TEST(TransactionFileTest, WhatKeepsAFileFromBeingReadIsTold) {
         {"nested too deeply", "<Norv>" + Repeat("<a>", 20000) + "</Norv>", false, XmlFileProblem::kTooDeep},
         {"too many attributes", ManyAttributes(20000), false, XmlFileProblem::kTooDeep},
         {"other top-level element", "<Root>" + Port("COM1", "<Result/>") + "</Root>", false, XmlFileProblem::kNone},
+        // Entities that multiply each other: a few hundred bytes that would make gigabytes.
+        {"entities that multiply each other",
+         "<!DOCTYPE Norv [<!ENTITY a \"laugh laugh laugh laugh laugh laugh laugh laugh\">" +
+             [] {
+                 std::string d;
+                 for (char c = 'b'; c <= 'j'; ++c)
+                     d += std::string("<!ENTITY ") + c + " \"" + Repeat(std::string("&") + char(c - 1) + ";", 10) + "\">";
+                 return d;
+             }() +
+             "]>" + Norv(Port("COM1", "<Result Start=\"1\"><Line Value=\"&j;\"/></Result>")).substr(21),
+         false, XmlFileProblem::kTooLarge},
         {"empty", "", false, XmlFileProblem::kNone},
         {"blank, in UTF-16", ToWide(" \r\n", WideForm::kUtf16Le, true), false, XmlFileProblem::kNone},
     };

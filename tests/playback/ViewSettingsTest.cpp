@@ -292,7 +292,15 @@ TEST(ViewSettingsFile, XmlAsWindowsToolsWriteIt) {
     ASSERT_TRUE(ok);
     ASSERT_NE(original.find("face Caf\xC3\xA9 \xE2\x82\xAC\xC3\xA9\xF0\x9D\x84\x9E name 0"), std::string::npos) << original;
     ASSERT_NE(original.find("layout 3x2"), std::string::npos) << original;
-    for (const testsupport::XmlForm& form : testsupport::WindowsXmlForms(root, subset)) {
+    std::vector<testsupport::XmlForm> forms = testsupport::WindowsXmlForms(root, subset);
+    // The font's name from entities the subset declares.
+    std::string referring = root;
+    const std::string face = "Caf\xC3\xA9 \xE2\x82\xAC&#233;";
+    referring.replace(referring.find(face), face.size(), "&face;");
+    forms.push_back({"entities the subset declares",
+                     "<!DOCTYPE Clip [\r\n <!ENTITY face \"&cafe; \xE2\x82\xAC&#233;\">\r\n <!ENTITY cafe 'Caf\xC3\xA9'>\r\n]>\r\n" +
+                         referring});
+    for (const testsupport::XmlForm& form : forms) {
         SCOPED_TRACE(form.what);
         ViewSettings s;
         XmlFileProblem problem = XmlFileProblem::kTooDeep;

@@ -129,6 +129,9 @@ TEST(XmlScanTest, FileBytesDecodeToTheTextTheParsersRead) {
         {"a document type never closed is left to the parser", "<!DOCTYPE r [ <!ENTITY a 'x'> <r/>",
          mark + "<!DOCTYPE r [ <!ENTITY a 'x'> <r/>"},
         {"one after the root is not the prolog's", "<r/><!DOCTYPE r [ ]>", mark + "<r/><!DOCTYPE r [ ]>"},
+        {"the entities a subset declares, where the text and attribute values refer to them",
+         "<!DOCTYPE r [<!ENTITY n \"&m;&m;\"><!ENTITY m 'x\"y'>]><r a=\"&n;\" b='&m;&amp;'>&n; &#38; &o;<!--&m;--></r>",
+         mark + std::string(52, ' ') + "<r a=\"x&quot;yx&quot;y\" b='x&quot;y&amp;'>x\"yx\"y &#38; &o;<!--&m;--></r>"},
     };
     for (const auto& c : cases) {
         std::string text = c.in;
