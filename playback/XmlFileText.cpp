@@ -224,9 +224,10 @@ constexpr size_t kMaxExpandedBytes = 64u * 1024 * 1024;
 // Appends t[from, to) to out with every reference to a declared entity replaced by its value,
 // the references in that in turn. In an attribute's value, quotes and '<' that a value brings
 // are written as references, so the value stays the attribute's. False when the text grows
-// beyond the bound.
+// beyond the bound, or the references expanded do: values that multiply each other into
+// nothing would otherwise cost time without growing the text.
 bool AppendExpanded(const std::vector<Entity>& entities, const std::string& t, size_t from, size_t to, bool attribute,
-                    int depth, std::string* out) {
+                    int depth, size_t* references, std::string* out) {
     auto append = [&](size_t at, size_t n) {
         if (!attribute || depth == 0) {
             out->append(t, at, n);
@@ -254,7 +255,9 @@ bool AppendExpanded(const std::vector<Entity>& entities, const std::string& t, s
             at = amp + 1;
             continue;
         }
-        if (!AppendExpanded(entities, e->value, 0, e->value.size(), attribute, depth + 1, out)) return false;
+        if (++*references > kMaxExpandedBytes ||
+            !AppendExpanded(entities, e->value, 0, e->value.size(), attribute, depth + 1, references, out))
+            return false;
         at = end + 1;
     }
     if (at < to) append(at, to - at);
@@ -273,10 +276,11 @@ size_t PastMarkup(const std::string& t, size_t at, const char* close) {
 bool ExpandEntities(const std::vector<Entity>& entities, std::string* text, size_t at) {
     const std::string& t = *text;
     std::string out(t, 0, at);
+    size_t references = 0;
     while (at < t.size()) {
         if (t[at] != '<') {
             const size_t next = std::min(t.find('<', at), t.size());
-            if (!AppendExpanded(entities, t, at, next, false, 0, &out)) return false;
+            if (!AppendExpanded(entities, t, at, next, false, 0, &references, &out)) return false;
             at = next;
             continue;
         }
@@ -299,7 +303,7 @@ bool ExpandEntities(const std::vector<Entity>& entities, std::string* text, size
                 }
                 const size_t close = std::min(t.find(t[at], at + 1), t.size());
                 out += t[at];
-                if (!AppendExpanded(entities, t, at + 1, close, true, 0, &out)) return false;
+                if (!AppendExpanded(entities, t, at + 1, close, true, 0, &references, &out)) return false;
                 if (close < t.size()) out += t[close];
                 at = close + 1;
             }

@@ -288,6 +288,17 @@ TEST(TransactionFileTest, WhatKeepsAFileFromBeingReadIsTold) {
              }() +
              "]>" + Norv(Port("COM1", "<Result Start=\"1\"><Line Value=\"&j;\"/></Result>")).substr(21),
          false, XmlFileProblem::kTooLarge},
+        // The same into nothing: the text never grows, the work would not end.
+        {"entities that multiply each other into nothing",
+         "<!DOCTYPE Norv [<!ENTITY a \"\">" +
+             [] {
+                 std::string d;
+                 for (char c = 'b'; c <= 'p'; ++c)
+                     d += std::string("<!ENTITY ") + c + " \"" + Repeat(std::string("&") + char(c - 1) + ";", 10) + "\">";
+                 return d;
+             }() +
+             "]>" + Norv(Port("COM1", "<Result Start=\"1\"><Line Value=\"&p;\"/></Result>")).substr(21),
+         false, XmlFileProblem::kTooLarge},
         {"empty", "", false, XmlFileProblem::kNone},
         {"blank, in UTF-16", ToWide(" \r\n", WideForm::kUtf16Le, true), false, XmlFileProblem::kNone},
     };
