@@ -4,6 +4,10 @@
 
 #include <wx/frame.h>
 #include <wx/imaglist.h>
+#include <wx/tooltip.h>
+#include <wx/uiaction.h>
+
+#include "tests/support/PumpEvents.h"
 
 TEST(TreeAndViewPanel, StartsWithItsRootAndFourPictures) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "tree");
@@ -40,5 +44,47 @@ TEST(TreeAndViewPanel, StartsWithItsRootAndFourPictures) {
   panel->SetSize(300, 400);
   panel->Layout();
   EXPECT_EQ(tree->GetSize(), panel->GetClientSize());
+  frame->Destroy();
+}
+
+// A name the tree is too narrow for is shown whole under the pointer (the toolkit's tree does it;
+// a handler of its tip event would take that over); one that fits has no tip.
+TEST(TreeAndViewPanel, ANameCutOffIsShownWholeUnderThePointer) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "tree", wxPoint(0, 0), wxSize(400, 300));
+  auto* panel = new TreeAndViewPanel(frame);
+  frame->Show();
+  wxTreeCtrl* tree = panel->m_treeCtrl;
+  const wxTreeItemId root = tree->GetRootItem();
+  const wxString longName = "Loading dock, north gate, camera over the second roller door";
+  const wxTreeItemId shortItem = tree->AppendItem(root, "Lobby", CAMERA_TREE_VIDEO);
+  const wxTreeItemId longItem = tree->AppendItem(root, longName, CAMERA_TREE_VIDEO);
+  tree->Expand(root);
+
+  const struct {
+    int width;
+    wxTreeItemId item;
+    wxString tip;
+  } cases[] = {
+      {200, longItem, longName},
+      {200, shortItem, ""},
+      // Moving back to the cut-off name brings its tip back.
+      {200, longItem, longName},
+      {1200, longItem, ""},
+  };
+  wxUIActionSimulator input;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " " << tree->GetItemText(c.item));
+    frame->SetClientSize(c.width, 300);
+    testsupport::Pump(200);
+    // Away from the items first, so that the pointer enters the item anew.
+    input.MouseMove(tree->ClientToScreen(wxPoint(2, tree->GetClientSize().y - 2)));
+    testsupport::Pump(100);
+    wxRect label;
+    ASSERT_TRUE(tree->GetBoundingRect(c.item, label, true));
+    input.MouseMove(tree->ClientToScreen(wxPoint(label.x + 5, label.y + label.height / 2)));
+    // Each case's tip differs from the one before, so waiting for it is waiting for the move.
+    for (int waited = 0; waited < 3000 && tree->GetToolTipText() != c.tip; waited += 50) testsupport::Pump(50);
+    EXPECT_EQ(tree->GetToolTipText(), c.tip);
+  }
   frame->Destroy();
 }
