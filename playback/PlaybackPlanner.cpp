@@ -36,6 +36,7 @@ void PlayOrderBuilder::Add(uint16_t channel, int64_t time) {
     // pictures stamped when shown): each counts from the latest time its camera reached. A
     // damaged date may make a file in step look out of step: its order of play is then the
     // file's but for that entry.
+    if (m_first[channel].size() < FIRST_TIMES) m_first[channel].push_back(time);
     int64_t& t = m_channelTime[channel];
     t = m_seen[channel] ? std::max(t, time) : time;
     m_seen[channel] = true;
@@ -50,10 +51,11 @@ namespace {
 constexpr size_t PLAY_TIME_REACH = 3;
 
 // The times a channel's entries play at, from the times they were stamped with, in place: a
-// time far from the middle one of those about it takes that one, then none plays before an
-// entry before it (a clock set back, B pictures stamped when shown). A damaged date far from
-// its neighbours' (a clock's glitch, a garbled index entry) would otherwise hold back every
-// later entry of its camera.
+// time far from the middle one of those about it takes that one; then the longest run of
+// entries (not necessarily next to each other) whose times never go back keeps its times, and
+// every other entry plays between the two of that run about it. A damaged date far from its
+// neighbours' (a clock's glitch, a garbled index entry), or a longer run of them, would
+// otherwise hold back every later entry of its camera, or play the entries after it at once.
 void PlayTimes(std::vector<int64_t>& times, int64_t near) {
     const size_t n = times.size();
     std::vector<int64_t> played(times), window;
@@ -65,7 +67,41 @@ void PlayTimes(std::vector<int64_t>& times, int64_t near) {
     }
     // The first entry has no earlier neighbour to be outvoted by.
     if (n > 1) played[0] = std::min(played[0], played[1]);
-    for (size_t i = 1; i < n; ++i) played[i] = std::max(played[i], played[i - 1]);
+    // The longest run that never goes back: ends[k] is the entry ending the best run of k + 1
+    // entries found so far (the one with the earliest time), before[i] the entry before i in its run.
+    constexpr uint32_t NONE = 0xFFFFFFFFu;
+    std::vector<uint32_t> ends, before(n, NONE);
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto at = std::upper_bound(ends.begin(), ends.end(), played[i],
+                                         [&](int64_t t, uint32_t e) { return t < played[e]; });
+        if (at != ends.begin()) before[i] = *(at - 1);
+        if (at == ends.end())
+            ends.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<bool> kept(n, false);
+    for (uint32_t i = ends.empty() ? NONE : ends.back(); i != NONE; i = before[i]) kept[i] = true;
+    // The others play evenly between the kept entries about them; before the first or after the
+    // last kept entry, a step apart as the two kept entries next to them are (at most a second).
+    uint32_t first = NONE, previous = NONE, last = NONE;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!kept[i]) continue;
+        if (last == NONE) first = i;
+        for (uint32_t j = last + 1; last != NONE && j < i; ++j)
+            played[j] = played[last] + (played[i] - played[last]) * int64_t(j - last) / int64_t(i - last);
+        previous = last;
+        last = i;
+    }
+    if (last == NONE) return;
+    const auto step = [&](uint32_t a, uint32_t b) {
+        return a >= b ? 0 : std::min(ONE_SECOND, (played[b] - played[a]) / int64_t(b - a));
+    };
+    uint32_t second = first + 1;
+    while (second < last && !kept[second]) ++second;
+    const int64_t head = step(first, second), tail = step(previous == NONE ? last : previous, last);
+    for (uint32_t j = 0; j < first; ++j) played[j] = played[first] - head * int64_t(first - j);
+    for (uint32_t j = last + 1; j < n; ++j) played[j] = played[last] + tail * int64_t(j - last);
     times.swap(played);
 }
 
@@ -106,6 +142,13 @@ std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) c
     entries.reserve(items.size());
     for (const Item& item : items) entries.push_back(item.entry);
     return std::make_shared<const PlayOrder>(std::move(entries));
+}
+
+int64_t PlayOrderBuilder::FirstTime(uint16_t channel) const {
+    if (channel >= MAX_CHANNELS || m_first[channel].empty()) return INVALID_TIME;
+    std::vector<int64_t> times(m_first[channel]);
+    PlayTimes(times, IN_STEP_MS);
+    return times[0];
 }
 
 void PlannedFrameSource::SetOrder(std::shared_ptr<const PlayOrder> order) {
@@ -248,10 +291,9 @@ bool DecodeStarts::IsKey(uint16_t channel, const FrameEntry& entry, const uint8_
 
 bool DecodeStarts::IsBidirectional(uint16_t channel, const FrameEntry& entry, const uint8_t* payload,
                                    uint32_t length) const {
-    if (m_test && m_test->Tells(channel)) {
-        const PictureCoding coding = Coding(channel, payload, length);
-        if (coding != PictureCoding::UNKNOWN) return coding == PictureCoding::BIDIRECTIONAL;
-    }
+    // Also where every picture is a key picture (Motion JPEG): a flag of B says nothing there.
+    const PictureCoding coding = Coding(channel, payload, length);
+    if (coding != PictureCoding::UNKNOWN) return coding == PictureCoding::BIDIRECTIONAL;
     return entry.frameType == FRAME_TYPE_B;
 }
 

@@ -56,8 +56,15 @@ public:
     // The order of play, or null when the file order is it (or the file cannot be read whole
     // again). Reads the file's entries once more only for a file out of step.
     std::shared_ptr<const PlayOrder> Finish(FrameSource& source) const;
+    // When a channel's first entry plays: its time, unless a damaged date puts it far from
+    // those of the entries after it; INVALID_TIME for a channel without a time.
+    int64_t FirstTime(uint16_t channel) const;
+
+    // How many of a channel's first times FirstTime reads.
+    static constexpr size_t FIRST_TIMES = 64;
 
 private:
+    std::vector<int64_t> m_first[MAX_CHANNELS];
     int64_t m_channelTime[MAX_CHANNELS] = {};
     bool m_seen[MAX_CHANNELS] = {};
     int64_t m_latest = INVALID_TIME;
@@ -158,8 +165,9 @@ public:
     // Whether a packet fed already is a key picture: flagged one and not a predicted one by its
     // bitstream, or, where the channel's flags name none, one by its bitstream.
     bool IsKey(uint16_t channel, const FrameEntry& entry, const uint8_t* payload, uint32_t length) const;
-    // Whether a packet is a B picture: by its bitstream where the codec tells, else by its flag
-    // (a writer that flags every packet a key picture, or none, flags its B pictures so too).
+    // Whether a packet is a B picture: by its bitstream where it tells (a codec of key pictures
+    // only never has one), else by its flag (a writer that flags every packet a key picture, or
+    // none, flags its B pictures so too).
     bool IsBidirectional(uint16_t channel, const FrameEntry& entry, const uint8_t* payload, uint32_t length) const;
 
 private:

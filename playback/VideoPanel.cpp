@@ -314,7 +314,9 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
                 firstTime = GetIndexEntryTime(first);
                 lastTime = GetIndexEntryTime(last);
             }
-            m_firstFrameTime[c] = firstTime;
+            // A damaged first date would leave the camera without a picture until it.
+            m_firstFrameTime[c] = firstTime == INVALID_TIME ? INVALID_TIME : order.FirstTime(static_cast<uint16_t>(c));
+            if (m_firstFrameTime[c] == INVALID_TIME) m_firstFrameTime[c] = firstTime;
             m_channelProperties[c] = ChannelPropertiesText(c, haveInfo ? &d : nullptr, stats[c], firstTime, lastTime);
         }
     }

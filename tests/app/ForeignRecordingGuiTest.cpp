@@ -745,6 +745,47 @@ TEST(ForeignRecordingOnThePlayer, RecordingCutInAGopShowsNothingBeforeTheFirstKe
     }
 }
 
+// A camera whose first dates are damaged (a clock's glitch at start, a garbled index entry)
+// has its pictures from its first frame on, as the dates after them say: a jump, steps back and
+// play backwards show its frames, not "No Video" until the damaged date.
+TEST(ForeignRecordingOnThePlayer, CameraWhoseFirstDatesAreDamagedShowsItsPictures) {
+    testsupport::TempDir dir;
+    for (int damaged : {1, 5}) {
+        SCOPED_TRACE("camera 1's first " + std::to_string(damaged) + " dates an hour ahead");
+        const std::string path = MakeSkewedRecording(dir, "first" + std::to_string(damaged) + ".ps",
+                                                     std::string(kFourCameras) + " --duration 3", kSkew);
+        ASSERT_FALSE(path.empty());
+        int seen = 0;
+        ASSERT_TRUE(testsupport::EditPacketTimes(path, [&](int channel, uint16_t&, uint32_t& ms) {
+            if (channel == 1 && seen++ < damaged) ms += 3600000;
+        }));
+        VideoPanel* panel = nullptr;
+        MainFrame* frame = OpenPlayer(path, &panel);
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(panel->GetPaneCount(), 4);
+        // Onto camera 3's frame 40, then steps back.
+        panel->GoToFrame(4 * 40 + 3);
+        {
+            SCOPED_TRACE("a jump");
+            ExpectNearTheClock(panel, kSkew, 1);
+        }
+        for (int k = 0; k < 6; ++k) Command(frame, ID_FRAME_BACK);
+        {
+            SCOPED_TRACE("steps back");
+            ExpectNearTheClock(panel, kSkew, 2);
+        }
+        Command(frame, ID_REVERSE);
+        Pump(400);
+        Command(frame, ID_PAUSE);
+        {
+            SCOPED_TRACE("played backwards");
+            ExpectNearTheClock(panel, kSkew, 6);
+        }
+        frame->Close(true);
+        wxYield();
+    }
+}
+
 namespace {
 
 // A checksum of the picture a channel's decoder holds (its luma), 0 when it holds none.

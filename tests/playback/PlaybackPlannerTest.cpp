@@ -49,6 +49,8 @@ struct Shape {
     std::vector<FakeEntry> entries;  // file order
     // Camera 1's first key picture (the entries before it cannot be decoded).
     int firstKey1 = 0;
+    // A camera whose every picture is a key picture, whatever its flags say; -1 none.
+    int keysOnly = -1;
 };
 
 std::vector<Shape> Shapes() {
@@ -81,6 +83,17 @@ std::vector<Shape> Shapes() {
         e.framesSinceKey = uint16_t(&e - unflagged[2].data() + 1);
     }
     shapes.push_back({"camera 2 flags no packet key", Interleave(unflagged)});
+    // Camera 0 of key pictures only (Motion JPEG) flagged at random: key, predicted or B.
+    auto intra = Cameras();
+    std::mt19937 random(17);
+    uint16_t sinceKey = 0;
+    for (FakeEntry& e : intra[0]) {
+        e.picture = 'K';
+        e.frameType = uint8_t(random() % 4);
+        sinceKey = e.frameType <= FRAME_TYPE_I ? 0 : uint16_t(sinceKey + 1);
+        e.framesSinceKey = sinceKey;
+    }
+    shapes.push_back({"camera 0 of key pictures flagged at random", Interleave(intra), 0, 0});
     // Both at once: buffers in turn and a writer that flags every packet.
     auto both = lying;
     both[1] = cut[1];
@@ -160,11 +173,12 @@ int Recording::s_files = 0;
 
 // The bitstream's word on the fake packets.
 struct MarkedKeys : KeyPictureTest {
-    bool Tells(uint16_t) const override { return true; }
+    bool Tells(uint16_t channel) const override { return channel != keysOnly; }
     PictureCoding Coding(uint16_t, const uint8_t* payload, uint32_t length) const override {
         if (length <= 5) return PictureCoding::UNKNOWN;
         return payload[5] == 'K' ? PictureCoding::INTRA : payload[5] == 'B' ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
     }
+    int keysOnly = -1;
 };
 
 // Shows each picture it is fed; counts predicted pictures fed before a key picture since the
@@ -198,7 +212,9 @@ private:
 
 // The panel's playback over a recording: the planner's order, the clock, a decoder per camera.
 struct Player : PlaybackClockHost {
-    explicit Player(FrameSource& file) : planned(file), clock(list, *this, lock, [this] { return now; }) {
+    explicit Player(FrameSource& file, int keysOnly = -1)
+        : planned(file), clock(list, *this, lock, [this] { return now; }) {
+        keys.keysOnly = keysOnly;
         PlayOrderBuilder builder;
         FrameEntry e;
         for (uint32_t i = 0; i < file.GetEntryCount(PS_CHANNEL_ALL); ++i)
@@ -346,7 +362,7 @@ TEST(PlaybackPlanner, EveryCameraPlaysInStepAtEveryRate) {
     ForEveryRecording([](const Shape& shape, FrameSource& source) {
         for (int rate : {1, -1, 2, 4, -4, 16}) {
             SCOPED_TRACE("rate " + std::to_string(rate));
-            Player player(source);
+            Player player(source, shape.keysOnly);
             // Go to Begin: every camera's first frame within a second of the first time.
             player.Apply(PlanSeek(player.list, 0, +1, player.list.GetFrameTime(0) + 1000, player.firstTime));
             for (int c = 0; c < kCameras; ++c) {
@@ -398,7 +414,7 @@ TEST(PlaybackPlanner, EveryCameraPlaysInStepAtEveryRate) {
 // file starts in a GOP, none before the camera's first key picture.
 TEST(PlaybackPlanner, SeeksStartDecodingAtRealKeyPictures) {
     ForEveryRecording([](const Shape& shape, FrameSource& source) {
-        Player player(source);
+        Player player(source, shape.keysOnly);
         const uint32_t count = player.list.GetFrameCount();
         std::mt19937 random(11);
         for (int jump = 0; jump < 40; ++jump) {
@@ -471,34 +487,65 @@ TEST(PlaybackPlanner, OnlyARecordingOutOfStepGetsATable) {
     }
 }
 
-// A damaged date (a camera's clock glitch, a garbled index entry), alone or in a short run, in a
-// recording out of step holds back none of its camera's later entries: they keep their places among the other
-// cameras' by their own times, and so does every other entry.
+// A damaged date (a camera's clock glitch, a garbled index entry), alone or in a run, in a
+// recording in step or out of step holds back none of its camera's later entries: they keep
+// their places among the other cameras' by their own times, and so does every other entry; a
+// camera whose first dates are damaged starts when its next ones say.
 TEST(PlaybackPlanner, DamagedDatesHoldNoCameraBack) {
-    std::vector<std::vector<FakeEntry>> cameras = Cameras();
-    for (auto& camera : cameras)
-        for (FakeEntry& e : camera) e.size = uint32_t(&e - camera.data());  // the frame's number
-    for (int n : {30, 31, 32, 97}) cameras[1][size_t(n)].time += n == 97 ? -3600000 : 3600000;
-    cameras[0][0].time += 86400000;  // a camera's first entry
-    // Each camera's buffer of 2 s written in turn, the buffers by the frames' real times.
-    const std::vector<FakeEntry> entries = InFileOrder(cameras, [](const FakeEntry& e) {
-        const int64_t t = 40 * int64_t(e.size);
-        return t / 2000 * 10000 + e.channel * 2000 + t % 2000;
-    });
-    FakeFrameSource file(entries);
-    PlayOrderBuilder builder;
-    for (const FakeEntry& e : entries) builder.Add(e.channel, e.time);
-    const std::shared_ptr<const PlayOrder> order = builder.Finish(file);
-    ASSERT_TRUE(order);
-    ASSERT_EQ(order->Size(), entries.size());
-    // The frames' real times never go back in the order of play by more than a few frames (a
-    // run of damaged dates takes the times of the frames about it).
-    int64_t latest = 0;
-    for (uint32_t i = 0; i < order->Size(); ++i) {
-        FrameEntry e;
-        ASSERT_EQ(file.ReadEntry(order->Channel(i), order->Index(i), e), 0);
-        const int64_t t = 40 * int64_t(e.size);
-        EXPECT_GE(t, latest - 160) << "position " << i << ": camera " << e.channel << " frame " << e.size;
-        latest = std::max(latest, t);
+    struct Damage {
+        const char* what;
+        int first, run;  // camera 1's entries first to first + run - 1
+        int64_t by;
+    } damages[] = {
+        {"one entry an hour ahead", 30, 1, 3600000},
+        {"one entry a day behind", 60, 1, -86400000},
+        {"three entries an hour ahead", 30, 3, 3600000},
+        {"six entries an hour ahead", 30, 6, 3600000},
+        {"twelve entries an hour behind", 70, 12, -3600000},
+        {"the first entry a day ahead", 0, 1, 86400000},
+        {"the first five entries a day ahead", 0, 5, 86400000},
+        {"the last five entries a day behind", kFrames - 5, 5, -86400000},
+    };
+    const std::function<int64_t(const FakeEntry&)> orders[] = {
+        // In step, by the frames' real times.
+        [](const FakeEntry& e) { return 40 * int64_t(e.size); },
+        // Each camera's buffer of 2 s written in turn, the buffers by the frames' real times.
+        [](const FakeEntry& e) {
+            const int64_t t = 40 * int64_t(e.size);
+            return t / 2000 * 10000 + e.channel * 2000 + t % 2000;
+        },
+    };
+    for (const Damage& damage : damages) {
+        for (int o = 0; o < 2; ++o) {
+            SCOPED_TRACE(std::string(damage.what) + (o ? ", two-second buffers" : ", in step"));
+            std::vector<std::vector<FakeEntry>> cameras = Cameras();
+            for (auto& camera : cameras)
+                for (FakeEntry& e : camera) e.size = uint32_t(&e - camera.data());  // the frame's number
+            for (int n = damage.first; n < damage.first + damage.run; ++n) cameras[1][size_t(n)].time += damage.by;
+            const std::vector<FakeEntry> entries = InFileOrder(cameras, orders[o]);
+            FakeFrameSource file(entries);
+            PlayOrderBuilder builder;
+            for (const FakeEntry& e : entries) builder.Add(e.channel, e.time);
+            const std::shared_ptr<const PlayOrder> order = builder.Finish(file);
+            // Every camera starts at its first frame's real time, as far as its neighbours tell.
+            for (uint16_t c = 0; c < kCameras; ++c) EXPECT_NEAR(double(builder.FirstTime(c) - kStart), 0, 40) << c;
+            // The frames' real times never go back in the order of play by more than a few
+            // frames (damaged dates play about the times of the frames next to them).
+            int64_t latest = 0;
+            for (uint32_t i = 0; i < entries.size(); ++i) {
+                FrameEntry e;
+                if (order)
+                    ASSERT_EQ(file.ReadEntry(order->Channel(i), order->Index(i), e), 0);
+                else
+                    ASSERT_EQ(file.ReadEntry(PS_CHANNEL_ALL, i, e), 0);
+                const int64_t t = 40 * int64_t(e.size);
+                if (t < latest - 160) {
+                    ADD_FAILURE() << "position " << i << ": camera " << e.channel << " frame " << e.size
+                                  << " after one of " << latest << " ms";
+                    break;
+                }
+                latest = std::max(latest, t);
+            }
+        }
     }
 }
