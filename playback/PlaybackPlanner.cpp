@@ -331,16 +331,32 @@ uint32_t DecodeStarts::ByFlags(FrameSource& source, uint16_t channel, Known& kno
     const bool tells = m_test && m_test->Tells(channel);
     uint32_t steps = 0;
     if (entry >= known.noneBefore) {
+        // The search gives up at this entry.
+        const uint32_t last = entry >= MAX_SEARCH ? entry - MAX_SEARCH : 0;
         for (uint32_t s = entry;; --s) {
-            if (s == known.verified) return s;
-            const int r = Starts(source, channel, s, tells, buffer, capacity);
+            if (s == known.verified) {
+                if (s < entry) Pass(known, s + 1, entry);
+                return s;
+            }
+            int r = 0;
+            if (known.passedHigh != NONE && s >= known.passedLow && s <= known.passedHigh)
+                // Found no start before: passed over as far as the search would go.
+                s = std::max({known.passedLow, known.noneBefore, last});
+            else
+                r = Starts(source, channel, s, tells, buffer, capacity);
             if (r != 0) {
                 if (r > 0) known.verified = s;
+                if (s < entry) Pass(known, s + 1, entry);
                 return s;
             }
             if (s == known.noneBefore) break;  // down to the channel's start, or to what is known keyless
-            if (++steps > MAX_SEARCH) return NONE;
+            if (s == last) {
+                // Not searched again at every frame of a channel without a key picture.
+                Pass(known, s, entry);
+                return NONE;
+            }
         }
+        steps = entry - known.noneBefore;
         known.noneBefore = entry + 1;
     }
     for (uint32_t s = known.noneBefore; s <= target; ++s) {
@@ -359,31 +375,59 @@ uint32_t DecodeStarts::ByFlags(FrameSource& source, uint16_t channel, Known& kno
 uint32_t DecodeStarts::ByBitstream(FrameSource& source, uint16_t channel, Known& known, uint32_t target,
                                    uint8_t* buffer, uint32_t capacity) {
     if (!m_test) return NONE;
+    // Read back from the target to a key picture, to the start or as far as the search goes;
+    // entries read before are passed over.
+    const uint32_t last = target >= MAX_SEARCH ? target - MAX_SEARCH : 0;
     const bool cached = known.high != NONE;
-    if (cached && target >= known.low && target <= known.high) return known.key;
-    // Read back from the target to the entries read before, to a key picture or to the start.
-    const uint32_t floor = cached && target > known.high ? known.high + 1 : 0;
-    uint32_t steps = 0;
-    for (uint32_t s = target;; --s) {
-        FrameEntry e;
-        const uint8_t* payload = nullptr;
-        uint32_t length = 0;
-        if (source.ReadEntry(channel, s, e) != 0 ||
-            source.ReadPayload(channel, s, buffer, capacity, e, &payload, &length) != 0)
-            return NONE;
-        if (Coding(channel, payload, length) == PictureCoding::INTRA) {
-            known.low = known.key = s;
-            known.high = target;
-            return s;
+    uint32_t key = NONE;
+    uint32_t s = target;
+    for (;; --s) {
+        if (cached && s >= known.low && s <= known.high) {
+            if (known.key != NONE) {
+                key = s = known.key;
+                break;
+            }
+            s = std::max(known.low, last);
+        } else {
+            FrameEntry e;
+            const uint8_t* payload = nullptr;
+            uint32_t length = 0;
+            if (source.ReadEntry(channel, s, e) != 0 ||
+                source.ReadPayload(channel, s, buffer, capacity, e, &payload, &length) != 0) {
+                // Not judged: read again when asked again, but not what lies after it.
+                if (s < target) Remember(known, s + 1, target, NONE);
+                return NONE;
+            }
+            if (Coding(channel, payload, length) == PictureCoding::INTRA) {
+                key = s;
+                break;
+            }
         }
-        if (s == floor) break;
-        if (++steps > MAX_SEARCH) return NONE;
+        if (s == last) break;
     }
-    if (floor == 0) {
-        known.low = 0;
-        known.key = NONE;
+    Remember(known, s, target, key);
+    return key;
+}
+
+void DecodeStarts::Pass(Known& known, uint32_t low, uint32_t high) {
+    if (known.passedHigh != NONE && known.passedLow <= high + 1 && low <= known.passedHigh + 1) {
+        low = std::min(low, known.passedLow);
+        high = std::max(high, known.passedHigh);
     }
-    // Else nothing new: what was known before the entries read holds for them too.
-    known.high = target;
-    return known.key;
+    known.passedLow = low;
+    known.passedHigh = high;
+}
+
+void DecodeStarts::Remember(Known& known, uint32_t low, uint32_t high, uint32_t key) {
+    // Entries low (the key picture, if any) to high hold no other key picture.
+    const bool meets = known.high != NONE && known.low <= high + 1 && low <= known.high + 1;
+    if (meets && known.key == key) {
+        low = std::min(low, known.low);
+        high = std::max(high, known.high);
+    } else if (meets && known.key == NONE && known.low > low) {
+        high = std::max(high, known.high);  // a key picture before entries without one
+    }
+    known.low = low;
+    known.high = high;
+    known.key = key;
 }

@@ -174,8 +174,10 @@ private:
     struct Known {
         uint32_t noneBefore = 0;  // entries before this one have no flagged key picture to start from
         uint32_t verified = NONE;  // an entry found to be a key picture
+        // Entries `passedLow` to `passedHigh` were found no start by their flags (and bitstream).
+        uint32_t passedLow = NONE, passedHigh = NONE;
         // By the bitstream alone: entries `low` to `high` were read; `key` is the last key
-        // picture among them (then low == key), or NONE (then low is the channel's first entry).
+        // picture among them (then low == key), or NONE (then none of them is one).
         uint32_t low = NONE, high = NONE, key = NONE;
         bool unflagged = false;  // the flags named no start where the bitstream did
     };
@@ -187,6 +189,9 @@ private:
     uint32_t ByBitstream(FrameSource& source, uint16_t channel, Known& known, uint32_t target, uint8_t* buffer,
                          uint32_t capacity);
     PictureCoding Coding(uint16_t channel, const uint8_t* payload, uint32_t length) const;
+    // Keeps what a search learnt of entries low to high, joined to what was known where they meet.
+    static void Pass(Known& known, uint32_t low, uint32_t high);
+    static void Remember(Known& known, uint32_t low, uint32_t high, uint32_t key);
 
     const KeyPictureTest* m_test = nullptr;
     Known m_known[MAX_CHANNELS];

@@ -10,7 +10,11 @@
 //         very streams the player read one after another and beside a mosaic of them composed
 //         by ffmpeg; then normal-speed play of D1 camera recordings, in automatic mode and with
 //         None, beside mpv showing the same streams in a window of the panel's size on the same
-//         X server and the ffmpeg mosaic reading its inputs at their frame rate (ffmpeg -re).
+//         X server and the ffmpeg mosaic reading its inputs at their frame rate (ffmpeg -re);
+//   keyflags: 16 cameras of GOP 250 whose index flags name no key picture (every packet flagged
+//         one, or none), and whose bitstream has none at all (only the predicted pictures kept),
+//         played at 1x, 4x and -1x from the middle and sought at random, beside the same
+//         recording with its flags as written.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -86,6 +90,21 @@ int Run(const std::string& cmd) {
     const int r = std::system(cmd.c_str());
     if (r != 0) std::fprintf(stderr, "failed (%d): %s\n", r, cmd.c_str());
     return r;
+}
+
+// Frame n of a channel 40 ms apart from 2013-07-11 10:00:00 UTC, as the index stamps it.
+void StampFrame(PsFrameInfo& info, int64_t n) {
+    const int64_t at = 1373536800000LL + n * 40;
+    const std::time_t seconds = std::time_t(at / 1000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    info.year = uint16_t(tm.tm_year + 1900);
+    info.month = uint16_t(tm.tm_mon + 1);
+    info.day = uint16_t(tm.tm_mday);
+    info.hour = uint32_t(tm.tm_hour);
+    info.minute = uint32_t(tm.tm_min);
+    info.second = uint32_t(tm.tm_sec);
+    info.millisecond = uint32_t(at % 1000);
 }
 
 // The panel and the mosaic peer's picture.
@@ -240,6 +259,125 @@ struct Bench {
         frame->Destroy();
     }
 
+    // The recording of the keyflags part: every one of 16 channels carries the same stream's
+    // packets, flagged as `flag` says (-1: as the encoder marked them; else a PsFrameType for
+    // every packet), without the key pictures when `keys` is false.
+    std::string WriteFlagVariant(const std::string& name, const std::vector<std::pair<std::vector<uint8_t>, bool>>& packets,
+                                 int flag, bool keys) {
+        const std::string ps = work + "/" + name + ".ps";
+        PsFileInfo fi;
+        fi.title = "bench";
+        std::vector<PsChannelInfo> ch(PS_MAX_CHANNELS);
+        for (int c = 0; c < 16; ++c) {
+            ch[c].streamId = PsStreamIdForChannel(c);
+            ch[c].streamType = PS_STREAM_MPEG4;
+            ch[c].width16 = 352 / 16;
+            ch[c].height16 = 288 / 16;
+        }
+        PsFile writer;
+        if (writer.Create(ps, &fi, PS_MAX_CHANNELS, ch.data()) != 0) std::exit(1);
+        int64_t n = 0;
+        for (const auto& packet : packets) {
+            if (!keys && packet.second) continue;
+            for (int c = 0; c < 16; ++c) {
+                PsFrameInfo info;
+                info.channel = uint16_t(c);
+                info.frameType = flag >= 0 ? flag : packet.second ? PS_FRAME_I : PS_FRAME_P;
+                StampFrame(info, n);
+                info.payload = packet.first.data();
+                info.payloadSize = uint32_t(packet.first.size());
+                if (writer.WriteFrame(&info) != 0) std::exit(1);
+            }
+            ++n;
+        }
+        if (writer.Close() != 0) std::exit(1);
+        return ps;
+    }
+
+    struct FlagCosts {
+        double cpuPerSecond[3];  // CPU ms per second of play at 1x, 4x, -1x
+        double mediaRate[3];     // media time covered per wall time
+        double seekMs;
+    };
+
+    FlagCosts MeasureFlagVariant(const std::string& ps) {
+        const int rates[3] = {1, 4, -1};
+        FlagCosts costs{};
+        wxFrame* frame;
+        VideoPanel* panel = NewPanel(frame, kMosaicWidth, kMosaicHeight);
+        panel->Open(wxString::FromUTF8(ps));
+        LetPanesTakeTheirSizes();
+        const uint32_t count = panel->GetFrameCount();
+        const double seconds = 4;
+        for (int r = 0; r < 3; ++r) {
+            panel->GoToFrame(count / 2 + uint32_t(r) * 16);
+            const int64_t clock0 = panel->GetClock();
+            const double cpu0 = CpuMs();
+            const auto t0 = Clock::now();
+            panel->StartPlayback(rates[r]);
+            RunLoop(seconds);
+            const int64_t clock1 = panel->GetClock();
+            const double wall = MsSince(t0);
+            costs.cpuPerSecond[r] = (CpuMs() - cpu0) * 1000.0 / wall;
+            costs.mediaRate[r] = double(clock1 - clock0) / wall;
+            panel->StopPlayback();
+        }
+        std::mt19937 rng(7);
+        std::vector<uint32_t> positions;
+        for (int i = 0; i < 20; ++i) positions.push_back(rng() % count);
+        const auto t0 = Clock::now();
+        for (uint32_t p : positions) panel->GoToFrame(p);
+        costs.seekMs = MsSince(t0) / positions.size();
+        panel->Shutdown();
+        frame->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        return costs;
+    }
+
+    void KeyFlags() {
+        std::printf("keyflags: 16 channels x 352x288 MPEG-4 camera-like pictures, 25 fps, GOP 250, 2 minutes; "
+                    "per variant, from the middle, 4 s of play at 1x, 4x and -1x (CPU ms per second of play and "
+                    "media seconds covered per second: real time is the rate) and 20 random seeks (ms each); "
+                    "ratios of CPU and seek time against the flags as written\n");
+        const std::string one = Make("flags-one.ps", "--video 0:mpeg4:352x288 --picture camera --duration 120 --gop 250");
+        const std::string m4v = Extract(one, 0, "m4v");
+        std::vector<std::pair<std::vector<uint8_t>, bool>> packets;
+        {
+            AVFormatContext* input = nullptr;
+            if (avformat_open_input(&input, m4v.c_str(), nullptr, nullptr) < 0) std::exit(1);
+            AVPacket* packet = av_packet_alloc();
+            while (av_read_frame(input, packet) >= 0) {
+                packets.push_back({std::vector<uint8_t>(packet->data, packet->data + packet->size),
+                                   (packet->flags & AV_PKT_FLAG_KEY) != 0});
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+            avformat_close_input(&input);
+        }
+        struct Variant {
+            const char* what;
+            int flag;
+            bool keys;
+        } variants[] = {{"flags as written", -1, true},
+                        {"every packet flagged key", PS_FRAME_I, true},
+                        {"no packet flagged key", PS_FRAME_P, true},
+                        {"no key picture, all flagged key", PS_FRAME_I, false},
+                        {"no key picture, none flagged", PS_FRAME_P, false}};
+        FlagCosts base{};
+        for (const Variant& v : variants) {
+            const std::string ps = WriteFlagVariant("flags", packets, v.flag, v.keys);
+            const FlagCosts c = MeasureFlagVariant(ps);
+            if (&v == variants) base = c;
+            std::printf("  %-32s", v.what);
+            const char* names[3] = {"1x", "4x", "-1x"};
+            for (int r = 0; r < 3; ++r)
+                std::printf(" | %s %5.0f ms/s %5.2f x (ratio %.2f)", names[r], c.cpuPerSecond[r], c.mediaRate[r],
+                            c.cpuPerSecond[r] / base.cpuPerSecond[r]);
+            std::printf(" | seek %7.1f ms (ratio %.2f)\n", c.seekMs, c.seekMs / base.seekMs);
+            std::fflush(stdout);
+        }
+    }
+
     // What the play part plays: mkrecording's camera-like pictures (a detailed scene panned by
     // the camera, moving objects, fresh noise in every picture: decoding costs what it costs on
     // real recordings) or its frame-number block patterns (decoding almost for free, so the
@@ -306,20 +444,10 @@ struct Bench {
                     --left;
                     continue;
                 }
-                const int64_t at = 1373536800000LL + n * 40;  // 2013-07-11 10:00:00 UTC
-                const std::time_t seconds = std::time_t(at / 1000);
-                std::tm tm{};
-                gmtime_r(&seconds, &tm);
                 PsFrameInfo info;
                 info.channel = uint16_t(c);
                 info.frameType = (packet->flags & AV_PKT_FLAG_KEY) ? PS_FRAME_I : PS_FRAME_P;
-                info.year = uint16_t(tm.tm_year + 1900);
-                info.month = uint16_t(tm.tm_mon + 1);
-                info.day = uint16_t(tm.tm_mday);
-                info.hour = uint32_t(tm.tm_hour);
-                info.minute = uint32_t(tm.tm_min);
-                info.second = uint32_t(tm.tm_sec);
-                info.millisecond = uint32_t(at % 1000);
+                StampFrame(info, n);
                 info.payload = packet->data;
                 info.payloadSize = uint32_t(packet->size);
                 if (writer.WriteFrame(&info) != 0) std::exit(1);
@@ -720,7 +848,7 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_playback MKRECORDING WORKDIR seek|open|play|normal|all [play, normal: CODEC|both PANES ROUNDS d1|1080|blocks]\n");
+        std::fprintf(stderr, "usage: bench_playback MKRECORDING WORKDIR seek|open|keyflags|play|normal|all [play, normal: CODEC|both PANES ROUNDS d1|1080|blocks]\n");
         return 2;
     }
     if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
@@ -739,6 +867,7 @@ int main(int argc, char** argv) {
     const std::string part = argv[3];
     if (part == "seek" || part == "all") b.Seek();
     if (part == "open" || part == "all") b.Open();
+    if (part == "keyflags" || part == "all") b.KeyFlags();
     if (part == "play" || part == "normal" || part == "all") {
         // Optional narrowing for profiling: play|normal [mpeg4|h264|both] [PANES] [ROUNDS] [d1|1080|blocks]
         std::vector<std::string> codecs = {"mpeg4", "h264"};

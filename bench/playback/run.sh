@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: bench/playback/run.sh [BUILD_DIR] [seek|open|play|normal|all] [play, normal: mpeg4|h264|both [PANES [ROUNDS [d1|1080|blocks]]]]
+# Usage: bench/playback/run.sh [BUILD_DIR] [seek|open|keyflags|play|normal|all] [play, normal: mpeg4|h264|both [PANES [ROUNDS [d1|1080|blocks]]]]
 # Writes its recordings into a temporary folder (removed afterwards) and prints, per part, our
 # time beside the outside peers' on the same streams and their ratios (normal: ROUNDS, default 5,
 # runs of each in turns). Without a display it starts a private Xvfb, whose CPU is then printed

@@ -234,6 +234,7 @@ struct Player : PlaybackClockHost {
 
     void DecodeChannel(uint16_t channel, uint32_t position) override {
         FrameEntry at, target;
+        ++decodes;
         if (channel >= kCameras || !planned.ReadEntryInSet(position, list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at))
             return;
         const FeedSchedule::Result r = feed.Decode(decoders[channel], planned, channel, at.index, false,
@@ -288,6 +289,7 @@ struct Player : PlaybackClockHost {
     int shownIndex[kCameras] = {-1, -1, -1};
     int64_t firstTime[VIDEO_CHANNELS] = {};
     int shows[kCameras] = {};
+    int decodes = 0;
     bool stopped = true;
     int timerMs = 10;
 };
@@ -546,6 +548,43 @@ TEST(PlaybackPlanner, DamagedDatesHoldNoCameraBack) {
                 }
                 latest = std::max(latest, t);
             }
+        }
+    }
+}
+
+// A camera whose bitstream holds no key picture (an export cut after its last one, a writer of
+// predicted pictures only) shows nothing and costs no more than a few reads a frame, whatever
+// its flags say: after a jump into its middle the search back for a key picture is not made
+// again at every frame, forwards, fast or in reverse.
+TEST(PlaybackPlanner, CamerasWithoutKeyPictureCostAFewReadsAFrame) {
+    const int frames = 3 * int(DecodeStarts::MAX_SEARCH);
+    for (uint8_t flag : {uint8_t(0), uint8_t(2)}) {  // every packet flagged key (0), none (2)
+        std::vector<std::vector<FakeEntry>> cameras;
+        for (uint16_t c = 0; c < kCameras; ++c) {
+            cameras.push_back(FakeFrameSource::Gops(c, frames, 250, kStart, 40));
+            for (FakeEntry& e : cameras.back()) {
+                e.picture = 'P';
+                e.frameType = flag;
+                e.framesSinceKey = flag == 0 ? 0 : uint16_t(&e - cameras.back().data() + 1);
+            }
+        }
+        FakeFrameSource file(Interleave(cameras));
+        for (int rate : {1, 4, -1, -4}) {
+            SCOPED_TRACE(std::string(flag == 0 ? "every packet" : "no packet") + " flagged key, rate " +
+                         std::to_string(rate));
+            Player player(file);
+            const uint32_t from = player.list.GetFrameCount() / 2;
+            const int d = rate > 0 ? 1 : -1;
+            file.payloadReads = file.entryReads = 0;
+            player.Apply(PlanSeek(player.list, from, d, player.list.GetFrameTime(from) + d, player.firstTime));
+            player.Play(from, rate, 3000, [] {});
+            for (int c = 0; c < kCameras; ++c) EXPECT_EQ(player.shows[c], 0) << c;
+            EXPECT_GT(player.decodes, 200);
+            // One search back per camera and way of telling a start (the flags, the bitstream)
+            // after the jump, then a few reads a frame.
+            const int searches = 2 * kCameras * int(DecodeStarts::MAX_SEARCH + 1);
+            EXPECT_LE(file.payloadReads, searches + 4 * player.decodes);
+            EXPECT_LE(file.entryReads, 2 * searches + 8 * player.decodes);
         }
     }
 }
