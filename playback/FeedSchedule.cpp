@@ -212,6 +212,9 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
             if (decoder.Pending() <= 0 || ++drains > MAX_REORDER_DEPTH) break;
             int got = 0;
             decoder.Decompress(&got, nullptr, 0);
+            // Nothing more to give out although counted as held back: the picture the drain
+            // before brought out is the last there is.
+            if (got == 0 && drains > 1 && picture) break;
             picture = got != 0 && state.newestSound;
         }
         targetEntry = std::min(n + static_cast<uint32_t>(PendingBounded(decoder)), limit);

@@ -315,6 +315,34 @@ TEST(FeedSchedule, ReorderingDecoderIsFedAheadAndDrainedAtTheEnd) {
     EXPECT_EQ(d.flushes, 2);
 }
 
+// A decoder may count one picture more held back than it gives out when drained (libavcodec's
+// H.264 decoder after an open GOP's key picture): a drain that brings out nothing ends the
+// collecting, and the picture the drain before brought out, the last entry's, is shown.
+TEST(FeedSchedule, ADrainThatBringsOutNothingMoreKeepsThePictureBefore) {
+    class Overcounting : public FakeDecoder {
+    public:
+        Overcounting() : FakeDecoder(2) {}
+        int Pending() const override { return FakeDecoder::Pending() + (m_overcount ? 1 : 0); }
+        int Decompress(int* got, const uint8_t* data, uint32_t length) override {
+            const int r = FakeDecoder::Decompress(got, data, length);
+            if (length == 0 && !*got) m_overcount = false;
+            return r;
+        }
+        void Restart() override {
+            FakeDecoder::Restart();
+            m_overcount = true;
+        }
+
+    private:
+        bool m_overcount = true;
+    };
+    Channel ch(FakeFrameSource::Gops(0, 12, 12, 0, 40));
+    Overcounting d;
+    EXPECT_EQ(ch.Show(d, 11), FeedSchedule::RESULT_SHOWN);
+    EXPECT_EQ(d.shown, 11);
+    EXPECT_EQ(d.flushes, 3);
+}
+
 TEST(FeedSchedule, DecoderThatNeverDeliversDoesNotConsumeTheChannel) {
     Channel ch(FakeFrameSource::Gops(0, 500, 500, 0, 40));
     FakeDecoder d(-1);
