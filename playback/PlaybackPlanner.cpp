@@ -50,23 +50,10 @@ namespace {
 // many damaged dates is outvoted by its neighbours.
 constexpr size_t PLAY_TIME_REACH = 3;
 
-// The times a channel's entries play at, from the times they were stamped with, in place: a
-// time far from the middle one of those about it takes that one; then the longest run of
+// The times the entries of one stretch of a camera play at, in place: the longest run of
 // entries (not necessarily next to each other) whose times never go back keeps its times, and
-// every other entry plays between the two of that run about it. A damaged date far from its
-// neighbours' (a clock's glitch, a garbled index entry), or a longer run of them, would
-// otherwise hold back every later entry of its camera, or play the entries after it at once.
-void PlayTimes(std::vector<int64_t>& times, int64_t near) {
-    const size_t n = times.size();
-    std::vector<int64_t> played(times), window;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t reach = std::min({PLAY_TIME_REACH, i, n - 1 - i});
-        window.assign(times.begin() + std::ptrdiff_t(i - reach), times.begin() + std::ptrdiff_t(i + reach + 1));
-        std::nth_element(window.begin(), window.begin() + std::ptrdiff_t(reach), window.end());
-        if (std::llabs(times[i] - window[reach]) > near) played[i] = window[reach];
-    }
-    // The first entry has no earlier neighbour to be outvoted by.
-    if (n > 1) played[0] = std::min(played[0], played[1]);
+// every other entry plays between the two of that run about it.
+void KeepLongestRun(int64_t* played, uint32_t n) {
     // The longest run that never goes back: ends[k] is the entry ending the best run of k + 1
     // entries found so far (the one with the earliest time), before[i] the entry before i in its run.
     constexpr uint32_t NONE = 0xFFFFFFFFu;
@@ -102,6 +89,62 @@ void PlayTimes(std::vector<int64_t>& times, int64_t near) {
     const int64_t head = step(first, second), tail = step(previous == NONE ? last : previous, last);
     for (uint32_t j = 0; j < first; ++j) played[j] = played[first] - head * int64_t(first - j);
     for (uint32_t j = last + 1; j < n; ++j) played[j] = played[last] + tail * int64_t(j - last);
+}
+
+// How many entries on each side of a step back must lie on its side for the step to be a clock
+// set back: fewer are damaged dates.
+constexpr size_t SET_BACK_RUN = 64;
+
+// The times a channel's entries play at, from the times they were stamped with, in place: a
+// time far from the middle one of those about it takes that one; then each stretch between the
+// moments its clock was set back keeps the longest run of its entries whose times never go back
+// (KeepLongestRun), and counts on from where the stretch before it ended. A damaged date far
+// from its neighbours' (a clock's glitch, a garbled index entry), or a longer run of them, would
+// otherwise hold back every later entry of its camera, or play the entries after it at once; a
+// clock set back would play one side of it an hour away from the other cameras.
+void PlayTimes(std::vector<int64_t>& times, int64_t near) {
+    const size_t n = times.size();
+    std::vector<int64_t> played(times), window;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t reach = std::min({PLAY_TIME_REACH, i, n - 1 - i});
+        window.assign(times.begin() + std::ptrdiff_t(i - reach), times.begin() + std::ptrdiff_t(i + reach + 1));
+        std::nth_element(window.begin(), window.begin() + std::ptrdiff_t(reach), window.end());
+        if (std::llabs(times[i] - window[reach]) > near) played[i] = window[reach];
+    }
+    // The first entry has no earlier neighbour to be outvoted by.
+    if (n > 1) played[0] = std::min(played[0], played[1]);
+    // A clock set back: a step back below more than SET_BACK_RUN of the entries before it
+    // (of twice as many), after which more than as many stay behind them.
+    std::vector<size_t> stretches{0};
+    int64_t high = n ? played[0] : 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (played[i] >= high - near) {
+            high = std::max(high, played[i]);
+            continue;
+        }
+        const size_t from = std::max(stretches.back(), i > 2 * SET_BACK_RUN ? i - 2 * SET_BACK_RUN : 0);
+        size_t above = 0, behind = 0;
+        for (size_t j = from; j < i; ++j) above += played[j] > played[i] + near;
+        for (size_t j = i; j < n && behind <= SET_BACK_RUN && played[j] < high - near; ++j) ++behind;
+        if (above > SET_BACK_RUN && behind > SET_BACK_RUN) stretches.push_back(i);
+        // Otherwise damaged dates, left to the longest run; the entries after them are not
+        // taken for a clock set back against them.
+        high = played[i];
+    }
+    stretches.push_back(n);
+    int64_t end = INT64_MIN;
+    for (size_t k = 0; k + 1 < stretches.size(); ++k) {
+        int64_t* stretch = played.data() + stretches[k];
+        const uint32_t length = uint32_t(stretches[k + 1] - stretches[k]);
+        if (length == 0) continue;
+        KeepLongestRun(stretch, length);
+        // Counting on from where the stretch before ended.
+        if (k > 0 && stretch[0] < end) {
+            const int64_t by = end - stretch[0];
+            for (uint32_t j = 0; j < length; ++j) stretch[j] += by;
+        }
+        end = stretch[length - 1];
+    }
     times.swap(played);
 }
 

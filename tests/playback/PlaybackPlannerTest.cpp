@@ -489,10 +489,10 @@ TEST(PlaybackPlanner, OnlyARecordingOutOfStepGetsATable) {
     }
 }
 
-// A damaged date (a camera's clock glitch, a garbled index entry), alone or in a run, in a
-// recording in step or out of step holds back none of its camera's later entries: they keep
-// their places among the other cameras' by their own times, and so does every other entry; a
-// camera whose first dates are damaged starts when its next ones say.
+// A damaged date (a camera's clock glitch, a garbled index entry), alone or in a run, or a
+// camera's clock set back, in a recording in step or out of step holds back none of its camera's
+// later entries: they keep their places among the other cameras' by their own times, and so does
+// every other entry; a camera whose first dates are damaged starts when its next ones say.
 TEST(PlaybackPlanner, DamagedDatesHoldNoCameraBack) {
     struct Damage {
         const char* what;
@@ -507,6 +507,8 @@ TEST(PlaybackPlanner, DamagedDatesHoldNoCameraBack) {
         {"the first entry a day ahead", 0, 1, 86400000},
         {"the first five entries a day ahead", 0, 5, 86400000},
         {"the last five entries a day behind", kFrames - 5, 5, -86400000},
+        // The camera's clock set back: the entries after it count on from where it was.
+        {"the clock set back an hour halfway", kFrames / 2, kFrames - kFrames / 2, -3600000},
     };
     const std::function<int64_t(const FakeEntry&)> orders[] = {
         // In step, by the frames' real times.
