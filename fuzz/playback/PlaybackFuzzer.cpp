@@ -4,6 +4,9 @@
 //
 // Input: the layout of the recording fuzzer (byte 0 flags: bit 0 no PSI, bits 2-7 a seed;
 // bytes 1-4 the PS length, little-endian, cut to what is there; the PS bytes; the PSI bytes).
+// Bits 5-6 of the seed make the index's key flags say nothing, as other writers' do: every
+// packet flagged a key picture, none, or every one with frames counted since a key; bit 7
+// feeds backwards as well.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,12 +17,14 @@
 #include <vector>
 
 #include "decoding/AudioDecoderWrapper.h"
+#include "decoding/KeyPicture.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/AudioOutput.h"
 #include "playback/ChannelProperties.h"
 #include "playback/RecordingText.h"
 #include "playback/FeedSchedule.h"
 #include "playback/MergedFrameList.h"
+#include "playback/PlaybackPlanner.h"
 #include "playback/PsFrameSource.h"
 #include "recording/PsFile.h"
 #include "fuzz/FuzzFiles.h"
@@ -68,6 +73,51 @@ public:
     double GetStreamSampleRate(PaStream*) override { return 8000; }
 };
 
+// The index's key flags as a writer that sets them alike for every packet leaves them.
+class AlikeFlags : public FrameSource {
+public:
+    AlikeFlags(FrameSource& inner, int mode) : m_inner(inner), m_mode(mode) {}
+    uint32_t GetEntryCount(uint16_t channel) override { return m_inner.GetEntryCount(channel); }
+    uint32_t GetEntryCountInSet(const uint16_t* set, int count) override { return m_inner.GetEntryCountInSet(set, count); }
+    bool ReadEntryInSet(uint32_t position, const uint16_t* set, int count, FrameEntry& entry) override {
+        return m_inner.ReadEntryInSet(position, set, count, entry) && Alike(entry);
+    }
+    int ReadEntry(uint16_t channel, uint32_t index, FrameEntry& entry) override {
+        const int r = m_inner.ReadEntry(channel, index, entry);
+        if (r == 0) Alike(entry);
+        return r;
+    }
+    int ReadPayload(uint16_t channel, uint32_t index, uint8_t* buffer, uint32_t capacity, FrameEntry& entry,
+                    const uint8_t** payload, uint32_t* payloadLength) override {
+        const int r = m_inner.ReadPayload(channel, index, buffer, capacity, entry, payload, payloadLength);
+        if (r == 0) Alike(entry);
+        return r;
+    }
+
+private:
+    bool Alike(FrameEntry& e) const {
+        e.frameType = m_mode == 2 ? 2 : 0;
+        e.framesSinceKey = m_mode == 1 ? 0 : static_cast<uint16_t>(e.index + 1);
+        return true;
+    }
+    FrameSource& m_inner;
+    int m_mode;
+};
+
+// Key pictures as the panel tells them, by each channel's codec.
+class StreamCoding : public KeyPictureTest {
+public:
+    explicit StreamCoding(const std::unique_ptr<Decoder>* video) : m_video(video) {}
+    bool Tells(uint16_t channel) const override { return channel < 16 && m_video[channel] && m_video[channel]->IsOpen(); }
+    PictureCoding Coding(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
+        if (!Tells(channel)) return PictureCoding::UNKNOWN;
+        return CodingOfPicture(m_video[channel]->wrapper.GetStreamType(), payload, static_cast<int>(length));
+    }
+
+private:
+    const std::unique_ptr<Decoder>* m_video;
+};
+
 struct Idle : PlaybackClockHost {
     void DecodeChannel(uint16_t, uint32_t) override {}
     void SetTimelineValue(uint32_t) override {}
@@ -93,7 +143,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     PsFile file;
     if (file.Open(ps, 0, 0) != 0) return 0;
-    PsFrameSource source(&file);
+    PsFrameSource reader(&file);
+    AlikeFlags alike(reader, (flags >> 5) & 3);
+    FrameSource& indexed = (flags >> 5) & 3 ? static_cast<FrameSource&>(alike) : reader;
+    // In the order of play, as the panel reads it (its own table when the cameras are out of
+    // step, damaged dates outvoted).
+    PlannedFrameSource source(indexed);
+    {
+        PlayOrderBuilder order;
+        FrameEntry e;
+        const uint32_t total = indexed.GetEntryCount(PS_CHANNEL_ALL);
+        for (uint32_t i = 0; i < total; ++i) {
+            if (indexed.ReadEntry(PS_CHANNEL_ALL, i, e) != 0) {
+                order.Abandon();
+                break;
+            }
+            order.Add(e.channel, e.time);
+        }
+        source.SetOrder(order.Finish(indexed));
+    }
 
     static std::vector<uint8_t> buffer(2097152);
     uint16_t panes[16];
@@ -142,16 +210,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.FindKeptPosition(list.GetFrameTime(count / 2), &clock);
 
     FeedSchedule feed(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    StreamCoding coding(video);
+    feed.Starts().SetTest(&coding);
     uint32_t nextEntry[16] = {};
-    const uint32_t step = count / 8 + 1;
-    for (uint32_t p = 0; p < count; p += step) {
+    auto decode = [&](uint32_t p) {
         FrameEntry e;
-        if (!source.ReadEntryInSet(p, list.GetChannelFilter(), CHANNEL_FILTER_SIZE, e) || e.channel >= 16) continue;
-        if (!video[e.channel] || !video[e.channel]->IsOpen()) continue;
+        if (!source.ReadEntryInSet(p, list.GetChannelFilter(), CHANNEL_FILTER_SIZE, e) || e.channel >= 16) return;
+        if (!video[e.channel] || !video[e.channel]->IsOpen()) return;
         FrameEntry target;
         feed.Decode(*video[e.channel], source, e.channel, e.index, (flags >> 4) & 1, false, nextEntry[e.channel],
                     &target);
-    }
+    };
+    const uint32_t step = count / 8 + 1;
+    for (uint32_t p = 0; p < count; p += step) decode(p);
+    // Played on from the middle, then backwards (a restart at every frame).
+    for (uint32_t p = count / 2; p < count && p < count / 2 + 24; ++p) decode(p);
+    if (flags & 0x80)
+        for (uint32_t p = count / 2 + 24, n = 0; p-- > 0 && n < 24; ++n) decode(p);
 
     if (audioChannel != NO_AUDIO_CHANNEL) {
         PanelLock lock;
