@@ -84,7 +84,8 @@ void KeepLongestRun(int64_t* played, uint32_t n) {
     const auto step = [&](uint32_t a, uint32_t b) {
         return a >= b ? 0 : std::min(ONE_SECOND, (played[b] - played[a]) / int64_t(b - a));
     };
-    uint32_t second = first + 1;
+    // A lone kept entry has no step of its own.
+    uint32_t second = std::min(first + 1, last);
     while (second < last && !kept[second]) ++second;
     const int64_t head = step(first, second), tail = step(previous == NONE ? last : previous, last);
     for (uint32_t j = 0; j < first; ++j) played[j] = played[first] - head * int64_t(first - j);

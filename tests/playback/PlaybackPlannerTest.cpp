@@ -458,6 +458,12 @@ TEST(PlaybackPlanner, OnlyARecordingOutOfStepGetsATable) {
          false},
         {"a camera 120 ms late", InFileOrder(Cameras(), [](const FakeEntry& e) { return e.time + (e.channel == 1) * 120; }),
          true},
+        {"a camera 120 ms late, another with a single picture", [] {
+             std::vector<std::vector<FakeEntry>> cameras = Cameras();
+             cameras.push_back({FakeEntry{3, kStart + 1000, 1, 0}});
+             return InFileOrder(cameras, [](const FakeEntry& e) { return e.time + (e.channel == 1) * 120; });
+         }(),
+         true},
         {"B pictures stamped when shown", [] {
              std::vector<FakeEntry> v = Interleave(Cameras());
              for (size_t i = 0; i + 3 < v.size(); i += 9) std::swap(v[i].time, v[i + 3].time);
