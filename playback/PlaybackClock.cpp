@@ -13,6 +13,7 @@ int64_t MonotonicMilliseconds() {
 namespace {
 constexpr int TICK_MS = 10;
 constexpr int64_t BEHIND_MS = 33;
+constexpr int64_t ONE_SECOND_MS = 1000;
 }  // namespace
 
 PlaybackClock::PlaybackClock(MergedFrameList& list, PlaybackClockHost& host, PanelLock& lock,
@@ -287,7 +288,22 @@ void PlaybackClock::EndPlay(int d) {
         }
     }
     m_host.TakeUnreadablePosition();
-    if (found >= 0) m_host.DecodeChannel(foundChannel, static_cast<uint32_t>(found));
+    if (found >= 0) {
+        // The other cameras end on their frames at that end too (their first or last within a
+        // second), not on the ones skipping left them on.
+        bool done[VIDEO_CHANNELS] = {};
+        done[foundChannel] = true;
+        for (int64_t q = found - d; q >= 0 && q < count; q -= d) {
+            uint16_t c = NO_CHANNEL;
+            const int64_t t = m_list.GetFrameTime(static_cast<uint32_t>(q), MergedFrameList::MERGED_LIST, &c);
+            if (c == NO_CHANNEL || (t != INVALID_TIME && std::llabs(t - foundTime) > ONE_SECOND_MS)) break;
+            if (t == INVALID_TIME || c >= VIDEO_CHANNELS || done[c]) continue;
+            done[c] = true;
+            m_host.DecodeChannel(c, static_cast<uint32_t>(q));
+        }
+        m_host.TakeUnreadablePosition();
+        m_host.DecodeChannel(foundChannel, static_cast<uint32_t>(found));
+    }
     // Skipping may have passed over where the file ends; then the frame shown before stays.
     if (found >= 0 && m_host.TakeUnreadablePosition() < 0) {
         m_shownPosition = found;

@@ -211,6 +211,27 @@ TEST(PlaybackClock, StopsAtEitherEnd) {
     EXPECT_EQ(rew.shown.back(), 0);
 }
 
+// Skipping fast to either end passes over frames of every camera: play ends with each camera
+// on its frame at that end (its first or last), not on the frame it was left on while skipping.
+TEST(PlaybackClock, FastPlayEndsWithEveryCameraOnItsFrameAtTheEnd) {
+    for (int rate : {-8, -4, 8})
+    for (int late : {40, 130, 250, 400}) {
+        SCOPED_TRACE("rate " + std::to_string(rate) + " late " + std::to_string(late));
+        std::vector<std::vector<FakeEntry>> cameras;
+        for (uint16_t c = 0; c < 3; ++c) cameras.push_back(FakeFrameSource::Gops(c, 300, 25, 1000 + c, 40));
+        const std::vector<FakeEntry> entries = Interleave(cameras);
+        Sim sim(entries, {0, 1, 2});
+        sim.clock.SetPosition(rate < 0 ? 3 * 200 : 3 * 100);
+        sim.lateMs = late;  // a busy window thread: play skips
+        sim.Start(rate);
+        sim.Run(sim.now + 10000);
+        ASSERT_TRUE(sim.stopped);
+        int last[3] = {-1, -1, -1};
+        for (int p : sim.shown) last[entries[size_t(p)].channel] = p;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(last[c], rate < 0 ? c : 3 * 299 + c) << c;
+    }
+}
+
 TEST(PlaybackClock, SingleEntryAndEmptyLists) {
     Sim one({{0, 1000}});
     one.Start(1);
