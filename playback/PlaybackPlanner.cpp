@@ -11,6 +11,10 @@ namespace {
 
 constexpr int64_t ONE_SECOND = 1000;
 
+// How many entries on each side of an entry its play time is taken from: a run of up to this
+// many damaged dates is outvoted by its neighbours.
+constexpr size_t PLAY_TIME_REACH = 3;
+
 // The distinct video channels of the list's panes.
 int PaneCameras(const MergedFrameList& list, bool wanted[VIDEO_CHANNELS]) {
     const uint16_t* filter = list.GetChannelFilter();
@@ -38,6 +42,17 @@ void PlayOrderBuilder::Add(uint16_t channel, int64_t time) {
     // file's but for that entry.
     if (m_first[channel].size() < FIRST_TIMES) m_first[channel].push_back(time);
     int64_t& t = m_channelTime[channel];
+    int64_t& before = m_channelBefore[channel];
+    if (m_seen[channel] && time < std::min(t, before) - DAMAGED_BACK_MS) {
+        ++m_behind[channel];
+    } else {
+        // Back where the camera was after a few entries far behind it: damaged dates, not a
+        // clock set back.
+        if (m_behind[channel] > 0 && m_behind[channel] <= PLAY_TIME_REACH && time >= t - IN_STEP_MS)
+            m_outOfStep = true;
+        m_behind[channel] = 0;
+    }
+    if (!m_seen[channel] || time > t) before = m_seen[channel] ? t : time;
     t = m_seen[channel] ? std::max(t, time) : time;
     m_seen[channel] = true;
     if (m_latest != INVALID_TIME && t < m_latest - IN_STEP_MS) m_outOfStep = true;
@@ -46,9 +61,6 @@ void PlayOrderBuilder::Add(uint16_t channel, int64_t time) {
 
 namespace {
 
-// How many entries on each side of an entry its play time is taken from: a run of up to this
-// many damaged dates is outvoted by its neighbours.
-constexpr size_t PLAY_TIME_REACH = 3;
 
 // The times the entries of one stretch of a camera play at, in place: the longest run of
 // entries (not necessarily next to each other) whose times never go back keeps its times, and
@@ -102,15 +114,32 @@ constexpr size_t SET_BACK_RUN = 64;
 // (KeepLongestRun), and counts on from where the stretch before it ended. A damaged date far
 // from its neighbours' (a clock's glitch, a garbled index entry), or a longer run of them, would
 // otherwise hold back every later entry of its camera, or play the entries after it at once; a
-// clock set back would play one side of it an hour away from the other cameras.
-void PlayTimes(std::vector<int64_t>& times, int64_t near) {
+// clock set back would play one side of it an hour away from the other cameras. Returns each
+// stretch's first entry and how far the stretch was moved on.
+std::vector<std::pair<size_t, int64_t>> PlayTimes(std::vector<int64_t>& times, int64_t near) {
     const size_t n = times.size();
     std::vector<int64_t> played(times), window;
+    std::vector<bool> outvoted(n, false);
     for (size_t i = 0; i < n; ++i) {
         const size_t reach = std::min({PLAY_TIME_REACH, i, n - 1 - i});
         window.assign(times.begin() + std::ptrdiff_t(i - reach), times.begin() + std::ptrdiff_t(i + reach + 1));
         std::nth_element(window.begin(), window.begin() + std::ptrdiff_t(reach), window.end());
-        if (std::llabs(times[i] - window[reach]) > near) played[i] = window[reach];
+        if (std::llabs(times[i] - window[reach]) > near) {
+            played[i] = window[reach];
+            outvoted[i] = true;
+        }
+    }
+    // Outvoted entries between two that were not play evenly between them, not at the time of
+    // one of their neighbours (a frame early or late).
+    for (size_t i = 1; i + 1 < n; ++i) {
+        if (!outvoted[i] || outvoted[i - 1]) continue;
+        size_t b = i;
+        while (b < n && outvoted[b]) ++b;
+        const size_t a = i - 1;
+        if (b < n && played[a] <= played[b])
+            for (size_t j = i; j < b; ++j)
+                played[j] = played[a] + (played[b] - played[a]) * int64_t(j - a) / int64_t(b - a);
+        i = b - 1;
     }
     // The first entry has no earlier neighbour to be outvoted by.
     if (n > 1) played[0] = std::min(played[0], played[1]);
@@ -133,6 +162,7 @@ void PlayTimes(std::vector<int64_t>& times, int64_t near) {
         high = played[i];
     }
     stretches.push_back(n);
+    std::vector<std::pair<size_t, int64_t>> moves;
     int64_t end = INT64_MIN;
     for (size_t k = 0; k + 1 < stretches.size(); ++k) {
         int64_t* stretch = played.data() + stretches[k];
@@ -140,13 +170,13 @@ void PlayTimes(std::vector<int64_t>& times, int64_t near) {
         if (length == 0) continue;
         KeepLongestRun(stretch, length);
         // Counting on from where the stretch before ended.
-        if (k > 0 && stretch[0] < end) {
-            const int64_t by = end - stretch[0];
-            for (uint32_t j = 0; j < length; ++j) stretch[j] += by;
-        }
+        const int64_t by = k > 0 && stretch[0] < end ? end - stretch[0] : 0;
+        for (uint32_t j = 0; by != 0 && j < length; ++j) stretch[j] += by;
+        moves.emplace_back(stretches[k], by);
         end = stretch[length - 1];
     }
     times.swap(played);
+    return moves;
 }
 
 }  // namespace
@@ -161,6 +191,7 @@ std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) c
     std::vector<Item> items;
     items.reserve(total);
     std::vector<int64_t> times[MAX_CHANNELS];
+    std::vector<bool> unstamped[MAX_CHANNELS];
     int64_t latest = INVALID_TIME;
     for (uint32_t i = 0; i < total; ++i) {
         FrameEntry e;
@@ -170,22 +201,60 @@ std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) c
         if (channel.size() > PlayOrder::kIndexMask) return nullptr;
         int64_t t = e.time;
         // A damaged date plays where the file holds it.
+        unstamped[c].push_back(t == INVALID_TIME);
         if (t == INVALID_TIME) t = !channel.empty() ? channel.back() : latest != INVALID_TIME ? latest : 0;
         latest = latest == INVALID_TIME ? t : std::max(latest, t);
         items.push_back({INVALID_TIME, uint32_t(c) << PlayOrder::kIndexBits | uint32_t(channel.size())});
         channel.push_back(t);
     }
     // The order must name every entry the reader hands out by channel, and no other.
+    std::vector<std::pair<uint32_t, int64_t>> moved;
+    int64_t base = INT64_MAX;
     for (uint16_t c = 0; c < MAX_CHANNELS; ++c) {
-        if (times[c].size() != source.GetEntryCount(c)) return nullptr;
-        PlayTimes(times[c], IN_STEP_MS);
+        std::vector<int64_t>& channel = times[c];
+        if (channel.size() != source.GetEntryCount(c)) return nullptr;
+        const std::vector<int64_t> stamped(channel);
+        const std::vector<std::pair<size_t, int64_t>> moves = PlayTimes(channel, IN_STEP_MS);
+        // The entries whose date is damaged (beyond every date about it) play at the time
+        // they are placed by. A camera's clock set back keeps its times (the stretch after it
+        // is only placed later), and so do times a frame or two off and B pictures stamped
+        // when shown, across a motion gap too (between the dates about them).
+        const size_t n = channel.size();
+        int64_t by = 0;
+        for (size_t j = 0, k = 0; j < n; ++j) {
+            if (k < moves.size() && moves[k].first == j) by = moves[k++].second;
+            const int64_t t = channel[j] - by;
+            if (unstamped[c][j] || std::llabs(t - stamped[j]) <= IN_STEP_MS) continue;
+            int64_t low = INT64_MAX, high = INT64_MIN;
+            for (size_t i = j > PLAY_TIME_REACH ? j - PLAY_TIME_REACH : 0; i < std::min(n, j + PLAY_TIME_REACH + 1); ++i) {
+                if (i == j) continue;
+                low = std::min(low, stamped[i]);
+                high = std::max(high, stamped[i]);
+            }
+            if (low != INT64_MAX && stamped[j] >= low - IN_STEP_MS && stamped[j] <= high + IN_STEP_MS) continue;
+            moved.emplace_back(uint32_t(c) << PlayOrder::kIndexBits | uint32_t(j), t);
+            base = std::min(base, t);
+        }
     }
+    std::vector<PlayOrder::Moved> kept;
+    kept.reserve(moved.size());
+    for (const auto& m : moved)
+        // A recording that plays longer than the times kept can tell keeps that entry's own.
+        if (uint64_t(m.second - base) <= UINT32_MAX) kept.push_back({m.first, uint32_t(m.second - base)});
+    std::sort(kept.begin(), kept.end());
     for (Item& item : items) item.time = times[item.entry >> PlayOrder::kIndexBits][item.entry & PlayOrder::kIndexMask];
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
     std::vector<uint32_t> entries;
     entries.reserve(items.size());
     for (const Item& item : items) entries.push_back(item.entry);
-    return std::make_shared<const PlayOrder>(std::move(entries));
+    return std::make_shared<const PlayOrder>(std::move(entries), kept.empty() ? 0 : base, std::move(kept));
+}
+
+int64_t PlayOrder::PlayTime(uint16_t channel, uint32_t index, int64_t stamped) const {
+    if (m_moved.empty()) return stamped;
+    const Moved key{uint32_t(channel) << kIndexBits | index, 0};
+    const auto at = std::lower_bound(m_moved.begin(), m_moved.end(), key);
+    return at != m_moved.end() && at->entry == key.entry ? m_base + int64_t(at->time) : stamped;
 }
 
 int64_t PlayOrderBuilder::FirstTime(uint16_t channel) const {
@@ -233,6 +302,7 @@ bool PlannedFrameSource::ReadEntryInSet(uint32_t position, const uint16_t* set, 
     if (m_inner.ReadEntry(channel, index, entry) != 0) return false;
     entry.channel = channel;
     entry.index = index;
+    entry.time = order.PlayTime(channel, index, entry.time);
     return true;
 }
 

@@ -25,18 +25,35 @@ class MergedFrameList;
 
 // Every entry of a recording as (channel, number within the channel), in time order. Ties and
 // each channel's own entries keep their file order.
+//
+// An entry whose date is damaged (far from those of its camera's entries about it) is placed by
+// the time it plays at, and it plays at that time: were the clock to read its own, it would
+// jump there, and every entry after it would count as late. Only those entries keep a time
+// here; the others play at their own.
 class PlayOrder {
 public:
-    explicit PlayOrder(std::vector<uint32_t> entries) : m_entries(std::move(entries)) {}
+    // An entry (as the order names it) that plays at `time`, milliseconds after the order's base.
+    struct Moved {
+        uint32_t entry;
+        uint32_t time;
+        bool operator<(const Moved& o) const { return entry < o.entry; }
+    };
+
+    explicit PlayOrder(std::vector<uint32_t> entries, int64_t base = 0, std::vector<Moved> moved = {})
+        : m_entries(std::move(entries)), m_base(base), m_moved(std::move(moved)) {}
     uint32_t Size() const { return static_cast<uint32_t>(m_entries.size()); }
     uint16_t Channel(uint32_t i) const { return static_cast<uint16_t>(m_entries[i] >> kIndexBits); }
     uint32_t Index(uint32_t i) const { return m_entries[i] & kIndexMask; }
+    // The time a channel's entry plays at, given the time it was stamped with.
+    int64_t PlayTime(uint16_t channel, uint32_t index, int64_t stamped) const;
 
     static constexpr int kIndexBits = 27;
     static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 
 private:
     std::vector<uint32_t> m_entries;
+    int64_t m_base;
+    std::vector<Moved> m_moved;  // sorted by entry; empty but for damaged dates
 };
 
 // Decides from one pass over a recording's entries in file order whether the file holds its
@@ -47,6 +64,11 @@ public:
     // order: the cameras of one recorder never stamp their pictures in exactly the order they
     // are written, and a frame shown that much late is not seen.
     static constexpr int64_t IN_STEP_MS = 100;
+    // A camera's entries dated back by more than this before the entry ahead of which it last
+    // moved on, after which its entries come back to where it was, are damaged dates (B
+    // pictures stamped when shown lie between the two, across a motion gap too): the file is
+    // out of step, for the clock to play them at their neighbours' times.
+    static constexpr int64_t DAMAGED_BACK_MS = 60000;
 
     // The next entry in file order.
     void Add(uint16_t channel, int64_t time);
@@ -67,6 +89,10 @@ private:
     std::vector<int64_t> m_first[MAX_CHANNELS];
     int64_t m_channelTime[MAX_CHANNELS] = {};
     bool m_seen[MAX_CHANNELS] = {};
+    // How many entries of a camera in a row lie more than DAMAGED_BACK_MS behind its time.
+    uint32_t m_behind[MAX_CHANNELS] = {};
+    // A camera's time before its entry that last moved its time on.
+    int64_t m_channelBefore[MAX_CHANNELS] = {};
     int64_t m_latest = INVALID_TIME;
     bool m_outOfStep = false;
     bool m_abandoned = false;
@@ -87,12 +113,17 @@ public:
     uint32_t GetEntryCount(uint16_t channel) override { return m_inner.GetEntryCount(channel); }
     uint32_t GetEntryCountInSet(const uint16_t* set, int count) override { return m_inner.GetEntryCountInSet(set, count); }
     bool ReadEntryInSet(uint32_t position, const uint16_t* set, int count, FrameEntry& entry) override;
+    // Entries read by channel carry the time they play at too.
     int ReadEntry(uint16_t channel, uint32_t index, FrameEntry& entry) override {
-        return m_inner.ReadEntry(channel, index, entry);
+        const int r = m_inner.ReadEntry(channel, index, entry);
+        if (r == 0 && m_order && channel < MAX_CHANNELS) entry.time = m_order->PlayTime(channel, index, entry.time);
+        return r;
     }
     int ReadPayload(uint16_t channel, uint32_t index, uint8_t* buffer, uint32_t capacity, FrameEntry& entry,
                     const uint8_t** payload, uint32_t* payloadLength) override {
-        return m_inner.ReadPayload(channel, index, buffer, capacity, entry, payload, payloadLength);
+        const int r = m_inner.ReadPayload(channel, index, buffer, capacity, entry, payload, payloadLength);
+        if (r == 0 && m_order && channel < MAX_CHANNELS) entry.time = m_order->PlayTime(channel, index, entry.time);
+        return r;
     }
 
 private:

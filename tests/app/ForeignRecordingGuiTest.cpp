@@ -786,6 +786,48 @@ TEST(ForeignRecordingOnThePlayer, CameraWhoseFirstDatesAreDamagedShowsItsPicture
     }
 }
 
+// One camera's single index entry dated wrong (camera 2's frame 75 an hour ahead, or a day
+// behind): play goes on past it, forwards and in reverse, every pane at the clock.
+TEST(ForeignRecordingOnThePlayer, PlayGoesOnPastALoneDamagedDate) {
+    testsupport::TempDir dir;
+    constexpr int damaged = 75;
+    for (int64_t by : {int64_t(3600000), int64_t(-86400000)}) {
+        const bool forward = by > 0;
+        SCOPED_TRACE(forward ? "an hour ahead, played forwards" : "a day behind, played in reverse");
+        const std::string path = MakeSkewedRecording(dir, forward ? "ahead.ps" : "behind.ps",
+                                                     std::string(kFourCameras) + " --duration 6", kSkew);
+        ASSERT_FALSE(path.empty());
+        int seen = 0;
+        ASSERT_TRUE(testsupport::EditPacketTimes(path, [&](int channel, uint16_t& day, uint32_t& ms) {
+            if (channel != 2 || seen++ != damaged) return;
+            int64_t t = int64_t(ms) + by;
+            for (; t < 0; t += 86400000) --day;
+            ms = uint32_t(t);
+        }));
+        VideoPanel* panel = nullptr;
+        MainFrame* frame = OpenPlayer(path, &panel);
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(panel->GetPaneCount(), 4);
+        // From camera 0's frame 60 forwards, from its frame 90 backwards.
+        panel->GoToFrame(4 * (forward ? 60 : 90));
+        const int64_t from = panel->GetClock();
+        Command(frame, forward ? ID_PLAY : ID_REVERSE);
+        Pump(1500);
+        const int rate = panel->GetRate();
+        const int64_t clock = panel->GetClock();
+        Command(frame, ID_PAUSE);
+        EXPECT_EQ(rate, forward ? 1 : -1);
+        if (forward)
+            EXPECT_GT(clock, kStart + 40 * damaged + 400) << clock - kStart;
+        else
+            EXPECT_LT(clock, kStart + 40 * damaged - 400) << clock - kStart;
+        EXPECT_LT(std::llabs(clock - from), 3000);
+        ExpectNearTheClock(panel, kSkew, 8);
+        frame->Close(true);
+        wxYield();
+    }
+}
+
 namespace {
 
 // A checksum of the picture a channel's decoder holds (its luma), 0 when it holds none.

@@ -470,6 +470,24 @@ TEST(PlaybackPlanner, OnlyARecordingOutOfStepGetsATable) {
              return v;
          }(),
          false},
+        {"B pictures stamped when shown across an hour's motion gap", [] {
+             std::vector<std::vector<FakeEntry>> cameras = Cameras();
+             for (auto& camera : cameras) {
+                 for (FakeEntry& e : camera)
+                     if (e.time >= kStart + 2000) e.time += 3600000;
+                 // The two B pictures before the gap are stored after the picture after it.
+                 std::rotate(camera.begin() + 48, camera.begin() + 50, camera.begin() + 51);
+                 for (FakeEntry& e : camera) e.size = uint32_t(&e - camera.data());
+             }
+             return InFileOrder(cameras, [](const FakeEntry& e) { return int64_t(e.size) * kCameras + e.channel; });
+         }(),
+         false},
+        {"one entry a day behind", [] {
+             std::vector<FakeEntry> v = Interleave(Cameras());
+             v[v.size() / 2].time -= 86400000;
+             return v;
+         }(),
+         true},
         {"every camera's clock set back an hour", [] {
              std::vector<FakeEntry> v = Interleave(Cameras());
              for (size_t i = v.size() / 2; i < v.size(); ++i) v[i].time -= 3600000;
@@ -555,6 +573,74 @@ TEST(PlaybackPlanner, DamagedDatesHoldNoCameraBack) {
                     break;
                 }
                 latest = std::max(latest, t);
+            }
+        }
+    }
+}
+
+// One damaged date in a recording in step (camera 1's frame 75 an hour ahead, or a day behind)
+// makes it look out of step. The clock plays that entry at the time it is placed by: play goes
+// on past it at its pace, forwards, in reverse and fast, and rewinding into the start leaves
+// the clock at the start; the merged list reads every other entry at its own time.
+TEST(PlaybackPlanner, ALoneDamagedDateNeitherStopsNorJumpsPlay) {
+    constexpr int damaged = 75;
+    const int64_t end = kStart + 40 * (kFrames - 1);
+    testsupport::TempDir dir;
+    for (int64_t by : {int64_t(3600000), int64_t(-86400000)}) {
+        std::vector<FakeEntry> entries = Interleave(Cameras());
+        for (FakeEntry& e : entries)
+            if (e.channel == 1 && e.time == kStart + 40 * damaged) e.time += by;
+        for (auto kind : {Recording::TABLE, Recording::INDEXED}) {
+            SCOPED_TRACE(std::string(by > 0 ? "an hour ahead, " : "a day behind, ") + Recording::Name(kind));
+            Recording rec(kind, entries, dir);
+            ASSERT_TRUE(rec.ok);
+            {
+                Player player(*rec.source);
+                ASSERT_FALSE(player.planned.InFileOrder());
+                for (uint32_t p = 0; p < player.list.GetFrameCount(); ++p) {
+                    FrameEntry e, own;
+                    ASSERT_NE(player.list.GetFrameTime(p, MergedFrameList::MERGED_LIST, nullptr, &e), INVALID_TIME);
+                    ASSERT_EQ(rec.source->ReadEntry(e.channel, e.index, own), 0);
+                    if (e.channel == 1 && e.index == damaged)
+                        EXPECT_NEAR(double(e.time - kStart), 40 * damaged, 40);
+                    else
+                        EXPECT_EQ(e.time, own.time) << "position " << p;
+                }
+            }
+            for (int rate : {1, -1, 4, -4}) {
+                SCOPED_TRACE("rate " + std::to_string(rate));
+                Player player(*rec.source);
+                // From frame 60 forwards, from frame 90 backwards.
+                const uint32_t from = kCameras * (rate > 0 ? 60 : 90);
+                const int64_t start = player.list.GetFrameTime(from);
+                player.Apply(PlanSeek(player.list, from, rate > 0 ? +1 : -1, start + (rate > 0 ? 1000 : -1000),
+                                      player.firstTime));
+                const int64_t bound = 40 + 11 * std::abs(rate) + (std::abs(rate) > 1 ? 40 : 0);
+                const auto panesAtTheClock = [&] {
+                    const int64_t clock = player.clock.GetClock();
+                    for (int c = 0; c < kCameras; ++c) {
+                        const int64_t t = player.shownTime[c];
+                        ASSERT_NE(t, INVALID_TIME) << "camera " << c << " clock " << clock - kStart;
+                        ASSERT_LE(std::llabs(t - clock), bound) << "camera " << c << " clock " << clock - kStart;
+                    }
+                };
+                int64_t previous = start;
+                player.Play(from, rate, 2000, [&] {
+                    const int64_t clock = player.clock.GetClock();
+                    // Never a jump: a tick's worth of media time at most.
+                    ASSERT_LE(std::llabs(clock - previous), 12 * std::abs(rate) + 40) << "clock " << clock - kStart;
+                    previous = clock;
+                    panesAtTheClock();
+                });
+                // Play went on past the damaged entry: to 2 s of media time on, or to the end.
+                const int64_t clock = player.clock.GetClock();
+                if (rate > 0)
+                    EXPECT_GE(clock, std::min(end, start + 2000 * rate - 300)) << clock - kStart;
+                else
+                    EXPECT_LE(clock, std::max(kStart + 40, start + 2000 * rate + 300)) << clock - kStart;
+                panesAtTheClock();
+                EXPECT_EQ(player.decoders[1].withoutKey, 0);
+                EXPECT_GT(player.shows[1], std::abs(rate) > 2 ? 5 : 30);
             }
         }
     }
