@@ -61,7 +61,6 @@ void PlayOrderBuilder::Add(uint16_t channel, int64_t time) {
 
 namespace {
 
-
 // The times the entries of one stretch of a camera play at, in place: the longest run of
 // entries (not necessarily next to each other) whose times never go back keeps its times, and
 // every other entry plays between the two of that run about it.

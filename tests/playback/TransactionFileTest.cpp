@@ -42,6 +42,18 @@ std::string ManyAttributes(int count) {
 
 std::string Norv(const std::string& body) { return "<?xml version=\"1.0\"?><Norv>" + body + "</Norv>"; }
 
+// A transaction line that refers to entity `last`, each of the entities from 'b' to `last`
+// referring ten times to the one before, and 'a' being `leaf`: a few hundred bytes that would
+// expand to gigabytes, or take as long to expand into nothing.
+std::string MultiplyingEntities(const std::string& leaf, char last) {
+    std::string d = "<!DOCTYPE Norv [<!ENTITY a \"" + leaf + "\">";
+    for (char c = 'b'; c <= last; ++c)
+        d += std::string("<!ENTITY ") + c + " \"" + Repeat(std::string("&") + char(c - 1) + ";", 10) + "\">";
+    const std::string line = std::string("<Result Start=\"1\"><Line Value=\"&") + last + ";\"/></Result>";
+    // Past the XML declaration, which must come before the document type.
+    return d + "]>" + Norv(Port("COM1", line)).substr(21);
+}
+
 TEST(TransactionFileTest, RecordFieldsFromResultAttributes) {
     struct Case {
         const char* what;
@@ -278,27 +290,11 @@ TEST(TransactionFileTest, WhatKeepsAFileFromBeingReadIsTold) {
         {"too many attributes", ManyAttributes(20000), false, XmlFileProblem::kTooDeep},
         {"other top-level element", "<Root>" + Port("COM1", "<Result/>") + "</Root>", false, XmlFileProblem::kNone},
         // Entities that multiply each other: a few hundred bytes that would make gigabytes.
-        {"entities that multiply each other",
-         "<!DOCTYPE Norv [<!ENTITY a \"laugh laugh laugh laugh laugh laugh laugh laugh\">" +
-             [] {
-                 std::string d;
-                 for (char c = 'b'; c <= 'j'; ++c)
-                     d += std::string("<!ENTITY ") + c + " \"" + Repeat(std::string("&") + char(c - 1) + ";", 10) + "\">";
-                 return d;
-             }() +
-             "]>" + Norv(Port("COM1", "<Result Start=\"1\"><Line Value=\"&j;\"/></Result>")).substr(21),
+        {"entities that multiply each other", MultiplyingEntities("laugh laugh laugh laugh laugh laugh laugh laugh", 'j'),
          false, XmlFileProblem::kTooLarge},
         // The same into nothing: the text never grows, the work would not end.
-        {"entities that multiply each other into nothing",
-         "<!DOCTYPE Norv [<!ENTITY a \"\">" +
-             [] {
-                 std::string d;
-                 for (char c = 'b'; c <= 'p'; ++c)
-                     d += std::string("<!ENTITY ") + c + " \"" + Repeat(std::string("&") + char(c - 1) + ";", 10) + "\">";
-                 return d;
-             }() +
-             "]>" + Norv(Port("COM1", "<Result Start=\"1\"><Line Value=\"&p;\"/></Result>")).substr(21),
-         false, XmlFileProblem::kTooLarge},
+        {"entities that multiply each other into nothing", MultiplyingEntities("", 'p'), false,
+         XmlFileProblem::kTooLarge},
         {"empty", "", false, XmlFileProblem::kNone},
         {"blank, in UTF-16", ToWide(" \r\n", WideForm::kUtf16Le, true), false, XmlFileProblem::kNone},
     };

@@ -28,22 +28,23 @@ static int ShouldFail(int fd, size_t size, off_t offset) {
     return (long long)offset + (long long)size > (from ? atoll(from) : 0);
 }
 
-ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
-    static ssize_t (*real)(int, void*, size_t, off_t);
-    if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+typedef ssize_t (*PreadFunction)(int, void*, size_t, off_t);
+
+static ssize_t FaultyPread(PreadFunction* real, const char* name, int fd, void* buffer, size_t size, off_t offset) {
+    if (!*real) *real = (PreadFunction)dlsym(RTLD_NEXT, name);
     if (ShouldFail(fd, size, offset)) {
         errno = EIO;
         return -1;
     }
-    return real(fd, buffer, size, offset);
+    return (*real)(fd, buffer, size, offset);
+}
+
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+    static PreadFunction real;
+    return FaultyPread(&real, "pread", fd, buffer, size, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
-    static ssize_t (*real)(int, void*, size_t, off_t);
-    if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
-    if (ShouldFail(fd, size, offset)) {
-        errno = EIO;
-        return -1;
-    }
-    return real(fd, buffer, size, offset);
+    static PreadFunction real;
+    return FaultyPread(&real, "pread64", fd, buffer, size, offset);
 }
