@@ -26,6 +26,14 @@ int FeedSchedule::FeedPayload(PictureDecoder& decoder, const uint8_t* payload, u
     return picture ? 1 : refused ? -1 : 0;
 }
 
+ShownPicture FeedSchedule::ShownAfter(const ShownPicture& before, Result result, const FrameEntry& target,
+                                      bool pictureChanged) {
+    if (target.channel == NO_CHANNEL) return before;
+    if (result == RESULT_SHOWN) return ShownPicture{target.index, target.time};
+    if (result == RESULT_READ_ERROR && !pictureChanged) return before;
+    return ShownPicture();
+}
+
 // A key frame of an open GOP is followed by B pictures that are shown before it and refer to
 // the GOP before as well: position n is one of them when every entry from the key frame's next
 // up to n + 1 is a B picture. Those are decoded only from the previous key frame on.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "playback/FrameSource.h"
-#include "playback/PlaybackPlanner.h"
+#include "playback/DecodeStarts.h"
 
 // The decoder as the feeding needs it. VideoDecoderWrapper is adapted to it by the panel.
 class PictureDecoder {
@@ -48,6 +48,14 @@ public:
                   uint16_t channel, uint32_t n, bool keyFrameReference, bool lastFrameTimeValid,
                   uint32_t& nextEntry, FrameEntry* entryOut, uint32_t* failedEntry = nullptr,
                   int* readResult = nullptr);
+
+    // What a camera's pane shows after a decode towards `target` (read when its channel is
+    // set): the target's picture when it came out; none when the decoder was sent towards it and
+    // stopped short (what it holds is neither the target's picture nor the one shown before);
+    // the picture shown before when the target could not be read, or a packet could not be read
+    // before the decoder's picture changed.
+    static ShownPicture ShownAfter(const ShownPicture& before, Result result, const FrameEntry& target,
+                                   bool pictureChanged);
 
     // Where decoding may restart; the caller tells it the channels' key pictures.
     DecodeStarts& Starts() { return m_starts; }

@@ -13,7 +13,6 @@ int64_t MonotonicMilliseconds() {
 namespace {
 constexpr int TICK_MS = 10;
 constexpr int64_t BEHIND_MS = 33;
-constexpr int64_t ONE_SECOND_MS = 1000;
 }  // namespace
 
 PlaybackClock::PlaybackClock(MergedFrameList& list, PlaybackClockHost& host, PanelLock& lock,
@@ -268,47 +267,18 @@ void PlaybackClock::RestartTimer() {
 }
 
 void PlaybackClock::EndPlay(int d) {
-    // Play ends on the picture at the end it reached, also when skipping passed over it, but not
-    // across an entry that cannot be read.
     const int64_t count = m_list.GetFrameCount();
-    int64_t p = m_shownPosition >= 0 ? m_shownPosition + d : std::min<int64_t>(GetPosition(), count - 1);
-    int64_t found = -1, foundTime = INVALID_TIME;
-    uint16_t foundChannel = NO_CHANNEL;
-    for (; p >= 0 && p < count; p += d) {
-        uint16_t c = NO_CHANNEL;
-        const int64_t t = m_list.GetFrameTime(static_cast<uint32_t>(p), MergedFrameList::MERGED_LIST, &c);
-        if (c == NO_CHANNEL) {
-            found = -1;
-            break;
-        }
-        if (t != INVALID_TIME && c < VIDEO_CHANNELS) {
-            found = p;
-            foundChannel = c;
-            foundTime = t;
-        }
-    }
+    const int64_t from = m_shownPosition >= 0 ? m_shownPosition + d : std::min<int64_t>(GetPosition(), count - 1);
+    const SeekPlan plan = PlanPlayEnd(m_list, from, d, m_firstFrameTime);
     m_host.TakeUnreadablePosition();
-    if (found >= 0) {
-        // The other cameras end on their frames at that end too (their first or last within a
-        // second), not on the ones skipping left them on.
-        bool done[VIDEO_CHANNELS] = {};
-        done[foundChannel] = true;
-        for (int64_t q = found - d; q >= 0 && q < count; q -= d) {
-            uint16_t c = NO_CHANNEL;
-            const int64_t t = m_list.GetFrameTime(static_cast<uint32_t>(q), MergedFrameList::MERGED_LIST, &c);
-            if (c == NO_CHANNEL || (t != INVALID_TIME && std::llabs(t - foundTime) > ONE_SECOND_MS)) break;
-            if (t == INVALID_TIME || c >= VIDEO_CHANNELS || done[c]) continue;
-            done[c] = true;
-            m_host.DecodeChannel(c, static_cast<uint32_t>(q));
+    if (plan.kind == SeekPlan::SHOW) {
+        m_host.ApplyPaneSteps(plan.steps);
+        // Skipping may have passed over where the file ends; then the frame shown before stays.
+        if (m_host.TakeUnreadablePosition() < 0) {
+            m_shownPosition = plan.position;
+            SetClock(plan.clock);
+            m_host.UpdateTimeDisplay(plan.label);
         }
-        m_host.TakeUnreadablePosition();
-        m_host.DecodeChannel(foundChannel, static_cast<uint32_t>(found));
-    }
-    // Skipping may have passed over where the file ends; then the frame shown before stays.
-    if (found >= 0 && m_host.TakeUnreadablePosition() < 0) {
-        m_shownPosition = found;
-        SetClock(foundTime + d);
-        m_host.UpdateTimeDisplay(foundTime);
     }
     m_host.StopPlayback();
 }

@@ -10,6 +10,7 @@
 #include "playback/MergedFrameList.h"
 #include "playback/PanelLock.h"
 #include "playback/PlaybackTypes.h"
+#include "playback/SeekPlanner.h"
 
 // Milliseconds of a monotonic clock.
 int64_t MonotonicMilliseconds();
@@ -19,6 +20,11 @@ class PlaybackClockHost {
 public:
     virtual ~PlaybackClockHost() = default;
     virtual void DecodeChannel(uint16_t channel, uint32_t position) = 0;
+    // Carries out a seek's pane steps; by default the decodes one by one.
+    virtual void ApplyPaneSteps(const std::vector<PaneStep>& steps) {
+        for (const PaneStep& s : steps)
+            if (s.kind == PaneStep::DECODE) DecodeChannel(s.channel, s.position);
+    }
     // The frames that fall due in one step may be decoded together: DecodeChannel calls between
     // these two have all taken effect when EndDecodeBatch returns, each channel's in call order.
     virtual void BeginDecodeBatch() {}
@@ -59,6 +65,8 @@ public:
 
     int64_t GetTimelapseIntervalMs() const;
     void SetTimelapseSeconds(int seconds) { m_timelapseSeconds = seconds; }
+    // Each channel's first time, which the end of play shows cameras by (null: none known).
+    void SetFirstFrameTimes(const int64_t* times) { m_firstFrameTime = times; }
     int GetTimelapseSeconds() const { return m_timelapseSeconds; }
 
     // Audio output side: the anchors of the buffer now playing (written under the lock).
@@ -93,6 +101,7 @@ private:
 
     MergedFrameList& m_list;
     PlaybackClockHost& m_host;
+    const int64_t* m_firstFrameTime = nullptr;
     PanelLock& m_lock;
     TimeSource m_now;
 

@@ -23,3 +23,11 @@ constexpr uint8_t EVENT_OTHER = 0x20;
 
 constexpr uint8_t FRAME_TYPE_I = 1;  // and 0: key frames
 constexpr uint8_t FRAME_TYPE_B = 3;
+
+// The picture a camera's pane shows: its entry within the camera (the last packet of the
+// picture) and the time it plays at.
+struct ShownPicture {
+    uint32_t index = 0;
+    int64_t time = INVALID_TIME;  // INVALID_TIME: no picture
+    bool Valid() const { return time != INVALID_TIME; }
+};

@@ -26,6 +26,7 @@
 #include "playback/RecordingText.h"
 #include "playback/SoundUnavailable.h"
 #include "playback/PaneAssignment.h"
+#include "playback/RecordingSurvey.h"
 #include "playback/TimeText.h"
 #include "playback/TreeAndViewPanel.h"
 #include "platform/Trace.h"
@@ -162,7 +163,8 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
       m_plannedSource(m_source), m_plannedAudioSource(m_audioSource),
       m_player(m_list, *this, m_lock), m_audio(api ? *api : SystemPortAudio(), m_lock, m_list, m_player),
       m_playbackTimer(this, ID_PLAYBACK_TIMER), m_layout(GetPredefinedLayout(4, false)),
-      m_customLayout(GetPredefinedLayout(0, false)), m_ptzTimer(this, ID_PTZ_TIMER), m_cursor(wxCURSOR_HAND),
+      m_customLayout(GetPredefinedLayout(0, false)), m_seeks(m_list, m_firstFrameTime.data(), m_shown),
+      m_ptzTimer(this, ID_PTZ_TIMER), m_cursor(wxCURSOR_HAND),
       m_videoDecoders(new VideoDecoderWrapper[VIDEO_CHANNELS]),
       m_audioDecoders(new AudioDecoderWrapper[VIDEO_CHANNELS]), m_packetBuffer(PACKET_BUFFER_SIZE),
       m_feed(m_packetBuffer.data(), PACKET_BUFFER_SIZE) {
@@ -178,8 +180,8 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
         m_overlayTime[i] = INVALID_TIME;
     }
     std::fill(std::begin(m_paneChannels), std::end(m_paneChannels), NO_CHANNEL);
-    m_lastFrameTime.fill(INVALID_TIME);
     m_firstFrameTime.fill(INVALID_TIME);
+    m_player.SetFirstFrameTimes(m_firstFrameTime.data());
     wxPanel::SetCursor(m_cursor);
     // Nothing here handles erasing, so the theme's background is all there is to draw: asked for
     // directly, no DC is set up and no erase event sent. Where the panes have no windows of their
@@ -271,30 +273,12 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
                      IsolatedInMessage(DisplayFileName(path)), IsolatedInMessage(_("read error")));
     if (psOffset == 0 && indexOffset == 0) Host().SetInputPath(path);
 
-    // Statistics pass over the whole file, which also tells whether the file holds its cameras
-    // in step.
-    ChannelStatistics stats[MAX_CHANNELS];
-    PlayOrderBuilder order;
-    bool statsComplete = true;
+    // One pass over the whole file: the channels' statistics, and whether the file holds its
+    // cameras in step.
+    RecordingSurvey survey;
+    survey.Run(m_source);
     const uint32_t total = m_psFile->GetEntryCount(PS_CHANNEL_ALL);
-    for (uint32_t i = 0; i < total; ++i) {
-        PsFrameInfo info;
-        info.channel = PS_CHANNEL_ALL;
-        info.index = i;
-        if (m_psFile->ReadPacket(&info) != 0) {
-            statsComplete = false;
-            order.Abandon();
-            break;
-        }
-        if (info.channel >= MAX_CHANNELS) continue;
-        order.Add(info.channel, GetIndexEntryTime(info));
-        FrameEntry e;
-        e.frameType = static_cast<uint8_t>(info.frameType);
-        e.size = info.size;
-        e.eventFlags = info.eventFlags;
-        stats[info.channel].Add(e);
-    }
-    if (statsComplete) {
+    if (survey.complete) {
         for (unsigned c = 0; c < MAX_CHANNELS; ++c) {
             PsChannelInfo ci;
             ChannelDescription d;
@@ -314,10 +298,9 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
                 firstTime = GetIndexEntryTime(first);
                 lastTime = GetIndexEntryTime(last);
             }
-            // A damaged first date would leave the camera without a picture until it.
-            m_firstFrameTime[c] = firstTime == INVALID_TIME ? INVALID_TIME : order.FirstTime(static_cast<uint16_t>(c));
-            if (m_firstFrameTime[c] == INVALID_TIME) m_firstFrameTime[c] = firstTime;
-            m_channelProperties[c] = ChannelPropertiesText(c, haveInfo ? &d : nullptr, stats[c], firstTime, lastTime);
+            m_firstFrameTime[c] = survey.FirstFrameTime(static_cast<uint16_t>(c), firstTime);
+            m_channelProperties[c] =
+                ChannelPropertiesText(c, haveInfo ? &d : nullptr, survey.stats[c], firstTime, lastTime);
         }
     }
 
@@ -343,7 +326,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     }
 
     // Both readers play in the same order; the audio thread does not run yet.
-    const std::shared_ptr<const PlayOrder> playOrder = order.Finish(m_source);
+    const std::shared_ptr<const PlayOrder> playOrder = survey.order.Finish(m_source);
     m_plannedSource.SetOrder(playOrder);
     m_plannedAudioSource.SetOrder(playOrder);
 
@@ -491,7 +474,8 @@ void VideoPanel::CloseRecording() {
     for (int c = 0; c < MAX_CHANNELS; ++c) {
         m_channelProperties[c].clear();
         m_channelNames[c].clear();
-        m_lastFrameTime[c] = m_firstFrameTime[c] = INVALID_TIME;
+        m_shown[c] = ShownPicture();
+        m_firstFrameTime[c] = INVALID_TIME;
     }
     // A leak per reopen otherwise: the AAC decoder holds its own allocations.
     for (int k = 0; k < VIDEO_CHANNELS; ++k) m_audioDecoders[k].Close();
@@ -715,52 +699,30 @@ int VideoPanel::FindFrameByTime(uint32_t start, int64_t time, bool backward, int
 }
 
 void VideoPanel::GoToFrame(uint32_t position) {
-    uint16_t channel = NO_CHANNEL;
-    const int64_t t = GetFrameTime(position, &channel);
-    const uint32_t current = m_player.GetPosition();
-    if (t == INVALID_TIME) {
-        // Nothing moves: the slider, dragged there, goes back to the picture on screen.
-        SetTimelineValue(current);
+    const SeekPlan plan = m_seeks.GoTo(m_player.GetPosition(), position);
+    if (plan.kind == SeekPlan::UNREADABLE) {
+        SetTimelineValue(plan.position);
         UpdatePaneStates();
         ReportIndexFailure();
         return;
     }
-    if (position == current) return;
-    const int d = position > current ? 1 : -1;
-    m_player.SetClock(t + d);
+    if (plan.kind == SeekPlan::NOTHING) return;
     TakeUnreadablePosition();  // what earlier decodes met
-    if (position - d == current) {
-        // A step: the position names the frame on screen, so only the entry stepped onto
-        // changes a picture; frames of the same time after it are steps of their own.
-        UpdateTimeDisplay(t);
-        DecodeChannel(channel, position);
-    } else {
-        // The label names the frame jumped to: one a millisecond away (the clock's side of it)
-        // reads a second early for a frame on a whole second.
-        UpdateTimeDisplay(t);
-        SeekDecodeAllPanes(position, d, t + d + d * ONE_SECOND);
-    }
+    CarryOut(plan);
     if (TakeUnreadablePosition() >= 0) {
-        // The file ends before the target or its window: the recording ends there, so the
-        // panes stop on their last frames up to the last packet there is, and so does the
-        // timeline, as play does.
-        const int64_t last = m_list.LastPositionInFile(position, m_packetBuffer.data(), PACKET_BUFFER_SIZE);
-        const int64_t lastTime = last >= 0 ? GetFrameTime(static_cast<uint32_t>(last)) : INVALID_TIME;
-        if (lastTime != INVALID_TIME) {
-            position = static_cast<uint32_t>(last);
-            m_player.SetClock(lastTime + d);
-            UpdateTimeDisplay(lastTime);
-            SeekDecodeAllPanes(position, -1, lastTime - ONE_SECOND);
-            TakeUnreadablePosition();
-        }
+        const SeekPlan end = m_seeks.CutShort(position, plan.direction, m_packetBuffer.data(), PACKET_BUFFER_SIZE);
+        if (end.kind == SeekPlan::SHOW) CarryOut(end);
+        TakeUnreadablePosition();
     }
-    SetCurrentFrame(position);
     UpdatePaneStates();
     ReportIndexFailure();
 }
 
-void VideoPanel::SeekDecodeAllPanes(uint32_t position, int d, int64_t limit) {
-    ApplyPaneSteps(PlanSeek(m_list, position, d, limit, m_firstFrameTime.data()));
+void VideoPanel::CarryOut(const SeekPlan& plan) {
+    m_player.SetClock(plan.clock);
+    UpdateTimeDisplay(plan.label);
+    ApplyPaneSteps(plan.steps);
+    SetCurrentFrame(plan.position);
 }
 
 void VideoPanel::ApplyPaneSteps(const std::vector<PaneStep>& steps) {
@@ -770,7 +732,7 @@ void VideoPanel::ApplyPaneSteps(const std::vector<PaneStep>& steps) {
         if (step.kind == PaneStep::DECODE) {
             DecodeChannel(step.channel, step.position);
         } else {
-            m_lastFrameTime[step.channel] = INVALID_TIME;
+            m_shown[step.channel] = ShownPicture();
             RefreshChannelPanes(step.channel);
         }
     }
@@ -778,7 +740,8 @@ void VideoPanel::ApplyPaneSteps(const std::vector<PaneStep>& steps) {
 }
 
 void VideoPanel::GoToStart() {
-    if (m_list.GetFrameCount() > 0 && !IsReadable(0)) {
+    const SeekPlan plan = m_seeks.Start();
+    if (plan.kind == SeekPlan::UNREADABLE) {
         // The index can no longer be read: the panes, the label and the slider stay as they are.
         SetTimelineValue(m_player.GetPosition());
         ReportIndexFailure();
@@ -789,19 +752,12 @@ void VideoPanel::GoToStart() {
         const uint16_t c = m_paneChannels[k];
         if (c >= VIDEO_CHANNELS) continue;
         m_nextEntry[c] = 0;
-        m_lastFrameTime[c] = INVALID_TIME;
+        m_shown[c] = ShownPicture();
         m_overlayTime[c] = now;
         m_decoderAdapters[c]->Restart();
     }
     InitPlaybackState();
-    m_player.SetPosition(0);
-    SetTimelineValue(0);
-    m_player.SetClock(GetFrameTime(0));
-    StepPlayback();
-    const int64_t clock = m_player.GetClock();
-    if (clock != INVALID_TIME) SeekDecodeAllPanes(0, +1, clock + ONE_SECOND);
-    // The tick left the position after the frames it showed; the panes show the first ones.
-    SetCurrentFrame(0);
+    CarryOut(plan);
     Refresh(false);
     ReportIndexFailure();
 }
@@ -811,54 +767,26 @@ void VideoPanel::RebuildPlaybackList() {
     // thread, which may be waiting for this lock. Stopping first also settles the clock on the
     // picture on screen.
     StopPlayback();
-    const int64_t clock = m_player.GetClock();
-    const int64_t shown = GetFrameTime(m_player.GetPosition());
-    int64_t keep = clock != INVALID_TIME ? clock : shown;
-    // A jump leaves the clock a millisecond to the side of the frame it shows: that frame is kept
-    // (a jump back would otherwise lose it, and a second's worth on a whole second).
-    if (keep != INVALID_TIME && shown != INVALID_TIME && std::llabs(keep - shown) <= 1) keep = shown;
+    const int64_t keep = SeekPlanner::KeptTime(m_player.GetClock(), GetFrameTime(m_player.GetPosition()));
     {
         std::lock_guard<PanelLock> guard(m_lock);
         m_list.SetFilter(m_paneChannels, m_paneCount, m_audio.GetAudioChannel());
         m_list.Recount(m_audio.GetAudioChannel());
     }
-    const uint32_t count = m_list.GetFrameCount();
-    SetTimelineRange(count);
+    SetTimelineRange(m_list.GetFrameCount());
     m_player.SetPosition(0);
     SetTimelineValue(0);
     InitPlaybackState();
-    if (count > 0 && !IsReadable(0)) {
-        // Without the index no position of the new list can be found: nothing is shown rather
-        // than pictures the slider and the label do not name.
+    const SeekPlan plan = m_seeks.Rebuilt(keep);
+    if (plan.kind == SeekPlan::UNREADABLE) {
         m_player.SetClock(INVALID_TIME);
         UpdateTimeDisplay(INVALID_TIME);
-        UpdatePaneStates();
-        ReportIndexFailure();
-        return;
+    } else {
+        CarryOut(plan);
     }
-    // Without a time to keep, the new list starts where it starts.
-    if (keep == INVALID_TIME) keep = GetFrameTime(0);
-    int64_t kept = INVALID_TIME;
-    const uint32_t i = m_list.FindKeptPosition(keep, &kept);
-    const uint32_t position = i > 0 ? i - 1 : 0;
-    m_player.SetPosition(position);
-    SetTimelineValue(position);
-    // A list with nothing at or before the time kept (none while the panes are reassigned one by
-    // one, or cameras that start later) keeps that time rather than jump to its start.
-    if (kept == INVALID_TIME) kept = keep;
-    m_player.SetClock(kept);
-    if (kept != INVALID_TIME) {
-        if (i > 0)
-            SeekDecodeAllPanes(position, -1, kept - ONE_SECOND);
-        else
-            ShowFirstFramesAfter(0, kept);
-    }
-    UpdateTimeDisplay(kept);
     UpdatePaneStates();
     ReportIndexFailure();
 }
-
-void VideoPanel::ShowFirstFramesAfter(uint32_t from, int64_t time) { ApplyPaneSteps(PlanFirstFrames(m_list, from, time)); }
 
 // ---------------------------------------------------------------------------------------------
 // Decode path
@@ -882,18 +810,13 @@ VideoPanel::DecodeOutcome VideoPanel::FeedChannel(uint16_t channel, uint32_t ind
     DecodeOutcome o;
     const uint64_t serial = m_videoDecoders[channel].GetPictureSerial();
     o.result = m_feed.Decode(buffer, capacity, *m_decoderAdapters[channel], source, channel, index,
-                             m_keyFrameReference, m_lastFrameTime[channel] != INVALID_TIME, m_nextEntry[channel],
-                             &o.target, &o.failedEntry, &o.readResult);
+                             m_keyFrameReference, m_shown[channel].Valid(), m_nextEntry[channel], &o.target,
+                             &o.failedEntry, &o.readResult);
+    m_shown[channel] = FeedSchedule::ShownAfter(m_shown[channel], o.result, o.target,
+                                                m_videoDecoders[channel].GetPictureSerial() != serial);
     if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) {
-        m_lastFrameTime[channel] = o.target.time;
         m_overlayTime[channel] = o.target.time;
         m_lastEventFlags[channel] = o.target.eventFlags;
-    } else if (o.target.channel != NO_CHANNEL &&
-               !(o.result == FeedSchedule::RESULT_READ_ERROR && m_videoDecoders[channel].GetPictureSerial() == serial)) {
-        // The decoder was sent towards the target and stopped short: whatever picture it holds
-        // now is neither the target's nor the one shown before, so the pane shows none. A
-        // packet that could not be read before anything was fed leaves the shown one as it was.
-        m_lastFrameTime[channel] = INVALID_TIME;
     }
     return o;
 }
@@ -1388,7 +1311,7 @@ void VideoPanel::UpdatePaneStates() {
         const uint16_t c = m_paneChannels[i];
         bool noVideo = false;
         if (c < MAX_CHANNELS) {
-            const int64_t first = m_firstFrameTime[c], last = m_lastFrameTime[c];
+            const int64_t first = m_firstFrameTime[c], last = c < VIDEO_CHANNELS ? m_shown[c].time : INVALID_TIME;
             noVideo = clock == INVALID_TIME || first == INVALID_TIME || last == INVALID_TIME || clock < first - ONE_SECOND;
             m_noVideo[i] = noVideo;
             if (!noVideo) {

@@ -24,9 +24,10 @@
 #include "playback/OverlayStyle.h"
 #include "playback/PanelLock.h"
 #include "playback/PlaybackClock.h"
-#include "playback/PlaybackPlanner.h"
+#include "playback/PlayOrder.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/PsFrameSource.h"
+#include "playback/SeekPlanner.h"
 #include "playback/VideoPanelHost.h"
 #include "renderer/IRenderer.h"
 #include "renderer/KeptThemeAttributes.h"
@@ -93,11 +94,7 @@ public:
                         int64_t* foundTime) const;
     void GoToFrame(uint32_t position);
     void GoToStart();
-    void SeekDecodeAllPanes(uint32_t position, int direction, int64_t limit);
     void RebuildPlaybackList();
-    // Decodes the first frame of each pane camera whose first entry lies at or after position
-    // `from` and within a second after `time`.
-    void ShowFirstFramesAfter(uint32_t from, int64_t time);
     uint32_t GetPosition() const { return m_player.GetPosition(); }
     uint32_t GetFrameCount() const { return m_list.GetFrameCount(); }
     uint32_t GetPaneFrameCount() const { return m_list.GetPaneFrameCount(); }
@@ -266,8 +263,10 @@ private:
 
     class DecoderAdapter;
     class StreamKeyTest;
-    // Carries out a seek's plan: the frames to decode, the cameras without a picture.
-    void ApplyPaneSteps(const std::vector<PaneStep>& steps);
+    // Carries out a seek's plan: the clock, the label, the frames to decode, the cameras without
+    // a picture, the position.
+    void CarryOut(const SeekPlan& plan);
+    void ApplyPaneSteps(const std::vector<PaneStep>& steps) override;
     // Says once per recording that its index changed under the player (reads of it fail).
     void ReportIndexFailure();
     // Whether the merged list's entry at a position can be read (its time may still be none).
@@ -367,8 +366,9 @@ private:
     bool m_sunkenBorders = true;
     int m_panelSizeRatio = 0;
     int m_deblockingMode = 2;
-    std::array<int64_t, MAX_CHANNELS> m_lastFrameTime;
+    ShownPicture m_shown[MAX_CHANNELS];
     std::array<int64_t, MAX_CHANNELS> m_firstFrameTime;
+    SeekPlanner m_seeks;
     uint16_t m_paneChannels[MAX_PANES];
     wxString m_channelNames[MAX_CHANNELS];
     wxString m_channelProperties[MAX_CHANNELS];

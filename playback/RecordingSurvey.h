@@ -1,0 +1,22 @@
+#pragma once
+// The one pass over a recording's entries as it opens: each channel's statistics for its
+// properties text, and whether the file holds its cameras in step (the order of play).
+#include <cstdint>
+
+#include "playback/ChannelProperties.h"
+#include "playback/FrameSource.h"
+#include "playback/PlayOrder.h"
+#include "playback/PlaybackTypes.h"
+
+struct RecordingSurvey {
+    ChannelStatistics stats[MAX_CHANNELS];
+    PlayOrderBuilder order;
+    // Every entry was read; a pass cut short by a read failure leaves the properties unsaid and
+    // the file order as the order of play.
+    bool complete = true;
+
+    void Run(FrameSource& source);
+    // When a channel's first frame plays, from the first time of its time span (INVALID_TIME
+    // when it has none): a damaged first date would leave the camera without a picture until it.
+    int64_t FirstFrameTime(uint16_t channel, int64_t spanFirst) const;
+};
