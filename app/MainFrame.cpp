@@ -446,36 +446,13 @@ void MainFrame::OnEnd(wxCommandEvent&) {
 
 void MainFrame::OnFrameBack(wxCommandEvent&) {
     m_view->StopPlayback();
-    int position = m_timeline->GetValue();
-    if (position > 0) {
-        int64_t i = position - 1;
-        // Audio packets of the merged list are passed over: stop where the next frame
-        // backwards is a video frame.
-        for (;;) {
-            m_view->GoToFrame(i);
-            PlaybackView::FoundFrame found = m_view->FindNextFrame(false);
-            if (found.time == -1 || found.channel < VIDEO_CHANNELS) break;
-            if (found.position >= i) break;  // no progress: never loop forever
-            i = found.position;
-        }
-    }
+    if (m_timeline->GetValue() > 0) m_view->StepFrame(-1);
     ReleaseTool(m_transportToolBar, ID_FRAME_BACK);
 }
 
 void MainFrame::OnFrameForward(wxCommandEvent&) {
     m_view->StopPlayback();
-    int position = m_timeline->GetValue();
-    if (position < m_timeline->GetMax()) {
-        int64_t i = position + 1;
-        m_view->GoToFrame(i);
-        for (;;) {
-            PlaybackView::FoundFrame found = m_view->FindNextFrame(true);
-            if (found.time == -1 || found.channel < VIDEO_CHANNELS) break;
-            if (found.position <= i) break;
-            i = found.position;
-            m_view->GoToFrame(i);
-        }
-    }
+    if (m_timeline->GetValue() < m_timeline->GetMax()) m_view->StepFrame(+1);
     ReleaseTool(m_transportToolBar, ID_FRAME_FORWARD);
 }
 

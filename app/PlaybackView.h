@@ -33,13 +33,9 @@ public:
     virtual void StartPlayback(int rate) = 0;
     virtual void GoToStart() = 0;
     virtual void GoToFrame(int64_t position) = 0;
-    struct FoundFrame {
-        int64_t time = -1;  // -1: nothing found
-        int channel = -1;
-        int64_t position = 0;  // the position beyond the frame found
-    };
-    // Searches from the current position for the next frame of any channel on screen.
-    virtual FoundFrame FindNextFrame(bool forward) = 0;
+    // Frame Forward (1) and Frame Back (-1): the next picture of a camera on screen in that
+    // direction that is not shown yet; sound is passed over.
+    virtual void StepFrame(int direction) = 0;
     virtual bool IsRecordingOpen() const = 0;
     // What Save As exports: the recording's path, the panel's GUI-thread reader (null while no
     // recording is open), the selected audio channel and the channels' overlay styles.

@@ -28,15 +28,7 @@ public:
     void GoToFrame(int64_t position) override {
         m_panel->GoToFrame(position < 0 ? 0u : static_cast<uint32_t>(position));
     }
-    FoundFrame FindNextFrame(bool forward) override {
-        FoundFrame found;
-        int channel = -1;
-        int next = 0;
-        found.time = m_panel->FindNextFrame(&channel, &next, forward ? 1 : -1, true);
-        found.channel = channel;
-        found.position = next;
-        return found;
-    }
+    void StepFrame(int direction) override { m_panel->StepFrame(direction); }
     bool IsRecordingOpen() const override { return m_panel->HasRecording(); }
     ExportSource GetExportSource() override {
         ExportSource source;

@@ -175,10 +175,11 @@ int PlaybackClock::StepPlayback() {
         return 0;
     }
     if (m_rate != 1 && diff < 0 && -diff > BEHIND_MS) {
+        if (d < 0) return SkipBack();
         for (;;) {
             const int64_t t = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
             if (t == INVALID_TIME) {
-                Advance(d > 0 ? count - 1 : 0);
+                Advance(count - 1);
                 break;
             }
             Advance(static_cast<uint32_t>(next));
@@ -189,9 +190,6 @@ int PlaybackClock::StepPlayback() {
         if (t != INVALID_TIME) {
             Advance(static_cast<uint32_t>(next));
             m_host.UpdateTimeDisplay(t);
-        } else if (d < 0) {
-            EndPlay(d);
-            return 0;
         }
         m_showNow = true;
         m_host.StartTimer(TICK_MS);
@@ -208,6 +206,47 @@ int PlaybackClock::StepPlayback() {
     return 0;
 }
 
+int PlaybackClock::SkipBack() {
+    // The frames after the clock are passed over undecoded; each camera whose frames were passed
+    // shows its frame at or before the clock (one decode each), not a later one until it leaves
+    // its next.
+    bool passed[VIDEO_CHANNELS] = {};
+    int64_t top = -1, topTime = INVALID_TIME;
+    for (;;) {
+        int channel = -1, next = -1;
+        const int64_t t = m_list.FindNextFrame(GetPosition(), -1, false, &channel, &next);
+        if (t == INVALID_TIME) {
+            Advance(0);
+            break;
+        }
+        const int64_t clock = GetClock();
+        if (clock == INVALID_TIME || t <= clock) {
+            top = next + 1;
+            topTime = t;
+            break;
+        }
+        if (channel < VIDEO_CHANNELS) passed[channel] = true;
+        Advance(static_cast<uint32_t>(next));
+    }
+    m_host.BeginDecodeBatch();
+    for (uint16_t c = 0; c < VIDEO_CHANNELS; ++c) {
+        if (!passed[c]) continue;
+        const int64_t at = PreviousEntryOf(m_list, c, GetPosition() + 1);
+        if (at >= 0) m_host.DecodeChannel(c, static_cast<uint32_t>(at));
+    }
+    m_host.EndDecodeBatch();
+    m_host.TakeUnreadablePosition();
+    if (top < 0) {
+        EndPlay(-1);
+        return 0;
+    }
+    m_shownPosition = top;
+    m_host.UpdateTimeDisplay(topTime);
+    m_showNow = true;
+    m_host.StartTimer(TICK_MS);
+    return 0;
+}
+
 void PlaybackClock::ShowDueFrames(int d, bool atClock) {
     const bool anyChannel = AudioClocked();
     int64_t lastShown = INVALID_TIME;
@@ -216,6 +255,7 @@ void PlaybackClock::ShowDueFrames(int d, bool atClock) {
     m_host.TakeUnreadablePosition();  // what earlier seeks met
     m_dueShown.clear();
     m_host.BeginDecodeBatch();
+    int64_t top = -1;  // backward: the entry at the clock, on screen with every one before it
     while (d != 0) {
         int channel = -1, next = -1;
         const int64_t t = m_list.FindNextFrame(GetPosition(), d, anyChannel, &channel, &next);
@@ -223,12 +263,24 @@ void PlaybackClock::ShowDueFrames(int d, bool atClock) {
         const int64_t clock = GetClock();
         if (t == INVALID_TIME || clock == INVALID_TIME) break;
         if (d > 0 && (t > clock || (t == clock && !atClock))) break;
-        if (d < 0 && t < clock) break;
-        if (channel < VIDEO_CHANNELS) {
+        if (d < 0 && t <= clock) {
+            top = next + 1;
+            lastShown = t;
+            break;
+        }
+        if (d > 0 && channel < VIDEO_CHANNELS) {
             m_host.DecodeChannel(static_cast<uint16_t>(channel), static_cast<uint32_t>(next - d));
             m_dueShown.push_back(static_cast<uint32_t>(next - d));
+        } else if (d < 0 && channel < VIDEO_CHANNELS) {
+            // Going backward the camera leaves a frame once the clock is before it, for the one
+            // before it: each camera shows its last frame at or before the clock, as forward.
+            const int64_t before = PreviousEntryOf(m_list, static_cast<uint16_t>(channel), static_cast<uint32_t>(next + 1));
+            if (before >= 0) {
+                m_host.DecodeChannel(static_cast<uint16_t>(channel), static_cast<uint32_t>(before));
+                m_dueShown.push_back(static_cast<uint32_t>(before));
+            }
         }
-        lastShown = t;
+        if (d > 0) lastShown = t;
         Advance(static_cast<uint32_t>(next));
     }
     m_host.EndDecodeBatch();
@@ -248,7 +300,11 @@ void PlaybackClock::ShowDueFrames(int d, bool atClock) {
         m_host.StopPlayback();
         return;
     }
-    if (!m_dueShown.empty()) m_shownPosition = m_dueShown.back();
+    if (d < 0 && top >= 0 && !m_dueShown.empty())
+        // Not after skipping alone, which leaves the pictures on screen as they were.
+        m_shownPosition = top;
+    else if (d > 0 && !m_dueShown.empty())
+        m_shownPosition = m_dueShown.back();
     if (lastShown != INVALID_TIME)
         m_host.UpdateTimeDisplay(lastShown);
     else if (GetClock() != INVALID_TIME)

@@ -95,6 +95,8 @@ private:
     void MoveTo(uint32_t p) { m_position.store(p, std::memory_order_relaxed); }
     void Advance(uint32_t position);
     void EndPlay(int direction);
+    // Backward play fallen behind the clock: on to the frame at the clock.
+    int SkipBack();
     void RestartTimer();
     // Moves the position onto the picture shown last, which playing leaves one entry behind.
     void SettleOnShownFrame();

@@ -175,15 +175,83 @@ SeekPlan SeekPlanner::GoTo(uint32_t current, uint32_t target) const {
     if (target == current) return plan;
     const int d = target > current ? 1 : -1;
     if (target - d != current) return Jump(target, d, t);
-    plan.direction = d;
-    // A step: the position names the frame on screen, so only the entry stepped onto changes a
-    // picture; frames of the same time after it are steps of their own.
+    // One position along: the position names the frame on screen, so only the entry moved onto
+    // changes a picture; frames of the same time after it are positions of their own.
     plan.kind = SeekPlan::SHOW;
+    plan.direction = d;
     plan.position = target;
     plan.clock = t + d;
     plan.label = t;
     plan.steps.push_back({PaneStep::DECODE, channel, target});
     return plan;
+}
+
+SeekPlan SeekPlanner::Step(uint32_t current, int d) const {
+    SeekPlan plan;
+    if (d > 0 ? current + 1 < m_list.GetFrameCount() && StepForward(current + 1, &plan)
+              : current > 0 && StepBack(current - 1, &plan))
+        return plan;
+    // Every picture that way is on screen already.
+    return SeekPlan();
+}
+
+bool SeekPlanner::StepForward(uint32_t target, SeekPlan* plan) const {
+    // A jump forward shows the frames of the other cameras after the target too, and play
+    // backwards leaves them on theirs: the step passes over what is on screen.
+    const uint32_t count = m_list.GetFrameCount();
+    for (uint32_t q = target; q < count; ++q) {
+        uint16_t c = NO_CHANNEL;
+        FrameEntry e;
+        const int64_t t = m_list.GetFrameTime(q, MergedFrameList::MERGED_LIST, &c, &e);
+        if (c == NO_CHANNEL) return false;
+        if (t == INVALID_TIME || !IsPaneCamera(c) || (m_shown[c].Valid() && e.index <= m_shown[c].index)) continue;
+        plan->kind = SeekPlan::SHOW;
+        plan->direction = +1;
+        plan->position = q;
+        plan->clock = t + 1;
+        plan->label = t;
+        plan->steps.push_back({PaneStep::DECODE, c, q});
+        return true;
+    }
+    return false;
+}
+
+bool SeekPlanner::StepBack(uint32_t target, SeekPlan* plan) const {
+    // Back to the last entry before whose state differs from what is on screen: every camera at
+    // its frame at or before it, as a jump back there shows them; the cameras that show that
+    // already are not decoded again.
+    for (int64_t q = target; q >= 0; --q) {
+        uint16_t c = NO_CHANNEL;
+        const int64_t t = m_list.GetFrameTime(static_cast<uint32_t>(q), MergedFrameList::MERGED_LIST, &c);
+        if (c == NO_CHANNEL) return false;
+        if (t == INVALID_TIME || !IsPaneCamera(c)) continue;
+        // A camera's last step is what it shows.
+        std::vector<PaneStep> last;
+        for (const PaneStep& step : PlanSeek(m_list, static_cast<uint32_t>(q), -1, t - 1 - ONE_SECOND, m_first)) {
+            auto same = std::find_if(last.begin(), last.end(), [&](const PaneStep& s) { return s.channel == step.channel; });
+            if (same != last.end())
+                *same = step;
+            else
+                last.push_back(step);
+        }
+        std::vector<PaneStep> changes;
+        for (const PaneStep& step : last) {
+            const ShownPicture& shown = m_shown[step.channel];
+            FrameEntry e;
+            if (step.kind == PaneStep::DECODE) m_list.GetFrameTime(step.position, MergedFrameList::MERGED_LIST, nullptr, &e);
+            if (step.kind == PaneStep::NO_PICTURE ? shown.Valid() : !shown.Valid() || e.index != shown.index)
+                changes.push_back(step);
+        }
+        if (changes.empty()) continue;
+        plan->kind = SeekPlan::SHOW;
+        plan->direction = -1;
+        plan->position = static_cast<uint32_t>(q);
+        plan->clock = t - 1;
+        plan->label = t;
+        plan->steps = std::move(changes);
+        return true;
+    }
+    return false;
 }
 
 SeekPlan SeekPlanner::Start() const {

@@ -60,11 +60,15 @@ public:
     SeekPlanner(const MergedFrameList& list, const int64_t* firstFrameTime, const ShownPicture* shown)
         : m_list(list), m_first(firstFrameTime), m_shown(shown) {}
 
-    // The slider or a step command to `target` from the position `current`: a position next to
-    // the current one is a step, which shows the next picture in its direction that is not on
-    // screen; any other is a jump, which brings every camera to its frame within a second of
-    // the target's.
+    // The slider to `target` from the position `current`: a position next to the current one
+    // shows the entry there; any other is a jump, which brings every camera to its frame within a
+    // second of the target's.
     SeekPlan GoTo(uint32_t current, uint32_t target) const;
+    // Frame Forward and Frame Back: the next picture of a pane's camera in the direction that is
+    // not on screen (a jump forward shows the frames of the other cameras after the target too,
+    // play backwards leaves them on theirs; sound is passed over), each camera at or before it
+    // going back; NOTHING when every picture that way is on screen.
+    SeekPlan Step(uint32_t current, int direction) const;
     // Go to Begin: every camera's first frame within a second of the first entry.
     SeekPlan Start() const;
     // The file ends before the entry at `position` (a jump in `direction` met a packet that is

@@ -698,8 +698,11 @@ int VideoPanel::FindFrameByTime(uint32_t start, int64_t time, bool backward, int
     return m_list.FindFrameByTime(start, time, backward, mode, channel, difference, foundTime);
 }
 
-void VideoPanel::GoToFrame(uint32_t position) {
-    const SeekPlan plan = m_seeks.GoTo(m_player.GetPosition(), position);
+void VideoPanel::GoToFrame(uint32_t position) { Seek(m_seeks.GoTo(m_player.GetPosition(), position)); }
+
+void VideoPanel::StepFrame(int direction) { Seek(m_seeks.Step(m_player.GetPosition(), direction)); }
+
+void VideoPanel::Seek(const SeekPlan& plan) {
     if (plan.kind == SeekPlan::UNREADABLE) {
         SetTimelineValue(plan.position);
         UpdatePaneStates();
@@ -710,7 +713,7 @@ void VideoPanel::GoToFrame(uint32_t position) {
     TakeUnreadablePosition();  // what earlier decodes met
     CarryOut(plan);
     if (TakeUnreadablePosition() >= 0) {
-        const SeekPlan end = m_seeks.CutShort(position, plan.direction, m_packetBuffer.data(), PACKET_BUFFER_SIZE);
+        const SeekPlan end = m_seeks.CutShort(plan.position, plan.direction, m_packetBuffer.data(), PACKET_BUFFER_SIZE);
         if (end.kind == SeekPlan::SHOW) CarryOut(end);
         TakeUnreadablePosition();
     }

@@ -93,6 +93,8 @@ public:
     int FindFrameByTime(uint32_t start, int64_t time, bool backward, int mode, int channel, int* difference,
                         int64_t* foundTime) const;
     void GoToFrame(uint32_t position);
+    // Frame Forward (1) and Frame Back (-1): the next picture that way not on screen.
+    void StepFrame(int direction);
     void GoToStart();
     void RebuildPlaybackList();
     uint32_t GetPosition() const { return m_player.GetPosition(); }
@@ -266,6 +268,8 @@ private:
     // Carries out a seek's plan: the clock, the label, the frames to decode, the cameras without
     // a picture, the position.
     void CarryOut(const SeekPlan& plan);
+    // A seek's plan carried out, and then, when the file ends before the position, where it ends.
+    void Seek(const SeekPlan& plan);
     void ApplyPaneSteps(const std::vector<PaneStep>& steps) override;
     // Says once per recording that its index changed under the player (reads of it fail).
     void ReportIndexFailure();

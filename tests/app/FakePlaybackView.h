@@ -81,18 +81,14 @@ public:
         position = p;
         if (m_timeline) m_timeline->SetValue(static_cast<int>(p));
     }
-    FoundFrame FindNextFrame(bool forward) override {
-        FoundFrame found;
-        int64_t p = position;
-        // Like the real list: going backward position 0 is never examined.
-        if (p < (forward ? 0 : 1) || p >= static_cast<int64_t>(frames.size())) return found;
-        found.time = 1000 + p;
-        found.channel = frames[p];
-        found.position = forward ? p + 1 : p - 1;
-        return found;
+    // The real panel's steps pass over sound and over pictures on screen; here over sound.
+    void StepFrame(int direction) override {
+        int64_t p = position + direction;
+        while (p > 0 && p + 1 < static_cast<int64_t>(frames.size()) && frames[p] >= 16) p += direction;
+        if (p >= 0 && p < static_cast<int64_t>(frames.size()) && frames[p] < 16) GoToFrame(p);
     }
     bool IsRecordingOpen() const override { return open; }
-    // Position p of the list is at time 1000 + p, as FindNextFrame reports.
+    // Position p of the list is at time 1000 + p.
     int64_t clock = -1;
     std::vector<int64_t> timeSearches;  // the times searched for
     int64_t GetClock() const override { return clock; }

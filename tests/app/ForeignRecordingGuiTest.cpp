@@ -1014,3 +1014,112 @@ TEST(ForeignRecordingOnThePlayer, IndexChangedUnderThePlayerIsSaidAndTheWindowSt
         wxYield();
     }
 }
+
+// Frame Forward and Frame Back each change a pane, by one frame of its camera in their
+// direction: after opening, Go to Begin, jumps either way and play either way; a jump forward
+// shows the other cameras' frames after the target too, and play backwards leaves them on theirs.
+TEST(ForeignRecordingOnThePlayer, EveryFrameStepChangesAPane) {
+    testsupport::TempDir dir;
+    const std::string path = MakeSkewedRecording(dir, "steps.ps", std::string(kFourCameras) + " --duration 5", kSkew);
+    ASSERT_FALSE(path.empty());
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->GetPaneCount(), 4);
+    auto frames = [&] {
+        std::vector<int> v;
+        for (uint16_t c = 0; c < 4; ++c) v.push_back(ShownFrame(*panel, c));
+        return v;
+    };
+    auto played = [&](int command) {
+        Command(frame, command);
+        Pump(300);
+        Command(frame, ID_PAUSE);
+    };
+    const struct Situation {
+        const char* what;
+        std::function<void()> before;
+    } situations[] = {
+        {"Go to Begin after a jump",
+         [&] {
+             panel->GoToFrame(4 * 60);
+             Command(frame, ID_GO_TO_BEGIN);
+         }},
+        {"a jump forward onto camera 0's frame 50",
+         [&] {
+             panel->GoToFrame(0);
+             panel->GoToFrame(4 * 50);
+         }},
+        {"a jump back onto camera 3's frame 50",
+         [&] {
+             panel->GoToFrame(4 * 90);
+             panel->GoToFrame(4 * 50 + 3);
+         }},
+        {"played forwards", [&] {
+             panel->GoToFrame(4 * 40);
+             played(ID_PLAY);
+         }},
+        {"played backwards", [&] {
+             panel->GoToFrame(4 * 80);
+             played(ID_REVERSE);
+         }},
+    };
+    for (const Situation& s : situations) {
+        for (int d : {+1, -1}) {
+            SCOPED_TRACE(std::string(s.what) + (d > 0 ? ", Frame Forward" : ", Frame Back"));
+            s.before();
+            if (d < 0 && panel->GetPosition() < 4) continue;  // before the first frames there are none
+            const std::vector<int> before = frames();
+            Command(frame, d > 0 ? ID_FRAME_FORWARD : ID_FRAME_BACK);
+            const std::vector<int> after = frames();
+            EXPECT_NE(after, before);
+            for (int c = 0; c < 4; ++c)
+                if (after[c] != before[c]) EXPECT_EQ(after[c], before[c] + d) << "camera " << c;
+            EXPECT_EQ(TimeLabel(frame), TimeText(panel->GetFrameTime(panel->GetPosition())));
+            EXPECT_EQ(uint32_t(frame->GetTimeline()->GetValue()), panel->GetPosition());
+        }
+    }
+    frame->Close(true);
+    wxYield();
+}
+
+// A camera of one picture a second beside one of 25: played backwards and paused, it shows its
+// picture of the second the clock is in, as played forwards and as a jump there shows it, not the
+// next second's.
+TEST(ForeignRecordingOnThePlayer, SlowCameraPlayedBackwardsShowsThePictureOfItsSecond) {
+    testsupport::TempDir dir;
+    const std::vector<int> skew = {0, 3};
+    const std::string path = MakeRewrittenRecording(
+        dir, "slow.ps", "--quiet --gop 12 --video 0:mpeg4:176x144 --video 1:mjpeg:176x144 --duration 8", skew,
+        [](testsupport::RewrittenPacket& p) { p.keep = p.channel != 1 || p.index % 25 == 0; }, true);
+    ASSERT_FALSE(path.empty());
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->GetPaneChannel(1), 1);
+    // The pictures for the time of the frame at the position, which the clock and the label name.
+    auto expectPicturesOfTheSecond = [&](const char* after) {
+        const int64_t t = panel->GetFrameTime(panel->GetPosition());
+        SCOPED_TRACE(std::string(after) + " at " + std::to_string(t - kStart) + " ms");
+        EXPECT_EQ(panel->GetClock(), t);
+        EXPECT_EQ(ShownFrame(*panel, 0), int((t - kStart) / 40));
+        EXPECT_EQ(ShownFrame(*panel, 1), 25 * int((t - kStart - skew[1]) / 1000));
+    };
+    panel->GoToFrame(panel->GetFrameCount() - 10);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Command(frame, ID_REVERSE);
+        Pump(400 + 130 * round);
+        Command(frame, ID_PAUSE);
+        expectPicturesOfTheSecond("played backwards");
+        // A jump back to the same place shows the same.
+        const uint32_t position = panel->GetPosition();
+        const int shown[2] = {ShownFrame(*panel, 0), ShownFrame(*panel, 1)};
+        panel->GoToFrame(panel->GetFrameCount() - 1);
+        panel->GoToFrame(position);
+        EXPECT_EQ(ShownFrame(*panel, 0), shown[0]);
+        EXPECT_EQ(ShownFrame(*panel, 1), shown[1]);
+    }
+    frame->Close(true);
+    wxYield();
+}

@@ -684,3 +684,47 @@ TEST(PlaybackPlanner, CamerasWithoutKeyPictureCostAFewReadsAFrame) {
         }
     }
 }
+
+// A camera of one frame a second among cameras of 25: played forwards or backwards, fast or
+// not, and paused, each camera shows its last frame at or before the clock, never the next one;
+// going backward fast, skipping leaves it a tick's worth further back at most (going forward fast
+// frames passed over are not decoded: a camera waits for its next).
+TEST(PlaybackPlanner, EachCameraShowsItsFrameAtTheClockBothWays) {
+    const std::vector<FakeEntry> entries = Interleave({FakeFrameSource::Gops(0, 150, kGop, kStart, 40),
+                                                       FakeFrameSource::Gops(1, 150, kGop, kStart + 1, 40),
+                                                       FakeFrameSource::Gops(2, 6, 2, kStart + 3, 1000)});
+    const int64_t interval[kCameras] = {40, 40, 1000};
+    testsupport::TempDir dir;
+    for (auto kind : {Recording::TABLE, Recording::INDEXED, Recording::SCANNED}) {
+        Recording rec(kind, entries, dir);
+        ASSERT_TRUE(rec.ok);
+        for (int rate : {1, -1, 4, -4}) {
+            SCOPED_TRACE(std::string(Recording::Name(kind)) + ", rate " + std::to_string(rate));
+            const int64_t skipped = std::abs(rate) > 1 ? 11 * std::abs(rate) + 80 : 0;
+            Player player(*rec.source);
+            const uint32_t from = player.list.GetFrameCount() * (rate > 0 ? 1 : 3) / 4;
+            // Where a jump back leaves every camera: its frame at or before the position.
+            const int64_t t = player.list.GetFrameTime(from);
+            player.Apply(PlanSeek(player.list, from, -1, t - 1 - 1000, player.firstTime));
+            const auto atTheClock = [&](const char* when) {
+                const int64_t clock = player.clock.GetClock();
+                for (int c = 0; c < kCameras; ++c) {
+                    const int64_t shown = player.shownTime[c];
+                    ASSERT_NE(shown, INVALID_TIME) << when << " camera " << c;
+                    // At the start every camera shows its first frame, as Go to Begin does.
+                    if (player.shownIndex[c] == 0 && shown <= clock + 1000) continue;
+                    ASSERT_LE(shown, clock) << when << " camera " << c << " clock " << clock - kStart;
+                    if (rate < 2)
+                        ASSERT_GT(shown, clock - interval[c] - skipped) << when << " camera " << c << " clock " << clock - kStart;
+                }
+            };
+            int ticks = 0;
+            player.Play(from, rate, 1500, [&] {
+                if (++ticks > 1) atTheClock("playing");
+            });
+            ASSERT_GT(ticks, 20);
+            player.clock.Stop();
+            atTheClock("paused");
+        }
+    }
+}

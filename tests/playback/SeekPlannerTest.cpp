@@ -1,6 +1,9 @@
 // Where seeks go and what each pane's camera shows after them, on index tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,5 +222,86 @@ TEST(SeekPlanner, PaneKeepsOrBlanksItsPictureAfterADecode) {
         const ShownPicture after = FeedSchedule::ShownAfter(before, c.result, c.target, c.changed);
         EXPECT_EQ(after.time, c.after.time) << c.what;
         if (after.Valid()) EXPECT_EQ(after.index, c.after.index) << c.what;
+    }
+}
+
+// A step shows the next picture in its direction that is not on screen: after a jump forward
+// (which shows the other cameras' frames after the target too), after Go to Begin, after a jump
+// back and after steps the other way, every step changes a pane.
+TEST(SeekPlanner, EveryStepChangesAPicture) {
+    struct Case {
+        const char* what;
+        std::function<SeekPlan(SeekPlanner&)> before;
+        int direction;
+        uint32_t position;
+        std::vector<PaneStep> steps;
+    } cases[] = {
+        {"forward after Go to Begin", [](SeekPlanner& s) { return s.Start(); }, +1, 3, Decodes({{0, 3}})},
+        {"forward after a jump forward", [](SeekPlanner& s) { return s.GoTo(0, 150); }, +1, 153, Decodes({{0, 153}})},
+        {"back after a jump forward", [](SeekPlanner& s) { return s.GoTo(0, 150); }, -1, 149,
+         Decodes({{2, 149}, {1, 148}, {0, 147}})},
+        {"forward after a jump back", [](SeekPlanner& s) { return s.GoTo(300, 150); }, +1, 151, Decodes({{1, 151}})},
+        {"back after a jump back", [](SeekPlanner& s) { return s.GoTo(300, 150); }, -1, 149, Decodes({{0, 147}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Panes p(Panes::Cameras(100));
+        const SeekPlan before = c.before(p.planner);
+        p.Apply(before);
+        const SeekPlan step = p.planner.Step(before.position, c.direction);
+        ASSERT_EQ(step.kind, SeekPlan::SHOW);
+        EXPECT_EQ(step.position, c.position);
+        EXPECT_EQ(step.label, p.list.GetFrameTime(c.position));
+        EXPECT_EQ(step.steps, c.steps);
+    }
+    // Sound is passed over: positions 0 camera 0, 1 and 2 sound, 3 camera 1, 4 sound, 5 camera 0.
+    {
+        Panes p({{0, kStart}, {16, kStart + 5}, {16, kStart + 10}, {1, kStart + 20}, {16, kStart + 30}, {0, kStart + 40, 2, 1}},
+                {0, 1});
+        p.list.SetFilter(std::vector<uint16_t>{0, 1}.data(), 2, 16);
+        p.list.Recount(16);
+        p.Apply(p.planner.Start());
+        const SeekPlan forward = p.planner.Step(0, +1);
+        EXPECT_EQ(forward.position, 5u);
+        EXPECT_EQ(forward.steps, Decodes({{0, 5}}));
+        p.Apply(forward);
+        const SeekPlan back = p.planner.Step(5, -1);
+        EXPECT_EQ(back.position, 3u);
+        EXPECT_EQ(back.steps, Decodes({{0, 0}}));
+        EXPECT_EQ(p.planner.Step(0, -1).kind, SeekPlan::NOTHING);
+    }
+    // Any way about the list: each step changes a picture, and leaves every camera on its frame
+    // at or before the position stepped to (forward: the frame stepped onto is the newest).
+    Panes p(Panes::Cameras(60));
+    std::mt19937 random(3);
+    SeekPlan at = p.planner.Start();
+    p.Apply(at);
+    for (int k = 0; k < 300; ++k) {
+        SCOPED_TRACE("move " + std::to_string(k) + " from " + std::to_string(at.position));
+        const uint32_t count = p.list.GetFrameCount();
+        const int kind = int(random() % 6);
+        const ShownPicture before[3] = {p.shown[0], p.shown[1], p.shown[2]};
+        const SeekPlan plan = kind == 0 ? p.planner.GoTo(at.position, uint32_t(random() % count))
+                                        : p.planner.Step(at.position, kind < 3 ? +1 : -1);
+        if (plan.kind == SeekPlan::NOTHING) {
+            // Only where every picture that way is on screen: at either end.
+            EXPECT_TRUE(kind < 3 ? at.position + 3 >= count : at.position < 3);
+            continue;
+        }
+        ASSERT_EQ(plan.kind, SeekPlan::SHOW);
+        p.Apply(plan);
+        at = plan;
+        if (kind == 0) continue;
+        bool changed = false;
+        for (int c = 0; c < 3; ++c) changed = changed || p.shown[c].time != before[c].time;
+        // Nothing is left to show forwards at the end, nor backwards among the first frames,
+        // which Go to Begin shows.
+        if (plan.direction > 0 ? plan.position + 3 < count : plan.position >= 3) EXPECT_TRUE(changed);
+        if (plan.direction < 0 && plan.position >= 3)
+            for (int c = 0; c < 3; ++c) {
+                const int64_t t = p.list.GetFrameTime(plan.position);
+                EXPECT_LE(p.shown[c].time, t) << c;
+                EXPECT_GT(p.shown[c].time, t - 40) << c;
+            }
     }
 }
