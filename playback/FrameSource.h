@@ -13,7 +13,8 @@ struct FrameEntry {
     uint16_t framesSinceKey = 0;
     uint8_t eventFlags = 0;
     uint32_t size = 0;
-    int64_t time = INVALID_TIME;
+    int64_t time = INVALID_TIME;  // the time it plays at
+    int64_t stamp = INVALID_TIME;  // the time it is shown with (its stamp but for a damaged date)
 };
 
 class FrameSource {

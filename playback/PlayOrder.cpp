@@ -27,6 +27,11 @@ void PlayOrderBuilder::Add(uint16_t channel, int64_t time) {
     if (m_first[channel].size() < FIRST_TIMES) m_first[channel].push_back(time);
     int64_t& t = m_channelTime[channel];
     int64_t& before = m_channelBefore[channel];
+    if (m_seen[channel] && time < t - IN_STEP_MS) {
+        if (++m_backRun[channel] > SET_BACK_SEEN) m_outOfStep = true;
+    } else {
+        m_backRun[channel] = 0;
+    }
     if (m_seen[channel] && time < std::min(t, before) - DAMAGED_BACK_MS) {
         ++m_behind[channel];
     } else {
@@ -152,14 +157,39 @@ std::vector<std::pair<size_t, int64_t>> PlayTimes(std::vector<int64_t>& times, i
         const uint32_t length = uint32_t(stretches[k + 1] - stretches[k]);
         if (length == 0) continue;
         KeepLongestRun(stretch, length);
-        // Counting on from where the stretch before ended.
-        const int64_t by = k > 0 && stretch[0] < end ? end - stretch[0] : 0;
+        // Counting on from where the stretch before ended, a step of its own later.
+        const int64_t step = length > 1 ? std::clamp<int64_t>(stretch[1] - stretch[0], 0, ONE_SECOND) : 0;
+        const int64_t by = k > 0 && stretch[0] < end ? end - stretch[0] + step : 0;
         for (uint32_t j = 0; by != 0 && j < length; ++j) stretch[j] += by;
         moves.emplace_back(stretches[k], by);
         end = stretch[length - 1];
     }
     times.swap(played);
     return moves;
+}
+
+// The label's shift at each play time: the least shift among the stretches of the cameras that
+// play then (those that still record after a step back read their own stamps), kept from the last
+// such time through a gap.
+template <typename Span>
+std::vector<PlayOrder::LabelShift> LabelShifts(const std::vector<Span>& spans) {
+    std::vector<int64_t> bounds;
+    for (const Span& s : spans) {
+        bounds.push_back(s.from);
+        bounds.push_back(s.to + 1);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    std::vector<PlayOrder::LabelShift> shifts;
+    for (int64_t b : bounds) {
+        int64_t least = INT64_MAX;
+        for (const Span& s : spans)
+            if (s.from <= b && b <= s.to) least = std::min(least, s.by);
+        if (least == INT64_MAX || (!shifts.empty() && shifts.back().by == least) || (shifts.empty() && least == 0))
+            continue;
+        shifts.push_back({b, least});
+    }
+    return shifts;
 }
 
 }  // namespace
@@ -192,6 +222,12 @@ std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) c
     }
     // The order must name every entry the reader hands out by channel, and no other.
     std::vector<std::pair<uint32_t, int64_t>> moved;
+    std::vector<PlayOrder::Shift> shifts;
+    // Each stretch of a camera between its clock's set backs: its play times and its shift.
+    struct Span {
+        int64_t from, to, by;
+    };
+    std::vector<Span> spans;
     int64_t base = INT64_MAX;
     for (uint16_t c = 0; c < MAX_CHANNELS; ++c) {
         std::vector<int64_t>& channel = times[c];
@@ -203,6 +239,12 @@ std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) c
         // is only placed later), and so do times a frame or two off and B pictures stamped
         // when shown, across a motion gap too (between the dates about them).
         const size_t n = channel.size();
+        for (size_t k = 0; k < moves.size(); ++k) {
+            const size_t last = k + 1 < moves.size() ? moves[k + 1].first - 1 : n - 1;
+            if (n > 0) spans.push_back({channel[moves[k].first], channel[last], moves[k].second});
+            if (moves[k].second != 0)
+                shifts.push_back({uint32_t(c) << PlayOrder::kIndexBits | uint32_t(moves[k].first), moves[k].second});
+        }
         int64_t by = 0;
         for (size_t j = 0, k = 0; j < n; ++j) {
             if (k < moves.size() && moves[k].first == j) by = moves[k++].second;
@@ -225,19 +267,38 @@ std::shared_ptr<const PlayOrder> PlayOrderBuilder::Finish(FrameSource& source) c
         // A recording that plays longer than the times kept can tell keeps that entry's own.
         if (uint64_t(m.second - base) <= UINT32_MAX) kept.push_back({m.first, uint32_t(m.second - base)});
     std::sort(kept.begin(), kept.end());
+    std::sort(shifts.begin(), shifts.end());
     for (Item& item : items) item.time = times[item.entry >> PlayOrder::kIndexBits][item.entry & PlayOrder::kIndexMask];
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
     std::vector<uint32_t> entries;
     entries.reserve(items.size());
     for (const Item& item : items) entries.push_back(item.entry);
-    return std::make_shared<const PlayOrder>(std::move(entries), kept.empty() ? 0 : base, std::move(kept));
+    return std::make_shared<const PlayOrder>(std::move(entries), kept.empty() ? 0 : base, std::move(kept),
+                                             std::move(shifts), shifts.empty() ? std::vector<PlayOrder::LabelShift>()
+                                                                               : LabelShifts(spans));
 }
 
-int64_t PlayOrder::PlayTime(uint16_t channel, uint32_t index, int64_t stamped) const {
+int64_t PlayOrder::Stamp(uint16_t channel, uint32_t index, int64_t stamped) const {
     if (m_moved.empty()) return stamped;
     const Moved key{uint32_t(channel) << kIndexBits | index, 0};
     const auto at = std::lower_bound(m_moved.begin(), m_moved.end(), key);
     return at != m_moved.end() && at->entry == key.entry ? m_base + int64_t(at->time) : stamped;
+}
+
+int64_t PlayOrder::PlayTime(uint16_t channel, uint32_t index, int64_t stamped) const {
+    const int64_t t = Stamp(channel, index, stamped);
+    if (m_shifts.empty() || t == INVALID_TIME) return t;
+    const Shift key{uint32_t(channel) << kIndexBits | index, 0};
+    // The last shift at or before the entry, when it is its camera's.
+    const auto after = std::upper_bound(m_shifts.begin(), m_shifts.end(), key);
+    if (after == m_shifts.begin() || ((after - 1)->entry >> kIndexBits) != channel) return t;
+    return t + (after - 1)->by;
+}
+
+int64_t PlayOrder::LabelTime(int64_t playTime) const {
+    const auto after = std::upper_bound(m_labelShifts.begin(), m_labelShifts.end(), playTime,
+                                        [](int64_t t, const LabelShift& s) { return t < s.from; });
+    return after == m_labelShifts.begin() ? playTime : playTime - (after - 1)->by;
 }
 
 int64_t PlayOrderBuilder::FirstTime(uint16_t channel) const {
@@ -285,6 +346,6 @@ bool PlannedFrameSource::ReadEntryInSet(uint32_t position, const uint16_t* set, 
     if (m_inner.ReadEntry(channel, index, entry) != 0) return false;
     entry.channel = channel;
     entry.index = index;
-    entry.time = order.PlayTime(channel, index, entry.time);
+    Place(channel, index, entry);
     return true;
 }

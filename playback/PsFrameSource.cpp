@@ -17,7 +17,7 @@ void ToEntry(const PsFrameInfo& info, FrameEntry& entry) {
     entry.framesSinceKey = info.framesSinceKey;
     entry.eventFlags = info.eventFlags;
     entry.size = info.size;
-    entry.time = GetIndexEntryTime(info);
+    entry.time = entry.stamp = GetIndexEntryTime(info);
 }
 
 }  // namespace

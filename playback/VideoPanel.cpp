@@ -618,7 +618,9 @@ void VideoPanel::SetTimelineRange(uint32_t count) {
     m_timeline->SetPageSize(std::max(m_timeline->GetSize().GetWidth() / 25, 1));
 }
 
-void VideoPanel::UpdateTimeDisplay(int64_t time) {
+void VideoPanel::UpdateTimeDisplay(int64_t playTime) {
+    // The label and the transactions read the recording's own times.
+    const int64_t time = m_plannedSource.LabelTime(playTime);
     if (!m_timeLabel) {
         if (time != INVALID_TIME) Host().FollowTime(time);
         return;
@@ -818,14 +820,14 @@ VideoPanel::DecodeOutcome VideoPanel::FeedChannel(uint16_t channel, uint32_t ind
     m_shown[channel] = FeedSchedule::ShownAfter(m_shown[channel], o.result, o.target,
                                                 m_videoDecoders[channel].GetPictureSerial() != serial);
     if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) {
-        m_overlayTime[channel] = o.target.time;
+        m_overlayTime[channel] = o.target.stamp;
         m_lastEventFlags[channel] = o.target.eventFlags;
     }
     return o;
 }
 
 void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeOutcome& o) {
-    if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) m_lastDecodedTime = o.target.time;
+    if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) m_lastDecodedTime = o.target.stamp;
     if (o.readResult != 0) {
         // A damaged file fails the same way on every later packet and on every channel: one
         // message box each would bury the player.

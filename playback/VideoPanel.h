@@ -80,7 +80,8 @@ public:
     void InitPlaybackState();
     void ShowDueFrames(int direction);
     void SetCurrentFrame(uint32_t position);
-    void UpdateTimeDisplay(int64_t time) override;
+    // The label names the recording's time for a play time (they differ after a clock set back).
+    void UpdateTimeDisplay(int64_t playTime) override;
     int64_t GetTimelapseIntervalMs() const { return m_player.GetTimelapseIntervalMs(); }
     void SetTimelapseSeconds(int seconds) { m_player.SetTimelapseSeconds(seconds); }
     int GetTimelapseSeconds() const { return m_player.GetTimelapseSeconds(); }

@@ -1123,3 +1123,108 @@ TEST(ForeignRecordingOnThePlayer, SlowCameraPlayedBackwardsShowsThePictureOfItsS
     frame->Close(true);
     wxYield();
 }
+
+namespace {
+
+// Plays forwards or backwards until the clock passes `beyond` or play stops, with a guard of
+// 20 s; then pauses (which leaves the clock on the frame shown).
+void PlayPast(MainFrame* frame, VideoPanel* panel, int command, int64_t beyond) {
+    Command(frame, command);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const bool forward = command == ID_PLAY;
+    while (panel->GetRate() != 0 && (forward ? panel->GetClock() <= beyond : panel->GetClock() >= beyond) &&
+           std::chrono::steady_clock::now() < guard)
+        Pump(5);
+    Command(frame, ID_PAUSE);
+}
+
+}  // namespace
+
+// A recorder's clock set back three seconds in: summer time ending (an hour), a time server's
+// correction (90 s, 5 s), one camera's clock alone (2 min), and a second export an hour earlier
+// joined to the first as two PS files without an index. Every picture is reachable, each pane
+// showing its camera's own frame, the label the stamp of the frame named: Go to End and steps
+// back from it, the slider past the step, play on through it both ways, Go to Begin.
+TEST(ForeignRecordingOnThePlayer, ClockSetBackPlaysOnThroughTheStep) {
+    testsupport::TempDir dir;
+    constexpr int kStep = 75;  // camera 0's first frame after the step, 3 s in
+    const struct SetBack {
+        const char* what;
+        int64_t by;
+        int camera;  // -1: every camera
+        bool index, joined;
+    } setBacks[] = {
+        {"summer time ends, with its index", 3600000, -1, true, false},
+        {"summer time ends, without index", 3600000, -1, false, false},
+        {"a time server's correction of 90 s", 90000, -1, true, false},
+        {"a time server's correction of 5 s", 5000, -1, true, false},
+        {"camera 1's clock alone 2 min back", 120000, 1, true, false},
+        {"a second export an hour earlier, joined without an index", 3600000, -1, false, true},
+    };
+    int made = 0;
+    for (const SetBack& s : setBacks) {
+        SCOPED_TRACE(s.what);
+        const std::string path = MakeSkewedRecording(dir, "back" + std::to_string(++made) + ".ps",
+                                                     std::string(kFourCameras) + " --duration 6", kSkew);
+        ASSERT_FALSE(path.empty());
+        const uint32_t stepMs = 36000000 + 40 * kStep;  // 10:00:03 as a millisecond of the day
+        ASSERT_TRUE(testsupport::EditPacketTimes(path, [&](int channel, uint16_t&, uint32_t& ms) {
+            if (ms >= stepMs && (s.camera < 0 || channel == s.camera)) ms -= uint32_t(s.by);
+        }));
+        if (s.joined) {
+            // The second export's pack header and stream map before its first packet.
+            std::vector<uint8_t> ps = ReadFileBytes(path), psi = ReadFileBytes(path + "i");
+            size_t length = 0;
+            const size_t at = testsupport::PacketAt(psi, 4 * kStep, &length);
+            const std::vector<uint8_t> head(ps.begin(), ps.begin() + PS_PACK_HEADER_SIZE + PS_MAP_SIZE);
+            ps.insert(ps.begin() + long(at), head.begin(), head.end());
+            ASSERT_TRUE(WriteFileBytes(path, ps));
+        }
+        if (!s.index) std::remove((path + "i").c_str());
+        // The stamp a camera's frame n carries, and the label's for a frame of camera 0.
+        auto stamp = [&](int c, int n) {
+            const int64_t taken = kStart + kSkew[c] + 40 * int64_t(n);
+            return n >= kStep && (s.camera < 0 || c == s.camera) ? taken - s.by : taken;
+        };
+        LevelLog log;
+        VideoPanel* panel = nullptr;
+        MainFrame* frame = OpenPlayer(path, &panel);
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(panel->GetPaneCount(), 4);
+        ASSERT_EQ(panel->GetFrameCount(), 4u * 150);
+        auto expectFrames = [&](const char* after, int frames) {
+            SCOPED_TRACE(after);
+            ExpectNearTheClock(panel, kSkew, frames);
+            const int64_t t = panel->GetFrameTime(panel->GetPosition());
+            uint16_t c = NO_CHANNEL;
+            panel->GetFrameTime(panel->GetPosition(), &c);
+            ASSERT_LT(c, 4);
+            const int n = int((t - kStart - kSkew[c]) / 40);
+            if (s.camera < 0 || c != s.camera) EXPECT_EQ(TimeLabel(frame), TimeText(stamp(c, n)));
+        };
+        Command(frame, ID_GO_TO_END);
+        for (uint16_t c = 0; c < 4; ++c) {
+            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << c;
+            EXPECT_EQ(ShownFrame(*panel, c), 149) << c;
+        }
+        expectFrames("Go to End", 1);
+        for (int k = 0; k < 3; ++k) Command(frame, ID_FRAME_BACK);
+        expectFrames("steps back from the end", 1);
+        panel->GoToFrame(4 * 110);
+        EXPECT_EQ(ShownFrame(*panel, 0), 110);
+        expectFrames("the slider past the step", 1);
+        panel->GoToFrame(4 * (kStep - 15));
+        PlayPast(frame, panel, ID_PLAY, kStart + 40 * kStep + 500);
+        EXPECT_GT(panel->GetClock(), kStart + 40 * kStep + 400);  // paused on the frame shown
+        expectFrames("played through the step", 8);
+        panel->GoToFrame(4 * (kStep + 15));
+        PlayPast(frame, panel, ID_REVERSE, kStart + 40 * kStep - 500);
+        EXPECT_LT(panel->GetClock(), kStart + 40 * kStep - 400);
+        expectFrames("played back through the step", 8);
+        Command(frame, ID_GO_TO_BEGIN);
+        for (uint16_t c = 0; c < 4; ++c) EXPECT_EQ(ShownFrame(*panel, c), 0) << c;
+        EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+        frame->Close(true);
+        wxYield();
+    }
+}

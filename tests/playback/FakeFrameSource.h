@@ -120,7 +120,7 @@ private:
         e.framesSinceKey = f.framesSinceKey;
         e.eventFlags = f.eventFlags;
         e.size = f.size;
-        e.time = f.time;
+        e.time = e.stamp = f.time;
     }
 
     std::vector<FakeEntry> m_entries;

@@ -490,12 +490,13 @@ TEST(PlaybackPlanner, OnlyARecordingOutOfStepGetsATable) {
              return v;
          }(),
          true},
+        // Its entries after the step count on from where the cameras were.
         {"every camera's clock set back an hour", [] {
              std::vector<FakeEntry> v = Interleave(Cameras());
              for (size_t i = v.size() / 2; i < v.size(); ++i) v[i].time -= 3600000;
              return v;
          }(),
-         false},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -725,6 +726,97 @@ TEST(PlaybackPlanner, EachCameraShowsItsFrameAtTheClockBothWays) {
             ASSERT_GT(ticks, 20);
             player.clock.Stop();
             atTheClock("paused");
+        }
+    }
+}
+
+// A recorder's clock set back: summer time ending, a time server's correction, a second export
+// appended whose times start earlier; every camera's or one camera's. Its entries count on from
+// where it was: the list plays them in their order at the times they would have had, play runs
+// on through the step both ways and fast, a seek anywhere shows every camera's frame there, and
+// the label reads each entry's own stamp.
+TEST(PlaybackPlanner, AClockSetBackPlaysOnThroughTheStep) {
+    const int64_t step = kStart + 3000;  // frame 75
+    const struct SetBack {
+        const char* what;
+        int64_t by;
+        int camera;  // -1: every camera
+    } setBacks[] = {
+        {"every camera an hour back (summer time ends)", 3600000, -1},
+        {"every camera 90 s back", 90000, -1},
+        {"every camera 5 s back", 5000, -1},
+        {"a second export nine hours earlier", 32400000, -1},
+        {"camera 1 alone 2 min back", 120000, 1},
+    };
+    testsupport::TempDir dir;
+    for (const SetBack& setBack : setBacks) {
+        std::vector<FakeEntry> entries = Interleave(Cameras());
+        for (FakeEntry& e : entries)
+            if (e.time >= step && (setBack.camera < 0 || e.channel == setBack.camera)) e.time -= setBack.by;
+        for (auto kind : {Recording::TABLE, Recording::INDEXED, Recording::SCANNED}) {
+            SCOPED_TRACE(std::string(setBack.what) + ", " + Recording::Name(kind));
+            Recording rec(kind, entries, dir);
+            ASSERT_TRUE(rec.ok);
+            {
+                Player player(*rec.source);
+                ASSERT_EQ(player.list.GetFrameCount(), uint32_t(kCameras * kFrames));
+                int64_t latest = 0;
+                for (uint32_t p = 0; p < player.list.GetFrameCount(); ++p) {
+                    FrameEntry e;
+                    ASSERT_NE(player.list.GetFrameTime(p, MergedFrameList::MERGED_LIST, nullptr, &e), INVALID_TIME);
+                    // Each frame plays at the time it was taken, and shows its stamp.
+                    const int64_t taken = kStart + 40 * int64_t(e.index);
+                    ASSERT_EQ(e.time, taken) << "position " << p;
+                    ASSERT_EQ(e.stamp, taken < step || (setBack.camera >= 0 && e.channel != setBack.camera)
+                                           ? taken
+                                           : taken - setBack.by)
+                        << "position " << p;
+                    ASSERT_GE(e.time, latest) << "position " << p;
+                    latest = e.time;
+                    // The label reads the stamps of the cameras whose clocks were not set back.
+                    if (setBack.camera < 0 || e.channel != setBack.camera)
+                        ASSERT_EQ(player.planned.LabelTime(e.time), e.stamp) << "position " << p;
+                }
+            }
+            for (int rate : {1, -1, 4, -4}) {
+                SCOPED_TRACE("rate " + std::to_string(rate));
+                Player player(*rec.source);
+                // A second before the step forwards, a second after it backwards.
+                const uint32_t from = kCameras * (rate > 0 ? 50 : 100);
+                const int64_t start = player.list.GetFrameTime(from);
+                player.Apply(PlanSeek(player.list, from, rate > 0 ? +1 : -1, start + (rate > 0 ? 1000 : -1000),
+                                      player.firstTime));
+                const int64_t bound = 40 + 11 * std::abs(rate) + (std::abs(rate) > 1 ? 40 : 0);
+                int64_t previous = start;
+                player.Play(from, rate, 1900 / std::abs(rate), [&] {
+                    const int64_t clock = player.clock.GetClock();
+                    ASSERT_LE(std::llabs(clock - previous), 12 * std::abs(rate) + 40) << "clock " << clock - kStart;
+                    previous = clock;
+                    for (int c = 0; c < kCameras; ++c) {
+                        ASSERT_NE(player.shownTime[c], INVALID_TIME) << "camera " << c;
+                        ASSERT_LE(std::llabs(player.shownTime[c] - clock), bound) << "camera " << c << " clock " << clock - kStart;
+                    }
+                });
+                // Through the step.
+                if (rate > 0)
+                    EXPECT_GT(player.clock.GetClock(), step + 500);
+                else
+                    EXPECT_LT(player.clock.GetClock(), step - 500);
+            }
+            {
+                // Seeks on either side of the step and into it.
+                Player player(*rec.source);
+                for (int frame : {60, 74, 75, 76, 100, 75, 74, 10, 149}) {
+                    for (int d : {+1, -1}) {
+                        SCOPED_TRACE("seek to frame " + std::to_string(frame) + (d > 0 ? " forwards" : " backwards"));
+                        const uint32_t p = uint32_t(kCameras * frame + (d > 0 ? 0 : kCameras - 1));
+                        const int64_t t = player.list.GetFrameTime(p);
+                        ASSERT_EQ(t, kStart + 40 * frame);
+                        player.Apply(PlanSeek(player.list, p, d, t + d + d * 1000, player.firstTime));
+                        for (int c = 0; c < kCameras; ++c) EXPECT_EQ(player.shownIndex[c], frame) << c;
+                    }
+                }
+            }
         }
     }
 }
