@@ -277,6 +277,31 @@ struct Player : PlaybackClockHost {
         }
     }
 
+    // Seeks to camera 0's frame `frame` in the direction of the rate and plays from there for
+    // `ms` of wall time: after every tick the clock has moved on a tick's worth of media time at
+    // most (never a jump), and every camera shows a frame near it.
+    void PlayInStep(int frame, int rate, int64_t ms) {
+        const uint32_t from = kCameras * frame;
+        const int64_t start = list.GetFrameTime(from);
+        Apply(PlanSeek(list, from, rate > 0 ? +1 : -1, start + (rate > 0 ? 1000 : -1000), firstTime));
+        const int64_t bound = 40 + 11 * std::abs(rate) + (std::abs(rate) > 1 ? 40 : 0);
+        int64_t previous = start;
+        Play(from, rate, ms, [&] {
+            const int64_t now = clock.GetClock();
+            ASSERT_LE(std::llabs(now - previous), 12 * std::abs(rate) + 40) << "clock " << now - kStart;
+            previous = now;
+            PanesNearTheClock(bound);
+        });
+        PanesNearTheClock(bound);
+    }
+    void PanesNearTheClock(int64_t bound) const {
+        const int64_t now = clock.GetClock();
+        for (int c = 0; c < kCameras; ++c) {
+            ASSERT_NE(shownTime[c], INVALID_TIME) << "camera " << c << " clock " << now - kStart;
+            ASSERT_LE(std::llabs(shownTime[c] - now), bound) << "camera " << c << " clock " << now - kStart;
+        }
+    }
+
     PlannedFrameSource planned;
     MergedFrameList list;
     PanelLock lock;
@@ -614,34 +639,14 @@ TEST(PlaybackPlanner, ALoneDamagedDateNeitherStopsNorJumpsPlay) {
                 SCOPED_TRACE("rate " + std::to_string(rate));
                 Player player(*rec.source);
                 // From frame 60 forwards, from frame 90 backwards.
-                const uint32_t from = kCameras * (rate > 0 ? 60 : 90);
-                const int64_t start = player.list.GetFrameTime(from);
-                player.Apply(PlanSeek(player.list, from, rate > 0 ? +1 : -1, start + (rate > 0 ? 1000 : -1000),
-                                      player.firstTime));
-                const int64_t bound = 40 + 11 * std::abs(rate) + (std::abs(rate) > 1 ? 40 : 0);
-                const auto panesAtTheClock = [&] {
-                    const int64_t clock = player.clock.GetClock();
-                    for (int c = 0; c < kCameras; ++c) {
-                        const int64_t t = player.shownTime[c];
-                        ASSERT_NE(t, INVALID_TIME) << "camera " << c << " clock " << clock - kStart;
-                        ASSERT_LE(std::llabs(t - clock), bound) << "camera " << c << " clock " << clock - kStart;
-                    }
-                };
-                int64_t previous = start;
-                player.Play(from, rate, 2000, [&] {
-                    const int64_t clock = player.clock.GetClock();
-                    // Never a jump: a tick's worth of media time at most.
-                    ASSERT_LE(std::llabs(clock - previous), 12 * std::abs(rate) + 40) << "clock " << clock - kStart;
-                    previous = clock;
-                    panesAtTheClock();
-                });
+                const int64_t start = player.list.GetFrameTime(kCameras * (rate > 0 ? 60 : 90));
+                player.PlayInStep(rate > 0 ? 60 : 90, rate, 2000);
                 // Play went on past the damaged entry: to 2 s of media time on, or to the end.
                 const int64_t clock = player.clock.GetClock();
                 if (rate > 0)
                     EXPECT_GE(clock, std::min(end, start + 2000 * rate - 300)) << clock - kStart;
                 else
                     EXPECT_LE(clock, std::max(kStart + 40, start + 2000 * rate + 300)) << clock - kStart;
-                panesAtTheClock();
                 EXPECT_EQ(player.decoders[1].withoutKey, 0);
                 EXPECT_GT(player.shows[1], std::abs(rate) > 2 ? 5 : 30);
             }
@@ -782,21 +787,7 @@ TEST(PlaybackPlanner, AClockSetBackPlaysOnThroughTheStep) {
                 SCOPED_TRACE("rate " + std::to_string(rate));
                 Player player(*rec.source);
                 // A second before the step forwards, a second after it backwards.
-                const uint32_t from = kCameras * (rate > 0 ? 50 : 100);
-                const int64_t start = player.list.GetFrameTime(from);
-                player.Apply(PlanSeek(player.list, from, rate > 0 ? +1 : -1, start + (rate > 0 ? 1000 : -1000),
-                                      player.firstTime));
-                const int64_t bound = 40 + 11 * std::abs(rate) + (std::abs(rate) > 1 ? 40 : 0);
-                int64_t previous = start;
-                player.Play(from, rate, 1900 / std::abs(rate), [&] {
-                    const int64_t clock = player.clock.GetClock();
-                    ASSERT_LE(std::llabs(clock - previous), 12 * std::abs(rate) + 40) << "clock " << clock - kStart;
-                    previous = clock;
-                    for (int c = 0; c < kCameras; ++c) {
-                        ASSERT_NE(player.shownTime[c], INVALID_TIME) << "camera " << c;
-                        ASSERT_LE(std::llabs(player.shownTime[c] - clock), bound) << "camera " << c << " clock " << clock - kStart;
-                    }
-                });
+                player.PlayInStep(rate > 0 ? 50 : 100, rate, 1900 / std::abs(rate));
                 // Through the step.
                 if (rate > 0)
                     EXPECT_GT(player.clock.GetClock(), step + 500);
