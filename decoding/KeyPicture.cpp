@@ -94,6 +94,74 @@ PictureCoding H263Coding(const uint8_t* d, int n) {
 
 }  // namespace
 
+namespace {
+
+PacketRole H264Role(const uint8_t* d, int n) {
+    bool any = false;
+    for (int at = FindStartCode(d, n, 0, -1) - 1; at >= 0 && at < n;) {
+        any = true;
+        const int type = d[at] & 0x1F;
+        if (type == 9) return PacketRole::PICTURE_START;  // an access unit delimiter
+        if (type == 1 || type == 2 || type == 5) {
+            BitReader r(d + at + 1, n - at - 1);
+            unsigned firstMb;
+            if (!r.Golomb(&firstMb)) return PacketRole::UNKNOWN;
+            return firstMb == 0 ? PacketRole::PICTURE_START : PacketRole::CONTINUATION;
+        }
+        const int next = FindStartCode(d, n, at, -1);
+        if (next < 0) break;
+        at = next - 1;
+    }
+    return any ? PacketRole::HEADERS : PacketRole::UNKNOWN;
+}
+
+// MPEG-1, -2 and -4 part 2: the first start code that is no stream header tells.
+PacketRole StartCodeRole(const uint8_t* d, int n, bool mpeg4) {
+    bool headers = false;
+    for (int at = FindStartCode(d, n, 0, -1); at > 0; at = FindStartCode(d, n, at, -1)) {
+        const int code = d[at - 1];
+        if (mpeg4) {
+            if (code == 0xB6) return PacketRole::PICTURE_START;
+            // Visual object sequence, object, layer, group of VOPs, user data.
+            if (code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5) {
+                headers = true;
+                continue;
+            }
+        } else {
+            if (code == 0x00) return PacketRole::PICTURE_START;
+            if (code >= 0x01 && code <= 0xAF) return headers ? PacketRole::UNKNOWN : PacketRole::CONTINUATION;
+            if (code == 0xB2 || code == 0xB3 || code == 0xB5 || code == 0xB8) {
+                headers = true;
+                continue;
+            }
+        }
+        return PacketRole::UNKNOWN;
+    }
+    // A part of a VOP after a resync marker has no start code of its own.
+    return headers ? PacketRole::HEADERS : mpeg4 ? PacketRole::CONTINUATION : PacketRole::UNKNOWN;
+}
+
+}  // namespace
+
+PacketRole RoleOfPacket(int streamType, const uint8_t* data, int length) {
+    if (!data || length <= 0) return PacketRole::UNKNOWN;
+    switch (streamType) {
+        case PS_STREAM_JPEG:
+            return length >= 2 && data[0] == 0xFF && data[1] == 0xD8 ? PacketRole::PICTURE_START : PacketRole::CONTINUATION;
+        case PS_STREAM_MPEG1:
+        case PS_STREAM_MPEG2:
+            return StartCodeRole(data, length, false);
+        case PS_STREAM_MPEG4:
+            return StartCodeRole(data, length, true);
+        case PS_STREAM_H263:
+            return H263Coding(data, length) != PictureCoding::UNKNOWN ? PacketRole::PICTURE_START : PacketRole::CONTINUATION;
+        case PS_STREAM_H264:
+            return H264Role(data, length);
+        default:
+            return PacketRole::UNKNOWN;
+    }
+}
+
 PictureCoding CodingOfPicture(int streamType, const uint8_t* data, int length) {
     if (!data || length <= 0) return PictureCoding::UNKNOWN;
     switch (streamType) {

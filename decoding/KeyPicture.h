@@ -18,6 +18,16 @@ enum class PictureCoding {
     UNKNOWN,
 };
 
+// What a packet holds of a picture, by its start codes: writers put a picture's slices in
+// packets of their own, or its parameter sets in one before it.
+enum class PacketRole {
+    PICTURE_START,  // the start of a picture (its header or first slice)
+    CONTINUATION,   // more of a picture begun before (a slice after the first)
+    HEADERS,        // stream headers alone (parameter sets, VOL, sequence header), no picture
+    UNKNOWN,
+};
+
 PictureCoding CodingOfPicture(int streamType, const uint8_t* data, int length);
+PacketRole RoleOfPacket(int streamType, const uint8_t* data, int length);
 PictureKind KindOfPicture(int streamType, const uint8_t* data, int length);
 bool IsKeyPicture(int streamType, const uint8_t* data, int length);

@@ -25,6 +25,13 @@ bool DecodeStarts::IsBidirectional(uint16_t channel, const FrameEntry& entry, co
     return entry.frameType == FRAME_TYPE_B;
 }
 
+bool DecodeStarts::Joins(uint16_t channel, const uint8_t* before, uint32_t beforeLength, const uint8_t* payload,
+                         uint32_t length) const {
+    if (!m_test) return false;
+    return m_test->Role(channel, payload, length) == PacketRole::CONTINUATION ||
+           m_test->Role(channel, before, beforeLength) == PacketRole::HEADERS;
+}
+
 int DecodeStarts::Starts(FrameSource& source, uint16_t channel, uint32_t s, bool tells, uint8_t* buffer,
                          uint32_t capacity) {
     FrameEntry e;

@@ -16,6 +16,8 @@ public:
     // a key picture, nor of one unknown); the flags are taken as they are otherwise.
     virtual bool Tells(uint16_t channel) const = 0;
     virtual PictureCoding Coding(uint16_t channel, const uint8_t* payload, uint32_t length) const = 0;
+    // What a packet holds of a picture; UNKNOWN keeps every packet a picture of its own.
+    virtual PacketRole Role(uint16_t, const uint8_t*, uint32_t) const { return PacketRole::UNKNOWN; }
 };
 
 // Where a channel's decoder may start: the entries whose flag says key picture and whose
@@ -46,6 +48,10 @@ public:
     // only never has one), else by its flag (a writer that flags every packet a key picture, or
     // none, flags its B pictures so too).
     bool IsBidirectional(uint16_t channel, const FrameEntry& entry, const uint8_t* payload, uint32_t length) const;
+    // Whether a packet is more of the picture of the packet before it (of the same channel and
+    // time): that one holds stream headers alone, or this one goes on with a picture begun there.
+    bool Joins(uint16_t channel, const uint8_t* before, uint32_t beforeLength, const uint8_t* payload,
+               uint32_t length) const;
 
 private:
     struct Known {

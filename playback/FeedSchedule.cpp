@@ -1,6 +1,7 @@
 #include "playback/FeedSchedule.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "recording/PsFile.h"
 
@@ -32,6 +33,62 @@ ShownPicture FeedSchedule::ShownAfter(const ShownPicture& before, Result result,
     if (result == RESULT_SHOWN) return ShownPicture{target.index, target.time};
     if (result == RESULT_READ_ERROR && !pictureChanged) return before;
     return ShownPicture();
+}
+
+bool FeedSchedule::JoinsNext(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel, uint32_t e,
+                             int64_t time) const {
+    FrameEntry next;
+    if (source.ReadEntry(channel, e + 1, next) != 0 || next.time != time) return false;
+    // Both packets side by side in the buffer.
+    const uint32_t half = capacity / 2;
+    FrameEntry x;
+    const uint8_t *a = nullptr, *b = nullptr;
+    uint32_t la = 0, lb = 0;
+    return source.ReadPayload(channel, e, buffer, half, x, &a, &la) == 0 &&
+           source.ReadPayload(channel, e + 1, buffer + half, capacity - half, x, &b, &lb) == 0 &&
+           m_starts.Joins(channel, a, la, b, lb);
+}
+
+uint32_t FeedSchedule::PictureEnd(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel,
+                                  uint32_t n, const FrameEntry& entry, uint32_t entries) const {
+    uint32_t last = n;
+    while (last + 1 < entries && JoinsNext(buffer, capacity, source, channel, last, entry.time)) ++last;
+    return last;
+}
+
+uint32_t FeedSchedule::PictureStart(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel,
+                                    uint32_t n) const {
+    FrameEntry e;
+    if (n == 0 || source.ReadEntry(channel, n, e) != 0) return n;
+    while (n > 0 && JoinsNext(buffer, capacity, source, channel, n - 1, e.time)) --n;
+    return n;
+}
+
+int FeedSchedule::ReadPicture(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel,
+                              uint32_t first, uint32_t known, uint32_t entries, FrameEntry& entry,
+                              const uint8_t** payload, uint32_t* length, uint32_t* last) const {
+    *last = first;
+    const int r = source.ReadPayload(channel, first, buffer, capacity, entry, payload, length);
+    if (r != 0 || known == first) return r;
+    const uint8_t* piece = *payload;
+    uint32_t pieceLength = *length;
+    uint8_t* end = buffer + (*payload - buffer) + *length;
+    while (*last + 1 < entries && (known == DecodeStarts::NONE || *last < known)) {
+        FrameEntry next;
+        const uint8_t* more = nullptr;
+        uint32_t moreLength = 0;
+        if (source.ReadEntry(channel, *last + 1, next) != 0 || next.time != entry.time ||
+            source.ReadPayload(channel, *last + 1, end, capacity - uint32_t(end - buffer), next, &more, &moreLength) != 0)
+            break;
+        if (known == DecodeStarts::NONE && !m_starts.Joins(channel, piece, pieceLength, more, moreLength)) break;
+        std::memmove(end, more, moreLength);
+        piece = end;
+        pieceLength = moreLength;
+        end += moreLength;
+        *length += moreLength;
+        ++*last;
+    }
+    return 0;
 }
 
 // A key frame of an open GOP is followed by B pictures that are shown before it and refer to
@@ -108,7 +165,11 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
 
     FrameEntry target;
     if (source.ReadEntry(channel, n, target) != 0) return RESULT_NOT_DECODED;
+    // The picture's last packet stands for it: the decoder has the picture once it went in.
+    const uint32_t end = PictureEnd(buffer, capacity, source, channel, n, target, entries);
+    if (end != n && source.ReadEntry(channel, end, target) == 0) n = end;
     if (entryOut) *entryOut = target;
+    if (decoder.HasPicture() && nextEntry == n + pending + 1 && lastFrameTimeValid) return RESULT_SHOWN;
     // A damaged index may claim more frames since the key than the channel has.
     const uint32_t key = n - std::min<uint32_t>(target.framesSinceKey, n);
 
@@ -116,18 +177,22 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
     if (keyFrameReference) {
-        const uint32_t start = m_starts.At(source, channel, key, n, buffer, capacity);
+        uint32_t start = m_starts.At(source, channel, key, n, buffer, capacity);
         // Without a key picture the target cannot be decoded: nothing is fed, so nothing of an
         // earlier picture is shown as this one.
         if (start == DecodeStarts::NONE) return RESULT_NO_PICTURE;
+        start = PictureStart(buffer, capacity, source, channel, start);
         decoder.Restart();
         state = ChannelState{nextEntry, n, 0};
         state.started = true;
-        if (source.ReadPayload(channel, start, buffer, capacity, e, &payload, &length) != 0)
+        uint32_t last = start;
+        if (ReadPicture(buffer, capacity, source, channel, start, DecodeStarts::NONE, entries, e, &payload, &length,
+                        &last) != 0)
             return RESULT_NOT_DECODED;
         FeedPayload(decoder, payload, length);
-        if (start != n) {
-            if (source.ReadPayload(channel, n, buffer, capacity, e, &payload, &length) != 0)
+        if (last < n) {
+            const uint32_t first = PictureStart(buffer, capacity, source, channel, n);
+            if (ReadPicture(buffer, capacity, source, channel, first, n, entries, e, &payload, &length, &last) != 0)
                 return RESULT_NOT_DECODED;
             FeedPayload(decoder, payload, length);
         }
@@ -154,11 +219,12 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
     if (!keep) {
         // A decoder restarts only at a picture that needs no earlier one: fed a predicted
         // picture first it would show its changes over whatever it held, or over grey.
-        const uint32_t real = RestartAt(buffer, capacity, source, channel, n, start);
+        uint32_t real = RestartAt(buffer, capacity, source, channel, n, start);
         if (real == DecodeStarts::NONE) {
             state = ChannelState{nextEntry, nextEntry, 0};
             return RESULT_NO_PICTURE;
         }
+        real = PictureStart(buffer, capacity, source, channel, real);
         nextEntry = real;
         decoder.Restart();
         state = ChannelState{real, real, 0};
@@ -180,7 +246,9 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
     bool picture = false;
     while (nextEntry <= targetEntry) {
         if (nextEntry < entries) {
-            const int r = source.ReadPayload(channel, nextEntry, buffer, capacity, e, &payload, &length);
+            uint32_t last = nextEntry;
+            const int r = ReadPicture(buffer, capacity, source, channel, nextEntry, nextEntry == n ? n : DecodeStarts::NONE,
+                                      entries, e, &payload, &length, &last);
             if (r != 0) {
                 if (failedEntry) *failedEntry = nextEntry;
                 if (readResult) *readResult = r;
@@ -194,7 +262,8 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
                 state.nextEntry = nextEntry;
                 return RESULT_READ_ERROR;
             }
-            const uint32_t fed = nextEntry++;
+            const uint32_t fed = nextEntry;
+            nextEntry = last + 1;
             // A B picture before the target is skipped only while the decoder holds nothing
             // back: a reordering decoder counts on every entry to push its held pictures out,
             // and would otherwise show an earlier picture than the target's. B pictures whose
@@ -213,7 +282,7 @@ FeedSchedule::Result FeedSchedule::Decode(uint8_t* buffer, uint32_t capacity, Pi
                 state.olderSound = state.newestSound;
                 state.newestSound = sound;
                 ++state.anchors;
-            } else if (state.anchors >= 2 && (fed == n || decoder.Pending() > 0)) {
+            } else if (state.anchors >= 2 && ((fed <= n && n <= last) || decoder.Pending() > 0)) {
                 picture = FeedPayload(decoder, payload, length) > 0 && state.newestSound && state.olderSound;
             }
         } else {

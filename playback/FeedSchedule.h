@@ -81,6 +81,21 @@ private:
     };
 
     int PendingBounded(const PictureDecoder& d) const;
+    // The last and the first entry of the picture entry n belongs to: writers put a picture's
+    // slices, or its stream headers, in packets of their own with the picture's time.
+    uint32_t PictureEnd(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel, uint32_t n,
+                        const FrameEntry& entry, uint32_t entries) const;
+    uint32_t PictureStart(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel,
+                          uint32_t n) const;
+    // Reads the packets of the picture that starts at entry `first` into the buffer, their
+    // payloads one after another, to be fed at once; up to entry `known` when that is where the
+    // picture is known to end (NONE: as far as its packets tell). The reader's result for the
+    // first packet; *last is the last entry read.
+    int ReadPicture(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel, uint32_t first,
+                    uint32_t known, uint32_t entries, FrameEntry& entry, const uint8_t** payload, uint32_t* length,
+                    uint32_t* last) const;
+    bool JoinsNext(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel, uint32_t e,
+                   int64_t time) const;
     static bool NoBPictures(FrameSource& source, uint16_t channel, uint32_t from, uint32_t to);
     uint32_t DecodableKey(FrameSource& source, uint16_t channel, uint32_t n, uint32_t key) const;
     // Whether entry n is one of the B pictures that follow the key picture `key` in decoding

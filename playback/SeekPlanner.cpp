@@ -204,7 +204,10 @@ bool SeekPlanner::StepForward(uint32_t target, SeekPlan* plan) const {
         FrameEntry e;
         const int64_t t = m_list.GetFrameTime(q, MergedFrameList::MERGED_LIST, &c, &e);
         if (c == NO_CHANNEL) return false;
-        if (t == INVALID_TIME || !IsPaneCamera(c) || (m_shown[c].Valid() && e.index <= m_shown[c].index)) continue;
+        // A picture's packets share its time: those after its first are not another picture.
+        if (t == INVALID_TIME || !IsPaneCamera(c) ||
+            (m_shown[c].Valid() && (e.index <= m_shown[c].index || t == m_shown[c].time)))
+            continue;
         plan->kind = SeekPlan::SHOW;
         plan->direction = +1;
         plan->position = q;
@@ -239,7 +242,7 @@ bool SeekPlanner::StepBack(uint32_t target, SeekPlan* plan) const {
             const ShownPicture& shown = m_shown[step.channel];
             FrameEntry e;
             if (step.kind == PaneStep::DECODE) m_list.GetFrameTime(step.position, MergedFrameList::MERGED_LIST, nullptr, &e);
-            if (step.kind == PaneStep::NO_PICTURE ? shown.Valid() : !shown.Valid() || e.index != shown.index)
+            if (step.kind == PaneStep::NO_PICTURE ? shown.Valid() : !shown.Valid() || e.time != shown.time)
                 changes.push_back(step);
         }
         if (changes.empty()) continue;

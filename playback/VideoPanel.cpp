@@ -123,6 +123,9 @@ public:
     PictureCoding Coding(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
         return CodingOfPicture(m_decoders[channel & 15].GetStreamType(), payload, static_cast<int>(length));
     }
+    PacketRole Role(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
+        return RoleOfPacket(m_decoders[channel & 15].GetStreamType(), payload, static_cast<int>(length));
+    }
 
 private:
     const VideoDecoderWrapper* m_decoders;

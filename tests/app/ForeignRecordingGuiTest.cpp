@@ -1228,3 +1228,143 @@ TEST(ForeignRecordingOnThePlayer, ClockSetBackPlaysOnThroughTheStep) {
         wxYield();
     }
 }
+
+namespace {
+
+using Pieces = std::vector<std::vector<uint8_t>>;
+
+// The payload of a packet as the edit has it.
+std::vector<uint8_t> PayloadOf(const testsupport::RewrittenPacket& p) {
+    const int at = PsPacketPayloadOffset(p.bytes.data(), uint32_t(p.bytes.size()), false);
+    return at < 0 ? std::vector<uint8_t>() : std::vector<uint8_t>(p.bytes.begin() + at, p.bytes.end());
+}
+
+// Where each H.264 NAL unit of a payload starts (at its start code) and whether it is a slice.
+std::vector<std::pair<size_t, bool>> NalUnits(const std::vector<uint8_t>& d) {
+    std::vector<std::pair<size_t, bool>> units;
+    for (size_t i = 0; i + 3 < d.size(); ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+        const int type = d[i + 3] & 0x1F;
+        units.push_back({i > 0 && d[i - 1] == 0 ? i - 1 : i, type == 1 || type == 5});
+        i += 2;
+    }
+    return units;
+}
+
+// The payload cut at the given offsets (the first is 0).
+Pieces CutAt(const std::vector<uint8_t>& d, const std::vector<size_t>& at) {
+    Pieces pieces;
+    for (size_t k = 0; k < at.size(); ++k) pieces.emplace_back(d.begin() + long(at[k]), k + 1 < at.size() ? d.begin() + long(at[k + 1]) : d.end());
+    return pieces;
+}
+
+// Each slice after a picture's first in a packet of its own.
+Pieces SlicesApart(const std::vector<uint8_t>& d) {
+    std::vector<size_t> at{0};
+    bool slice = false;
+    for (const auto& unit : NalUnits(d)) {
+        if (unit.second && slice) at.push_back(unit.first);
+        slice = slice || unit.second;
+    }
+    return CutAt(d, at);
+}
+
+// The stream headers before a picture's first slice (or VOP) in a packet of their own.
+Pieces HeadersApart(const std::vector<uint8_t>& d, bool h264) {
+    size_t first = d.size();
+    if (h264) {
+        for (const auto& unit : NalUnits(d))
+            if (unit.second) {
+                first = unit.first;
+                break;
+            }
+    } else {
+        for (size_t i = 0; i + 3 < d.size(); ++i)
+            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0xB6) {
+                first = i;
+                break;
+            }
+    }
+    return first > 0 && first < d.size() ? CutAt(d, {0, first}) : Pieces{d};
+}
+
+}  // namespace
+
+// Writers that put one picture in several packets with its time: H.264 with a slice a packet,
+// H.264 with its parameter sets and MPEG-4 with its VOL in a packet of their own before each key
+// picture. Camera 0's pictures show whole, each the frame it carries: at open, after jumps onto
+// any of its packets, stepping, Go to Begin and playing; with the index and without.
+TEST(ForeignRecordingOnThePlayer, APictureInSeveralPacketsShowsWhole) {
+    testsupport::TempDir dir;
+    const std::vector<int> skew = {0, 2};
+    const struct Form {
+        const char* what;
+        const char* options;
+        std::function<Pieces(const std::vector<uint8_t>&)> split;
+    } forms[] = {
+        {"H.264 a slice a packet", "--video 0:h264:176x144 --encoder-options 0:slices=4 --video 1:mpeg4:176x144",
+         SlicesApart},
+        {"H.264 parameter sets apart", "--video 0:h264:176x144 --video 1:mpeg4:176x144",
+         [](const std::vector<uint8_t>& d) { return HeadersApart(d, true); }},
+        {"MPEG-4 VOL apart", "--video 0:mpeg4:176x144 --video 1:h264:176x144",
+         [](const std::vector<uint8_t>& d) { return HeadersApart(d, false); }},
+    };
+    int made = 0;
+    for (const Form& form : forms) {
+        for (bool index : {true, false}) {
+            SCOPED_TRACE(std::string(form.what) + (index ? ", with its index" : ", without index"));
+            int split = 0;
+            const std::string path = MakeRewrittenRecording(
+                dir, "pieces" + std::to_string(++made) + ".ps", std::string("--quiet --gop 12 --duration 3 ") + form.options,
+                skew,
+                [&](testsupport::RewrittenPacket& p) {
+                    if (p.channel != 0) return;
+                    p.pieces = form.split(PayloadOf(p));
+                    split += p.pieces.size() > 1;
+                },
+                index);
+            ASSERT_FALSE(path.empty());
+            ASSERT_GT(split, 5);
+            LevelLog log;
+            VideoPanel* panel = nullptr;
+            MainFrame* frame = OpenPlayer(path, &panel);
+            ASSERT_TRUE(panel);
+            ASSERT_GT(panel->GetFrameCount(), 150u);
+            auto expectFrame = [&](const char* after, int n) {
+                SCOPED_TRACE(after);
+                EXPECT_FALSE(panel->IsPaneNoVideo(0));
+                EXPECT_EQ(ShownFrame(*panel, 0), n);
+            };
+            expectFrame("open", 0);
+            // Onto each packet of camera 0's frames 30, 12 (a key picture) and 50.
+            for (int n : {30, 12, 50}) {
+                for (uint32_t p = 0; p < panel->GetFrameCount(); ++p) {
+                    uint16_t c = NO_CHANNEL;
+                    if (panel->GetFrameTime(p, &c) != kStart + 40 * n || c != 0) continue;
+                    panel->GoToFrame(p < 20 ? 100 : 0);
+                    panel->GoToFrame(p);
+                    expectFrame(("a jump onto a packet of frame " + std::to_string(n)).c_str(), n);
+                }
+            }
+            for (int k = 1; k <= 6; ++k) {
+                Command(frame, ID_FRAME_FORWARD);
+                const int shown = ShownFrame(*panel, 0);
+                EXPECT_FALSE(panel->IsPaneNoVideo(0));
+                EXPECT_GE(shown, 50) << "step " << k;
+                EXPECT_LE(shown, 50 + k) << "step " << k;
+            }
+            Command(frame, ID_GO_TO_BEGIN);
+            expectFrame("Go to Begin", 0);
+            Command(frame, ID_PLAY);
+            Pump(400);
+            Command(frame, ID_PAUSE);
+            {
+                SCOPED_TRACE("played");
+                ExpectNearTheClock(panel, skew, 1);
+            }
+            EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+            frame->Close(true);
+            wxYield();
+        }
+    }
+}

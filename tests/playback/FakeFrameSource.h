@@ -14,8 +14,11 @@ struct FakeEntry {
     uint8_t eventFlags = 0;
     uint32_t size = 64;
     // What the packet's bitstream holds: 'K' a key picture, 'P' a predicted one, 'B' a B
-    // picture, 0 as the frame type says. Payload byte 5.
+    // picture, 0 as the frame type says; 'H' stream headers alone, 'C' more of the picture begun
+    // in the packet before. Payload byte 5.
     char picture = 0;
+    // The packets a picture starting here comes in (1 or 0: this one). Payload byte 6.
+    uint8_t parts = 0;
 };
 
 class FakeFrameSource : public FrameSource {
@@ -97,6 +100,7 @@ public:
         buffer[4] = static_cast<uint8_t>(channel);
         const FakeEntry& f = m_entries[m_perChannel[channel][index]];
         buffer[5] = static_cast<uint8_t>(f.picture ? f.picture : f.frameType <= 1 ? 'K' : f.frameType == 3 ? 'B' : 'P');
+        buffer[6] = f.parts;
         *payload = buffer;
         *payloadLength = length;
         ++payloadReads;

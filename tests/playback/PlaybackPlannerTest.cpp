@@ -29,6 +29,7 @@ constexpr int64_t kStart = 1373536800000;  // 2013-07-11 10:00:00 UTC
 constexpr int kCameras = 3;
 constexpr int kFrames = 150;  // six seconds at 25 a second
 constexpr int kGop = 12;
+constexpr uint32_t kPacketBytes = 100;  // the payload of every packet of these recordings
 
 // Cameras 0-2, frames 40 ms apart, a key frame every kGop, in time order.
 std::vector<std::vector<FakeEntry>> Cameras() {
@@ -127,6 +128,7 @@ bool WriteRecording(const std::string& path, const std::vector<FakeEntry>& entri
         std::memcpy(payload.data(), &index, sizeof index);
         payload[4] = uint8_t(e.channel);
         payload[5] = uint8_t(e.picture ? e.picture : e.frameType <= FRAME_TYPE_I ? 'K' : e.frameType == FRAME_TYPE_B ? 'B' : 'P');
+        payload[6] = e.parts;
         const int64_t ms = e.time - kStart + 36000000;
         PsFrameInfo info;
         info.channel = e.channel;
@@ -177,14 +179,23 @@ int Recording::s_files = 0;
 struct MarkedKeys : KeyPictureTest {
     bool Tells(uint16_t channel) const override { return channel != keysOnly; }
     PictureCoding Coding(uint16_t, const uint8_t* payload, uint32_t length) const override {
-        if (length <= 5) return PictureCoding::UNKNOWN;
-        return payload[5] == 'K' ? PictureCoding::INTRA : payload[5] == 'B' ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
+        // Packets fed together: the first picture's coding.
+        for (uint32_t at = 5; at < length; at += kPacketBytes) {
+            if (payload[at] == 'H' || payload[at] == 'C') continue;
+            return payload[at] == 'K' ? PictureCoding::INTRA : payload[at] == 'B' ? PictureCoding::BIDIRECTIONAL : PictureCoding::PREDICTED;
+        }
+        return PictureCoding::UNKNOWN;
+    }
+    PacketRole Role(uint16_t, const uint8_t* payload, uint32_t length) const override {
+        if (length <= 5) return PacketRole::UNKNOWN;
+        return payload[5] == 'H' ? PacketRole::HEADERS : payload[5] == 'C' ? PacketRole::CONTINUATION : PacketRole::PICTURE_START;
     }
     int keysOnly = -1;
 };
 
 // Shows each picture it is fed; counts predicted pictures fed before a key picture since the
-// decoder (re)started: those would show their changes over another picture.
+// decoder (re)started: those would show their changes over another picture. A picture in
+// several packets is whole only when they come in one call; stream headers alone show nothing.
 class Decoder : public PictureDecoder {
 public:
     bool IsOpen() const override { return true; }
@@ -193,6 +204,15 @@ public:
     int Decompress(int* got, const uint8_t* data, uint32_t length) override {
         *got = 0;
         if (length == 0) return -3;
+        // The packets of the call: headers first, then a picture's, its first naming how many.
+        uint32_t at = 0;
+        while (at + kPacketBytes < length && data[at + 5] == 'H') at += kPacketBytes;
+        if (data[at + 5] == 'H') {
+            ++headersAlone;
+            return int(length);
+        }
+        if (data[at + 5] == 'C' || std::max<uint32_t>(data[at + 6], 1) * kPacketBytes != length - at) ++partial;
+        data += at;
         uint32_t index;
         std::memcpy(&index, data, sizeof index);
         if (data[5] == 'K') m_reference = true;
@@ -206,6 +226,8 @@ public:
 
     int shown = -1;
     int withoutKey = 0;
+    int partial = 0;       // pictures fed a packet at a time
+    int headersAlone = 0;  // calls of stream headers alone
     std::vector<int> fed;
 
 private:
@@ -241,8 +263,10 @@ struct Player : PlaybackClockHost {
             return;
         const FeedSchedule::Result r = feed.Decode(decoders[channel], planned, channel, at.index, false,
                                                    shownTime[channel] != INVALID_TIME, nextEntry[channel], &target);
-        shownTime[channel] = r == FeedSchedule::RESULT_SHOWN ? at.time : INVALID_TIME;
-        shownIndex[channel] = r == FeedSchedule::RESULT_SHOWN ? int(at.index) : -1;
+        // The picture's last packet names it (a decoder found there already reads nothing).
+        const FrameEntry& named = target.channel != NO_CHANNEL ? target : at;
+        shownTime[channel] = r == FeedSchedule::RESULT_SHOWN ? named.time : INVALID_TIME;
+        shownIndex[channel] = r == FeedSchedule::RESULT_SHOWN ? int(named.index) : -1;
         if (r == FeedSchedule::RESULT_SHOWN) ++shows[channel];
     }
     void Apply(const std::vector<PaneStep>& steps) {
@@ -809,5 +833,79 @@ TEST(PlaybackPlanner, AClockSetBackPlaysOnThroughTheStep) {
                 }
             }
         }
+    }
+}
+
+// Writers that put a picture in several packets of the same time: camera 1 in four slices each,
+// camera 2 with its stream headers in a packet of their own before each key picture. Played
+// both ways and fast, sought and stepped, each picture goes to the decoder whole, and every pane
+// has a picture, the one at the clock.
+TEST(PlaybackPlanner, APictureInSeveralPacketsIsFedWhole) {
+    std::vector<FakeEntry> sliced, headed;
+    for (int n = 0; n < kFrames; ++n) {
+        const bool key = n % kGop == 0;
+        const uint8_t type = key ? FRAME_TYPE_I : 2;
+        for (int k = 0; k < 4; ++k) {
+            FakeEntry e{1, kStart + 1 + 40 * n, type, uint16_t(key ? 0 : 4 * (n % kGop) + k)};
+            e.picture = k == 0 ? (key ? 'K' : 'P') : 'C';
+            e.parts = k == 0 ? 4 : 0;
+            sliced.push_back(e);
+        }
+        if (key) {
+            FakeEntry h{2, kStart + 3 + 40 * n, FRAME_TYPE_I, 0};
+            h.picture = 'H';
+            headed.push_back(h);
+        }
+        headed.push_back({2, kStart + 3 + 40 * n, type, uint16_t(n % kGop)});
+    }
+    const std::vector<FakeEntry> entries =
+        Interleave({FakeFrameSource::Gops(0, kFrames, kGop, kStart, 40), sliced, headed});
+    testsupport::TempDir dir;
+    for (auto kind : {Recording::TABLE, Recording::INDEXED, Recording::SCANNED}) {
+        SCOPED_TRACE(Recording::Name(kind));
+        Recording rec(kind, entries, dir);
+        ASSERT_TRUE(rec.ok);
+        const auto whole = [](const Player& player) {
+            for (int c = 0; c < kCameras; ++c) {
+                EXPECT_EQ(player.decoders[c].partial, 0) << "camera " << c;
+                EXPECT_EQ(player.decoders[c].headersAlone, 0) << "camera " << c;
+            }
+        };
+        for (int rate : {1, -1, -4}) {
+            SCOPED_TRACE("rate " + std::to_string(rate));
+            Player player(*rec.source);
+            // Go to Begin: every camera's first picture.
+            player.Apply(PlanSeek(player.list, 0, +1, player.list.GetFrameTime(0) + 1000, player.firstTime));
+            for (int c = 0; c < kCameras; ++c) EXPECT_NE(player.shownTime[c], INVALID_TIME) << c;
+            player.PlayInStep(rate > 0 ? 30 : 100, rate, 1500);
+            whole(player);
+        }
+        // Jumps onto every kind of packet, and steps from there: each step shows another picture.
+        Player player(*rec.source);
+        ShownPicture shown[MAX_CHANNELS];
+        const SeekPlanner seeks(player.list, player.firstTime, shown);
+        std::mt19937 random(9);
+        for (int jump = 0; jump < 30; ++jump) {
+            uint32_t p = random() % (player.list.GetFrameCount() - 40) + 20;
+            const int d = jump % 2 ? -1 : +1;
+            const int64_t t = player.list.GetFrameTime(p);
+            SCOPED_TRACE("jump to " + std::to_string(t - kStart) + " ms");
+            player.Apply(PlanSeek(player.list, p, d, t + d + d * 1000, player.firstTime));
+            for (int c = 0; c < kCameras; ++c) {
+                ASSERT_NE(player.shownTime[c], INVALID_TIME) << c;
+                EXPECT_LE(std::llabs(player.shownTime[c] - t), 40) << c;
+            }
+            for (int k = 0; k < 8; ++k) {
+                for (int c = 0; c < kCameras; ++c) shown[c] = {uint32_t(player.shownIndex[c]), player.shownTime[c]};
+                const SeekPlan step = seeks.Step(p, k < 4 ? +1 : -1);
+                ASSERT_EQ(step.kind, SeekPlan::SHOW) << "step " << k;
+                player.Apply(step.steps);
+                p = step.position;
+                bool changed = false;
+                for (int c = 0; c < kCameras; ++c) changed = changed || player.shownTime[c] != shown[c].time;
+                EXPECT_TRUE(changed) << "step " << k;
+            }
+        }
+        whole(player);
     }
 }

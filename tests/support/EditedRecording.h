@@ -99,6 +99,9 @@ struct RewrittenPacket {
     bool keep = true;         // false: left out
     double writeAt = 0;       // packets are written in the order of this value (ties as read)
     std::vector<uint8_t> bytes;
+    // When the edit fills it: payloads written as packets of their own in its place, each with
+    // its time and frame type.
+    std::vector<std::vector<uint8_t>> pieces;
 };
 
 // Writes a recording again with our writer, each packet as it was, in the order and with the
@@ -155,9 +158,20 @@ inline bool RewriteRecording(const std::string& path, const std::function<void(R
             p.bytes[27] = uint8_t((p.bytes[27] & ~3) | (p.frameType & 3));
             PsFrameInfo info;
             info.channel = uint16_t(p.channel);
-            info.buffer = p.bytes.data();
-            info.size = uint32_t(p.bytes.size());
-            if (writer.WriteFrame(&info) != 0) return false;
+            if (p.pieces.empty()) {
+                info.buffer = p.bytes.data();
+                info.size = uint32_t(p.bytes.size());
+                if (writer.WriteFrame(&info) != 0) return false;
+                continue;
+            }
+            UnpackPsDateTime(&info, GetLE16(p.bytes.data() + 30), uint32_t(PsDecodeTimestamp(p.bytes.data() + 14) / 90));
+            info.frameType = uint16_t(p.frameType);
+            info.eventFlags = p.bytes[27] & PS_EVENT_MASK;
+            for (std::vector<uint8_t>& piece : p.pieces) {
+                info.payload = piece.data();
+                info.payloadSize = uint32_t(piece.size());
+                if (writer.WriteFrame(&info) != 0) return false;
+            }
         }
         if (writer.Close() != 0) return false;
         if (std::rename(out.c_str(), path.c_str()) != 0 || std::rename((out + "i").c_str(), (path + "i").c_str()) != 0)
