@@ -789,6 +789,7 @@ void PsFile::ScanPs(const std::string&) {
     for (auto& l : m_channelLists) l.reserve(4096);
     std::memset(m_framesSinceKey, 0, sizeof m_framesSinceKey);
     PacketScanner scan(m_ps, m_dataStart);
+    PsDtsCarry carry;
     int64_t pos = m_dataStart;
     while (pos < scan.End()) {
         uint32_t length = 0;
@@ -825,7 +826,7 @@ void PsFile::ScanPs(const std::string&) {
         uint16_t& fsk = m_framesSinceKey[e.channel];
         fsk = PsIsKeyFrame(h[27]) ? 0 : uint16_t(fsk + 1);
         e.framesSinceKey = fsk;
-        PsPacketTime(h, fileTime, &e.packedDate, &e.msOfDay);
+        PsPacketTime(h, fileTime, &e.packedDate, &e.msOfDay, &carry);
         e.prev = 0;
         e.next = 0;
         m_fileList.push_back(e);

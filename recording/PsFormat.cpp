@@ -99,9 +99,26 @@ void FromEpoch(int64_t seconds, uint32_t extraMs, uint16_t* date, uint32_t* ms) 
 
 }  // namespace
 
-void PsPacketTime(const uint8_t* h, int64_t fileTime, uint16_t* packedDate, uint32_t* msOfDay) {
+uint64_t PsDtsCarry::Extend(uint64_t dts) {
+    constexpr uint64_t kWrap = uint64_t(1) << 33;
+    uint64_t value = (m_last & ~(kWrap - 1)) | (dts & (kWrap - 1));
+    if (m_seen) {
+        if (value + kWrap / 2 < m_last)
+            value += kWrap;
+        else if (value > m_last + kWrap / 2 && value >= kWrap)
+            value -= kWrap;
+    }
+    m_seen = true;
+    m_last = value;
+    return value;
+}
+
+void PsPacketTime(const uint8_t* h, int64_t fileTime, uint16_t* packedDate, uint32_t* msOfDay, PsDtsCarry* carry) {
     uint64_t dts = PsDecodeTimestamp(h + 14);
-    if (h[28] == 0xFF && h[29] == 0xFF && h[30] == 0xFF && h[31] == 0xFF) {
+    const bool fromFileTime = h[28] == 0xFF && h[29] == 0xFF && h[30] == 0xFF && h[31] == 0xFF;
+    // The date of form 2 counts the days: its DTS starts again each midnight.
+    if (carry && (fromFileTime || !(h[28] & 0x80))) dts = carry->Extend(dts);
+    if (fromFileTime) {
         FromEpoch(fileTime + int64_t(dts / 90000), uint32_t((dts / 90) % 1000), packedDate, msOfDay);
     } else if (h[28] & 0x80) {
         *packedDate = GetLE16(h + 30);

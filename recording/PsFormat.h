@@ -147,9 +147,22 @@ inline uint32_t PsSideDataGroups(const uint8_t* header) {
 void PsEncodeSideDataGroup(const uint8_t* p, uint8_t* g);
 void PsDecodeSideDataGroup(const uint8_t* g, uint8_t* p);
 
+// The 33-bit DTS of a scan's packets carried past its wrap (every 26.5 hours): each is taken as
+// the value nearest the one before it.
+class PsDtsCarry {
+public:
+    uint64_t Extend(uint64_t dts);
+
+private:
+    bool m_seen = false;
+    uint64_t m_last = 0;
+};
+
 // Time of a packet from bytes 28-31 and the DTS (the three time forms). `fileTime` is the PS
-// file's creation time, seconds since 1970, for form 1.
-void PsPacketTime(const uint8_t* header, int64_t fileTime, uint16_t* packedDate, uint32_t* msOfDay);
+// file's creation time, seconds since 1970, for form 1. With `carry`, the DTS of the forms that
+// count it from the file's time or a second (1 and 3) is carried past its wrap.
+void PsPacketTime(const uint8_t* header, int64_t fileTime, uint16_t* packedDate, uint32_t* msOfDay,
+                  PsDtsCarry* carry = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // PSI index records (all little-endian)

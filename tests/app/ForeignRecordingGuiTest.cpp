@@ -1368,3 +1368,45 @@ TEST(ForeignRecordingOnThePlayer, APictureInSeveralPacketsShowsWhole) {
         }
     }
 }
+
+// A recording without its index whose packets take their time from the file's creation time
+// plus the DTS, which wraps (every 26.5 hours) two seconds in: Go to End, the slider past the
+// wrap and play across it, forwards and back, keep every camera at its own frame and the label
+// counting on, not 26.5 hours back.
+TEST(ForeignRecordingOnThePlayer, DtsWrapKeepsTheClockCounting) {
+    testsupport::TempDir dir;
+    const std::string path = MakeSkewedRecording(dir, "wrap.ps", std::string(kFourCameras) + " --duration 4", kSkew);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(testsupport::RewriteToFileTimeForm(path, (uint64_t(1) << 33) - 2 * 90000));
+    VideoPanel* panel = nullptr;
+    MainFrame* frame = OpenPlayer(path, &panel);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->GetFrameCount(), 400u);
+    const int64_t t0 = panel->GetFrameTime(0);
+    // Each pane shows its camera's frame for the clock, frames 40 ms apart from t0 and its skew;
+    // the label names the frame at the position.
+    auto expectCounting = [&](const char* after, int frames) {
+        SCOPED_TRACE(after);
+        const int64_t clock = panel->GetClock();
+        for (uint16_t c = 0; c < 4; ++c) {
+            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << c;
+            EXPECT_NEAR(ShownFrame(*panel, c), double(clock - t0 - kSkew[c]) / 40, frames) << c;
+        }
+        EXPECT_EQ(TimeLabel(frame), TimeText(panel->GetFrameTime(panel->GetPosition())));
+    };
+    EXPECT_EQ(panel->GetFrameTime(399) - t0, 40 * 99 + kSkew[3]);
+    Command(frame, ID_GO_TO_END);
+    expectCounting("Go to End", 1);
+    panel->GoToFrame(4 * 70);
+    expectCounting("the slider past the wrap", 1);
+    panel->GoToFrame(4 * 40);
+    PlayPast(frame, panel, ID_PLAY, t0 + 2300);
+    EXPECT_GT(panel->GetClock(), t0 + 2200);  // paused on the frame shown
+    expectCounting("played across the wrap", 8);
+    panel->GoToFrame(4 * 65);
+    PlayPast(frame, panel, ID_REVERSE, t0 + 1700);
+    EXPECT_LT(panel->GetClock(), t0 + 1700);
+    expectCounting("played back across the wrap", 8);
+    frame->Close(true);
+    wxYield();
+}

@@ -485,3 +485,46 @@ TEST(ForeignRecording, PsCutShortWithoutIndex) {
         ExpectScanned(ps, " no index file", expected);
     }
 }
+
+// Writers whose packets take their time from the file's creation time plus the DTS, a 33-bit
+// count of 90 kHz that wraps every 26.5 hours: read without an index across the wrap, the
+// frames keep counting on, 40 ms apart, instead of going back 26.5 hours.
+TEST(ForeignRecording, DtsWrapIsCarriedWhenScanning) {
+    TempDir dir;
+    constexpr uint64_t kWrap = uint64_t(1) << 33;
+    const struct Case {
+        const char* what;
+        uint64_t dtsAtStart;
+    } cases[] = {
+        {"wrapping 2 s in", kWrap - 2 * 90000},
+        {"wrapping at the first packet's end", kWrap - 1},
+        {"not wrapping", 5 * 90000},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ps = dir.file("wrap" + std::to_string(++made) + ".ps");
+        ASSERT_EQ(MakeRecording(ps, "--video 0:mpeg4:176x144 --video 1:h264:176x144 --duration 4"), 0);
+        ASSERT_TRUE(testsupport::RewriteToFileTimeForm(ps, c.dtsAtStart));
+        PsFile f;
+        ASSERT_EQ(f.OpenStandalone(ps), 0);
+        ASSERT_FALSE(f.IsIndexed());
+        for (uint16_t channel : {0, 1}) {
+            ASSERT_EQ(f.GetEntryCount(channel), 100u);
+            int64_t previous = 0;
+            for (uint32_t i = 0; i < 100; ++i) {
+                PsFrameInfo info;
+                info.channel = channel;
+                info.index = i;
+                ASSERT_EQ(f.ReadPacket(&info), 0);
+                std::tm tm{};
+                tm.tm_year = info.year - 1900;
+                tm.tm_mon = info.month - 1;
+                tm.tm_mday = info.day;
+                const int64_t t = int64_t(timegm(&tm)) * 1000 + info.msOfDay;
+                if (i > 0) ASSERT_EQ(t - previous, 40) << "channel " << channel << " frame " << i;
+                previous = t;
+            }
+        }
+    }
+}

@@ -89,6 +89,31 @@ inline bool EditPacketTimes(const std::string& path, const std::function<void(in
     return WriteFileBytes(path, ps) && WriteFileBytes(path + "i", psi);
 }
 
+// The packets of a recording of our writer rewritten to take their time from the PS file's
+// creation time plus the DTS (time form 1), the DTS counting on from `dtsAtStart` in its 33 bits
+// (wrapping as the field does); the index is removed, as such writers write none.
+inline bool RewriteToFileTimeForm(const std::string& path, uint64_t dtsAtStart) {
+    std::vector<uint8_t> psi = ReadFileBytes(path + "i");
+    std::vector<uint8_t> ps = ReadFileBytes(path);
+    if (psi.size() < PSI_HEADER_SIZE) return false;
+    constexpr uint64_t kMask = (uint64_t(1) << 33) - 1;
+    uint64_t first = 0;
+    for (uint32_t i = 0; i < GetLE32(psi.data() + 20); ++i) {
+        size_t length = 0;
+        const size_t at = PacketAt(psi, i, &length);
+        if (at + PS_PACKET_HEADER_SIZE > ps.size()) return false;
+        uint8_t* h = ps.data() + at;
+        const uint64_t dts = PsDecodeTimestamp(h + 14), pts = PsDecodeTimestamp(h + 9);
+        const uint64_t ms90 = GetLE16(h + 30) * uint64_t(86400000) * 90 + dts;  // across midnights too
+        if (i == 0) first = ms90;
+        const uint64_t written = (dtsAtStart + ms90 - first) & kMask;
+        PsEncodeTimestamp(h + 14, written);
+        PsEncodeTimestamp(h + 9, (written + pts - dts) & kMask);
+        std::memset(h + 28, 0xFF, 4);
+    }
+    return WriteFileBytes(path, ps) && std::remove((path + "i").c_str()) == 0;
+}
+
 // One packet of a recording as RewriteRecording hands it to the edit.
 struct RewrittenPacket {
     int channel = 0;
