@@ -143,6 +143,33 @@ PacketRole StartCodeRole(const uint8_t* d, int n, bool mpeg4) {
 
 }  // namespace
 
+uint8_t VideoStreamTypeOfPacket(const uint8_t* d, int n) {
+    if (!d || n < 4) return 0;
+    if (d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return PS_STREAM_JPEG;
+    if (d[0] == 0 && d[1] == 0 && (d[2] & 0xFC) == 0x80 && H263Coding(d, n) != PictureCoding::UNKNOWN) return PS_STREAM_H263;
+    // The codes of the first start codes, in order.
+    int codes[16], count = 0;
+    for (int at = FindStartCode(d, n, 0, -1); at > 0 && count < 16; at = FindStartCode(d, n, at, -1)) codes[count++] = d[at - 1];
+    bool mpeg4 = false, mpeg2 = false, h264 = false, picture = false;
+    for (int i = 0; i < count; ++i) {
+        const int c = codes[i];
+        // A VOP, a visual object sequence, or an object followed by its layer.
+        if (c == 0xB6 || c == 0xB0 || (c <= 0x1F && i + 1 < count && codes[i + 1] >= 0x20 && codes[i + 1] <= 0x2F))
+            mpeg4 = true;
+        else if (c == 0xB3 || c == 0xB8)
+            mpeg2 = true;
+        // Parameter sets and slices of H.264 with their reference flag set.
+        else if (c == 0x67 || c == 0x47 || c == 0x68 || c == 0x48 || c == 0x65 || c == 0x45 || c == 0x41 || c == 0x61)
+            h264 = true;
+        else if (c == 0x00)
+            picture = true;
+    }
+    if (mpeg4) return PS_STREAM_MPEG4;
+    if (mpeg2) return PS_STREAM_MPEG2;
+    if (h264) return PS_STREAM_H264;
+    return picture ? PS_STREAM_MPEG2 : 0;
+}
+
 PacketRole RoleOfPacket(int streamType, const uint8_t* data, int length) {
     if (!data || length <= 0) return PacketRole::UNKNOWN;
     switch (streamType) {

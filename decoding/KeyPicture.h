@@ -27,6 +27,11 @@ enum class PacketRole {
     UNKNOWN,
 };
 
+// The video stream type (PS_STREAM_JPEG to PS_STREAM_H264) a packet's bitstream is of, told by
+// its start codes and headers; 0 when it cannot be told. For packets whose stream map does not
+// say.
+uint8_t VideoStreamTypeOfPacket(const uint8_t* data, int length);
+
 PictureCoding CodingOfPicture(int streamType, const uint8_t* data, int length);
 PacketRole RoleOfPacket(int streamType, const uint8_t* data, int length);
 PictureKind KindOfPicture(int streamType, const uint8_t* data, int length);

@@ -1,5 +1,8 @@
 #include "playback/RecordingSurvey.h"
 
+#include "decoding/KeyPicture.h"
+#include "recording/PsFormat.h"
+
 void RecordingSurvey::Run(FrameSource& source) {
     const uint32_t total = source.GetEntryCount(NO_CHANNEL);
     for (uint32_t i = 0; i < total; ++i) {
@@ -19,4 +22,21 @@ int64_t RecordingSurvey::FirstFrameTime(uint16_t channel, int64_t spanFirst) con
     if (spanFirst == INVALID_TIME) return INVALID_TIME;
     const int64_t first = order.FirstTime(channel);
     return first != INVALID_TIME ? first : spanFirst;
+}
+
+bool IsVideoStreamType(uint8_t type) { return type >= PS_STREAM_JPEG && type <= PS_STREAM_H264; }
+
+uint8_t VideoTypeFromPackets(FrameSource& source, uint16_t channel, uint8_t* buffer, uint32_t capacity) {
+    // A few packets: one may hold too little to tell.
+    constexpr uint32_t kLooked = 8;
+    const uint32_t count = source.GetEntryCount(channel);
+    for (uint32_t i = 0; i < count && i < kLooked; ++i) {
+        FrameEntry e;
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        if (source.ReadPayload(channel, i, buffer, capacity, e, &payload, &length) != 0) continue;
+        const uint8_t type = VideoStreamTypeOfPacket(payload, static_cast<int>(length));
+        if (type != 0) return type;
+    }
+    return 0;
 }

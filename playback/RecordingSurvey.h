@@ -20,3 +20,11 @@ struct RecordingSurvey {
     // when it has none): a damaged first date would leave the camera without a picture until it.
     int64_t FirstFrameTime(uint16_t channel, int64_t spanFirst) const;
 };
+
+// Whether a stream type is one of the video types a decoder opens for.
+bool IsVideoStreamType(uint8_t type);
+
+// The video stream type of a channel the stream map does not describe (a camera added in a second
+// export appended to the first), from what its first packets' bitstream says; 0 when it cannot be
+// told. Packets are read into the buffer.
+uint8_t VideoTypeFromPackets(FrameSource& source, uint16_t channel, uint8_t* buffer, uint32_t capacity);

@@ -356,12 +356,24 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
             VideoDecoderWrapper& dec = m_videoDecoders[c];
             dec.SetKeyFrameReference(m_keyFrameReference);
             dec.SetDeblocking(m_deblockingMode == 1);
-            const int width = ci.width16 * 16, height = ci.height16 * 16;
-            if (dec.Open(ci.streamType, width, height, 1))
-                m_decoderAdapters[c]->Opened(ci.streamType, width, height);
-            else
+            uint8_t type = ci.streamType;
+            int width = ci.width16 * 16, height = ci.height16 * 16;
+            // A camera the stream map does not describe (one added by a second export appended to
+            // the first) plays as its packets say, its size theirs.
+            const bool described = IsVideoStreamType(type);
+            if (!described) {
+                type = VideoTypeFromPackets(m_source, static_cast<uint16_t>(c), m_packetBuffer.data(), PACKET_BUFFER_SIZE);
+                width = height = 0;
+                m_undescribed[c] = type == 0;
+            }
+            if (type != 0 && dec.Open(type, width, height, 1))
+                m_decoderAdapters[c]->Opened(type, width, height);
+            else if (described)
                 wxLogError("Video channel %u failed to initialize decoder type 0x%x resolution %ux%u", c + 1,
-                           unsigned(ci.streamType), unsigned(width), unsigned(height));
+                           unsigned(type), unsigned(width), unsigned(height));
+            else
+                // Its pane says so: a box would stop play until found and dismissed.
+                wxLogVerbose("Video channel %u is not described and its packets tell no codec", c + 1);
             if (ci.watermarkFlags != 0) watermark = true;
         } else if (!m_audioDecoders[c - 16].Open(ci.streamType, ci.sampleRate, 0)) {
             wxLogError("Audio channel %u failed to initialize decoder type 0x%x", c - 15, unsigned(ci.streamType));
@@ -470,6 +482,7 @@ void VideoPanel::CloseRecording() {
         m_nextEntry[k] = 0;
         m_noVideo[k] = m_stale[k] = false;
         m_channelDeblock[k] = false;
+        m_undescribed[k] = false;
         m_lastEventFlags[k] = 0;
     }
     m_readFailureReported = false;
@@ -1265,7 +1278,11 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
     if (m_noVideo[pane]) {
         // A snapshot leaves the notice out, and the name and time would date an empty pane.
         if (!m_snapshotRendering)
-            renderer->DrawText(dc, _("No Video"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, true);
+            renderer->DrawText(dc,
+                               channel < VIDEO_CHANNELS && m_undescribed[channel]
+                                   ? _("This camera is not described in the recording")
+                                   : _("No Video"),
+                               m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, true);
         return;
     }
     if (!m_snapshotRendering && m_showStatusBorders) {

@@ -173,6 +173,8 @@ public:
     const wxString& GetChannelProperties(int channel) const { return m_channelProperties[channel & 31]; }
     bool IsPaneNoVideo(int pane) const { return pane >= 0 && pane < MAX_PANES && m_noVideo[pane]; }
     bool IsPaneStale(int pane) const { return pane >= 0 && pane < MAX_PANES && m_stale[pane]; }
+    // A camera the recording does not describe and whose packets tell no codec: its pane says so.
+    bool IsUndescribed(int channel) const { return channel >= 0 && channel < VIDEO_CHANNELS && m_undescribed[channel]; }
     int64_t GetLastDecodedTime() const { return m_lastDecodedTime; }
 
     // Pane views (digital PTZ or a lens view per pane), selection and the rubber band.
@@ -410,6 +412,8 @@ private:
     TransformHolder m_transforms[MAX_CHANNELS];
     MaximizedPaneState m_maximized;
     bool m_channelDeblock[VIDEO_CHANNELS] = {};
+    // Cameras the stream map does not describe whose packets tell no codec either.
+    bool m_undescribed[VIDEO_CHANNELS] = {};
     int m_contentAspect[2] = {4, 3};
     int m_layoutNesting = 0;
     std::vector<VideoWindow*> m_videoWindows;

@@ -1410,3 +1410,61 @@ TEST(ForeignRecordingOnThePlayer, DtsWrapKeepsTheClockCounting) {
     frame->Close(true);
     wxYield();
 }
+
+// A camera the stream map does not describe, as a second export appended to a first leaves the
+// one it added (its slot all zero): it plays as its packets say, in each codec, with the index
+// and without, and no message box stops play. One whose packets tell no codec says so in its
+// pane while the others play.
+TEST(ForeignRecordingOnThePlayer, CameraTheStreamMapDoesNotDescribePlaysAsItsPacketsSay) {
+    testsupport::TempDir dir;
+    const std::vector<int> skew = {0, 0, 0};
+    int made = 0;
+    for (const char* codec : {"mpeg4", "h264", "mpeg2", "mjpeg", "h263", "unknown"}) {
+        for (bool index : {true, false}) {
+            SCOPED_TRACE(std::string(codec) + (index ? ", with its index" : ", without index"));
+            const bool told = std::string(codec) != "unknown";
+            const std::string path = MakeRecording(
+                dir, "undescribed" + std::to_string(++made) + ".ps",
+                std::string("--quiet --gop 12 --duration 2 --video 0:mpeg4:176x144 --video 1:h264:176x144 --video 2:") +
+                    (told ? codec : "h264") + ":176x144");
+            ASSERT_FALSE(path.empty());
+            std::vector<uint8_t> ps = ReadFileBytes(path), psi = ReadFileBytes(path + "i");
+            std::memset(ps.data() + PS_PACK_HEADER_SIZE + 106 + 2 * PS_ES_ENTRY_SIZE, 0, PS_ES_ENTRY_SIZE);
+            if (!told) {
+                // Packets that hold no start code of any codec.
+                for (uint32_t i = 2; i < GetLE32(psi.data() + 20); i += 3) {
+                    size_t length = 0;
+                    const size_t at = testsupport::PacketAt(psi, i, &length);
+                    const int payload = PsPacketPayloadOffset(ps.data() + at, uint32_t(length), true);
+                    ASSERT_GT(payload, 0);
+                    std::memset(ps.data() + at + size_t(payload), 0x55, length - size_t(payload) - PsPacketPadCount(ps.data() + at));
+                }
+            }
+            ASSERT_TRUE(WriteFileBytes(path, ps));
+            if (!index) std::remove((path + "i").c_str());
+            LevelLog log;
+            VideoPanel* panel = nullptr;
+            MainFrame* frame = OpenPlayer(path, &panel);
+            ASSERT_TRUE(panel);
+            ASSERT_EQ(panel->GetPaneChannel(2), 2);
+            EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+            EXPECT_EQ(panel->IsUndescribed(2), !told);
+            EXPECT_EQ(ShownFrame(*panel, 2), told ? 0 : -1);
+            EXPECT_NE(panel->IsPaneNoVideo(2), told);
+            panel->GoToFrame(3 * 30);
+            EXPECT_EQ(ShownFrame(*panel, 0), 30);
+            if (told) EXPECT_EQ(ShownFrame(*panel, 2), 30);
+            Command(frame, ID_PLAY);
+            Pump(300);
+            Command(frame, ID_PAUSE);
+            EXPECT_NEAR(ShownFrame(*panel, 0), double(panel->GetClock() - kStart) / 40, 1);
+            if (told) {
+                SCOPED_TRACE("played");
+                ExpectNearTheClock(panel, skew, 1);
+            }
+            EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+            frame->Close(true);
+            wxYield();
+        }
+    }
+}
