@@ -539,6 +539,11 @@ bool VideoPanel::ChannelHasPicture(uint16_t channel) const {
 
 void VideoPanel::StartPlayback(int rate) {
     StopPlayback();
+    if (m_list.GetFrameCount() == 0 && m_selectedAudioChannel != NO_AUDIO_CHANNEL && !m_audio.IsAvailable() &&
+        !HasVideoEntries())
+        // A recording of sound alone on a machine that cannot play sound: nothing will move (the
+        // first tick stops, and the transport shows it stopped).
+        SayNoSound();
     const uint16_t audio = m_audio.GetAudioChannel();
     if (audio != NO_AUDIO_CHANNEL && rate == 1 && !m_audio.IsStreamActive()) {
         PsChannelInfo ci;
@@ -997,11 +1002,21 @@ void VideoPanel::SetAudioChannel(uint16_t channel) {
     if (m_audio.IsAvailable() || channel == NO_AUDIO_CHANNEL) {
         m_audio.SetAudioChannelValue(channel);
     } else {
-        wxMessageBox(_("Unable to play audio on this system.\nPlease verify that you have a soundcard and proper drivers installed."),
-                     "Message", wxOK | wxCENTRE, this);
+        SayNoSound();
         m_audio.SetAudioChannelValue(NO_AUDIO_CHANNEL);
     }
     RebuildPlaybackList();
+}
+
+void VideoPanel::SayNoSound() {
+    wxMessageBox(_("Unable to play audio on this system.\nPlease verify that you have a soundcard and proper drivers installed."),
+                 "Message", wxOK | wxCENTRE, this);
+}
+
+bool VideoPanel::HasVideoEntries() const {
+    for (uint16_t c = 0; c < VIDEO_CHANNELS; ++c)
+        if (m_psFile->GetEntryCount(c) != 0) return true;
+    return false;
 }
 
 wxVisualAttributes VideoPanel::GetDefaultAttributes() const {

@@ -250,6 +250,9 @@ private:
     // Says that path did not open as a recording (the reader's result), and why.
     void ReportNotOpened(const wxString& path, long result);
     VideoPanelHost& Host() { return *m_host; }
+    // That this machine cannot play sound.
+    void SayNoSound();
+    bool HasVideoEntries() const;
     // Pane interaction helpers.
     int PaneUnderMouse(const wxMouseEvent& event, wxPoint* inPane = nullptr);
     // A point of the screen in the panel's own coordinates, in either reading direction.

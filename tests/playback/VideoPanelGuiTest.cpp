@@ -11,6 +11,8 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/rawbmp.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -448,6 +450,52 @@ TEST_F(PanelTest, AudioOnlyRecording) {
     EXPECT_EQ(panel->GetAudioChannel(), 17);
     EXPECT_GT(panel->GetFrameCount(), 0u);
     EXPECT_EQ(pa.openStreams, 0);
+}
+
+namespace {
+
+// The message boxes shown, each answered at once.
+class MessageBoxes : public wxModalDialogHook {
+public:
+    MessageBoxes() { Register(); }
+    ~MessageBoxes() override { Unregister(); }
+    std::vector<std::string> messages;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) messages.push_back(box->GetMessage().utf8_string());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+}  // namespace
+
+// A recording of sound alone, on a machine without a sound device, opens without a word; Play
+// then says that sound cannot be played here, instead of doing nothing. A recording with
+// pictures plays them without a word.
+TEST_F(PanelTest, SoundAloneWithoutASoundDeviceIsSaidAtPlay) {
+    ASSERT_FALSE(panel->IsAudioAvailable());
+    for (const char* options : {"--audio 17 --duration 1", "--audio 16 --audio 18:adpcm --duration 1",
+                                "--video 0:mpeg4:176x144 --audio 16 --duration 1"}) {
+        SCOPED_TRACE(options);
+        const bool pictures = std::string(options).find("--video") != std::string::npos;
+        MessageBoxes boxes;
+        Open(MakeRecording(dir, "sound.ps", options));
+        EXPECT_TRUE(boxes.messages.empty());
+        for (int rate : {1, -1, 4}) {
+            boxes.messages.clear();
+            panel->StartPlayback(rate);
+            Pump(30);
+            panel->StopPlayback();
+            if (pictures) {
+                EXPECT_TRUE(boxes.messages.empty()) << rate;
+                continue;
+            }
+            ASSERT_EQ(boxes.messages.size(), 1u) << rate;
+            EXPECT_NE(boxes.messages[0].find("Unable to play audio on this system"), std::string::npos);
+        }
+    }
 }
 
 namespace {
