@@ -339,6 +339,14 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
              ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
          },
          WaterMarkDlg::OUTCOME_UNVERIFIED},
+        {"no-key-flags", std::string("--video 0:mpeg4:176x144 --picture camera --watermark 0:") + kKey,
+         [](const std::string& path, PsFile&) {
+             // An index that calls no frame a key frame: nothing can be decoded from it.
+             ASSERT_TRUE(testsupport::RewriteRecording(path, [](testsupport::RewrittenPacket& p) {
+                 if (p.frameType == PS_FRAME_I) p.frameType = PS_FRAME_P;
+             }));
+         },
+         WaterMarkDlg::OUTCOME_UNVERIFIED},
         {"rejected-packet", std::string("--video 0:mpeg4:176x144 --picture camera --watermark 0:") + kKey,
          [](const std::string& path, PsFile& reader) {
              // Frame 7's payload loses its start code, so the decoder takes none of it.
@@ -378,6 +386,11 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
                                           "The recording has no MPEG-4 video: only MPEG-4 video carries a watermark.");
         else
             EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete")) << answer.messages[0];
+        if (std::string(c.name) == "no-key-flags") {
+            EXPECT_TRUE(answer.messages[0].EndsWith(wxString::Format("Channel: 1, Frames: 1-%u (no key frame in the index)",
+                                                                     reader.GetEntryCount(0))))
+                << answer.messages[0];
+        }
     }
     // The rejected picture alone: every verdict is read from its own picture.
     EXPECT_EQ(answer.messages[0],
