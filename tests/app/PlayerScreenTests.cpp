@@ -367,17 +367,22 @@ TEST_F(PlayerTest, Direct3DPanesShowThePictures) {
     }
 }
 
-// On a machine without the OpenGL library, choosing OpenGL plays in software, withdraws the entry
-// and says, once, which library is missing; nothing of OpenGL is called.
+// On a machine without the OpenGL library, nothing is said while OpenGL is not asked for (automatic
+// mode takes Direct3D); choosing OpenGL plays in software, withdraws the entry and says, once,
+// which library is missing.
 TEST_F(PlayerTest, OpenGLWithoutItsLibraryPlaysInSoftwareAndSaysWhichIsMissing) {
     platform::SetOpenGLLibraryFileForTesting("libclipora-no-such-gl.so.1");
     SetOpenGLAvailable(true);
-    frame->UpdateAccelerationMenu();
-    ASSERT_TRUE(frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_OPENGL));
-    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
-    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    SetD3DXDirectory(testsupport::BuiltTool("app").c_str());
     {
         LogCapture log;
+        Command(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_AUTO);
+        frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+        ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+        ASSERT_EQ(Panel()->GetVideoWindow(0)->GetSwitcher()->GetActualType(), RENDERER_TYPE_DIRECT3D);
+        EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_OPENGL));
+        EXPECT_EQ(log.text, "");
+
         Command(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_OPENGL);
         for (int pane = 0; pane < 4; ++pane)
             EXPECT_EQ(Panel()->GetVideoWindow(pane)->GetSwitcher()->GetActualType(), RENDERER_TYPE_SOFTWARE);
