@@ -403,6 +403,11 @@ TEST_F(BatchRun, ExtractIsAllOrNoneAndWhatItWritesReachesTheDisk) {
         {"extract", "./bundle -e -o out.ps", {"out.ps", "out.psi", "out.xml"}},
         {"combine", ShellQuote(Player()) + " -c -i rec.ps -o player", {"player"}},
     };
+    // The fixture names a synced file by its path as the system resolves it.
+    char* resolved = realpath(tmp->path().c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string folder = resolved;
+    free(resolved);
     for (const auto& r : runs) {
         SCOPED_TRACE(r.what);
         const std::string log = Dir(std::string(r.what) + ".log");
@@ -419,11 +424,11 @@ TEST_F(BatchRun, ExtractIsAllOrNoneAndWhatItWritesReachesTheDisk) {
             const std::string line = text.substr(lineStart, rename - lineStart);
             ASSERT_EQ(line.rfind("rename ", 0), 0u) << line;
             const std::string hidden = line.substr(7);
-            const size_t synced = text.find("fsync " + tmp->path() + "/" + hidden.substr(hidden.rfind('/') + 1) + "\n");
+            const size_t synced = text.find("fsync " + folder + "/" + hidden.substr(hidden.rfind('/') + 1) + "\n");
             EXPECT_LT(synced, lineStart) << text;
             lastRename = std::max(lastRename, lineStart);
         }
-        EXPECT_NE(text.find("fsync " + tmp->path() + "\n", lastRename), std::string::npos) << text;
+        EXPECT_NE(text.find("fsync " + folder + "\n", lastRename), std::string::npos) << text;
     }
     EXPECT_TRUE(Same("out.ps", "rec.ps"));
     EXPECT_TRUE(Same("out.psi", "rec.psi"));
