@@ -139,6 +139,15 @@ int64_t PreviousEntryOf(const MergedFrameList& list, uint16_t channel, uint32_t 
     return -1;
 }
 
+PaneState PaneStateAt(int64_t clock, int64_t firstFrameTime, int64_t shownTime, int timelapseSeconds) {
+    PaneState state;
+    state.noVideo = clock == INVALID_TIME || firstFrameTime == INVALID_TIME || shownTime == INVALID_TIME ||
+                    clock < firstFrameTime - ONE_SECOND;
+    const int64_t interval = timelapseSeconds == 0 ? 34 : int64_t(timelapseSeconds) * 1000;
+    state.stale = !state.noVideo && std::llabs(shownTime - clock) > std::max<int64_t>(interval, ONE_SECOND);
+    return state;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 bool SeekPlanner::IsPaneCamera(uint16_t channel) const {

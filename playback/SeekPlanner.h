@@ -52,6 +52,15 @@ std::vector<PaneStep> PlanFirstFrames(const MergedFrameList& list, uint32_t from
 // when an entry on the way cannot be read or there is no frame. firstFrameTime may be null.
 SeekPlan PlanPlayEnd(const MergedFrameList& list, int64_t from, int direction, const int64_t* firstFrameTime);
 
+// What a pane shows for the clock: no picture when its camera has none, or when the clock lies
+// more than a second before the camera's first frame; a picture further from the clock than the
+// time-lapse interval (a second at least) is stale.
+struct PaneState {
+    bool noVideo = true;
+    bool stale = false;
+};
+PaneState PaneStateAt(int64_t clock, int64_t firstFrameTime, int64_t shownTime, int timelapseSeconds);
+
 // The seeks of the panel over its merged list. firstFrameTime: each channel's first time; shown:
 // what each video channel's pane shows now. Both arrays belong to the caller and are read when a
 // plan is made.

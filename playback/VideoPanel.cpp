@@ -19,6 +19,7 @@
 #include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "playback/ChannelProperties.h"
+#include "playback/DecoderAdapters.h"
 #include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/OpenFailure.h"
@@ -41,95 +42,11 @@
 namespace {
 
 constexpr uint32_t PACKET_BUFFER_SIZE = 2097152;
-constexpr float ASPECT_4_3 = 1.3333334f;
-constexpr float ASPECT_16_9 = 1.7777778f;
-constexpr float ASPECT_EPSILON = 1.1920929e-7f;
 constexpr int64_t ONE_SECOND = 1000;
 
 int64_t WallClockSecondsMs() { return static_cast<int64_t>(std::time(nullptr)) * 1000; }
 
 }  // namespace
-
-// The feeding works on this view of a video decoder. Restarting at a key frame must drop the
-// pictures held back for the old position; the wrapper has no flush of its own, so a decoder
-// that holds pictures is reopened with the same settings. One that holds none starts cleanly at
-// the key frame as it is.
-class VideoPanel::DecoderAdapter : public PictureDecoder {
-public:
-    explicit DecoderAdapter(VideoDecoderWrapper& d) : m_decoder(d) {}
-    void Opened(uint8_t type, int width, int height) {
-        m_type = type;
-        m_width = width;
-        m_height = height;
-        m_fed = false;
-        m_held = 0;
-    }
-    bool IsOpen() const override { return m_decoder.IsOpen(); }
-    bool HasPicture() const override { return m_decoder.HasPicture(); }
-    int Pending() const override { return HoldsAtMostOne() ? m_held : m_decoder.GetPending(); }
-    int Decompress(int* got, const uint8_t* data, uint32_t length) override {
-        m_fed = true;
-        const int r = m_decoder.Decompress(got, data, static_cast<int32_t>(length));
-        // The wrapper counts every packet that brought no picture as held back, also one the
-        // decoder threw away (damaged data, a B picture without its references). MPEG-1, -2,
-        // -4 and H.263 decoders hold back at most the later anchor, so the count is kept here
-        // within that; the wrapper's count is never too low.
-        if (length == 0)
-            m_held = *got ? m_held - 1 : 0;
-        else if (!*got && r >= 0)
-            ++m_held;
-        m_held = std::max(std::min({m_held, m_decoder.GetPending(), 1}), 0);
-        return r;
-    }
-    void Restart() override {
-        if (!m_fed || !m_decoder.IsOpen() || m_decoder.GetPending() <= 0) return;
-        m_decoder.Close();
-        m_decoder.Open(m_type, m_width, m_height, 1);
-        m_fed = false;
-        m_held = 0;
-    }
-
-private:
-    bool HoldsAtMostOne() const {
-        return m_type == PS_STREAM_MPEG1 || m_type == PS_STREAM_MPEG2 || m_type == PS_STREAM_MPEG4 ||
-               m_type == PS_STREAM_H263;
-    }
-
-    VideoDecoderWrapper& m_decoder;
-    uint8_t m_type = 0;
-    int m_width = 0;
-    int m_height = 0;
-    bool m_fed = false;
-    int m_held = 0;  // pictures held back, for decoders that hold at most one
-};
-
-// A channel's key pictures as its codec tells them.
-class VideoPanel::StreamKeyTest : public KeyPictureTest {
-public:
-    explicit StreamKeyTest(const VideoDecoderWrapper* decoders) : m_decoders(decoders) {}
-    bool Tells(uint16_t channel) const override {
-        if (channel >= VIDEO_CHANNELS || !m_decoders[channel].IsOpen()) return false;
-        switch (m_decoders[channel].GetStreamType()) {
-            case PS_STREAM_MPEG1:
-            case PS_STREAM_MPEG2:
-            case PS_STREAM_H263:
-            case PS_STREAM_MPEG4:
-            case PS_STREAM_H264:
-                return true;
-            default:
-                return false;
-        }
-    }
-    PictureCoding Coding(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
-        return CodingOfPicture(m_decoders[channel & 15].GetStreamType(), payload, static_cast<int>(length));
-    }
-    PacketRole Role(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
-        return RoleOfPacket(m_decoders[channel & 15].GetStreamType(), payload, static_cast<int>(length));
-    }
-
-private:
-    const VideoDecoderWrapper* m_decoders;
-};
 
 wxBEGIN_EVENT_TABLE(VideoPanel, wxPanel)
     EVT_SIZE(VideoPanel::OnSize)
@@ -177,7 +94,7 @@ VideoPanel::VideoPanel(wxWindow* parent, VideoPanelHost* host, PortAudioApi* api
     m_keyTest.reset(new StreamKeyTest(m_videoDecoders.get()));
     m_feed.Starts().SetTest(m_keyTest.get());
     for (int i = 0; i < VIDEO_CHANNELS; ++i) {
-        m_decoderAdapters.emplace_back(new DecoderAdapter(m_videoDecoders[i]));
+        m_decoderAdapters.emplace_back(new WrapperPictureDecoder(m_videoDecoders[i]));
         m_sampleAdapters.emplace_back(new WrapperSampleDecoder(m_audioDecoders[i]));
         m_audio.SetDecoder(i, m_sampleAdapters.back().get());
         m_overlayTime[i] = INVALID_TIME;
@@ -815,180 +732,6 @@ void VideoPanel::RebuildPlaybackList() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Decode path
-
-void VideoPanel::DecodeChannel(uint16_t channel, uint32_t position) {
-    if (channel >= VIDEO_CHANNELS || !m_videoDecoders[channel].IsOpen() || position >= m_list.GetFrameCount()) return;
-    FrameEntry at;
-    if (!m_plannedSource.ReadEntryInSet(position, m_list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at) ||
-        at.channel != channel)
-        return;
-    if (m_decodeBatch.IsOpen()) {
-        m_decodeBatch.Add(channel, at.index, position);
-        return;
-    }
-    FinishDecode(channel, position,
-                 FeedChannel(channel, at.index, m_source, m_packetBuffer.data(), PACKET_BUFFER_SIZE));
-}
-
-VideoPanel::DecodeOutcome VideoPanel::FeedChannel(uint16_t channel, uint32_t index, FrameSource& source,
-                                                  uint8_t* buffer, uint32_t capacity) {
-    DecodeOutcome o;
-    const uint64_t serial = m_videoDecoders[channel].GetPictureSerial();
-    o.result = m_feed.Decode(buffer, capacity, *m_decoderAdapters[channel], source, channel, index,
-                             m_keyFrameReference, m_shown[channel].Valid(), m_nextEntry[channel], &o.target,
-                             &o.failedEntry, &o.readResult);
-    m_shown[channel] = FeedSchedule::ShownAfter(m_shown[channel], o.result, o.target,
-                                                m_videoDecoders[channel].GetPictureSerial() != serial);
-    if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) {
-        m_overlayTime[channel] = o.target.stamp;
-        m_lastEventFlags[channel] = o.target.eventFlags;
-    }
-    return o;
-}
-
-void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeOutcome& o) {
-    if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) m_lastDecodedTime = o.target.stamp;
-    if (o.readResult != 0) {
-        // A damaged file fails the same way on every later packet and on every channel: one
-        // message box each would bury the player.
-        // TRANSLATORS: a packet of the recording could not be read: its channel, its number in
-        // the channel and the reader's error number (such as -4); why may follow after a colon.
-        wxString message = wxString::Format(_("Read channel[%u] num[%u] error[%s]"), unsigned(channel),
-                                            unsigned(o.failedEntry),
-                                            LeftToRightInMessage(wxString::Format("%li", static_cast<long>(o.readResult))));
-        const wxString why = PacketReadProblem(*m_psFile, o.readResult);
-        if (!why.empty()) message += ": " + IsolatedInMessage(why);
-        if (m_readFailureReported)
-            wxLogVerbose("%s", message);
-        else
-            wxLogError("%s", message);
-        m_readFailureReported = true;
-        const bool missing = o.readResult == PS_ERR_READ || o.readResult == PS_ERR_SEEK;
-        if (missing && o.result == FeedSchedule::RESULT_READ_ERROR &&
-            (m_unreadablePosition < 0 || position < m_unreadablePosition))
-            m_unreadablePosition = position;
-    }
-    if (o.result == FeedSchedule::RESULT_SHOWN || o.target.channel != NO_CHANNEL) RefreshChannelPanes(channel);
-}
-
-void VideoPanel::RefreshChannelPanes(uint16_t channel) {
-    UpdatePaneStates();
-    for (int i = 0; i < m_paneCount && i < static_cast<int>(m_videoWindows.size()); ++i)
-        if (m_paneChannels[i] == channel) m_videoWindows[i]->Refresh(false);
-}
-
-void VideoPanel::GetFrame(VideoWindow* window) {
-    PaneFrame frame;
-    if (!PrepareFrame(window, &frame)) return;
-    if (frame.convert) ConvertFrame(frame);
-    FinishFrame(frame);
-}
-
-bool VideoPanel::PrepareFrame(VideoWindow* window, PaneFrame* f) {
-    const auto it = std::find(m_videoWindows.begin(), m_videoWindows.end(), window);
-    if (it == m_videoWindows.end() || !window) return false;
-    const int pane = static_cast<int>(it - m_videoWindows.begin());
-    const uint16_t channel = m_paneChannels[pane];
-    RendererSwitcher* renderer = window->GetSwitcher();
-    const bool picture = !m_noVideo[pane] && ChannelHasPicture(channel);
-    const float remembered = renderer->GetDisplayAspectRatio();
-    if (!picture) {
-        window->SetBackgroundColour(GetBackgroundColour());
-        renderer->RefreshFrameFormat();
-        return false;
-    }
-    window->SetBackgroundColour(wxColour(0, 0, 0, 255));
-    VideoDecoderWrapper& dec = m_videoDecoders[channel];
-    int w = dec.GetWidth(), h = dec.GetHeight();
-    int ax = 0, ay = 0;
-    dec.GetDisplayAspect(&ax, &ay);
-    float a = ay ? static_cast<float>(ax) / static_cast<float>(ay) : 0.0f;
-    ViewTransform* transform = renderer->GetActiveTransform();
-    if (transform && transform->m_enabled) {
-        float output;
-        if (m_paneCount < 2) {
-            output = Host().IsWidescreen() ? ASPECT_16_9 : ASPECT_4_3;
-        } else {
-            int ow = 0, oh = 0;
-            renderer->GetOutputSize(&ow, &oh);
-            output = oh ? static_cast<float>(ow) / static_cast<float>(oh) : ASPECT_4_3;
-        }
-        const float t = transform->AdjustAspectRatio(output, a);
-        a = std::fabs(t - remembered) >= 0.01f ? t : remembered;
-    }
-    renderer->SetAspectRatio(a);
-    int pixelType = PIXEL_TYPE_YUV420P;
-    wxRect source;
-    renderer->NegotiateFrame(&w, &h, &pixelType, &source);
-    BaseRenderer* current = renderer->GetCurrentRenderer();
-    const bool keepable = KeepsConvertedPicture(renderer);
-    const bool keeps = renderer->HasFrame() && keepable;
-    f->window = window;
-    f->pane = pane;
-    f->channel = channel;
-    f->remembered = remembered;
-    f->transform = transform;
-    f->width = w;
-    f->height = h;
-    f->pixelType = pixelType;
-    f->source = source;
-    f->keep = keepable;
-    auto* software = dynamic_cast<SoftwareRenderer*>(current);
-    const int screenHolder = software ? software->TakeScreenImageHolder() : 0;
-    f->hasBuffer = renderer->GetFrameBuffer(w, h, pixelType, f->planes, f->pitches);
-    if (f->hasBuffer) {
-        f->key = ConvertedPicture{current, channel, dec.GetPictureSerial(), w, h, pixelType, source,
-                                  f->planes[0], f->pitches[0]};
-        f->convert = !(keeps && m_converted[pane] == f->key);
-        if (!f->convert) {
-            // The frame stays as it is, and so does the screen's copy of it.
-            if (software) software->KeepScreenImage(screenHolder);
-        } else if (software && pixelType == PIXEL_TYPE_BGR24 &&
-                   software->GetScreenImage(w, h, &f->screen, &f->screenPitch)) {
-            f->screenOwner = software;
-        }
-    }
-    return true;
-}
-
-bool VideoPanel::KeepsConvertedPicture(RendererSwitcher* renderer) {
-    // Only the software renderer keeps its frame bytes as they were written, and a lens view
-    // transforms every picture anew.
-    const ViewTransform* transform = renderer->GetActiveTransform();
-    return dynamic_cast<SoftwareRenderer*>(renderer->GetCurrentRenderer()) != nullptr &&
-           !(transform && transform->m_enabled);
-}
-
-void VideoPanel::ConvertFrame(PaneFrame& f) {
-    const wxRect& s = f.source;
-    f.converted = m_videoDecoders[f.channel].ConvertPicture(f.planes, f.pitches, f.pixelType, f.width, f.height, s.x,
-                                                            s.y, s.width, s.height, f.transform, f.screen,
-                                                            f.screenPitch, &f.screenWritten) == 0;
-}
-
-void VideoPanel::FinishFrame(PaneFrame& f) {
-    RendererSwitcher* renderer = f.window->GetSwitcher();
-    if (f.hasBuffer) {
-        // A lens view's picture is not the plain one the key names: once the lens goes off, the
-        // same key must not pass it off as converted.
-        if (f.convert) m_converted[f.pane] = f.converted && f.keep ? f.key : ConvertedPicture{};
-        renderer->SubmitFrame(f.planes, f.pitches);
-        // Where the words were written, they are all that was: the renderer makes the frame's
-        // bytes from them only if something other than a paint reads the frame.
-        if (f.screenOwner && f.converted && f.screenWritten) f.screenOwner->ScreenImageWritten();
-    }
-    if (std::fabs(renderer->GetDisplayAspectRatio() - f.remembered) > ASPECT_EPSILON) {
-        // Painting must not resize windows under GTK3: lay out once the paint is over.
-        CallAfter([this] {
-            wxSizeEvent size(GetSize(), GetId());
-            size.SetEventObject(this);
-            GetEventHandler()->ProcessEvent(size);
-        });
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Audio
 
 int VideoPanel::StartAudio() { return m_audio.StartAudio(); }
@@ -1342,24 +1085,18 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
 }
 
 void VideoPanel::UpdatePaneStates() {
-    const int64_t clock = m_player.GetClock();
-    const int64_t interval = m_player.GetTimelapseSeconds() == 0 ? 34 : int64_t(m_player.GetTimelapseSeconds()) * 1000;
-    const int64_t threshold = std::max<int64_t>(interval, 1000);
     const int n = std::min<int>(m_paneCount, static_cast<int>(m_videoWindows.size()));
     for (int i = 0; i < n; ++i) {
         VideoWindow* w = m_videoWindows[i];
         const uint16_t c = m_paneChannels[i];
         bool noVideo = false;
         if (c < MAX_CHANNELS) {
-            const int64_t first = m_firstFrameTime[c], last = c < VIDEO_CHANNELS ? m_shown[c].time : INVALID_TIME;
-            noVideo = clock == INVALID_TIME || first == INVALID_TIME || last == INVALID_TIME || clock < first - ONE_SECOND;
-            m_noVideo[i] = noVideo;
-            if (!noVideo) {
-                const bool stale = std::llabs(last - clock) > threshold;
-                if (stale != m_stale[i]) {
-                    m_stale[i] = stale;
-                    w->Refresh(false);
-                }
+            const PaneState state = PaneStateAt(m_player.GetClock(), m_firstFrameTime[c], m_shown[c].time,
+                                                m_player.GetTimelapseSeconds());
+            noVideo = m_noVideo[i] = state.noVideo;
+            if (!noVideo && state.stale != m_stale[i]) {
+                m_stale[i] = state.stale;
+                w->Refresh(false);
             }
         }
         if ((c == NO_CHANNEL || noVideo) && w->GetSwitcher()->HasFrame()) {

@@ -38,7 +38,9 @@ class PsFile;
 class RendererSwitcher;
 class SoftwareRenderer;
 class VideoDecoderWrapper;
+class StreamKeyTest;
 class VideoWindow;
+class WrapperPictureDecoder;
 class wxControl;
 class wxMenu;
 class wxSlider;
@@ -269,8 +271,6 @@ private:
     void RestorePaneView(int pane, const SavedPaneView& view);
     void PostToMainWindow(int commandId);
 
-    class DecoderAdapter;
-    class StreamKeyTest;
     // Carries out a seek's plan: the clock, the label, the frames to decode, the cameras without
     // a picture, the position.
     void CarryOut(const SeekPlan& plan);
@@ -427,7 +427,7 @@ private:
 
     std::unique_ptr<VideoDecoderWrapper[]> m_videoDecoders;
     std::unique_ptr<AudioDecoderWrapper[]> m_audioDecoders;
-    std::vector<std::unique_ptr<DecoderAdapter>> m_decoderAdapters;
+    std::vector<std::unique_ptr<WrapperPictureDecoder>> m_decoderAdapters;
     std::vector<std::unique_ptr<WrapperSampleDecoder>> m_sampleAdapters;
     std::unique_ptr<StreamKeyTest> m_keyTest;
     std::vector<uint8_t> m_packetBuffer;  // video packets, GUI thread

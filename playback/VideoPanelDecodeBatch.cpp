@@ -1,12 +1,80 @@
-// The video panel's batched decoding: the frames that fall due together are decoded together,
-// one thread per channel at a time, while the GUI thread keeps the windows and the results.
+// The video panel's decode path: a channel brought to the picture of an entry, and the frames
+// that fall due together decoded together, one thread per channel at a time, while the GUI
+// thread keeps the windows and the results.
 #include <algorithm>
 #include <vector>
 
+#include <wx/log.h>
+
 #include "decoding/VideoDecoderWrapper.h"
+#include "playback/BidiText.h"
+#include "playback/DecoderAdapters.h"
+#include "playback/ReadFailure.h"
 #include "playback/SerializedFrameSource.h"
 #include "playback/VideoPanel.h"
+#include "recording/PsFile.h"
 #include "renderer/VideoWindow.h"
+
+void VideoPanel::DecodeChannel(uint16_t channel, uint32_t position) {
+    if (channel >= VIDEO_CHANNELS || !m_videoDecoders[channel].IsOpen() || position >= m_list.GetFrameCount()) return;
+    FrameEntry at;
+    if (!m_plannedSource.ReadEntryInSet(position, m_list.GetChannelFilter(), CHANNEL_FILTER_SIZE, at) ||
+        at.channel != channel)
+        return;
+    if (m_decodeBatch.IsOpen()) {
+        m_decodeBatch.Add(channel, at.index, position);
+        return;
+    }
+    FinishDecode(channel, position,
+                 FeedChannel(channel, at.index, m_source, m_packetBuffer.data(), static_cast<uint32_t>(m_packetBuffer.size())));
+}
+
+VideoPanel::DecodeOutcome VideoPanel::FeedChannel(uint16_t channel, uint32_t index, FrameSource& source,
+                                                  uint8_t* buffer, uint32_t capacity) {
+    DecodeOutcome o;
+    const uint64_t serial = m_videoDecoders[channel].GetPictureSerial();
+    o.result = m_feed.Decode(buffer, capacity, *m_decoderAdapters[channel], source, channel, index,
+                             m_keyFrameReference, m_shown[channel].Valid(), m_nextEntry[channel], &o.target,
+                             &o.failedEntry, &o.readResult);
+    m_shown[channel] = FeedSchedule::ShownAfter(m_shown[channel], o.result, o.target,
+                                                m_videoDecoders[channel].GetPictureSerial() != serial);
+    if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) {
+        m_overlayTime[channel] = o.target.stamp;
+        m_lastEventFlags[channel] = o.target.eventFlags;
+    }
+    return o;
+}
+
+void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeOutcome& o) {
+    if (o.result == FeedSchedule::RESULT_SHOWN && o.target.channel != NO_CHANNEL) m_lastDecodedTime = o.target.stamp;
+    if (o.readResult != 0) {
+        // A damaged file fails the same way on every later packet and on every channel: one
+        // message box each would bury the player.
+        // TRANSLATORS: a packet of the recording could not be read: its channel, its number in
+        // the channel and the reader's error number (such as -4); why may follow after a colon.
+        wxString message = wxString::Format(_("Read channel[%u] num[%u] error[%s]"), unsigned(channel),
+                                            unsigned(o.failedEntry),
+                                            LeftToRightInMessage(wxString::Format("%li", static_cast<long>(o.readResult))));
+        const wxString why = PacketReadProblem(*m_psFile, o.readResult);
+        if (!why.empty()) message += ": " + IsolatedInMessage(why);
+        if (m_readFailureReported)
+            wxLogVerbose("%s", message);
+        else
+            wxLogError("%s", message);
+        m_readFailureReported = true;
+        const bool missing = o.readResult == PS_ERR_READ || o.readResult == PS_ERR_SEEK;
+        if (missing && o.result == FeedSchedule::RESULT_READ_ERROR &&
+            (m_unreadablePosition < 0 || position < m_unreadablePosition))
+            m_unreadablePosition = position;
+    }
+    if (o.result == FeedSchedule::RESULT_SHOWN || o.target.channel != NO_CHANNEL) RefreshChannelPanes(channel);
+}
+
+void VideoPanel::RefreshChannelPanes(uint16_t channel) {
+    UpdatePaneStates();
+    for (int i = 0; i < m_paneCount && i < static_cast<int>(m_videoWindows.size()); ++i)
+        if (m_paneChannels[i] == channel) m_videoWindows[i]->Refresh(false);
+}
 
 void VideoPanel::BeginDecodeBatch() { m_decodeBatch.Begin(); }
 

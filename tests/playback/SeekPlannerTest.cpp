@@ -305,3 +305,29 @@ TEST(SeekPlanner, EveryStepChangesAPicture) {
             }
     }
 }
+
+// A pane has no picture before its camera's first frame (less a second) or without one; one far
+// from the clock, by more than the time-lapse interval and a second at least, is stale.
+TEST(SeekPlanner, PaneStateFollowsTheClock) {
+    struct Case {
+        const char* what;
+        int64_t clock, first, shown;
+        int timelapse;
+        bool noVideo, stale;
+    } cases[] = {
+        {"at its frame", 5000, 1000, 4960, 1, false, false},
+        {"a second before its first frame", 1000, 2000, 2000, 1, false, false},
+        {"more than a second before it", 999, 2000, 2000, 1, true, false},
+        {"no picture", 5000, 1000, INVALID_TIME, 1, true, false},
+        {"no clock", INVALID_TIME, 1000, 4960, 1, true, false},
+        {"no first time", 5000, INVALID_TIME, 4960, 1, true, false},
+        {"1.5 s behind, 1 s time lapse", 5000, 1000, 3500, 1, false, true},
+        {"1.5 s behind, 2 s time lapse", 5000, 1000, 3500, 2, false, false},
+        {"0.5 s behind, time lapse off", 5000, 1000, 4500, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        const PaneState state = PaneStateAt(c.clock, c.first, c.shown, c.timelapse);
+        EXPECT_EQ(state.noVideo, c.noVideo) << c.what;
+        EXPECT_EQ(state.stale, c.stale) << c.what;
+    }
+}
