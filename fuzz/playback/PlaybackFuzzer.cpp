@@ -114,6 +114,10 @@ public:
         if (!Tells(channel)) return PictureCoding::UNKNOWN;
         return CodingOfPicture(m_video[channel]->wrapper.GetStreamType(), payload, static_cast<int>(length));
     }
+    PacketRole Role(uint16_t channel, const uint8_t* payload, uint32_t length) const override {
+        if (!Tells(channel)) return PacketRole::UNKNOWN;
+        return RoleOfPacket(m_video[channel]->wrapper.GetStreamType(), payload, static_cast<int>(length));
+    }
 
 private:
     const std::unique_ptr<Decoder>* m_video;
