@@ -37,6 +37,7 @@ ShownPicture FeedSchedule::ShownAfter(const ShownPicture& before, Result result,
 
 bool FeedSchedule::JoinsNext(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel, uint32_t e,
                              int64_t time) const {
+    if (channel >= MAX_CHANNELS || !m_sharedTimes[channel]) return false;
     FrameEntry next;
     if (source.ReadEntry(channel, e + 1, next) != 0 || next.time != time) return false;
     // Both packets side by side in the buffer.
@@ -59,7 +60,7 @@ uint32_t FeedSchedule::PictureEnd(uint8_t* buffer, uint32_t capacity, FrameSourc
 uint32_t FeedSchedule::PictureStart(uint8_t* buffer, uint32_t capacity, FrameSource& source, uint16_t channel,
                                     uint32_t n) const {
     FrameEntry e;
-    if (n == 0 || source.ReadEntry(channel, n, e) != 0) return n;
+    if (n == 0 || channel >= MAX_CHANNELS || !m_sharedTimes[channel] || source.ReadEntry(channel, n, e) != 0) return n;
     while (n > 0 && JoinsNext(buffer, capacity, source, channel, n - 1, e.time)) --n;
     return n;
 }
@@ -69,7 +70,7 @@ int FeedSchedule::ReadPicture(uint8_t* buffer, uint32_t capacity, FrameSource& s
                               const uint8_t** payload, uint32_t* length, uint32_t* last) const {
     *last = first;
     const int r = source.ReadPayload(channel, first, buffer, capacity, entry, payload, length);
-    if (r != 0 || known == first) return r;
+    if (r != 0 || known == first || channel >= MAX_CHANNELS || !m_sharedTimes[channel]) return r;
     const uint8_t* piece = *payload;
     uint32_t pieceLength = *length;
     uint8_t* end = buffer + (*payload - buffer) + *length;

@@ -31,8 +31,9 @@ public:
     // from: then nothing was fed).
     enum Result { RESULT_SHOWN, RESULT_NOT_DECODED, RESULT_READ_ERROR, RESULT_NO_PICTURE };
 
-    FeedSchedule(uint8_t* packetBuffer, uint32_t packetCapacity)
-        : m_buffer(packetBuffer), m_capacity(packetCapacity) {}
+    FeedSchedule(uint8_t* packetBuffer, uint32_t packetCapacity) : m_buffer(packetBuffer), m_capacity(packetCapacity) {
+        for (bool& shared : m_sharedTimes) shared = true;
+    }
 
     // Decodes channel entry n. nextEntry is the channel's next entry to feed; keyFrameReference
     // decodes just the key frame and the target. *entryOut receives entry n when it was read.
@@ -56,6 +57,13 @@ public:
     // before the decoder's picture changed.
     static ShownPicture ShownAfter(const ShownPicture& before, Result result, const FrameEntry& target,
                                    bool pictureChanged);
+
+    // Whether a channel has packets that share their time with the one before them (a picture
+    // in several packets); only then are the packets about a target read to find its picture's
+    // others. Every channel is taken to have them until told.
+    void SetSharedTimes(uint16_t channel, bool shared) {
+        if (channel < MAX_CHANNELS) m_sharedTimes[channel] = shared;
+    }
 
     // Where decoding may restart; the caller tells it the channels' key pictures.
     DecodeStarts& Starts() { return m_starts; }
@@ -110,6 +118,7 @@ private:
     uint8_t* m_buffer;
     uint32_t m_capacity;
     DecodeStarts m_starts;
+    bool m_sharedTimes[MAX_CHANNELS];
     ChannelState m_channels[MAX_CHANNELS];
     ChannelState m_untracked;  // channels beyond the table: nothing known
 };

@@ -211,6 +211,7 @@ int PlaybackClock::SkipBack() {
     // shows its frame at or before the clock (one decode each), not a later one until it leaves
     // its next.
     bool passed[VIDEO_CHANNELS] = {};
+    bool first[VIDEO_CHANNELS] = {};  // the frame passed last is the camera's first
     int64_t top = -1, topTime = INVALID_TIME;
     for (;;) {
         int channel = -1, next = -1;
@@ -225,12 +226,17 @@ int PlaybackClock::SkipBack() {
             topTime = t;
             break;
         }
-        if (channel < VIDEO_CHANNELS) passed[channel] = true;
+        if (channel < VIDEO_CHANNELS) {
+            FrameEntry e;
+            m_list.GetFrameTime(static_cast<uint32_t>(next + 1), MergedFrameList::MERGED_LIST, nullptr, &e);
+            passed[channel] = true;
+            first[channel] = e.index == 0;
+        }
         Advance(static_cast<uint32_t>(next));
     }
     m_host.BeginDecodeBatch();
     for (uint16_t c = 0; c < VIDEO_CHANNELS; ++c) {
-        if (!passed[c]) continue;
+        if (!passed[c] || first[c]) continue;
         const int64_t at = PreviousEntryOf(m_list, c, GetPosition() + 1);
         if (at >= 0) m_host.DecodeChannel(c, static_cast<uint32_t>(at));
     }
@@ -273,8 +279,12 @@ void PlaybackClock::ShowDueFrames(int d, bool atClock) {
             m_dueShown.push_back(static_cast<uint32_t>(next - d));
         } else if (d < 0 && channel < VIDEO_CHANNELS) {
             // Going backward the camera leaves a frame once the clock is before it, for the one
-            // before it: each camera shows its last frame at or before the clock, as forward.
-            const int64_t before = PreviousEntryOf(m_list, static_cast<uint16_t>(channel), static_cast<uint32_t>(next + 1));
+            // before it: each camera shows its last frame at or before the clock, as forward. Its
+            // first frame has none before it.
+            FrameEntry left;
+            m_list.GetFrameTime(static_cast<uint32_t>(next + 1), MergedFrameList::MERGED_LIST, nullptr, &left);
+            const int64_t before =
+                left.index > 0 ? PreviousEntryOf(m_list, static_cast<uint16_t>(channel), static_cast<uint32_t>(next + 1)) : -1;
             if (before >= 0) {
                 m_host.DecodeChannel(static_cast<uint16_t>(channel), static_cast<uint32_t>(before));
                 m_dueShown.push_back(static_cast<uint32_t>(before));

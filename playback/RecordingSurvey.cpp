@@ -5,16 +5,22 @@
 
 void RecordingSurvey::Run(FrameSource& source) {
     const uint32_t total = source.GetEntryCount(NO_CHANNEL);
+    int64_t last[MAX_CHANNELS];
+    for (int64_t& t : last) t = INVALID_TIME;
     for (uint32_t i = 0; i < total; ++i) {
         FrameEntry e;
         if (source.ReadEntry(NO_CHANNEL, i, e) != 0) {
             complete = false;
             order.Abandon();
+            // What was not read may share times.
+            for (bool& shared : sharedTimes) shared = true;
             return;
         }
         if (e.channel >= MAX_CHANNELS) continue;
         order.Add(e.channel, e.time);
         stats[e.channel].Add(e);
+        if (e.time != INVALID_TIME && e.time == last[e.channel]) sharedTimes[e.channel] = true;
+        last[e.channel] = e.time;
     }
 }
 

@@ -11,6 +11,8 @@
 struct RecordingSurvey {
     ChannelStatistics stats[MAX_CHANNELS];
     PlayOrderBuilder order;
+    // Channels with packets of the time of the packet before them (a picture in several).
+    bool sharedTimes[MAX_CHANNELS] = {};
     // Every entry was read; a pass cut short by a read failure leaves the properties unsaid and
     // the file order as the order of play.
     bool complete = true;

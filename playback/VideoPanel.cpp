@@ -197,6 +197,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     // cameras in step.
     RecordingSurvey survey;
     survey.Run(m_source);
+    for (uint16_t c = 0; c < MAX_CHANNELS; ++c) m_feed.SetSharedTimes(c, survey.sharedTimes[c]);
     const uint32_t total = m_psFile->GetEntryCount(PS_CHANNEL_ALL);
     if (survey.complete) {
         for (unsigned c = 0; c < MAX_CHANNELS; ++c) {
