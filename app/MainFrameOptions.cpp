@@ -11,6 +11,7 @@
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/WaterMarkDlg.h"
+#include "playback/BidiText.h"
 #include "playback/OverlayStyle.h"
 #include "recording/PsFile.h"
 
@@ -147,7 +148,8 @@ void MainFrame::OnWatermarkSeek(wxScrollEvent& event) {
 
 wxString MainFrame::GetAboutText() {
     return CliporaPro::GetProductName() + "\n" + _("Player for video-surveillance recordings") + "\n" +
-           CliporaPro::GetCompanyName() + "\n" + "Version " + CliporaPro::GetProductVersion();
+           CliporaPro::GetCompanyName() + "\n" +
+           wxString::Format(_("Version %s"), LeftToRightInMessage(CliporaPro::GetProductVersion()));
 }
 
 void MainFrame::OnAbout(wxCommandEvent&) {

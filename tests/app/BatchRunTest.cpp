@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogText.h"
 #include "platform/ExecutableImage.h"
 #include "recording/AppendedDataHeader.h"
 #include "support/TestSupport.h"
@@ -237,7 +238,7 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     ASSERT_TRUE(WriteFileBytes(Dir("text.psi"), std::vector<uint8_t>(text.begin(), text.end())));
     ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && cp text.ps other.ps && cp rec.psi other.psi && "
                          "cp rec.ps noindex.ps && cp rec.ps badindex.ps && cp text.psi badindex.psi && mkdir dir.ps && "
-                         "cp rec.ps headless.ps && cp rec.psi headless.psi && "
+                         "cp rec.ps headless.ps && cp rec.psi headless.psi && : > empty.ps && "
                          "printf '\\000\\000\\000\\000' | dd of=headless.ps conv=notrunc status=none"),
               0);
     ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
@@ -258,6 +259,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         // Its start (pack header and stream map) lost: nothing tells what the packets hold.
         {p + " -c -i headless.ps -o out", "Cannot open ps file!. Failing (headless.ps: not a recording)"},
         {p + " -c -i missing.ps -o out", "Cannot open ps file!. Failing (missing.ps: no such file)"},
+        // Named as the window names it, though it has no index beside it either.
+        {p + " -c -i empty.ps -o out", "Cannot open ps file!. Failing (empty.ps: an empty file)"},
         // The index, the xml or a player given instead of the PS: no index of theirs to blame.
         {p + " -c -i rec.psi -o out", "Cannot open ps file!. Failing (rec.psi: not a recording)"},
         {p + " -c -i rec.xml -o out", "Cannot open ps file!. Failing (rec.xml: not a recording)"},
@@ -287,6 +290,55 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     }
     // A recording beside a damaged index plays, its packets found by a scan: it makes a player.
     EXPECT_EQ(Run(p + " -c -i badindex.ps -o out"), 0);
+}
+
+// What combine and extract say is in the user's language throughout, the file and why put into
+// the translated sentence (and kept in their own reading order where it reads right to left).
+TEST_F(BatchRun, RefusalsAreSaidInTheLanguageOfTheEnvironment) {
+    MakeRecording("rec", true);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && cp rec.ps noindex.ps && : > empty.ps"), 0);
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
+    Run("true");  // its standard error file is part of the listing from here on
+    const auto before = Listing();
+    const std::string p = ShellQuote(Player());
+    const struct {
+        std::string command;
+        const char* sentence;
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {p + " -c -i missing.ps -o out", "Cannot open ps file!. Failing (%s: %s)", "missing.ps", "no such file"},
+        {p + " -c -i empty.ps -o out", "Cannot open ps file!. Failing (%s: %s)", "empty.ps", "an empty file"},
+        {p + " -c -i noindex.ps -o out", "Cannot open psi file!. Failing (%s: %s)", "noindex.psi", "no such file"},
+        {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (%s: %s)", "nowhere/out", "folder missing"},
+        {p + " -e -i rec.ps -o out", "Cannot open exe file!. Failing (%s: %s)", "rec.ps", "no recording in this player"},
+        {"./bundle -e -o nowhere/out.ps", "Cannot create output PS or PSI file.  Could not open output file. (%s: %s)",
+         "nowhere/out.ps", "folder missing"},
+    };
+    const struct {
+        const char* lang;
+        const char* folder;
+        bool rightToLeft;
+    } languages[] = {{"de_DE.UTF-8", "de", false}, {"ja_JP.UTF-8", "ja", false}, {"ru_RU.UTF-8", "ru", false},
+                     {"zh_CN.UTF-8", "zh_CN", false}, {"fr_FR.UTF-8", "fr", false}, {"ar_EG.UTF-8", "ar", true},
+                     {"he_IL.UTF-8", "he", true}};
+    for (const auto& l : languages) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(l.lang) + ": " + c.command);
+            const std::string sentence = CatalogText(l.folder, c.sentence), why = CatalogText(l.folder, c.why);
+            ASSERT_NE(sentence, "");
+            ASSERT_NE(why, "");
+            std::string err;
+            EXPECT_EQ(Run("env -u LC_ALL -u LC_MESSAGES LANG=" + std::string(l.lang) + " " + c.command, &err), 1);
+            EXPECT_EQ(WithoutIsolates(err), "clipora: " + FilledIn(sentence, {c.name, why}) + "\n");
+            if (l.rightToLeft) {
+                EXPECT_NE(err.find("\u2068" + std::string(c.name) + "\u2069"), std::string::npos) << err;
+            } else {
+                EXPECT_EQ(WithoutIsolates(err), err);
+            }
+            EXPECT_EQ(Listing(), before);
+        }
+    }
 }
 
 // A file name is bytes: one that is not UTF-8 is read and written as given.
@@ -506,6 +558,7 @@ TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
         int number;
         std::string command;
         const char* partial;  // name prefix of the hidden output beside the target
+        const char* folder = nullptr;  // of the catalog of the language it runs in, if not English
     };
     const std::string p = ShellQuote(Player());
     std::vector<Case> cases;
@@ -515,6 +568,9 @@ TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
         cases.push_back({name, number, start + p + " -c -i big.ps -o out", ".out."});
         cases.push_back({name, number, start + "./bundle -e -o out.ps", ".out.ps."});
     }
+    // And in the user's language.
+    cases.push_back({"TERM", SIGTERM, "env -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 " + p + " -c -i big.ps -o out",
+                     ".out.", "de"});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.signal) + ": " + c.command);
         // The signal goes once the partial output exists, that is while the copy runs.
@@ -525,9 +581,10 @@ TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
         std::string err;
         EXPECT_EQ(Run(script, &err), 128 + c.number);
         EXPECT_NE(err.find("seen=yes"), std::string::npos) << err;
-        EXPECT_NE(err.find(std::string("Interrupted by SIG") + c.signal + ": partial and temporary files removed"),
-                  std::string::npos)
-            << err;
+        const std::string said = "Interrupted by %s: partial and temporary files removed. Failing";
+        const std::string words = c.folder ? CatalogText(c.folder, said) : said;
+        ASSERT_NE(words, "");
+        EXPECT_NE(err.find(FilledIn(words, {std::string("SIG") + c.signal})), std::string::npos) << err;
         EXPECT_EQ(Listing(), before);
     }
 }

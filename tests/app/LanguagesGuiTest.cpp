@@ -29,6 +29,7 @@
 #include <wx/treectrl.h>
 
 #include "FakePlaybackView.h"
+#include "CatalogText.h"
 #include "InLanguage.h"
 #include "GeneratedRecording.h"
 #include "LogCapture.h"
@@ -242,33 +243,34 @@ struct ToolkitTexts {
     const char* folder;  // of its catalogs
     const char* errorCaption;  // of a program named Clipora
     const char* copy;          // the details' copy button
+    const char* fontTitle;     // of the font dialog
 };
 
 // The toolkit's own words for each language the program carries, its log box as the example.
 const ToolkitTexts kToolkitTexts[] = {
-    {"ar_EG.UTF-8", "ar", "خطأ Clipora", "ن&سخ"},
-    {"cs_CZ.UTF-8", "cs", "Clipora - chyba", "&Kopírovat"},
-    {"da_DK.UTF-8", "da", "Clipora fejl", "&Kopiér"},
-    {"de_DE.UTF-8", "de", "Clipora Fehler", "&Kopieren"},
-    {"el_GR.UTF-8", "el", "Clipora Σφάλμα", "&Αντιγραφή"},
-    {"es_ES.UTF-8", "es", "Error de Clipora", "&Copiar"},
-    {"fi_FI.UTF-8", "fi", "Clipora-virhe", "K&opioi"},
-    {"fr_FR.UTF-8", "fr", "Clipora Erreur", "&Copier"},
-    {"he_IL.UTF-8", "he", "Clipora – שגיאה", "ה&עתקה"},
-    {"hu_HU.UTF-8", "hu", "Clipora Hiba", "&Másolás"},
-    {"it_IT.UTF-8", "it", "Errore Clipora", "&Copia"},
-    {"ja_JP.UTF-8", "ja", "Clipora エラー", "コピー (&C)"},
-    {"ko_KR.UTF-8", "ko", "Clipora 오류", "복사(&C)"},
-    {"nb_NO.UTF-8", "nb", "Clipora – feil", "&Kopier"},
-    {"nl_NL.UTF-8", "nl", "Clipora Fout", "&Kopiëren"},
-    {"pl_PL.UTF-8", "pl", "Clipora Błąd", "&Kopiuj"},
-    {"pt_BR.UTF-8", "pt_BR", "Clipora – Erro", "&Copiar"},
-    {"pt_PT.UTF-8", "pt", "Clipora – Erro", "&Copiar"},
-    {"ru_RU.UTF-8", "ru", "Ошибка Clipora", "&Копировать"},
-    {"sv_SE.UTF-8", "sv", "Clipora fel", "K&opiera"},
-    {"tr_TR.UTF-8", "tr", "Clipora hata", "K&opyala"},
-    {"zh_CN.UTF-8", "zh_CN", "Clipora 错误", "复制(&C)"},
-    {"zh_TW.UTF-8", "zh_TW", "Clipora 錯誤", "複製(&C)"},
+    {"ar_EG.UTF-8", "ar", "خطأ Clipora", "ن&سخ", "اختر خطًا"},
+    {"cs_CZ.UTF-8", "cs", "Clipora - chyba", "&Kopírovat", "Vyberte písmo"},
+    {"da_DK.UTF-8", "da", "Clipora fejl", "&Kopiér", "Vælg skrifttype"},
+    {"de_DE.UTF-8", "de", "Clipora Fehler", "&Kopieren", "Schriftart wählen"},
+    {"el_GR.UTF-8", "el", "Clipora Σφάλμα", "&Αντιγραφή", "Επιλέξτε γραμματοσειρά"},
+    {"es_ES.UTF-8", "es", "Error de Clipora", "&Copiar", "Elija un tipo de letra"},
+    {"fi_FI.UTF-8", "fi", "Clipora-virhe", "K&opioi", "Valitse kirjasinlaji"},
+    {"fr_FR.UTF-8", "fr", "Clipora Erreur", "&Copier", "Choisir la police"},
+    {"he_IL.UTF-8", "he", "Clipora – שגיאה", "ה&עתקה", "בחירת גופן"},
+    {"hu_HU.UTF-8", "hu", "Clipora Hiba", "&Másolás", "Válasszon betűtípust"},
+    {"it_IT.UTF-8", "it", "Errore Clipora", "&Copia", "Carattere"},
+    {"ja_JP.UTF-8", "ja", "Clipora エラー", "コピー (&C)", "フォントを選んでください"},
+    {"ko_KR.UTF-8", "ko", "Clipora 오류", "복사(&C)", "글꼴 선택"},
+    {"nb_NO.UTF-8", "nb", "Clipora – feil", "&Kopier", "Velg skrift"},
+    {"nl_NL.UTF-8", "nl", "Clipora Fout", "&Kopiëren", "Kies lettertype"},
+    {"pl_PL.UTF-8", "pl", "Clipora Błąd", "&Kopiuj", "Wybierz czcionkę"},
+    {"pt_BR.UTF-8", "pt_BR", "Clipora – Erro", "&Copiar", "Escolher fonte"},
+    {"pt_PT.UTF-8", "pt", "Clipora – Erro", "&Copiar", "Escolher tipo de letra"},
+    {"ru_RU.UTF-8", "ru", "Ошибка Clipora", "&Копировать", "Выберите шрифт"},
+    {"sv_SE.UTF-8", "sv", "Clipora fel", "K&opiera", "Välj typsnitt"},
+    {"tr_TR.UTF-8", "tr", "Clipora hata", "K&opyala", "Yazı türü seçin"},
+    {"zh_CN.UTF-8", "zh_CN", "Clipora 错误", "复制(&C)", "选择字体"},
+    {"zh_TW.UTF-8", "zh_TW", "Clipora 錯誤", "複製(&C)", "選擇字型"},
 };
 
 // The toolkit's catalogs travel inside the program as its own do: its log boxes and progress
@@ -304,18 +306,6 @@ TEST(Languages, ToolkitBoxesFollowTheLanguage) {
         EXPECT_GE(labels.size(), 6u);
     }
     wxTheApp->SetAppDisplayName(name);
-}
-
-// The catalogs' text of a message in a language, read from its source.
-std::string CatalogText(const std::string& folder, const std::string& msgid) {
-    const std::vector<uint8_t> bytes =
-        testsupport::ReadFileBytes(std::string(CLIPORA_SOURCE_DIR) + "/resources/po/" + folder + ".po");
-    const std::string po(bytes.begin(), bytes.end());
-    const std::string key = "msgid \"" + msgid + "\"\nmsgstr \"";
-    const size_t at = po.find(key);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return po.substr(start, po.find("\"\n", start) - start);
 }
 
 // The box that says the temporary folder cannot be made speaks the user's language, though
@@ -505,21 +495,11 @@ TEST(Languages, RightToLeftExportSummaryKeepsFileNamesInOrder) {
 
 // A message as the catalog of a language words it, its placeholders filled in order.
 wxString FromCatalog(const std::string& folder, const std::string& msgid, const std::vector<wxString>& values) {
-    wxString text = wxString::FromUTF8(CatalogText(folder, msgid));
+    const std::string text = CatalogText(folder, msgid);
     EXPECT_FALSE(text.empty()) << folder << ": " << msgid;
-    for (const wxString& value : values) {
-        const size_t at = text.find("%s");
-        if (at == wxString::npos) break;
-        text.replace(at, 2, value);
-    }
-    return text;
-}
-
-// The text without the marks that keep names and numbers in their order when it reads right to left.
-std::string WithoutIsolates(const std::string& utf8) {
-    wxString text = wxString::FromUTF8(utf8);
-    for (wxUniChar c : {0x2066, 0x2067, 0x2068, 0x2069}) text.Replace(wxString(c), "");
-    return text.utf8_string();
+    std::vector<std::string> utf8;
+    for (const wxString& value : values) utf8.push_back(value.utf8_string());
+    return wxString::FromUTF8(FilledIn(text, utf8));
 }
 
 // A recording with a stream map and no packet, as a recorder writes one for a span it has no
@@ -674,6 +654,46 @@ TEST(Languages, FileDialogsNameTheirTypesInTheLanguage) {
         EXPECT_EQ(dialogs.wildcard, FromCatalog(t.folder, "JPEG Files", {}) + " (*.jpg)|*.jpg|" +
                                         FromCatalog(t.folder, "All Files", {}) + " (*.*)|*.*");
         dialogs.Unregister();
+        frame->Destroy();
+        wxYield();
+    }
+}
+
+// The title the font dialog shows, answering for the user.
+class FontDialogReader : public wxModalDialogHook {
+public:
+    std::string title;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        using GetTitle = const char* (*)(void*);
+        static const auto getTitle = reinterpret_cast<GetTitle>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+        const char* shown = getTitle && dialog->GetHandle() ? getTitle(dialog->GetHandle()) : nullptr;
+        title = shown ? shown : "";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// About names the version in the language, and the font dialog is titled in it: the toolkit's
+// catalogs of six languages lacked the title.
+TEST(Languages, AboutAndFontDialogSpeakTheLanguage) {
+    for (const ToolkitTexts& t : kToolkitTexts) {
+        SCOPED_TRACE(t.lang);
+        InLanguage in(t.lang, false);
+        const wxArrayString about = wxSplit(MainFrame::GetAboutText(), '\n', '\0');
+        ASSERT_EQ(about.size(), 4u);
+        EXPECT_EQ(WithoutIsolates(about[3].utf8_string()),
+                  FilledIn(CatalogText(t.folder, "Version %s"), {CliporaPro::GetProductVersion().utf8_string()}));
+
+        MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+            return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+        });
+        FontDialogReader font;
+        font.Register();
+        Command(frame, ID_FONT);
+        font.Unregister();
+        EXPECT_EQ(font.title, t.fontTitle);
         frame->Destroy();
         wxYield();
     }

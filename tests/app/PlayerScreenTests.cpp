@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -736,12 +737,11 @@ wxRect ToolScreenRect(wxToolBar* bar, int id) {
     return wxRect(origin.x + a.x - t.x, origin.y + a.y - t.y, a.width, a.height);
 }
 
-// Space plays and pauses wherever the focus is: on a clicked layout tool, the tree, the
-// transaction grid.
-TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
-    testsupport::TempDir work;
-    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(work.file("pos.ps")) + " && cp " +
-                         ShellQuote(dir->file("rec.psi")) + " " + ShellQuote(work.file("pos.psi"))),
+// The recording with a transaction page, copied into work, open in the window, which has the
+// keyboard focus as a window manager gives it.
+void OpenWithTransactionsInFocus(MainFrame* frame, const testsupport::TempDir& source, const testsupport::TempDir& work) {
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(source.file("rec.ps")) + " " + ShellQuote(work.file("pos.ps")) + " && cp " +
+                         ShellQuote(source.file("rec.psi")) + " " + ShellQuote(work.file("pos.psi"))),
               0);
     const std::string xml = "<Norv><POSATM><Port Name=\"COM1\"><Result Start=\"1373536800\" End=\"1373536801\">"
                             "<Line Value=\"TOTAL 12.50\"/></Result></Port></POSATM></Norv>";
@@ -749,11 +749,17 @@ TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
     frame->OpenFile(wxString::FromUTF8(work.file("pos.ps")));
     ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
     ASSERT_TRUE(frame->GetCurrentSerialGrid());
-    // The keyboard focus given to the window, as a window manager gives it.
     using Present = void (*)(void*);
     auto present = reinterpret_cast<Present>(dlsym(RTLD_DEFAULT, "gtk_window_present"));
     ASSERT_TRUE(present);
     present(frame->GetHandle());
+}
+
+// Space plays and pauses wherever the focus is: on a clicked layout tool, the tree, the
+// transaction grid.
+TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
+    testsupport::TempDir work;
+    OpenWithTransactionsInFocus(frame, *dir, work);
     Pump(300);
 
     wxUIActionSimulator input;
@@ -793,6 +799,57 @@ TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
         EXPECT_EQ(frame->GetView()->GetRate(), 0);
         // The key went to playback alone: the tool was not pressed again.
         EXPECT_EQ(Panel()->GetPaneCount(), 9);
+    }
+}
+
+// F10 opens the menu bar, and F4 hides and shows the camera tree, wherever the focus is once a
+// recording is open: on its transaction grid (which kept every key for itself), a pane, the tree.
+TEST_F(PlayerTest, MenuBarAndShortcutKeysWorkWhereverTheFocusIs) {
+    testsupport::TempDir work;
+    OpenWithTransactionsInFocus(frame, *dir, work);
+    int opened = 0, closed = 0;
+    frame->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& e) { ++opened, e.Skip(); });
+    frame->Bind(wxEVT_MENU_CLOSE, [&closed](wxMenuEvent& e) { ++closed, e.Skip(); });
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) Pump(20);  // a generous bound: 10 s
+        return done();
+    };
+    // Each clicked in its middle once the window shows it.
+    wxWindow* const grid = frame->GetCurrentSerialGrid();
+    wxWindow* const pane = Panel()->GetVideoWindow(0);
+    wxWindow* const tree = frame->GetCameraTree();
+    ASSERT_TRUE(waitFor([&] {
+        for (const wxWindow* w : {grid, pane, tree})
+            if (!w->IsShownOnScreen() || w->GetSize().x < 60 || w->GetSize().y < 60) return false;
+        return true;
+    }));
+    const struct {
+        const char* what;
+        wxWindow* window;
+    } places[] = {{"transaction grid", grid}, {"pane", pane}, {"camera tree", tree}};
+    wxUIActionSimulator input;
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        const wxRect r = place.window->GetScreenRect();
+        input.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+        input.MouseClick();
+        // The focus on the window clicked or a part of it.
+        ASSERT_TRUE(waitFor([&] {
+            wxWindow* focus = wxWindow::FindFocus();
+            return focus && (focus == place.window || place.window->IsDescendant(focus));
+        }));
+        const int before = opened;
+        input.Char(WXK_F10);
+        EXPECT_TRUE(waitFor([&] { return opened > before; }));
+        if (opened > before) {
+            const int wasClosed = closed;
+            input.Char(WXK_ESCAPE);
+            ASSERT_TRUE(waitFor([&] { return closed > wasClosed; }));
+        }
+        input.Char(WXK_F4);
+        EXPECT_TRUE(waitFor([&] { return !tree->IsShownOnScreen(); }));
+        input.Char(WXK_F4);
+        EXPECT_TRUE(waitFor([&] { return tree->IsShownOnScreen(); }));
     }
 }
 
