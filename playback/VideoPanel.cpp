@@ -1353,19 +1353,8 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
     const int64_t t = m_overlayTime[channel];
     const wxString name = style.showName ? m_channelNames[channel] : wxString();
     wxString time;
-    const bool twelve = Host().Uses12HourClock();
-    if (style.ShowsLocalTime()) {
-        const wxDateTime when{wxLongLong(t)};
-        time = FormatTimeText(when, 4, true, twelve) + " " + FormatGmtOffset(when) + " " + when.Format("%x");
-    } else if (style.ShowsGmtTime() && t >= 0 && t / 1000 <= 0x7FFFFFFF) {
-        const time_t seconds = static_cast<time_t>(t / 1000);
-        struct tm g = {};
-        gmtime_r(&seconds, &g);
-        char date[80] = {};
-        std::strftime(date, sizeof date, "%x", &g);
-        time = FormatTmTimeText(g, 4, true, static_cast<int>(t % 1000), twelve) + " " + _("GMT") + " " +
-               wxString(date, wxConvLibc);
-    }
+    if (style.ShowsLocalTime() || style.ShowsGmtTime())
+        time = PaneTimeText(t, !style.ShowsLocalTime(), Host().Uses12HourClock());
     time = IsolateLeftToRight(time, name + time);
     wxString text = name;
     if (!name.empty() && !time.empty())

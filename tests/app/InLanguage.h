@@ -107,10 +107,13 @@ private:
 };
 
 // A text as the toolkit draws it in a label on one line (a window wide enough for it: a label
-// wraps at its width), and where it puts each of its characters.
+// wraps at its width), and where it puts each of its characters. The label reads in the
+// window's direction, or in the one given (a pane's, left to right).
 class DrawnText {
 public:
-    explicit DrawnText(const wxString& text) : m_window(new wxFrame(nullptr, wxID_ANY, "text")) {
+    explicit DrawnText(const wxString& text, wxLayoutDirection direction = wxLayout_Default)
+        : m_window(new wxFrame(nullptr, wxID_ANY, "text")) {
+        if (direction != wxLayout_Default) m_window->SetLayoutDirection(direction);
         m_window->SetClientSize(1200, 60);
         m_label = new wxStaticText(m_window, wxID_ANY, text);
         m_window->Show();

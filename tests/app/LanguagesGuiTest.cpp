@@ -46,6 +46,7 @@
 #include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/SoundUnavailable.h"
+#include "playback/TimeText.h"
 #include "recording/AppendedDataHeader.h"
 #include "recording/PsFile.h"
 #include "support/ScreenGrab.h"
@@ -775,6 +776,51 @@ TEST(Languages, RightToLeftMessagesKeepNamesInOrder) {
                 // The words after the name stand left of it.
                 const int after = row.message.Find(row.names[0]) + static_cast<int>(row.names[0].length()) + 3;
                 EXPECT_LT(drawn.At(after), drawn.At(row.message.Find(row.names[0]))) << row.message.utf8_string();
+            }
+        }
+    }
+}
+
+// A pane's time stamp, drawn left to right as the pane draws it, keeps the clock in its order
+// and reads its date as the language writes it: Arabic's day, month and year from the right
+// (the day stood beside the year), Hebrew's and the others' as they read.
+TEST(Languages, PaneTimeStampReadsAsTheLanguageWritesTheDate) {
+    const wxDateTime::wxDateTime_t day = 11;
+    const int64_t t = wxDateTime(day, wxDateTime::Jul, 2013, 10, 0, 0).GetValue().GetValue();  // TZ=UTC
+    const struct {
+        const char* lang;
+        const char* date;          // as its locale writes it
+        int day, month, year;      // where each starts in it
+        bool dayRightOfYear;       // reading right to left
+    } cases[] = {
+        {"ar_EG.UTF-8", "11 يول, 2013", 0, 3, 8, true},
+        {"he_IL.UTF-8", "11/07/13", 0, 3, 6, false},
+        {"ja_JP.UTF-8", "2013年07月11日", 8, 5, 0, false},
+        {"ko_KR.UTF-8", "2013년 07월 11일", 10, 6, 0, false},
+        {"zh_CN.UTF-8", "2013年07月11日", 8, 5, 0, false},
+        {"zh_TW.UTF-8", "2013年07月11日", 8, 5, 0, false},
+        {"de_DE.UTF-8", "11.07.2013", 0, 3, 6, false},
+    };
+    for (const auto& c : cases) {
+        for (bool gmt : {false, true}) {
+            SCOPED_TRACE(std::string(c.lang) + (gmt ? " GMT" : " local"));
+            InLanguage in(c.lang, false);
+            const wxString time = PaneTimeText(t, gmt, false);
+            const wxString line = IsolateLeftToRight(time, time);  // as the pane puts it
+            const int date = line.Find(wxString::FromUTF8(c.date)), clock = line.Find("10:00:00.000");
+            ASSERT_TRUE(date != wxNOT_FOUND && clock != wxNOT_FOUND) << line.utf8_string();
+            const DrawnText drawn(line, wxLayout_LeftToRight);
+            EXPECT_LT(drawn.At(clock), drawn.At(clock + 3)) << line.utf8_string();
+            const double dayAt = drawn.At(date + c.day), monthAt = drawn.At(date + c.month),
+                         yearAt = drawn.At(date + c.year);
+            if (c.dayRightOfYear) {
+                EXPECT_GT(dayAt, monthAt) << line.utf8_string();
+                EXPECT_GT(monthAt, yearAt) << line.utf8_string();
+            } else {
+                // Day and year at the ends, the month between them, as written.
+                EXPECT_LT(std::min(dayAt, yearAt), monthAt) << line.utf8_string();
+                EXPECT_LT(monthAt, std::max(dayAt, yearAt)) << line.utf8_string();
+                EXPECT_EQ(dayAt < yearAt, c.day < c.year) << line.utf8_string();
             }
         }
     }
