@@ -26,6 +26,7 @@
 #include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/Layout.h"
+#include "playback/MenuDirection.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/TreeAndViewPanel.h"
 #include "playback/XmlFileText.h"
@@ -278,6 +279,13 @@ void MainFrame::CreateLayoutToolBars() {
                                           BitmapFromImageData(LayoutToolImage(t.panes, true), true), wxNullBitmap,
                                           wxGetTranslation(t.help));
     m_widescreenToolBar->Realize();
+#ifdef __WXGTK__
+    // The tools sit in a toolbar inside the window's own box, which follows the window's
+    // direction while that inner toolbar keeps GTK's default: in Arabic and Hebrew the tools
+    // run from the right as the window does.
+    for (wxToolBar* bar : {m_layoutToolBar, m_widescreenToolBar})
+        GTKSetLayout(reinterpret_cast<GtkWidget*>(bar->GTKGetToolbar()), GetLayoutDirection());
+#endif
 }
 
 void MainFrame::CreateMenus() {
@@ -348,6 +356,7 @@ void MainFrame::CreateMenus() {
     m_menuBar->Append(help, _("Help"));
 
     SetMenuBar(m_menuBar);
+    for (size_t i = 0; i < m_menuBar->GetMenuCount(); ++i) LayOutMenuInDirection(*m_menuBar->GetMenu(i), GetLayoutDirection());
 }
 
 void MainFrame::SetInitialMenuState() {
@@ -785,7 +794,10 @@ void MainFrame::UpdateAccelerationMenu() {
 void MainFrame::UpdateRecordingMenus(bool watermark, bool authenticationAvailable) {
     if (!m_menuBar) return;
     bool present = m_toolsMenu->FindItem(ID_VERIFY_WATERMARK) != nullptr;
-    if (watermark && !present) m_toolsMenu->Append(ID_VERIFY_WATERMARK, _("Verify Watermark"));
+    if (watermark && !present) {
+        m_toolsMenu->Append(ID_VERIFY_WATERMARK, _("Verify Watermark"));
+        LayOutMenuInDirection(*m_toolsMenu, GetLayoutDirection());
+    }
     if (!watermark && present) m_toolsMenu->Destroy(ID_VERIFY_WATERMARK);
     m_menuBar->Enable(ID_AUTHENTICATE, authenticationAvailable);
     for (int id : {ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT}) m_menuBar->Enable(id, true);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -20,19 +21,23 @@
 #include <wx/datetime.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/generic/logg.h>
 #include <wx/modalhook.h>
 #include <wx/progdlg.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include "FakePlaybackView.h"
 #include "CatalogText.h"
 #include "InLanguage.h"
 #include "GeneratedRecording.h"
 #include "LogCapture.h"
+#include "ToolbarTools.h"
 #include "app/CliporaPro.h"
 #include "app/CommandIds.h"
 #include "app/ControlPanel.h"
@@ -823,6 +828,203 @@ TEST(Languages, PaneTimeStampReadsAsTheLanguageWritesTheDate) {
                 EXPECT_EQ(dayAt < yearAt, c.day < c.year) << line.utf8_string();
             }
         }
+    }
+}
+
+// The languages that read right to left, and one that does not, with their directions.
+const std::pair<const char*, bool> kWindowDirections[] = {{"ar_EG.UTF-8", true}, {"he_IL.UTF-8", true},
+                                                           {"de_DE.UTF-8", false}};
+
+// The main window with a pane panel that opens nothing.
+MainFrame* FrameWithoutRecording() {
+    return new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+        return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+    });
+}
+
+// The direction GTK lays a widget out in: 1 left to right, 2 right to left.
+int GtkDirection(void* widget) {
+    using GetDirection = int (*)(void*);
+    static const auto get = reinterpret_cast<GetDirection>(dlsym(RTLD_DEFAULT, "gtk_widget_get_direction"));
+    return get && widget ? get(widget) : 0;
+}
+
+// Where a menu that is open shows on the screen.
+wxRect MenuScreenRect(wxMenu* menu) {
+    using GetWindow = void* (*)(void*);
+    using GetOrigin = int (*)(void*, int*, int*);
+    using GetSize = int (*)(void*);
+    static const auto window = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto origin = reinterpret_cast<GetOrigin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto width = reinterpret_cast<GetSize>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+    static const auto height = reinterpret_cast<GetSize>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
+    void* shown = window && menu && menu->m_menu ? window(menu->m_menu) : nullptr;
+    if (!shown || !origin || !width || !height) return wxRect();
+    int x = 0, y = 0;
+    origin(shown, &x, &y);
+    return wxRect(x, y, width(menu->m_menu), height(menu->m_menu));
+}
+
+// What of a menu and its submenus is not laid out in the direction given (GTK's numbers).
+std::string MenuItemsNotIn(wxMenu* menu, int direction) {
+    std::string wrong;
+    if (GtkDirection(menu->m_menu) != direction) wrong += "menu " + menu->GetTitle().utf8_string() + "; ";
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (!item->IsSeparator() && GtkDirection(item->GetMenuItem()) != direction)
+            wrong += item->GetItemLabelText().utf8_string() + "; ";
+        if (item->GetSubMenu()) wrong += MenuItemsNotIn(item->GetSubMenu(), direction);
+    }
+    return wrong;
+}
+
+// Arabic and Hebrew turn the whole window round: the layout tools run from the right inside each
+// group (only the groups swapped sides), and every menu lays out its items, their marks and
+// arrows right to left, its submenus opening to the left.
+TEST(Languages, RightToLeftTurnsToolsAndMenusRound) {
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(20);
+        }
+        return done();
+    };
+    for (const auto& [lang, rightToLeft] : kWindowDirections) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, rightToLeft);
+        MainFrame* frame = FrameWithoutRecording();
+        frame->SetClientSize(720, 450);
+        frame->Show();
+        using Present = void (*)(void*);
+        const auto present = reinterpret_cast<Present>(dlsym(RTLD_DEFAULT, "gtk_window_present"));
+        ASSERT_TRUE(present);
+        present(frame->GetHandle());
+        wxToolBar* layout = frame->GetLayoutToolBar();
+        wxToolBar* wide = frame->GetWidescreenToolBar();
+        ASSERT_TRUE(waitFor([&] { return ToolPlace(layout, ID_LAYOUT_BASE + 16).width > 0; }));
+
+        // Each tool after the one before it in the reading direction.
+        const std::vector<std::pair<wxToolBar*, std::vector<int>>> groups = {{layout, {1, 4, 6, 7, 8, 9, 10, 13, 16}},
+                                                                             {wide, {6, 12}}};
+        for (const auto& [bar, counts] : groups) {
+            for (size_t i = 1; i < counts.size(); ++i) {
+                const int before = ToolPlace(bar, ID_LAYOUT_BASE + counts[i - 1]).x,
+                          at = ToolPlace(bar, ID_LAYOUT_BASE + counts[i]).x;
+                EXPECT_EQ(at < before, rightToLeft) << counts[i - 1] << " then " << counts[i];
+            }
+        }
+
+        wxMenuBar* bar = frame->GetMenuBar();
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            EXPECT_EQ(MenuItemsNotIn(bar->GetMenu(i), rightToLeft ? 2 : 1), "");
+
+        // Options > Show Timestamps opened from the keyboard, as a user opens it.
+        wxMenu* options = bar->GetMenu(1);
+        wxMenu* timestamps = options->FindItem(ID_SHOW_TIMESTAMPS)->GetSubMenu();
+        std::vector<wxMenu*> opened;
+        frame->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& e) {
+            opened.push_back(e.GetMenu());
+            e.Skip();
+        });
+        const int onwards = rightToLeft ? WXK_LEFT : WXK_RIGHT;
+        wxUIActionSimulator input;
+        input.Char(WXK_F10);
+        ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
+        input.Char(onwards);
+        EXPECT_TRUE(waitFor([&] { return opened.back() == options; }));
+        input.Char(WXK_DOWN);
+        input.Char(WXK_DOWN);
+        input.Char(onwards);
+        EXPECT_TRUE(waitFor([&] { return opened.back() == timestamps; }));
+        const wxRect parent = MenuScreenRect(options), child = MenuScreenRect(timestamps);
+        if (opened.back() == timestamps) {
+            ASSERT_FALSE(parent.IsEmpty() || child.IsEmpty());
+            EXPECT_EQ(child.GetLeft() + child.width / 2 < parent.GetLeft() + parent.width / 2, rightToLeft)
+                << "submenu at " << child.x << ", its menu at " << parent.x;
+        }
+        for (int i = 0; i < 3; ++i) input.Char(WXK_ESCAPE);
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+}
+
+// A widget's place on the screen as GTK has it (left to right whatever the direction), and its size.
+wxRect GtkScreenRect(void* widget) {
+    using GetWindow = void* (*)(void*);
+    using GetOrigin = int (*)(void*, int*, int*);
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using GetAllocation = void (*)(void*, Allocation*);
+    using HasWindow = int (*)(void*);
+    static const auto window = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto origin = reinterpret_cast<GetOrigin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto allocation = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    static const auto hasWindow = reinterpret_cast<HasWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_has_window"));
+    void* shown = window && widget ? window(widget) : nullptr;
+    if (!shown || !origin || !allocation || !hasWindow) return wxRect();
+    int x = 0, y = 0;
+    origin(shown, &x, &y);
+    Allocation a{};
+    allocation(widget, &a);
+    // A widget with a window of its own is placed by that window; others within their parent's.
+    if (hasWindow(widget)) return wxRect(x, y, a.width, a.height);
+    return wxRect(x + a.x, y + a.y, a.width, a.height);
+}
+
+// The watermark results read in the window's direction: right to left, a row's words start at the
+// list's right edge (they stood at its left), and the group's label stands inside its frame.
+TEST(Languages, WatermarkResultsListReadsInTheWindowsDirection) {
+    for (const auto& [lang, rightToLeft] : kWindowDirections) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, rightToLeft);
+        MainFrame* frame = FrameWithoutRecording();
+        frame->Show();
+        WaterMarkDlg* dialog = frame->GetWatermarkDialog();
+        auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow("listBox"));
+        auto* box = dynamic_cast<wxStaticBox*>(dialog->FindWindow("groupBox"));
+        ASSERT_TRUE(list && box);
+        list->Append("Gate: 17");
+        dialog->Show();
+        wxRect rows;
+        for (int i = 0; i < 200 && rows.width < 100; ++i) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(20);
+            rows = GtkScreenRect(list->m_treeview);
+        }
+        ASSERT_GE(rows.width, 100);
+        // The row as it reads unselected (the list selects its first row when it takes the focus).
+        list->SetSelection(wxNOT_FOUND);
+        for (int i = 0; i < 10; ++i) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(20);
+        }
+
+        // The row's words, the only text in the list.
+        const wxImage image = testsupport::GrabScreen(rows);
+        ASSERT_TRUE(image.IsOk());
+        int left = image.GetWidth(), right = -1;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 300) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0);
+        if (rightToLeft) {
+            EXPECT_GT(left, rows.width / 2) << left << ".." << right << " of " << rows.width;
+        } else {
+            EXPECT_LT(right, rows.width / 2) << left << ".." << right << " of " << rows.width;
+        }
+
+        using FrameLabel = void* (*)(void*);
+        const auto frameLabel = reinterpret_cast<FrameLabel>(dlsym(RTLD_DEFAULT, "gtk_frame_get_label_widget"));
+        ASSERT_TRUE(frameLabel);
+        const wxRect outline = GtkScreenRect(box->GetHandle()), label = GtkScreenRect(frameLabel(box->GetHandle()));
+        EXPECT_GE(label.GetLeft(), outline.GetLeft() + 4) << label.x << " in " << outline.x;
+        EXPECT_LE(label.GetRight(), outline.GetRight() - 4) << label.GetRight() << " in " << outline.GetRight();
+        dialog->Hide();
+        frame->Destroy();
+        wxTheApp->Yield(true);
     }
 }
 

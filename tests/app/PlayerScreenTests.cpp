@@ -50,6 +50,7 @@
 #include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 #include "LogCapture.h"
+#include "ToolbarTools.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
@@ -707,34 +708,6 @@ TEST_F(PlayerTest, EmptyPaneHintFitsItsPane) {
             EXPECT_LT(right, size.x - 2) << "pane " << pane << " of width " << size.x;
         }
     }
-}
-
-// The toolkit's own widget of a toolbar's tool (the toolbar tells no tool's place), and that
-// widget's place on the screen. Null and an empty rectangle when the toolkit cannot say.
-void* ToolWidget(wxToolBar* bar, int id) {
-    using NthItem = void* (*)(void*, int);
-    using GetChild = void* (*)(void*);
-    auto nth = reinterpret_cast<NthItem>(dlsym(RTLD_DEFAULT, "gtk_toolbar_get_nth_item"));
-    auto child = reinterpret_cast<GetChild>(dlsym(RTLD_DEFAULT, "gtk_bin_get_child"));
-    const int pos = bar->GetToolPos(id);
-    void* item = nth && pos >= 0 ? nth(bar->GTKGetToolbar(), pos) : nullptr;
-    return item && child ? child(item) : nullptr;
-}
-
-wxRect ToolScreenRect(wxToolBar* bar, int id) {
-    struct Allocation {
-        int x, y, width, height;
-    };
-    using GetAllocation = void (*)(void*, Allocation*);
-    auto allocation = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
-    void* tool = ToolWidget(bar, id);
-    if (!tool || !allocation) return wxRect();
-    Allocation a = {}, t = {};
-    allocation(tool, &a);
-    allocation(bar->GTKGetToolbar(), &t);
-    // Both are placed in the window the toolbar draws in.
-    const wxPoint origin = bar->GetScreenPosition();
-    return wxRect(origin.x + a.x - t.x, origin.y + a.y - t.y, a.width, a.height);
 }
 
 // The recording with a transaction page, copied into work, open in the window, which has the
