@@ -26,6 +26,7 @@
 #include "playback/RecordingText.h"
 #include "playback/SoundUnavailable.h"
 #include "playback/PaneAssignment.h"
+#include "playback/PaneNotice.h"
 #include "playback/TimeText.h"
 #include "playback/TreeAndViewPanel.h"
 #include "platform/Trace.h"
@@ -1326,9 +1327,21 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
         renderer->DrawRect(dc, 0, 0, W, H, *wxBLACK, 1);
     const uint16_t channel = m_paneChannels[pane];
     // The notices shrink to their pane as the name and time do: small panes of the larger
-    // layouts would cut them at both sides.
+    // layouts would cut them at both sides. The hint, long in many languages, goes onto more
+    // lines rather than shrink out of reading.
     if (channel == NO_CHANNEL) {
-        renderer->DrawText(dc, _("drag in a camera"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, true);
+        static NoticeLayouts laidOut;
+        wxFont font = m_overlayFont;
+        const NoticeLayout& hint = laidOut.Get(_("drag in a camera"), W, H, m_overlayFont.GetPointSize(),
+                                               m_overlayFont.GetNativeFontInfoDesc(), [&](const wxString& line, int points) {
+                                                   font.SetPointSize(points);
+                                                   return renderer->GetTextExtent(line, font);
+                                               });
+        font.SetPointSize(hint.points);
+        const int top = (H - hint.lineHeight * static_cast<int>(hint.lines.size())) / 2;
+        for (size_t i = 0; i < hint.lines.size(); ++i)
+            renderer->DrawText(dc, hint.lines[i], font, notice, 0, top + static_cast<int>(i) * hint.lineHeight, W,
+                               hint.lineHeight, wxALIGN_CENTRE, false);
         return;
     }
     if (m_noVideo[pane]) {

@@ -52,6 +52,8 @@
 #include "playback/FileNames.h"
 #include "playback/SoundUnavailable.h"
 #include "playback/TimeText.h"
+#include "playback/VideoPanel.h"
+#include "renderer/VideoWindow.h"
 #include "recording/AppendedDataHeader.h"
 #include "recording/PsFile.h"
 #include "support/ScreenGrab.h"
@@ -1023,6 +1025,51 @@ TEST(Languages, WatermarkResultsListReadsInTheWindowsDirection) {
         EXPECT_GE(label.GetLeft(), outline.GetLeft() + 4) << label.x << " in " << outline.x;
         EXPECT_LE(label.GetRight(), outline.GetRight() - 4) << label.GetRight() << " in " << outline.GetRight();
         dialog->Hide();
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+}
+
+// The hint of an empty pane is whole and readable in each of the sixteen panes at the window's
+// size at start, in every language: not cut, not touching the pane's edges, not shrunk to a few
+// pixels' height (Russian, French, Italian, Portuguese and Turkish were cut or shrunk, Dutch
+// unreadable, Hungarian touched both edges).
+TEST(Languages, EmptyPaneHintIsWholeAndReadableInSixteenPanes) {
+    for (const ToolkitTexts& t : kToolkitTexts) {
+        if (std::string(t.folder) == "ar" || std::string(t.folder) == "he") continue;  // their panes lie mirrored
+        SCOPED_TRACE(t.lang);
+        InLanguage in(t.lang, false);
+        MainFrame* frame = new MainFrame("Clipora");
+        frame->SetClientSize(720, 450);
+        frame->Show();
+        Command(frame, ID_LAYOUT_BASE + 16);
+        auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(panel->GetPaneCount(), 16);
+        // The hint's dark red as the screen shows it in one pane: the columns and rows it reaches.
+        const auto ink = [&](int pane) {
+            const wxRect r = panel->GetVideoWindow(pane)->GetScreenRect();
+            const wxImage image = testsupport::GrabScreen(r);
+            wxRect reached;
+            for (int y = 0; image.IsOk() && y < image.GetHeight(); ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    if (image.GetRed(x, y) > 100 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60)
+                        reached.Union(wxRect(x, y, 1, 1));
+            return std::make_pair(reached, r.GetSize());
+        };
+        for (int i = 0; i < 500 && ink(15).first.IsEmpty(); ++i) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(20);
+        }
+        for (int pane = 0; pane < 16; ++pane) {
+            const auto [reached, size] = ink(pane);
+            ASSERT_FALSE(reached.IsEmpty()) << "pane " << pane;
+            EXPECT_GE(reached.GetLeft(), 3) << "pane " << pane << " of " << size.x;
+            EXPECT_LE(reached.GetRight(), size.x - 4) << "pane " << pane << " of " << size.x;
+            EXPECT_GE(reached.GetTop(), 3) << "pane " << pane << " of " << size.y;
+            EXPECT_LE(reached.GetBottom(), size.y - 4) << "pane " << pane << " of " << size.y;
+            EXPECT_GE(reached.height, 8) << "pane " << pane;
+        }
         frame->Destroy();
         wxTheApp->Yield(true);
     }
