@@ -16,6 +16,7 @@
 #include <wx/toolbar.h>
 
 #include "app/AppendedData.h"
+#include "app/BoxFit.h"
 #include "app/CliporaPro.h"
 #include "app/CommandIds.h"
 #include "app/ControlPanel.h"
@@ -123,6 +124,7 @@ wxString MainFrame::GetProductName() { return CliporaPro::GetProductName(); }
 MainFrame::MainFrame(const wxString& title, ViewFactory factory)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(720, 450), wxDEFAULT_FRAME_STYLE) {
     if (!factory) factory = CreateVideoPanelView;
+    FitBoxesToWhatTheySay();
     // None of the window and the panels holding the panes erases anything of its own, so the
     // theme's background is drawn directly, without an erase event and a DC set up for it on
     // each paint (GTK draws them under every pane it repaints where panes have no windows of

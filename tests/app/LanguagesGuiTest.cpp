@@ -2,6 +2,7 @@
 // menus come out in that language, from the archive unpacked into the private temporary
 // directory; a right-to-left language turns the window round but not the transport strip.
 #include <dlfcn.h>
+#include <glib-object.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
+#include <wx/timer.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
@@ -1070,6 +1072,161 @@ TEST(Languages, EmptyPaneHintIsWholeAndReadableInSixteenPanes) {
             EXPECT_LE(reached.GetBottom(), size.y - 4) << "pane " << pane << " of " << size.y;
             EXPECT_GE(reached.height, 8) << "pane " << pane;
         }
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+}
+
+// The first box GTK shows while the program waits in it: its title, its width and the width of
+// its title in its font. The box is closed as a click on its close button closes it.
+class ShownBox {
+public:
+    std::string title;
+    int width = 0, titleWidth = 0;
+    // For a box that shows path: whether its leading "/" and the letter after it share a line.
+    std::string path;
+    bool pathFound = false, slashWithItsName = false;
+
+    explicit ShownBox(const std::string& shownPath = "") : path(shownPath) {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+        m_timer.Start(20);
+    }
+
+private:
+    void Look() {
+        using List = GList* (*)();
+        using GetTitle = const char* (*)(void*);
+        using GetInt = int (*)(void*);
+        using CreateLayout = void* (*)(void*, const char*);
+        using PixelSize = void (*)(void*, int*, int*);
+        using Close = void (*)(void*);
+        using Unref = void (*)(void*);
+        static const auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+        static const auto list = reinterpret_cast<List>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+        static const auto getTitle = reinterpret_cast<GetTitle>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+        static const auto visible = reinterpret_cast<GetInt>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+        static const auto hint = reinterpret_cast<GetInt>(dlsym(RTLD_DEFAULT, "gtk_window_get_type_hint"));
+        static const auto allocatedWidth = reinterpret_cast<GetInt>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+        static const auto layout = reinterpret_cast<CreateLayout>(dlsym(RTLD_DEFAULT, "gtk_widget_create_pango_layout"));
+        static const auto pixelSize = reinterpret_cast<PixelSize>(dlsym(RTLD_DEFAULT, "pango_layout_get_pixel_size"));
+        static const auto close = reinterpret_cast<Close>(dlsym(RTLD_DEFAULT, "gtk_window_close"));
+        if (!list || !getTitle || !visible || !hint || !allocatedWidth || !layout || !pixelSize || !close || !unref)
+            return;
+        GList* windows = list();
+        for (GList* w = windows; w; w = w->next) {
+            const char* text = getTitle(w->data);
+            // A dialog on the screen, its size given (a width of 1 before that).
+            if (!visible(w->data) || hint(w->data) != 1 || !text || allocatedWidth(w->data) <= 1) continue;
+            title = text;
+            width = allocatedWidth(w->data);
+            void* measured = layout(w->data, text);
+            int height = 0;
+            pixelSize(measured, &titleWidth, &height);
+            unref(measured);
+            if (!path.empty()) FindPath(w->data);
+            m_timer.Stop();
+            close(w->data);
+            break;
+        }
+        g_list_free(windows);
+    }
+
+    // The label that shows the path, and where the layout puts its slash and the letter after it.
+    void FindPath(void* widget) {
+        using GetText = const char* (*)(void*);
+        using GetLayout = void* (*)(void*);
+        using LineOf = void (*)(void*, int, int, int*, int*);
+        using Children = GList* (*)(void*);
+        static const auto text = reinterpret_cast<GetText>(dlsym(RTLD_DEFAULT, "gtk_label_get_text"));
+        static const auto layout = reinterpret_cast<GetLayout>(dlsym(RTLD_DEFAULT, "gtk_label_get_layout"));
+        static const auto lineOf = reinterpret_cast<LineOf>(dlsym(RTLD_DEFAULT, "pango_layout_index_to_line_x"));
+        static const auto children = reinterpret_cast<Children>(dlsym(RTLD_DEFAULT, "gtk_container_get_children"));
+        static const auto labelType = reinterpret_cast<GType (*)()>(dlsym(RTLD_DEFAULT, "gtk_label_get_type"));
+        static const auto containerType = reinterpret_cast<GType (*)()>(dlsym(RTLD_DEFAULT, "gtk_container_get_type"));
+        using IsA = gboolean (*)(GTypeInstance*, GType);
+        static const auto isA = reinterpret_cast<IsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+        if (!text || !layout || !lineOf || !children || !labelType || !containerType || !isA) return;
+        auto* instance = static_cast<GTypeInstance*>(widget);
+        if (isA(instance, labelType())) {
+            const std::string shown = text(widget) ? text(widget) : "";
+            const size_t at = shown.find(path);
+            if (at != std::string::npos) {
+                pathFound = true;
+                int slashLine = -1, nextLine = -2, x = 0;
+                lineOf(layout(widget), static_cast<int>(at), 0, &slashLine, &x);
+                lineOf(layout(widget), static_cast<int>(at + 1), 0, &nextLine, &x);
+                slashWithItsName = slashLine == nextLine;
+            }
+        }
+        if (!isA(instance, containerType())) return;
+        GList* all = children(widget);
+        for (GList* c = all; c; c = c->next) FindPath(c->data);
+        g_list_free(all);
+    }
+
+    wxTimer m_timer;
+};
+
+// A box whose few words are narrower than its title is made as wide as the title needs beside
+// the title bar's buttons: the authentication verdict titled "HMAC-SHA-256" and a question titled
+// with the product's name showed their titles cut ("H…", "quenzSt…a Player").
+TEST(Languages, BoxesAreWideEnoughForTheirTitles) {
+    const wxString name = wxTheApp->GetAppDisplayName();
+    wxTheApp->SetAppDisplayName(CliporaPro::GetProductName());
+    for (const char* lang : {"ja_JP.UTF-8", "de_DE.UTF-8", "he_IL.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, false);
+        MainFrame* frame = FrameWithoutRecording();
+        frame->Show();
+        const std::vector<std::function<void()>> boxes = {
+            [&] { wxMessageBox(_("Authentication succeeded."), "HMAC-SHA-256", wxOK | wxICON_INFORMATION, frame); },
+            [&] { wxMessageBox(_("Authentication failed."), "HMAC-SHA-256", wxOK | wxICON_ERROR, frame); },
+            [&] {
+                wxMessageBox(wxString::Format(_("\"%s\" already exists. Replace it?"), "a.ps"), CliporaPro::GetProductName(),
+                             wxYES_NO | wxICON_QUESTION, frame);
+            },
+            [&] {
+                auto* gui = new wxLogGui;
+                wxLog* previous = wxLog::SetActiveTarget(gui);
+                wxLogError(_("Printing cancelled"));
+                wxLog::FlushActive();
+                wxLog::SetActiveTarget(previous);
+                delete gui;
+            },
+        };
+        for (const auto& show : boxes) {
+            ShownBox box;
+            show();
+            ASSERT_FALSE(box.title.empty());
+            SCOPED_TRACE(box.title);
+            // Beside the title a title bar holds up to three buttons (close, minimise, maximise).
+            EXPECT_GE(box.width, box.titleWidth + 3 * 32) << box.width << " for a title of " << box.titleWidth;
+        }
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+    wxTheApp->SetAppDisplayName(name);
+}
+
+// A long path in a box never wraps right after its leading "/" (the line ended in "(/", the
+// path's names on the next).
+TEST(Languages, PathsInBoxesKeepTheirLeadingSlash) {
+    const std::string path = "/" + std::string(36, 'v') + "/recordings/2013-07-11/Gate.ps";
+    for (const auto& [lang, folder] : {std::pair<const char*, const char*>{"de_DE.UTF-8", "de"}, {"ja_JP.UTF-8", "ja"},
+                                       {"ru_RU.UTF-8", "ru"}, {"fr_FR.UTF-8", "fr"}}) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, false);
+        MainFrame* frame = FrameWithoutRecording();
+        frame->Show();
+        ShownBox box(path);
+        auto* gui = new wxLogGui;
+        wxLog* previous = wxLog::SetActiveTarget(gui);
+        wxLogError(wxGetTranslation("Cannot open exe file!. Failing (%s: %s)"), path, wxGetTranslation("no such file"));
+        wxLog::FlushActive();
+        wxLog::SetActiveTarget(previous);
+        delete gui;
+        EXPECT_TRUE(box.pathFound);
+        EXPECT_TRUE(box.slashWithItsName);
         frame->Destroy();
         wxTheApp->Yield(true);
     }
