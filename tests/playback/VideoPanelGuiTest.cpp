@@ -798,6 +798,33 @@ TEST_F(PanelTest, ActivatingACameraDuringPlaybackWithSoundDoesNotDeadlock) {
     EXPECT_EQ(pa.openStreams, 0);
 }
 
+// A stream of the old channel never plays on after the channel changed: the sound stops first,
+// and the new channel plays through a decoder readied for it.
+TEST_F(PanelTest, SwitchingTheSoundChannelWhilePlayingStopsTheOldSoundFirst) {
+    panel->Shutdown();
+    frame->Destroy();
+    pa.runThread = true;
+    Build(true);
+    Open(MakeRecording(dir, "two.ps", "--video 0:mpeg4:176x144 --audio 16 --audio 17 --duration 10"));
+    ASSERT_EQ(panel->GetAudioChannel(), 16);
+    std::atomic<uint16_t> streamChannel{16};
+    std::atomic<int> strays{0};
+    pa.beforeCallback = [&] { strays += panel->GetAudioChannel() != streamChannel; };
+    for (const auto& [from, to] : {std::pair<uint16_t, uint16_t>{16, 17}, {17, 16}}) {
+        SCOPED_TRACE(from);
+        ASSERT_EQ(panel->GetAudioChannel(), from);
+        streamChannel = from;
+        panel->StartPlayback(1);
+        const int before = pa.callbacks;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return pa.callbacks > before + 5; }));
+        panel->SetAudioChannel(to);
+        EXPECT_EQ(panel->GetRate(), 0);
+        EXPECT_EQ(pa.openStreams, 0);
+        EXPECT_EQ(strays, 0);
+    }
+    EXPECT_EQ(pa.callsUnderLock.load(), 0);
+}
+
 namespace {
 
 // The main window's side, recorded.
