@@ -79,10 +79,10 @@ int RoomAfterTreeLabel(wxTreeCtrl* tree, const wxTreeItemId& item) {
     // A mirrored window's screen position is that of its right edge.
     wxPoint origin = tree->ClientToScreen(wxPoint(0, text.y));
     if (mirrored) origin.x -= width;
-    const wxImage row = testsupport::GrabScreen(wxRect(origin, wxSize(width, text.height)));
+    const wxImage row = testsupport::GrabSettled(wxRect(origin, wxSize(width, text.height)));
     // The empty tree below the row shows its background.
     const wxImage below =
-        testsupport::GrabScreen(wxRect(origin + wxPoint(width / 2, text.height + 40), wxSize(1, 1)));
+        testsupport::GrabSettled(wxRect(origin + wxPoint(width / 2, text.height + 40), wxSize(1, 1)));
     if (!row.IsOk() || !below.IsOk()) return -1;
     for (int room = 0; room < width; ++room) {
         const int x = mirrored ? room : width - 1 - room;
@@ -342,10 +342,7 @@ TEST(Languages, TemporaryFolderBoxIsTranslated) {
 // Black pixels of the layout-toolbar row beside the tools, as the screen shows it: what no one
 // paints there stays the X server's black.
 int BlackBesideTheLayoutTools(MainFrame* frame) {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(10);
-    }
+    testsupport::SettleToolkit();
     const wxRect layout = frame->GetLayoutToolBar()->GetScreenRect();
     const wxRect wide = frame->GetWidescreenToolBar()->GetScreenRect();
     const wxRect client(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
@@ -355,7 +352,7 @@ int BlackBesideTheLayoutTools(MainFrame* frame) {
                               ? wxRect(client.GetLeft(), layout.GetTop(), left - client.GetLeft(), layout.height)
                               : wxRect(right + 1, layout.GetTop(), client.GetRight() - right, layout.height);
     EXPECT_GT(beside.width, 100);
-    const wxImage image = testsupport::GrabScreen(beside);
+    const wxImage image = testsupport::GrabSettled(beside);
     EXPECT_TRUE(image.IsOk());
     int black = 0;
     for (int y = 0; y < image.GetHeight(); ++y)
