@@ -1051,6 +1051,9 @@ void VideoPanel::SetAudioChannel(uint16_t channel) {
     // Turning the sound off (as measuring does) leaves the recording's choice as it was.
     if (channel != NO_AUDIO_CHANNEL) m_selectedAudioChannel = channel;
     if (channel == m_audio.GetAudioChannel()) return;
+    // The sound stops before its channel changes: a stream left running would play on with the
+    // new channel over the old list, through a decoder not readied for it.
+    StopAudio();
     if (m_audio.IsAvailable() || channel == NO_AUDIO_CHANNEL) {
         m_audio.SetAudioChannelValue(channel);
     } else {

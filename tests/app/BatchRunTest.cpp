@@ -67,6 +67,17 @@ protected:
         return "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
                " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" CLIPORA_READ_FAULT_FILE=";
     }
+    // Shell text: the command run in the background, held still by the fixture at its read of
+    // `file` that reaches `byte`; once held (seen=yes, else it ended first: seen=no) the change is
+    // made and the command let go. Its status is left in rc; the folder "hold" is the caller's to
+    // remove.
+    static std::string HeldAt(const std::string& command, const std::string& file, uint64_t byte,
+                              const std::string& change) {
+        return "mkdir hold; " + ReadFaults() + "/" + file + " CLIPORA_READ_FAULT_FROM=" + std::to_string(byte) +
+               " CLIPORA_READ_FAULT_HOLD=$PWD/hold " + command + " & pid=$!; seen=no; "
+               "for i in $(seq 6000); do if [ -e hold/held ]; then seen=yes; break; fi; "
+               "kill -0 $pid 2>/dev/null || break; sleep 0.01; done; " + change + "; touch hold/release; wait $pid; rc=$?; ";
+    }
     // A player carrying a PS of psSize bytes that take no disk space (a hole), behind 1000 bytes
     // of PSI: large enough that a copy of it still runs while the test acts.
     void MakeSparseBundle(const std::string& name, uint64_t psSize, AppendedDataHeader* header) {
@@ -488,23 +499,18 @@ TEST_F(BatchRun, ExtractIsAllOrNoneAndWhatItWritesReachesTheDisk) {
 }
 
 // A recording cut while it is copied into a player fails the run, naming the file, and leaves
-// no player behind: its PS would be shorter than its index says. The run is held still while
-// the PS is cut, once its copy has begun.
+// no player behind: its PS would be shorter than its index says. The run is held still (by the
+// read-fault fixture) at its read of the PS's sixteenth megabyte while the PS is cut.
 TEST_F(BatchRun, RecordingThatShrinksDuringCombineFailsAndLeavesNothing) {
     MakeRecording("big", true);
     constexpr uint64_t kPsSize = 128u << 20;  // sparse: the copy takes a while, the disk nothing
     ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(kPsSize)), 0);
-    uint64_t imageEnd = 0;
-    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
-    const uint64_t inPs = imageEnd + AppendedDataHeader::kSize + Size("big.psi") + 700 + (16u << 20);
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
     const std::string script =
-        ShellQuote(Player()) + " -c -i big.ps -o out & pid=$!; seen=no; for i in $(seq 20000); do "
-        "s=$(stat -c %s .out.* 2>/dev/null || echo 0); if [ \"$s\" -gt " + std::to_string(inPs) +
-        " ]; then kill -STOP $pid; seen=yes; break; fi; kill -0 $pid 2>/dev/null || break; done; "
-        "truncate -s " + std::to_string(kPsSize / 2) + " big.ps; kill -CONT $pid; wait $pid; rc=$?; "
-        "echo seen=$seen >&2; exit $rc";
+        HeldAt(ShellQuote(Player()) + " -c -i big.ps -o out", "big.ps", 16u << 20,
+               "truncate -s " + std::to_string(kPsSize / 2) + " big.ps") +
+        "rm -rf hold; echo seen=$seen >&2; exit $rc";
     std::string err;
     EXPECT_EQ(Run(script, &err), 1);
     EXPECT_EQ(err, "clipora: Cannot copy the recording. Failing (big.ps: changed while it was being copied)\n"
@@ -526,11 +532,10 @@ TEST_F(BatchRun, ExtractFromAPlayerUnreadableOrChangedMeanwhileFailsAndLeavesNot
 
     const std::string faults = ReadFaults() + "/bundle CLIPORA_READ_FAULT_FROM=";
     const std::string extract = ShellQuote(Player()) + " -e -i bundle -o out.ps";
-    // Held still once 16 MB of the PS are out, changed, then let go.
+    // Held still at its read of the PS's sixteenth megabyte, changed, then let go.
     const auto changedMeanwhile = [&](const std::string& change) {
-        return extract + " & pid=$!; for i in $(seq 20000); do s=$(stat -c %s .out.ps.* 2>/dev/null || echo 0); "
-                         "if [ \"$s\" -gt " + std::to_string(16u << 20) + " ]; then kill -STOP $pid; break; fi; "
-                         "kill -0 $pid 2>/dev/null || break; done; " + change + "; kill -CONT $pid; wait $pid";
+        return HeldAt(extract, "bundle", header.psOffset + (16u << 20), change) +
+               "rm -rf hold; [ $seen = yes ] || echo 'never held' >&2; exit $rc";
     };
     const std::string changedWords =
         "clipora: Cannot read the embedded recording. Failing (bundle: changed while it was being copied)\n";
@@ -573,25 +578,26 @@ TEST_F(BatchRun, FolderMadeUnchangeableDuringACopyIsSaidWithThePartialFileLeft) 
     struct Case {
         const char* what;
         std::string command;
+        const char* input;    // held still at its read of the PS's sixteenth megabyte
+        uint64_t held;
         const char* partial;  // the hidden output's name, up to its random ending
         std::string said;     // the run's first line
         int leftovers;
     } cases[] = {
-        {"combine", ShellQuote(Player()) + " -c -i big.ps -o out", ".out.",
+        {"combine", ShellQuote(Player()) + " -c -i big.ps -o out", "big.ps", 16u << 20, ".out.",
          "clipora: Cannot write the executable file. Failing (out: no permission)\n", 1},
         // The PS is out; its index cannot be begun.
-        {"extract", ShellQuote(Player()) + " -e -i bundle -o out.ps", ".out.ps.",
-         "clipora: Cannot create output PS or PSI file.  Could not open output file. (out.psi: no permission)\n", 1},
+        {"extract", ShellQuote(Player()) + " -e -i bundle -o out.ps", "bundle", header.psOffset + (16u << 20),
+         ".out.ps.", "clipora: Cannot create output PS or PSI file.  Could not open output file. (out.psi: no permission)\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Held still once 16 MB are out, the folder made unchangeable, then let go.
+        // Held still, the folder made unchangeable, then let go.
         const std::string script =
-            c.command + " & pid=$!; for i in $(seq 20000); do s=$(stat -c %s " + c.partial +
-            "* 2>/dev/null | head -n1 || echo 0); if [ \"${s:-0}\" -gt " + std::to_string(16u << 20) +
-            " ]; then kill -STOP $pid; break; fi; kill -0 $pid 2>/dev/null || break; done; "
-            "if chattr +i . 2>/dev/null; then kill -CONT $pid; wait $pid; rc=$?; chattr -i .; exit $rc; fi; "
-            "kill -CONT $pid; wait $pid; exit 99";
+            HeldAt(c.command, c.input, c.held, "locked=no; chattr +i . 2>/dev/null && locked=yes") +
+            "[ $locked = yes ] && chattr -i .; rm -rf hold; [ $seen = yes ] || echo 'never held' >&2; "
+            "[ $locked = yes ] && exit $rc; exit 99";
         std::string err;
         const int rc = Run(script, &err);
         if (rc == 99) GTEST_SKIP() << "this folder's file system cannot be made unchangeable (or this is not root)";

@@ -58,6 +58,7 @@
 #include "renderer/VideoWindow.h"
 #include "recording/AppendedDataHeader.h"
 #include "recording/PsFile.h"
+#include "support/PumpEvents.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
@@ -90,10 +91,10 @@ int RoomAfterTreeLabel(wxTreeCtrl* tree, const wxTreeItemId& item) {
     // A mirrored window's screen position is that of its right edge.
     wxPoint origin = tree->ClientToScreen(wxPoint(0, text.y));
     if (mirrored) origin.x -= width;
-    const wxImage row = testsupport::GrabScreen(wxRect(origin, wxSize(width, text.height)));
+    const wxImage row = testsupport::GrabSettled(wxRect(origin, wxSize(width, text.height)));
     // The empty tree below the row shows its background.
     const wxImage below =
-        testsupport::GrabScreen(wxRect(origin + wxPoint(width / 2, text.height + 40), wxSize(1, 1)));
+        testsupport::GrabSettled(wxRect(origin + wxPoint(width / 2, text.height + 40), wxSize(1, 1)));
     if (!row.IsOk() || !below.IsOk()) return -1;
     for (int room = 0; room < width; ++room) {
         const int x = mirrored ? room : width - 1 - room;
@@ -342,10 +343,7 @@ TEST(Languages, TemporaryFolderBoxIsTranslated) {
 // Black pixels of the layout-toolbar row beside the tools, as the screen shows it: what no one
 // paints there stays the X server's black.
 int BlackBesideTheLayoutTools(MainFrame* frame) {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(10);
-    }
+    testsupport::SettleToolkit();
     const wxRect layout = frame->GetLayoutToolBar()->GetScreenRect();
     const wxRect wide = frame->GetWidescreenToolBar()->GetScreenRect();
     const wxRect client(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
@@ -355,7 +353,7 @@ int BlackBesideTheLayoutTools(MainFrame* frame) {
                               ? wxRect(client.GetLeft(), layout.GetTop(), left - client.GetLeft(), layout.height)
                               : wxRect(right + 1, layout.GetTop(), client.GetRight() - right, layout.height);
     EXPECT_GT(beside.width, 100);
-    const wxImage image = testsupport::GrabScreen(beside);
+    const wxImage image = testsupport::GrabSettled(beside);
     EXPECT_TRUE(image.IsOk());
     int black = 0;
     for (int y = 0; y < image.GetHeight(); ++y)
@@ -885,13 +883,7 @@ std::string MenuItemsNotIn(wxMenu* menu, int direction) {
 // group (only the groups swapped sides), and every menu lays out its items, their marks and
 // arrows right to left, its submenus opening to the left.
 TEST(Languages, RightToLeftTurnsToolsAndMenusRound) {
-    const auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
-            wxTheApp->Yield(true);
-            wxMilliSleep(20);
-        }
-        return done();
-    };
+    const auto waitFor = [](const std::function<bool()>& done) { return testsupport::PumpUntil(done, 10000); };
     for (const auto& [lang, rightToLeft] : kWindowDirections) {
         SCOPED_TRACE(lang);
         InLanguage in(lang, rightToLeft);
@@ -990,18 +982,10 @@ TEST(Languages, WatermarkResultsListReadsInTheWindowsDirection) {
         list->Append("Gate: 17");
         dialog->Show();
         wxRect rows;
-        for (int i = 0; i < 200 && rows.width < 100; ++i) {
-            wxTheApp->Yield(true);
-            wxMilliSleep(20);
-            rows = GtkScreenRect(list->m_treeview);
-        }
-        ASSERT_GE(rows.width, 100);
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return (rows = GtkScreenRect(list->m_treeview)).width >= 100; }));
         // The row as it reads unselected (the list selects its first row when it takes the focus).
         list->SetSelection(wxNOT_FOUND);
-        for (int i = 0; i < 10; ++i) {
-            wxTheApp->Yield(true);
-            wxMilliSleep(20);
-        }
+        testsupport::SettleToolkit();
 
         // The row's words, the only text in the list.
         const wxImage image = testsupport::GrabScreen(rows);
@@ -1059,10 +1043,8 @@ TEST(Languages, EmptyPaneHintIsWholeAndReadableInSixteenPanes) {
                         reached.Union(wxRect(x, y, 1, 1));
             return std::make_pair(reached, r.GetSize());
         };
-        for (int i = 0; i < 500 && ink(15).first.IsEmpty(); ++i) {
-            wxTheApp->Yield(true);
-            wxMilliSleep(20);
-        }
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !ink(15).first.IsEmpty(); }));
+        testsupport::SettleToolkit();
         for (int pane = 0; pane < 16; ++pane) {
             const auto [reached, size] = ink(pane);
             ASSERT_FALSE(reached.IsEmpty()) << "pane " << pane;

@@ -52,6 +52,7 @@
 #include "renderer/VideoWindow.h"
 #include "LogCapture.h"
 #include "ToolbarTools.h"
+#include "support/PumpEvents.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
@@ -109,7 +110,7 @@ protected:
             wxRect r = Panel()->GetVideoWindow(pane)->GetScreenRect();
             EXPECT_GT(r.width, 40);
             EXPECT_GT(r.height, 40);
-            images.push_back(testsupport::GrabScreen(r));
+            images.push_back(testsupport::GrabSettled(r));
         }
         return images;
     }
@@ -129,9 +130,8 @@ protected:
     void PlayPastTheFirstFrames() {
         Command(ID_PLAY);
         // Past the first frames (frame 0 shows no white block), however slow the machine.
-        for (int i = 0; i < 50 && frame->GetTimeline()->GetValue() < 40; ++i) Pump(100);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return frame->GetTimeline()->GetValue() >= 40; }));
         Command(ID_PAUSE);
-        Pump(300);
     }
     VideoPanel* Panel() { return dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow()); }
     std::vector<wxString> TreeNames() {
@@ -167,7 +167,7 @@ TEST_F(PlayerTest, OpensByParameterAndPlays) {
     Command(ID_PLAY);
     EXPECT_EQ(frame->GetView()->GetRate(), 1);
     EXPECT_TRUE(frame->GetTransportToolBar()->GetToolState(ID_PLAY));
-    Pump(1200);
+    testsupport::PumpUntil([&] { return frame->GetTimeline()->GetValue() > 0; });
     int moved = frame->GetTimeline()->GetValue();
     EXPECT_GT(moved, 0);
     Command(ID_PAUSE);
@@ -422,13 +422,12 @@ TEST_F(PlayerTest, TheScreenShowsWhatThePanesPaint) {
     // which nothing can race.
     auto expectShownAsPainted = [&](const char* step) {
         SCOPED_TRACE(step);
-        Pump(150);
+        testsupport::SettleToolkit();
         const std::vector<wxImage> shown = GrabPanes();
         for (int pane = 0; pane < Panel()->GetPaneCount(); ++pane) {
             Panel()->GetVideoWindow(pane)->Refresh();
             Panel()->GetVideoWindow(pane)->Update();
         }
-        Pump(150);
         const std::vector<wxImage> painted = GrabPanes();
         ASSERT_EQ(shown.size(), painted.size());
         for (size_t pane = 0; pane < shown.size(); ++pane) {
@@ -440,10 +439,12 @@ TEST_F(PlayerTest, TheScreenShowsWhatThePanesPaint) {
     };
     auto doubleClickPane = [&](int pane) {
         wxUIActionSimulator input;
-        input.MouseMove(Panel()->GetVideoWindow(pane)->GetScreenRect().GetPosition() + wxPoint(20, 20));
-        Pump(50);
+        const wxPoint at = Panel()->GetVideoWindow(pane)->GetScreenRect().GetPosition() + wxPoint(20, 20);
+        input.MouseMove(at);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return wxGetMousePosition() == at; }));
+        const int panes = Panel()->GetPaneCount();
         input.MouseDblClick();
-        Pump(100);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return Panel()->GetPaneCount() != panes; }));
     };
     for (int type : renderers) {
         SCOPED_TRACE(type);
@@ -497,8 +498,9 @@ TEST_F(PlayerTest, TreeCommandsReachTheRealPanes) {
     // Drop the first camera where the pointer is: over pane 3.
     wxWindow* target = Panel()->GetVideoWindow(3);
     wxUIActionSimulator mouse;
-    mouse.MouseMove(target->GetScreenRect().GetPosition() + wxPoint(20, 20));
-    Pump(300);
+    const wxPoint over = target->GetScreenRect().GetPosition() + wxPoint(20, 20);
+    mouse.MouseMove(over);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return wxGetMousePosition() == over; }));
     wxTreeEvent begin(wxEVT_TREE_BEGIN_DRAG, tree, door);
     begin.Veto();
     tree->GetEventHandler()->ProcessEvent(begin);
@@ -644,7 +646,9 @@ TEST_F(PlayerTest, HugePortNameIsCutForDisplay) {
             EXPECT_TRUE(shown.EndsWith(wxString(L"\u2026")));
             EXPECT_EQ(shown.find_first_of("\r\n\t"), wxString::npos);
         }
-        Pump(200);
+        testsupport::PumpUntil([&] {
+            return frame->GetSerialNotebook()->GetPage(0)->GetSize().y > frame->GetSerialNotebook()->GetSize().y / 2;
+        });
         EXPECT_GT(frame->GetSerialNotebook()->GetPage(0)->GetSize().y, frame->GetSerialNotebook()->GetSize().y / 2);
     }
 }
@@ -726,7 +730,7 @@ TEST_F(PlayerTest, EmptyPaneHintFitsItsPane) {
         SCOPED_TRACE(panes);
         Command(ID_LAYOUT_BASE + panes);
         ASSERT_EQ(Panel()->GetPaneCount(), panes);
-        Pump(100);
+        testsupport::SettleToolkit();
         for (int pane = 0; pane < panes; ++pane) {
             const wxSize size = Panel()->GetVideoWindow(pane)->GetClientSize();
             const wxImage image = Panel()->RenderPaneToBitmap(pane, size.x, size.y).ConvertToImage();
@@ -763,6 +767,7 @@ void OpenWithTransactionsInFocus(MainFrame* frame, const testsupport::TempDir& s
     auto present = reinterpret_cast<Present>(dlsym(RTLD_DEFAULT, "gtk_window_present"));
     ASSERT_TRUE(present);
     present(frame->GetHandle());
+    testsupport::PumpUntil([&] { return frame->IsActive(); });
 }
 
 // Space plays and pauses wherever the focus is: on a clicked layout tool, the tree, the
@@ -770,7 +775,6 @@ void OpenWithTransactionsInFocus(MainFrame* frame, const testsupport::TempDir& s
 TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
     testsupport::TempDir work;
     OpenWithTransactionsInFocus(frame, *dir, work);
-    Pump(300);
 
     wxUIActionSimulator input;
     const wxRect nine = ToolScreenRect(frame->GetLayoutToolBar(), ID_LAYOUT_BASE + 9);
@@ -792,20 +796,20 @@ TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
     for (const auto& place : places) {
         SCOPED_TRACE(place.what);
         input.MouseMove(place.click);
-        Pump(100);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return wxGetMousePosition() == place.click; }));
         input.MouseClick();
-        Pump(300);
+        testsupport::SettleToolkit();
         if (place.focusTool) {
             ASSERT_TRUE(grab);
             grab(ToolWidget(frame->GetLayoutToolBar(), ID_LAYOUT_BASE + 9));
-            Pump(100);
+            testsupport::SettleToolkit();
         }
         ASSERT_EQ(frame->GetView()->GetRate(), 0);
         input.Char(WXK_SPACE);
-        Pump(300);
+        testsupport::PumpUntil([&] { return frame->GetView()->GetRate() == 1; });
         EXPECT_EQ(frame->GetView()->GetRate(), 1);
         input.Char(WXK_SPACE);
-        Pump(300);
+        testsupport::PumpUntil([&] { return frame->GetView()->GetRate() == 0; });
         EXPECT_EQ(frame->GetView()->GetRate(), 0);
         // The key went to playback alone: the tool was not pressed again.
         EXPECT_EQ(Panel()->GetPaneCount(), 9);
@@ -820,10 +824,7 @@ TEST_F(PlayerTest, MenuBarAndShortcutKeysWorkWhereverTheFocusIs) {
     int opened = 0, closed = 0;
     frame->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& e) { ++opened, e.Skip(); });
     frame->Bind(wxEVT_MENU_CLOSE, [&closed](wxMenuEvent& e) { ++closed, e.Skip(); });
-    const auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i) Pump(20);  // a generous bound: 10 s
-        return done();
-    };
+    const auto waitFor = [](const std::function<bool()>& done) { return testsupport::PumpUntil(done, 10000); };
     // Each clicked in its middle once the window shows it.
     wxWindow* const grid = frame->GetCurrentSerialGrid();
     wxWindow* const pane = Panel()->GetVideoWindow(0);

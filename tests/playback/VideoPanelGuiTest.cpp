@@ -593,8 +593,7 @@ TEST_F(PanelTest, ThePaneOnTheScreenShowsTheFrameItHolds) {
     auto grab = [&] {
         pane->Refresh();
         pane->Update();
-        Pump(30);
-        return testsupport::GrabScreen(pane->GetScreenRect());
+        return testsupport::GrabSettled(pane->GetScreenRect());
     };
     // The picture's middle, away from any pane border.
     auto differing = [&](const wxImage& a, const wxImage& b) {
@@ -609,7 +608,6 @@ TEST_F(PanelTest, ThePaneOnTheScreenShowsTheFrameItHolds) {
     for (uint32_t p : {3u, 4u, 5u, 17u, 4u}) {
         SCOPED_TRACE(p);
         panel->GoToFrame(p);
-        Pump(30);
         const wxImage shown = grab();
         if (previous.IsOk()) {
             EXPECT_GT(differing(shown, previous), 100) << "the picture changed";
@@ -642,8 +640,7 @@ TEST_F(PanelTest, FullRangeJpegPicturesLookTheSameInEveryRenderer) {
         VideoWindow* pane = panel->GetVideoWindow(0);
         pane->Refresh();
         pane->Update();
-        Pump(50);
-        return testsupport::GrabScreen(pane->GetScreenRect());
+        return testsupport::GrabSettled(pane->GetScreenRect());
     };
     // Mean luma of 8x8 cells of the pane's middle, away from borders and edges.
     auto cells = [](const wxImage& image) {
@@ -743,12 +740,11 @@ TEST_F(PanelTest, GreyAndColourJpegRampsShowTheirLevelsInEveryRenderer) {
                 panel->GoToFrame(1);
                 pane->Refresh();
                 pane->Update();
-                Pump(50);
                 wxRect shown, source;
                 pane->GetSwitcher()->GetFrameRects(&shown, &source);
                 ASSERT_GE(shown.width, 64);
                 shown.Offset(pane->ClientToScreen(wxPoint(0, 0)));
-                const wxImage image = testsupport::GrabScreen(shown);
+                const wxImage image = testsupport::GrabSettled(shown);
                 ASSERT_TRUE(image.IsOk());
                 // The middle of each band in the picture's top half, clear of the pane's border
                 // (the frame pattern is in the bottom right corner).
@@ -778,8 +774,7 @@ TEST_F(PanelTest, ActivatingACameraDuringPlaybackWithSoundDoesNotDeadlock) {
     Open(MakeRecording(dir, "sound.ps", "--video 0:mpeg4:176x144 --video 1:mpeg4:176x144 --audio 16 --duration 10"));
     ASSERT_EQ(panel->GetAudioChannel(), 16);
     panel->StartPlayback(1);
-    Pump(300);
-    ASSERT_GT(pa.callbacks.load(), 0);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return pa.callbacks > 0; }));
     ASSERT_EQ(panel->GetRate(), 1);
     ASSERT_TRUE(pa.active);
     std::atomic<bool> done{false};
@@ -796,6 +791,33 @@ TEST_F(PanelTest, ActivatingACameraDuringPlaybackWithSoundDoesNotDeadlock) {
     EXPECT_EQ(pa.callsUnderLock.load(), 0);
     EXPECT_EQ(panel->GetRate(), 0);
     EXPECT_EQ(pa.openStreams, 0);
+}
+
+// A stream of the old channel never plays on after the channel changed: the sound stops first,
+// and the new channel plays through a decoder readied for it.
+TEST_F(PanelTest, SwitchingTheSoundChannelWhilePlayingStopsTheOldSoundFirst) {
+    panel->Shutdown();
+    frame->Destroy();
+    pa.runThread = true;
+    Build(true);
+    Open(MakeRecording(dir, "two.ps", "--video 0:mpeg4:176x144 --audio 16 --audio 17 --duration 10"));
+    ASSERT_EQ(panel->GetAudioChannel(), 16);
+    std::atomic<uint16_t> streamChannel{16};
+    std::atomic<int> strays{0};
+    pa.beforeCallback = [&] { strays += panel->GetAudioChannel() != streamChannel; };
+    for (const auto& [from, to] : {std::pair<uint16_t, uint16_t>{16, 17}, {17, 16}}) {
+        SCOPED_TRACE(from);
+        ASSERT_EQ(panel->GetAudioChannel(), from);
+        streamChannel = from;
+        panel->StartPlayback(1);
+        const int before = pa.callbacks;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return pa.callbacks > before + 5; }));
+        panel->SetAudioChannel(to);
+        EXPECT_EQ(panel->GetRate(), 0);
+        EXPECT_EQ(pa.openStreams, 0);
+        EXPECT_EQ(strays, 0);
+    }
+    EXPECT_EQ(pa.callsUnderLock.load(), 0);
 }
 
 namespace {
