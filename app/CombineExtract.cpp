@@ -253,6 +253,10 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         ReportRefused("Cannot open pos file!. Failing", name, FileOpenProblem(name, NotARecording()));
         return false;
     }
+    // The inputs as they are checked below; the run fails when one is not so up to its end.
+    BundleInputState psState, psiState, xmlState;
+    const bool measured = BundleInputState::Of(ps.get(), &psState) && BundleInputState::Of(psi.get(), &psiState) &&
+                          BundleInputState::Of(xml.get(), &xmlState);
     if (imageEnd == 0) {
         wxLogError("Cannot find or copy Clipora.exe! Failing");
         return false;
@@ -300,6 +304,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     // From here the writer owns the inputs and closes them.
     BundleWriter writer(copy.release(), ps.release(), psi.release(), withXml ? xml.release() : nullptr);
     writer.SetStopCheck(&Interrupted);
+    if (measured) writer.SetCheckedStates(psState, psiState, withXml ? xmlState : BundleInputState{});
     int result = writer.Write(outFile);
     writer.CloseAll();
     if (result == BUNDLE_TOO_LARGE) {

@@ -365,11 +365,15 @@ TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
     EXPECT_EQ(Listing(), before);
 }
 
-// A recording cut while it is copied into a player fails the run, naming the file, and leaves
-// no player behind: its PS would be shorter than its index says. The run is held still while
-// the PS is cut, once its copy has begun.
-TEST_F(BatchRun, RecordingThatShrinksDuringCombineFailsAndLeavesNothing) {
+// A recording that changes while it is copied into a player fails the run, naming the file, and
+// leaves no player behind: its PS would be shorter than its index says, or its parts from two
+// versions. That holds from the check that it is a recording to the end of the run: a part
+// already copied is checked again at the end. The run is held still while a file changes, once
+// the PS's copy has begun; one changed between the check and the copy is changed by the read
+// fixture as the player's own image is copied, which comes between them.
+TEST_F(BatchRun, RecordingThatChangesDuringCombineFailsAndLeavesNothing) {
     MakeRecording("big", true);
+    const uint64_t recorded = Size("big.ps");
     constexpr uint64_t kPsSize = 128u << 20;  // sparse: the copy takes a while, the disk nothing
     ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(kPsSize)), 0);
     uint64_t imageEnd = 0;
@@ -377,17 +381,46 @@ TEST_F(BatchRun, RecordingThatShrinksDuringCombineFailsAndLeavesNothing) {
     const uint64_t inPs = imageEnd + AppendedDataHeader::kSize + Size("big.psi") + 700 + (16u << 20);
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
-    const std::string script =
-        ShellQuote(Player()) + " -c -i big.ps -o out & pid=$!; seen=no; for i in $(seq 20000); do "
-        "s=$(stat -c %s .out.* 2>/dev/null || echo 0); if [ \"$s\" -gt " + std::to_string(inPs) +
-        " ]; then kill -STOP $pid; seen=yes; break; fi; kill -0 $pid 2>/dev/null || break; done; "
-        "truncate -s " + std::to_string(kPsSize / 2) + " big.ps; kill -CONT $pid; wait $pid; rc=$?; "
-        "echo seen=$seen >&2; exit $rc";
-    std::string err;
-    EXPECT_EQ(Run(script, &err), 1);
-    EXPECT_EQ(err, "clipora: Cannot copy the recording. Failing (big.ps: changed while it was being copied)\n"
-                   "seen=yes\n");
-    EXPECT_EQ(Listing(), before);
+    const std::string combine = ShellQuote(Player()) + " -c -i big.ps -o out";
+    const auto heldMeanwhile = [&](const std::string& change) {
+        return combine + " & pid=$!; seen=no; for i in $(seq 20000); do "
+                         "s=$(stat -c %s .out.* 2>/dev/null || echo 0); if [ \"$s\" -gt " + std::to_string(inPs) +
+               " ]; then kill -STOP $pid; seen=yes; break; fi; kill -0 $pid 2>/dev/null || break; done; " + change +
+               "; kill -CONT $pid; wait $pid; rc=$?; echo seen=$seen >&2; exit $rc";
+    };
+    const std::string changedBetween =
+        "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
+        " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" CLIPORA_READ_CHANGE_FILE=/app/clipora"
+        " CLIPORA_READ_CHANGE_AT=" + std::to_string(imageEnd / 2) + " CLIPORA_READ_CHANGE_COMMAND=" +
+        ShellQuote("truncate -s " + std::to_string(recorded / 2) + " big.ps") + " " + combine;
+    const std::string changed = "clipora: Cannot copy the recording. Failing (";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string said;
+    } cases[] = {
+        {"the PS cut while it is copied", heldMeanwhile("truncate -s " + std::to_string(kPsSize / 2) + " big.ps"),
+         changed + "big.ps: changed while it was being copied)\nseen=yes\n"},
+        {"the PSI written over after its copy",
+         heldMeanwhile("printf x | dd of=big.psi bs=1 seek=100 conv=notrunc status=none"),
+         changed + "big.psi: changed while it was being copied)\nseen=yes\n"},
+        {"the xml grown after its copy", heldMeanwhile("printf x >> big.xml"),
+         changed + "big.xml: changed while it was being copied)\nseen=yes\n"},
+        {"the PS cut between the check and its copy", changedBetween,
+         changed + "big.ps: changed while it was being copied)\n"},
+    };
+    const std::vector<uint8_t> psi = ReadFileBytes(Dir("big.psi")), xml = ReadFileBytes(Dir("big.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(recorded)), 0);
+        ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(kPsSize)), 0);
+        ASSERT_TRUE(WriteFileBytes(Dir("big.psi"), psi));
+        ASSERT_TRUE(WriteFileBytes(Dir("big.xml"), xml));
+        std::string err;
+        EXPECT_EQ(Run(c.command, &err), 1);
+        EXPECT_EQ(err, c.said);
+        EXPECT_EQ(Listing(), before);
+    }
 }
 
 // A player that cannot be read is said to be unreadable, not one without a recording, and one
