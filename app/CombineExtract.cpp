@@ -339,6 +339,19 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     return true;
 }
 
+wxString CliporaPro::NoRecordingReason(AppendedDataState state) {
+    switch (state) {
+    case AppendedDataState::kCutShort:
+        return RecordingCutShort();
+    case AppendedDataState::kHeaderDamaged:
+        return _("the header of the recording in this player is damaged");
+    case AppendedDataState::kNone:
+    case AppendedDataState::kFound:
+        break;
+    }
+    return _("no recording in this player");
+}
+
 bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     const std::string exePath = FileNameBytes(executable);
     int readError = 0;
@@ -346,7 +359,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         // A player whose reading failed may well carry a recording: it is not called one without.
         wxString why = _("read error");
         if (readError == 0)
-            why = AppendedDataCutShort(FileNameBytes(executable)) ? RecordingCutShort() : _("no recording in this player");
+            why = CliporaPro::NoRecordingReason(LookUpAppendedData(FileNameBytes(executable)).state);
         ReportRefused("Cannot open exe file!. Failing", executable, FileOpenProblem(executable, why));
         return false;
     };

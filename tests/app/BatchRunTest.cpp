@@ -131,6 +131,22 @@ TEST_F(BatchRun, CombineThenExtractRoundTrips) {
     EXPECT_TRUE(Same("again.ps", "rec.ps"));
     EXPECT_TRUE(Same("again.psi", "rec.psi"));
 
+    // A byte of its header changed (the PSI's size, the PS's offset, the xml's size): the
+    // recording is still found where the other fields put it, and extracted whole.
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+    for (uint64_t byte : {4, 11, 20}) {
+        SCOPED_TRACE("header byte " + std::to_string(byte));
+        std::vector<uint8_t> damaged = ReadFileBytes(Dir("bundle"));
+        damaged[imageEnd + byte] ^= 0x40;
+        ASSERT_TRUE(WriteFileBytes(Dir("damaged"), damaged));
+        ASSERT_EQ(chmod(Dir("damaged").c_str(), 0755), 0);
+        ASSERT_EQ(Run("./damaged -e -o fixed.ps", &err), 0) << err;
+        EXPECT_TRUE(Same("fixed.ps", "rec.ps"));
+        EXPECT_TRUE(Same("fixed.psi", "rec.psi"));
+        EXPECT_TRUE(Same("fixed.xml", "rec.xml"));
+    }
+
     // No private temporary directory or player copy outlives the runs.
     std::string left;
     RunCommand("ls -A " + ShellQuote(Dir("tmp")), &left);
@@ -243,6 +259,14 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
     // A copy or a download that stopped early.
     ASSERT_EQ(Run("head -c -1000 bundle > cut && chmod +x cut"), 0);
+    // Its header lost, and the start of its PS too: nothing says where its parts lie.
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+    std::vector<uint8_t> lost = ReadFileBytes(Dir("bundle"));
+    const AppendedDataHeader header = AppendedDataHeader::Decode(&lost[imageEnd]);
+    std::fill(lost.begin() + long(imageEnd), lost.begin() + long(imageEnd + AppendedDataHeader::kSize), 0);
+    lost[header.psOffset + 3] = 0;
+    ASSERT_TRUE(WriteFileBytes(Dir("lost"), lost));
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
     const std::string p = ShellQuote(Player());
@@ -271,6 +295,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -e -i missing -o out", "Cannot open exe file!. Failing (missing: no such file)"},
         {p + " -e -i dir.ps -o out", "Cannot open exe file!. Failing (dir.ps: a folder)"},
         {p + " -e -i cut -o out", "Cannot open exe file!. Failing (cut: the recording in this player is cut short)"},
+        {p + " -e -i lost -o out",
+         "Cannot open exe file!. Failing (lost: the header of the recording in this player is damaged)"},
         {p + " -e -o out", "Cannot open exe file!. Failing (" + Player() + ": no recording in this player)"},
         // Where the output cannot go.
         {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (nowhere/out: folder missing)"},

@@ -212,6 +212,37 @@ TEST_F(PlayerTest, BundleCutShortSaysSo) {
         << log.text;
 }
 
+// A player with a byte of its recording's header changed plays its recording, as one started
+// or opened as a file; one whose parts cannot be found any more says that its header is
+// damaged, instead of showing an empty window.
+TEST_F(PlayerTest, BundleWithADamagedHeaderPlaysOrSaysSo) {
+    testsupport::TempDir work;
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(dir->file("bundle"));
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(dir->file("bundle"), &imageEnd, nullptr));
+    const AppendedDataHeader header = AppendedDataHeader::Decode(&bytes[imageEnd]);
+    bytes[imageEnd + 13] ^= 0x01;  // the PS's size
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("damaged"), bytes));
+    {
+        LogCapture log;
+        ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file("damaged")), wxString::FromUTF8(work.path())));
+        ExpectRecordingShown();
+        EXPECT_EQ(log.text, "");
+    }
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    frame->OpenFile(wxString::FromUTF8(work.file("damaged")));
+    ExpectRecordingShown();
+    EXPECT_EQ(frame->GetView()->GetExportSource().path, wxString::FromUTF8(work.file("damaged")));
+
+    std::fill(bytes.begin() + long(imageEnd), bytes.begin() + long(imageEnd + AppendedDataHeader::kSize), 0);
+    bytes[header.psOffset + 3] = 0;
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("lost"), bytes));
+    LogCapture log;
+    EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file("lost")), wxString::FromUTF8(work.path())));
+    EXPECT_EQ(log.text, "Cannot open exe file!. Failing (" + work.file("lost") +
+                            ": the header of the recording in this player is damaged)\n");
+}
+
 // A player or a recording whose reading the system refuses (a failing disk) says so: a player
 // when it starts, instead of showing an empty window as a player without a recording would; a
 // recording when it opens, not called no recording; a recording without its index, whose scan
