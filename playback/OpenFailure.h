@@ -40,3 +40,16 @@ OpenFailureReason ChooseOpenFailureReason(const InputFacts& facts);
 
 // The reason for a message, translated ("no such file", "an empty file", ...).
 wxString OpenFailureReasonText(OpenFailureReason reason);
+
+// What is said of a file that was not opened as a recording: its name, then the reason and the
+// reader's result.
+wxString OpenFailureText(const wxString& name, OpenFailureReason reason, long result);
+
+// What is said of a recording that opens but holds no packets: nothing in it to play.
+wxString NothingToPlayText(const wxString& name);
+
+// What is said of a channel of a recording that cannot be played: one the stream map does not
+// describe, or whose coding (stream type, and for video the picture size) cannot be decoded.
+// channel counts from 0; the texts count video channels from 1 and audio channels from 1 too.
+wxString UndescribedChannelText(unsigned channel);
+wxString UndecodableChannelText(unsigned channel, int streamType, unsigned width, unsigned height);

@@ -2,11 +2,34 @@
 
 #include <wx/intl.h>
 
+#include "playback/BidiText.h"
+#include "playback/FileNames.h"
 #include "recording/PsFile.h"
 
 wxString PacketReadProblem(const PsFile& reader, int result) {
     if (reader.IndexChanged()) return _("the index was changed or cut short while the recording was open");
     if (reader.PsChanged()) return _("the recording was changed or cut short while it was open");
-    if (result != PS_ERR_READ && result != PS_ERR_SEEK) return wxString();
-    return reader.LastReadError() != 0 ? _("read error") : _("cut short");
+    if (result == PS_ERR_READ || result == PS_ERR_SEEK) return reader.LastReadError() != 0 ? _("read error") : _("cut short");
+    // The bytes were read, but they are not the packet the index names.
+    return _("damaged data");
+}
+
+wxString ReasonWithCode(const wxString& why, long result) {
+    // TRANSLATORS: why something failed, in words, then the reader's error number (such as -1).
+    return wxString::Format(_("%s (error %s)"), IsolatedInMessage(why),
+                            LeftToRightInMessage(wxString::Format("%li", result)));
+}
+
+wxString PacketReadFailureText(unsigned channel, unsigned entry, const wxString& why, long result) {
+    // TRANSLATORS: a packet of the recording could not be read: its channel and its number in the
+    // channel, then why with the reader's error number.
+    return wxString::Format(_("Read channel[%u] num[%u]: %s"), channel, entry,
+                            IsolatedInMessage(ReasonWithCode(why, result)));
+}
+
+wxString IndexReadFailureText(const wxString& indexName, const wxString& why, long result) {
+    // TRANSLATORS: the recording's index file could not be read on: its name, then why with the
+    // reader's error number.
+    return wxString::Format(_("Read index %s: %s"), IsolatedInMessage(DisplayFileName(indexName)),
+                            IsolatedInMessage(ReasonWithCode(why, result)));
 }

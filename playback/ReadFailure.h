@@ -7,6 +7,16 @@
 class PsFile;
 
 // In words, translated: the index or the PS changed while the recording was open, the system
-// refused the read, or the file ends before the packet; empty when the bytes were there but
-// are not the packet the index names. result is what the reader returned.
+// refused the read, the file ends before the packet, or damaged data (the bytes were there but
+// are not the packet the index names). result is what the reader returned.
 wxString PacketReadProblem(const PsFile& reader, int result);
+
+// A reason in words with the reader's result after it: "damaged data (error -1)".
+wxString ReasonWithCode(const wxString& why, long result);
+
+// What is said of a packet that could not be read: its channel and its number in the channel
+// (both counted from 0, as the index counts them), then why and the reader's result.
+wxString PacketReadFailureText(unsigned channel, unsigned entry, const wxString& why, long result);
+
+// What is said of an index that could not be read on: its file name, then why and the result.
+wxString IndexReadFailureText(const wxString& indexName, const wxString& why, long result);

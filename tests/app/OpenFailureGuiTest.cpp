@@ -35,21 +35,21 @@ TEST(OpenFailure, EachFileIsRefusedForItsOwnReason) {
     ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
     const struct {
         const char* name;
-        const char* line;  // what follows "open <path> "
+        const char* line;  // what follows "open <path>: ", the reason first
     } cases[] = {
-        {"text.ps", "error -1: not a recording"},
-        {"empty.ps", "error -4: an empty file"},
-        {"pipe.ps", "error -2: a named pipe"},
-        {"missing.ps", "error -2: no such file"},
-        {"dir.ps", "error -2: a folder"},
+        {"text.ps", "not a recording (error -1)"},
+        {"empty.ps", "an empty file (error -4)"},
+        {"pipe.ps", "a named pipe (error -2)"},
+        {"missing.ps", "no such file (error -2)"},
+        {"dir.ps", "a folder (error -2)"},
         // A player cut short and opened as a file says what starting it says.
-        {"cut", "error -1: the recording in this player is cut short"},
+        {"cut", "the recording in this player is cut short (error -1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         frame->OpenFile(wxString::FromUTF8(dir.file(c.name)));
-        EXPECT_EQ(log.text, "open " + dir.file(c.name) + " " + c.line + "\n");
+        EXPECT_EQ(log.text, "open " + dir.file(c.name) + ": " + c.line + "\n");
         EXPECT_FALSE(frame->GetView()->IsRecordingOpen());
         // Nothing of the recording shown before stays.
         EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(ID_SAVE_AS));

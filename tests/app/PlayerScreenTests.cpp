@@ -274,7 +274,7 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
         bool opens;
     } cases[] = {
         {"player", 0, "Cannot open exe file!. Failing (" + work.file("player") + ": read error)\n", false},
-        {"rec.ps", 0, "open " + work.file("rec.ps") + " error -4: read error\n", false},
+        {"rec.ps", 0, "open " + work.file("rec.ps") + ": read error (error -4)\n", false},
         {"noindex.ps", half,
          "Only part of " + work.file("noindex.ps") + " could be read (read error): what follows is not shown.\n", true},
     };
