@@ -51,6 +51,7 @@
 #include "LogCapture.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
+#include "tests/support/EditedRecording.h"
 
 namespace {
 
@@ -266,7 +267,13 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
                          ShellQuote(dir->file("rec.ps")) + " rec.ps && cp " + ShellQuote(dir->file("rec.psi")) +
                          " rec.psi && cp rec.ps noindex.ps"),
               0);
-    const uint64_t half = testsupport::ReadFileBytes(work.file("noindex.ps")).size() / 2;
+    // The unreadable place begins inside a camera's packet from the middle on: its header can be
+    // read, its picture cannot.
+    std::vector<uint8_t> psi = testsupport::ReadFileBytes(work.file("rec.psi"));
+    uint32_t entry = GetLE32(psi.data() + 20) / 2;
+    while (testsupport::IndexEntryBytes(psi, entry)[0] >= 16) ++entry;
+    size_t length = 0;
+    const uint64_t inside = testsupport::PacketAt(psi, entry, &length) + length / 2;
     struct Case {
         const char* file;
         uint64_t from;  // the first byte whose read fails
@@ -275,7 +282,7 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
     } cases[] = {
         {"player", 0, "Cannot open exe file!. Failing (" + work.file("player") + ": read error)\n", false},
         {"rec.ps", 0, "open " + work.file("rec.ps") + ": read error (error -4)\n", false},
-        {"noindex.ps", half,
+        {"noindex.ps", inside,
          "Only part of " + work.file("noindex.ps") + " could be read (read error): what follows is not shown.\n", true},
     };
     for (const Case& c : cases) {
@@ -287,6 +294,8 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
             EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file(c.file)), wxString::FromUTF8(work.path())));
         else
             frame->OpenFile(wxString::FromUTF8(work.file(c.file)));
+        // One fault, one box: the end of what could be read plays without a second one.
+        if (c.opens) Command(ID_GO_TO_END);
         unsetenv("CLIPORA_READ_FAULT_FILE");
         unsetenv("CLIPORA_READ_FAULT_FROM");
         EXPECT_EQ(log.text, c.said);
@@ -296,6 +305,7 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
             const uint32_t listed = Panel()->GetPsFile().GetEntryCount(PS_CHANNEL_ALL);
             EXPECT_GT(listed, 0u);
             EXPECT_LT(listed, 3u * 10 * 4);
+            EXPECT_EQ(Panel()->GetPosition(), Panel()->GetFrameCount() - 1);
         }
     }
 }
