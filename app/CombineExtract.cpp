@@ -344,7 +344,7 @@ wxString CliporaPro::NoRecordingReason(AppendedDataState state) {
     case AppendedDataState::kCutShort:
         return RecordingCutShort();
     case AppendedDataState::kHeaderDamaged:
-        return _("the header of the recording in this player is damaged");
+        return RecordingHeaderDamaged();
     case AppendedDataState::kNone:
     case AppendedDataState::kFound:
         break;

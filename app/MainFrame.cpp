@@ -832,3 +832,7 @@ void MainFrame::LayoutControlPanel() {
 }
 
 bool MainFrame::IsPlayerCutShort(const wxString& path) { return AppendedDataCutShort(FileNameBytes(path)); }
+
+bool MainFrame::IsPlayerHeaderDamaged(const wxString& path) {
+    return LookUpAppendedData(FileNameBytes(path)).state == AppendedDataState::kHeaderDamaged;
+}

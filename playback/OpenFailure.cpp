@@ -46,6 +46,7 @@ OpenFailureReason ChooseOpenFailureReason(const InputFacts& facts) {
     if (!facts.readable) return OpenFailureReason::kNoPermission;
     if (facts.size == 0) return OpenFailureReason::kEmptyFile;
     if (facts.playerCutShort) return OpenFailureReason::kPlayerCutShort;
+    if (facts.playerHeaderDamaged) return OpenFailureReason::kPlayerHeaderDamaged;
     if (facts.readRefused) return OpenFailureReason::kReadError;
     return OpenFailureReason::kNotARecording;
 }
@@ -66,6 +67,8 @@ wxString OpenFailureReasonText(OpenFailureReason reason) {
         return _("an empty file");
     case OpenFailureReason::kPlayerCutShort:
         return RecordingCutShort();
+    case OpenFailureReason::kPlayerHeaderDamaged:
+        return RecordingHeaderDamaged();
     case OpenFailureReason::kReadError:
         return _("read error");
     case OpenFailureReason::kNotARecording:

@@ -16,11 +16,13 @@ struct InputFacts {
     // A self-contained player whose recording ends past the end of the file (the caller's
     // check: it needs the executable's layout).
     bool playerCutShort = false;
+    // A self-contained player whose recording's header is damaged past finding its parts.
+    bool playerHeaderDamaged = false;
     // The system refused a read of it (a failing disk: EIO); the reader's report.
     bool readRefused = false;
 };
 
-// stat() and access() of the path; playerCutShort is left false.
+// stat() and access() of the path; playerCutShort and playerHeaderDamaged are left false.
 InputFacts ExamineInput(const std::string& path);
 
 enum class OpenFailureReason {
@@ -31,6 +33,7 @@ enum class OpenFailureReason {
     kNotAFile,  // a device or socket
     kEmptyFile,
     kPlayerCutShort,
+    kPlayerHeaderDamaged,
     kReadError,
     kNotARecording,
 };

@@ -234,6 +234,7 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 void VideoPanel::ReportNotOpened(const wxString& path, long result) {
     InputFacts facts = ExamineInput(FileNameBytes(path));
     facts.playerCutShort = Host().IsPlayerCutShort(path);
+    facts.playerHeaderDamaged = Host().IsPlayerHeaderDamaged(path);
     facts.readRefused = result == PS_ERR_READ && (m_psFile->LastReadError() != 0 || m_audioPsFile->LastReadError() != 0);
     wxLogError("%s", OpenFailureText(path, ChooseOpenFailureReason(facts), result));
 }

@@ -9,6 +9,8 @@
 #include <wx/menu.h>
 
 #include "app/CommandIds.h"
+#include "platform/ExecutableImage.h"
+#include "recording/AppendedDataHeader.h"
 #include "GeneratedRecording.h"
 #include "LogCapture.h"
 
@@ -23,6 +25,14 @@ TEST(OpenFailure, EachFileIsRefusedForItsOwnReason) {
     ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && " + ShellQuote(testsupport::BuiltTool("app/clipora")) +
                          " -c -i rec.ps -o bundle >/dev/null 2>&1 && head -c -1000 bundle > cut"),
               0);
+    // Its header lost, and the start of its PS too: nothing says where its parts lie.
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(dir.file("bundle"), &imageEnd));
+    std::vector<uint8_t> lost = testsupport::ReadFileBytes(dir.file("bundle"));
+    const AppendedDataHeader header = AppendedDataHeader::Decode(&lost[imageEnd]);
+    std::fill(lost.begin() + long(imageEnd), lost.begin() + long(imageEnd + AppendedDataHeader::kSize), 0);
+    lost[header.psOffset + 3] = 0;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("lost"), lost));
     const std::string text = "This is a text file, not a recording at all.";
     ASSERT_EQ(text.size(), 44u);
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("text.ps"), std::vector<uint8_t>(text.begin(), text.end())));
@@ -44,6 +54,7 @@ TEST(OpenFailure, EachFileIsRefusedForItsOwnReason) {
         {"dir.ps", "a folder (error -2)"},
         // A player cut short and opened as a file says what starting it says.
         {"cut", "the recording in this player is cut short (error -1)"},
+        {"lost", "the header of the recording in this player is damaged (error -1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

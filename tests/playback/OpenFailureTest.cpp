@@ -11,12 +11,13 @@ namespace {
 using Kind = InputFacts::Kind;
 using Reason = OpenFailureReason;
 
-InputFacts Facts(Kind kind, bool readable, uint64_t size, bool cutShort) {
+InputFacts Facts(Kind kind, bool readable, uint64_t size, bool cutShort, bool headerDamaged = false) {
     InputFacts f;
     f.kind = kind;
     f.readable = readable;
     f.size = size;
     f.playerCutShort = cutShort;
+    f.playerHeaderDamaged = headerDamaged;
     return f;
 }
 
@@ -37,6 +38,7 @@ TEST(OpenFailure, FirstReasonThatHoldsIsGiven) {
         {Facts(Kind::kRegular, true, 0, true), Reason::kEmptyFile},
         {Facts(Kind::kRegular, true, 44, false), Reason::kNotARecording},
         {Facts(Kind::kRegular, true, 5000000, true), Reason::kPlayerCutShort},
+        {Facts(Kind::kRegular, true, 5000000, false, true), Reason::kPlayerHeaderDamaged},
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<int>(ChooseOpenFailureReason(c.facts)), static_cast<int>(c.reason))
