@@ -81,7 +81,7 @@ wxString OpenFailureText(const wxString& name, OpenFailureReason reason, long re
     // TRANSLATORS: a file given as a recording could not be opened: its name, then why (such as
     // "an empty file") with the reader's error number.
     return wxString::Format(_("open %s: %s"), IsolatedInMessage(DisplayFileName(name)),
-                            IsolatedInMessage(ReasonWithCode(OpenFailureReasonText(reason), result)));
+                            ReasonWithCode(OpenFailureReasonText(reason), result));
 }
 
 wxString NothingToPlayText(const wxString& name) {

@@ -11,7 +11,7 @@ class PsFile;
 // are not the packet the index names). result is what the reader returned.
 wxString PacketReadProblem(const PsFile& reader, int result);
 
-// A reason in words with the reader's result after it: "damaged data (error -1)".
+// A reason in words, translated, with the reader's result after it: "damaged data (error -1)".
 wxString ReasonWithCode(const wxString& why, long result);
 
 // What is said of a packet that could not be read: its channel and its number in the channel
