@@ -461,11 +461,21 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     if (!stateOf(&after) || changed(after)) return refuseChanged();
     BatchInterruptsHeld held;
     if (Interrupted()) return false;
-    for (size_t i = 0; i < pending.size(); ++i) {
-        if (!pending[i]->Commit()) {
-            ReportRefused(kCannotCreate, FileNameFromBytes(parts[i].path), FileWriteProblem(errno));
-            return false;
+    // The PS, its index and its xml belong together: all of them are put in place, or none.
+    std::vector<platform::PendingFile*> files;
+    for (const auto& file : pending) files.push_back(file.get());
+    platform::CommitFailure failure;
+    if (!platform::CommitTogether(files, &failure)) {
+        if (failure.file < files.size()) {
+            ReportRefused(kCannotCreate, FileNameFromBytes(parts[failure.file].path), FileWriteProblem(failure.error));
+        } else {
+            // Every file is in place, but the folder did not confirm it reached the disk.
+            ReportRefused(_("Cannot write the output file. Failing"), output, FileWriteProblem(failure.error));
         }
+        for (const std::string& left : failure.notRestored)
+            ReportRefused(_("Cannot restore the file as it was. Check it by hand"), FileNameFromBytes(left),
+                          FileWriteProblem(failure.restoreError));
+        return false;
     }
     return true;
 }

@@ -20,6 +20,7 @@
 #include "app/CommandIds.h"
 #include "app/ControlPanel.h"
 #include "app/EmbeddedImages.h"
+#include "app/OpenGLUnavailable.h"
 #include "app/SerialPanel.h"
 #include "app/VideoPanelView.h"
 #include "app/WaterMarkDlg.h"
@@ -780,6 +781,7 @@ bool MainFrame::Uses12HourClock() const {
 
 void MainFrame::UpdateAccelerationMenu() {
     if (!m_accelerationMenu) return;  // the panel is built before the menus
+    SayWhyOpenGLIsUnavailable();
     m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 3, IsRendererTypeSupported(3));
     m_accelerationMenu->Enable(ID_VIDEO_ACCELERATION_FIRST + 2, IsRendererTypeSupported(2));
 }

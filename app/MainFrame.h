@@ -14,6 +14,8 @@
 #include "playback/VideoPanelHost.h"
 #include "recording/AppendedDataHeader.h"
 
+class ExportProgress;
+
 class wxBoxSizer;
 class wxFileDialog;
 class wxMenu;
@@ -113,6 +115,10 @@ public:
     using SaveDialogHook = std::function<int(wxFileDialog& dialog, wxString* path, int* filterIndex)>;
     void SetSaveDialogHook(SaveDialogHook hook) { m_saveDialogHook = std::move(hook); }
     void SetSaveAsPlayerPath(const wxString& path) { m_saveAsPlayerPath = path; }
+    // Tests: the progress display of the AVI and MOV exports, in place of their dialog.
+    using ExportProgressHook = std::function<std::unique_ptr<ExportProgress>(
+        wxWindow* parent, const wxString& title, const wxString& message, int maximum)>;
+    void SetExportProgressHook(ExportProgressHook hook) { m_exportProgressHook = std::move(hook); }
 
     // Accessors for the tests and the application object.
     PlaybackView* GetView() const { return m_view.get(); }
@@ -233,6 +239,7 @@ private:
     wxString m_inputPath;
     SaveDialogHook m_saveDialogHook;
     wxString m_saveAsPlayerPath;
+    ExportProgressHook m_exportProgressHook;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -10,6 +10,7 @@
 #include "app/CliporaPro.h"
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
+#include "app/OpenGLUnavailable.h"
 #include "app/WaterMarkDlg.h"
 #include "playback/OverlayStyle.h"
 #include "recording/PsFile.h"
@@ -90,6 +91,7 @@ void MainFrame::OnVideoAcceleration(wxCommandEvent& event) {
     const int actual = ID_VIDEO_ACCELERATION_FIRST + m_view->GetRendererType();
     // A type this machine cannot use stays unavailable; the check goes to the one in use.
     if (id != actual) m_menuBar->Enable(id, false);
+    SayWhyOpenGLIsUnavailable();
     if (actual >= ID_VIDEO_ACCELERATION_FIRST && actual <= ID_VIDEO_ACCELERATION_LAST) m_menuBar->Check(actual, true);
 }
 

@@ -60,8 +60,9 @@ public:
     ConversionLog& operator=(const ConversionLog&) = delete;
 
     // Puts the previous log back and passes on what was gathered, headline (when not empty, also
-    // one of the messages gathered) first.
-    void Release(const wxString& headline) {
+    // one of the messages gathered) first; as the headline's kind when one is given, else as the
+    // worst message gathered.
+    void Release(const wxString& headline, wxLogLevel headlineLevel = wxLOG_Message) {
         if (m_released) return;
         m_released = true;
         if (wxLog::GetActiveTarget() == this) wxLog::SetActiveTarget(m_previous);
@@ -76,7 +77,7 @@ public:
             details += (details.empty() ? "" : "\n") + line;
         }
         const wxString text = headline.empty() ? details : details.empty() ? headline : headline + "\n\n" + details;
-        wxLog::OnLog(m_level, text, time(nullptr));
+        wxLog::OnLog(headline.empty() ? m_level : headlineLevel, text, time(nullptr));
     }
 
 protected:
@@ -161,10 +162,11 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
     std::unique_ptr<PSToAvi> avi;
     std::unique_ptr<PSToQuickTime> mov;
     std::vector<std::string> targets;
-    const auto prepare = [&source](ExportJob& job) {
+    const auto prepare = [this, &source](ExportJob& job) {
         job.SetAudioChannel(source.audioChannel);
         job.SetSourcePath(source.path);
         job.SetStopCheck(&CliporaPro::SignalReceived);
+        if (m_exportProgressHook) job.SetProgressFactory(m_exportProgressHook);
     };
     if (ext == "avi") {
         avi = std::make_unique<PSToAvi>(this, fullPath);
@@ -190,19 +192,20 @@ void MainFrame::SaveAs(const wxString& path, int filterIndex) {
     if (!ConfirmReplacing(this, targets, renamed ? wxString() : fullPath)) return;
 
     ConversionLog log;
+    ExportJob* job = avi ? static_cast<ExportJob*>(avi.get()) : mov.get();
+    if (avi) avi->Run(*source.reader);
+    else if (mov) mov->Run(*source.reader, styles);
+    else if (ext == "ps") CliporaPro::Extract(executable, fullPath);
+    else CliporaPro::Combine(fullPath, m_inputPath, m_saveAsPlayerPath);
+    // The box is as grave as what happened: cameras left out of a save that wrote the others
+    // warn, whatever each step logged on its way.
     wxString summary;
-    if (avi) {
-        avi->Run(*source.reader);
-        summary = avi->GetSummary();
-        avi.reset();
-    } else if (mov) {
-        mov->Run(*source.reader, styles);
-        summary = mov->GetSummary();
-        mov.reset();
-    } else if (ext == "ps") {
-        CliporaPro::Extract(executable, fullPath);
-    } else {
-        CliporaPro::Combine(fullPath, m_inputPath, m_saveAsPlayerPath);
+    wxLogLevel level = wxLOG_Message;
+    if (job) {
+        summary = job->GetSummary();
+        level = job->GetSummaryKind() == ExportOutcome::FAILURE ? wxLOG_Error : wxLOG_Warning;
     }
-    log.Release(summary);
+    avi.reset();
+    mov.reset();
+    log.Release(summary, level);
 }

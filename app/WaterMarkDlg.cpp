@@ -110,7 +110,8 @@ void WaterMarkDlg::Verify() {
     // A reader whose recording failed to open has nothing to verify, which is no success.
     if (!m_reader || !m_reader->IsOpen()) {
         m_lastOutcome = OUTCOME_ERROR;
-        wxMessageBox(_("Watermark Verification Encountered an Error"), _("Message"), wxOK);
+        wxMessageBox(wxString(_("Watermark Verification Encountered an Error")) + "\n\n" + _("No recording is open."),
+                     _("Message"), wxOK);
         return;
     }
     ForgetRecords();
@@ -164,8 +165,11 @@ void WaterMarkDlg::Verify() {
                      _("Watermark Results"), wxOK);
         break;
     case WatermarkResults::VERDICT_NOTHING_CHECKED:
+        // Every MPEG-4 channel with packets is verified or named: there is none.
         m_lastOutcome = OUTCOME_ERROR;
-        wxMessageBox(_("Watermark Verification Encountered an Error"), _("Message"), wxOK);
+        wxMessageBox(wxString(_("Watermark Verification Encountered an Error")) + "\n\n" +
+                         _("The recording has no MPEG-4 video: only MPEG-4 video carries a watermark."),
+                     _("Message"), wxOK);
         break;
     case WatermarkResults::VERDICT_INTACT: {
         m_lastOutcome = OUTCOME_INTACT;
@@ -184,15 +188,35 @@ wxString WaterMarkDlg::UnverifiedText() const {
     for (size_t i = 0; i < unverified.size() && i < kNamed; ++i) {
         const UnverifiedFrames& r = unverified[i];
         text += "\n";
-        if (r.first == r.last)
+        const wxString range = LeftToRightInMessage(wxString::Format("%lu-%lu", r.first + 1UL, r.last + 1UL));
+        const wxString reason = ChannelReasonText(r.reason);
+        if (!reason.empty() && r.first == r.last)
+            // TRANSLATORS: the last %s says why no frame of the channel could be verified.
+            text += wxString::Format(_("Channel: %d, Frame: %lu (%s)"), r.channel + 1,
+                                     static_cast<unsigned long>(r.first) + 1, reason);
+        else if (!reason.empty())
+            // TRANSLATORS: the first %s is a range of frame numbers, such as 1-39; the second says
+            // why no frame of the channel could be verified.
+            text += wxString::Format(_("Channel: %d, Frames: %s (%s)"), r.channel + 1, range, reason);
+        else if (r.first == r.last)
             text += wxString::Format(_("Channel: %d, Frame: %lu"), r.channel + 1, static_cast<unsigned long>(r.first) + 1);
         else
             // TRANSLATORS: %s is a range of frame numbers, such as 1-39.
-            text += wxString::Format(_("Channel: %d, Frames: %s"), r.channel + 1,
-                                     LeftToRightInMessage(wxString::Format("%lu-%lu", r.first + 1UL, r.last + 1UL)));
+            text += wxString::Format(_("Channel: %d, Frames: %s"), r.channel + 1, range);
     }
     if (unverified.size() > kNamed) text += "\n\u2026";
     return text;
+}
+
+wxString WaterMarkDlg::ChannelReasonText(int reason) {
+    switch (reason) {
+    case WATERMARK_REASON_NO_KEY: return _("no watermark key");
+    case WATERMARK_REASON_CHECK_OFF: return _("watermark check not switched on");
+    case WATERMARK_REASON_NO_KEY_FRAME: return _("no key frame in the index");
+    case WATERMARK_REASON_NOT_DECODED: return _("no picture could be decoded");
+    case WATERMARK_REASON_NOTHING_COMPARED: return _("no mark to compare");
+    default: return wxEmptyString;
+    }
 }
 
 int32_t WaterMarkDlg::GetPictureFrame(int decoderFrame) const { return m_check.GetPictureFrame(decoderFrame); }

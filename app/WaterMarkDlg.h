@@ -83,6 +83,8 @@ private:
     void ForgetRecords();
     // The count and the frames not verified, as the verdict names them.
     wxString UnverifiedText() const;
+    // In words, why none of a channel's frames could be verified; empty for no reason.
+    static wxString ChannelReasonText(int reason);
 
     PsFile* m_reader = nullptr;
     VideoDecoderWrapper m_decoder;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "decoding/VideoDecoderWrapper.h"
-#include "playback/FeedSchedule.h"
 #include "playback/PlaybackTypes.h"
 #include "recording/PsFile.h"
 
@@ -15,31 +14,25 @@ constexpr uint32_t kPacketBufferSize = 0x200000;
 // of the picture before it.
 constexpr int kLastCrossPictureMacroblock = 5;
 
-// The decoder as the shared payload feeding sees it, counting the pictures it takes.
-class CountingFeed : public PictureDecoder {
-public:
-    explicit CountingFeed(WatermarkDecoder& decoder) : m_decoder(decoder) {}
-    bool IsOpen() const override { return m_decoder.IsOpen(); }
-    bool HasPicture() const override { return false; }
-    int Pending() const override { return 0; }
-    int Decompress(int* gotPicture, const uint8_t* data, uint32_t length) override {
-        *gotPicture = 0;
-        const int used = m_decoder.Decompress(data, length);
-        // The core counts one picture for every call it decodes a picture header from.
-        if (used >= 0 && length > 0) ++m_pictures;
-        return used;
+// Whether the rest of a packet after a picture holds another picture to decode.
+bool HoldsPicture(const uint8_t* data, uint32_t length) {
+    for (uint32_t i = 0; i + 3 < length; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6) return true;
+    return false;
+}
+
+// Worst first: tampered, not checked, intact, not covered.
+int Severity(int verdict) {
+    switch (verdict) {
+    case WATERMARK_FRAME_TAMPERED: return 3;
+    case WATERMARK_FRAME_NOT_CHECKED: return 2;
+    case WATERMARK_FRAME_INTACT: return 1;
+    default: return 0;
     }
-    void Restart() override {}
-    int Pictures() const { return m_pictures; }
+}
 
-private:
-    WatermarkDecoder& m_decoder;
-    int m_pictures = 0;
-};
-
-}  // namespace
-
-bool ReadWatermarkChannel(const PsFile& reader, int channel, WatermarkChannel* out) {
+// The settings whatever the flags.
+bool ReadChannelSettings(const PsFile& reader, int channel, WatermarkChannel* out) {
     PsFileInfo file;
     if (reader.GetFileInfo(&file) != 0) file = PsFileInfo();
     PsChannelInfo info;
@@ -59,7 +52,15 @@ bool ReadWatermarkChannel(const PsFile& reader, int channel, WatermarkChannel* o
         c.level = info.watermarkValue;
         std::memcpy(c.key, info.watermarkKey, 16);
     }
-    if (c.flags == 0) return false;
+    *out = c;
+    return true;
+}
+
+}  // namespace
+
+bool ReadWatermarkChannel(const PsFile& reader, int channel, WatermarkChannel* out) {
+    WatermarkChannel c;
+    if (!ReadChannelSettings(reader, channel, &c) || c.flags == 0) return false;
     *out = c;
     return true;
 }
@@ -68,7 +69,9 @@ std::vector<WatermarkChannel> ReadWatermarkChannels(const PsFile& reader) {
     std::vector<WatermarkChannel> channels;
     for (int c = 0; c < VIDEO_CHANNELS; ++c) {
         WatermarkChannel channel;
-        if (reader.GetEntryCount(static_cast<uint32_t>(c)) > 0 && ReadWatermarkChannel(reader, c, &channel))
+        // An MPEG-4 channel without a key could carry a mark: it is named as not verified.
+        if (reader.GetEntryCount(static_cast<uint32_t>(c)) > 0 && ReadChannelSettings(reader, c, &channel) &&
+            (channel.flags != 0 || channel.streamType == PS_STREAM_MPEG4))
             channels.push_back(channel);
     }
     return channels;
@@ -93,17 +96,27 @@ int WrapperWatermarkDecoder::GetWatermarkStatus(int* picture, int* macroblock) {
     return m_decoder.GetWatermarkStatus(picture, macroblock);
 }
 
+int WrapperWatermarkDecoder::GetWatermarkComparisons() { return m_decoder.GetWatermarkComparisons(); }
+
 WatermarkFrameCheck::WatermarkFrameCheck(FrameSource& source, WatermarkDecoder& decoder)
     : m_source(source), m_decoder(decoder), m_packet(kPacketBufferSize) {}
 
 void WatermarkFrameCheck::Open(const WatermarkChannel& channel) {
     m_channel = channel;
+    m_packetsFed = m_picturesDecoded = m_comparisons = 0;
+    m_keyRefused = false;
+    Restart();
+}
+
+// The decoder afresh for the open channel, its mark chain started anew.
+void WatermarkFrameCheck::Restart() {
     m_decoder.Close();
-    m_decoder.Open(channel);
+    // Without a key there is nothing to check the pictures with.
+    if (m_channel.flags != 0) m_decoder.Open(m_channel);
     m_fedSinceOpen = false;
     m_next = 0;
     m_pictureFrames.clear();
-    m_lastMissingAnchor = m_lastAnchor = -1;
+    m_chainBroken = false;
     m_lastChecked = m_lastCheckedPicture = -1;
     m_earlierTamper = -1;
 }
@@ -123,30 +136,138 @@ int32_t WatermarkFrameCheck::GetPictureFrame(int decoderFrame) const {
     return m_pictureFrames[static_cast<size_t>(decoderFrame)];
 }
 
-bool WatermarkFrameCheck::Feed(uint32_t n) {
+int WatermarkFrameCheck::GetChannelReason() const {
+    if (m_channel.streamType != PS_STREAM_MPEG4) return WATERMARK_REASON_NONE;
+    if (m_channel.flags == 0) return WATERMARK_REASON_NO_KEY;
+    if ((m_channel.flags & 1) == 0 || m_keyRefused) return WATERMARK_REASON_CHECK_OFF;
+    if (!m_decoder.IsOpen()) return WATERMARK_REASON_NOT_DECODED;
+    if (m_packetsFed == 0) return WATERMARK_REASON_NO_KEY_FRAME;
+    if (m_picturesDecoded == 0) return WATERMARK_REASON_NOT_DECODED;
+    // A comparison made means some picture was judged by it: its frame is verified or named.
+    if (m_comparisons == 0) return WATERMARK_REASON_NOTHING_COMPARED;
+    return WATERMARK_REASON_NONE;
+}
+
+WatermarkFrameCheck::PictureVerdict WatermarkFrameCheck::Feed(uint32_t n) {
     m_fedSinceOpen = true;
+    ++m_packetsFed;
     FrameEntry entry;
     const uint8_t* payload = nullptr;
     uint32_t length = 0;
     const uint16_t channel = static_cast<uint16_t>(m_channel.channel);
-    int pictures = 0;
-    bool anchor = true;
+    PictureVerdict worst;
+    bool missing = true, calledB = false;
     if (m_source.ReadPayload(channel, n, m_packet.data(), kPacketBufferSize, entry, &payload, &length) == 0) {
-        anchor = entry.frameType != FRAME_TYPE_B;
+        calledB = entry.frameType == FRAME_TYPE_B;
         // The decoder may read a few bytes past the data it is given.
         const size_t end = static_cast<size_t>(payload - m_packet.data()) + length;
         std::fill(m_packet.begin() + static_cast<long>(end),
                   m_packet.begin() + static_cast<long>(std::min<size_t>(end + 4, kPacketBufferSize)), 0);
-        CountingFeed feed(m_decoder);
-        FeedSchedule::FeedPayload(feed, payload, length);
-        pictures = feed.Pictures();
+        // Every picture the packet holds, each judged by the report it leaves: the next one
+        // clears it.
+        uint32_t offset = 0;
+        missing = false;
+        do {
+            int pictureBefore = -1, macroblockBefore = -1;
+            const int statusBefore = m_decoder.GetWatermarkStatus(&pictureBefore, &macroblockBefore);
+            const int used = m_decoder.Decompress(payload + offset, length - offset);
+            if (used < 0) {
+                missing = true;
+                break;
+            }
+            const int picture = static_cast<int>(m_pictureFrames.size());
+            m_pictureFrames.push_back(static_cast<int32_t>(n));
+            ++m_picturesDecoded;
+            PictureVerdict v = JudgePicture(picture, n, calledB, statusBefore, pictureBefore, macroblockBefore);
+            // The first comparison of the packet's second picture checks the end of its first.
+            if (v.earlierFrame == static_cast<int32_t>(n)) {
+                v = PictureVerdict{WATERMARK_FRAME_TAMPERED, v.earlierPicture,
+                                   (m_channel.width / 16) * (m_channel.height / 16), -1, 0};
+            }
+            const int32_t earlierFrame = worst.earlierFrame >= 0 ? worst.earlierFrame : v.earlierFrame;
+            const int earlierPicture = worst.earlierFrame >= 0 ? worst.earlierPicture : v.earlierPicture;
+            if (Severity(v.verdict) > Severity(worst.verdict)) worst = v;
+            worst.earlierFrame = earlierFrame;
+            worst.earlierPicture = earlierPicture;
+            if (used == 0) break;
+            offset += std::min<uint32_t>(static_cast<uint32_t>(used), length - offset);
+        } while (offset < length && HoldsPicture(payload + offset, length - offset));
     } else {
         FrameEntry described;
-        if (m_source.ReadEntry(channel, n, described) == 0) anchor = described.frameType != FRAME_TYPE_B;
+        if (m_source.ReadEntry(channel, n, described) == 0) calledB = described.frameType == FRAME_TYPE_B;
     }
-    m_pictureFrames.insert(m_pictureFrames.end(), static_cast<size_t>(pictures), static_cast<int32_t>(n));
-    if (anchor) (pictures == 0 ? m_lastMissingAnchor : m_lastAnchor) = static_cast<int32_t>(n);
-    return pictures > 0;
+    if (missing) {
+        // A picture not decoded, where the index does not call it a B picture, may have carried
+        // the mark the next one chains from.
+        if (!calledB) m_chainBroken = true;
+        const int verdict = calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
+        if (Severity(verdict) > Severity(worst.verdict)) {
+            worst.verdict = verdict;
+            m_decoder.GetWatermarkStatus(&worst.picture, &worst.macroblock);
+        }
+    }
+    return worst;
+}
+
+WatermarkFrameCheck::PictureVerdict WatermarkFrameCheck::JudgePicture(int picture, uint32_t n, bool calledB,
+                                                                      int statusBefore, int pictureBefore,
+                                                                      int macroblockBefore) {
+    PictureVerdict v;
+    const int status = m_decoder.GetWatermarkStatus(&v.picture, &v.macroblock);
+    const bool checkRuns = (m_channel.flags & 1) != 0;
+    if (status == WATERMARK_NO_KEY) m_keyRefused = true;
+    if (status != WATERMARK_TAMPERED && status != WATERMARK_INTACT) {
+        v.verdict = calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
+        return v;
+    }
+    // The report names the last picture that ran the check, or that failed to decode. One that
+    // names an earlier picture says nothing of this one: it is a B picture or had no coded data
+    // (which carry no mark), or the key does not switch the check on.
+    if (v.picture != picture) {
+        v.verdict = checkRuns || calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
+        return v;
+    }
+    const int32_t checkedBefore = m_lastChecked;
+    const int checkedPictureBefore = m_lastCheckedPicture;
+    const bool chainBroken = m_chainBroken;
+    if (checkRuns) {
+        m_lastChecked = static_cast<int32_t>(n);
+        m_lastCheckedPicture = picture;
+        m_chainBroken = false;
+    }
+    if (status == WATERMARK_TAMPERED) {
+        v.verdict = WATERMARK_FRAME_TAMPERED;
+        // Without the check only a picture that fails to decode writes the report, and the
+        // report outlives the decoder: one this picture left unchanged may be an older one's.
+        if (!checkRuns && statusBefore == status && v.picture == pictureBefore && v.macroblock == macroblockBefore) {
+            v.verdict = WATERMARK_FRAME_NOT_CHECKED;
+            return v;
+        }
+        const bool crossPicture = (m_channel.flags >> 1) != 0;
+        // The comparison at the first macroblock checks the last group of the picture that ran
+        // the check before this one: that picture holds the change. A picture reports one
+        // mismatch, so nothing else of this one was compared.
+        if (crossPicture && v.macroblock == 0) {
+            v.earlierFrame = checkedBefore;
+            v.earlierPicture = checkedPictureBefore;
+            v.verdict = WATERMARK_FRAME_NOT_CHECKED;
+        }
+        // Its first comparisons check this picture against the anchor decoded before it; when
+        // the anchor in between was lost, a mismatch there blames nothing in this picture.
+        else if (crossPicture && v.macroblock <= kLastCrossPictureMacroblock && chainBroken) {
+            v.verdict = WATERMARK_FRAME_NOT_CHECKED;
+        }
+        return v;
+    }
+    if (!checkRuns) {
+        v.verdict = WATERMARK_FRAME_NOT_CHECKED;
+        return v;
+    }
+    // An intact report of a picture none of whose marks was compared vouches for nothing.
+    const int comparisons = m_decoder.GetWatermarkComparisons();
+    m_comparisons += static_cast<uint32_t>(std::max(comparisons, 0));
+    v.verdict = comparisons > 0 ? WATERMARK_FRAME_INTACT : WATERMARK_FRAME_NOT_CHECKED;
+    return v;
 }
 
 bool WatermarkFrameCheck::TakeEarlierTamper(TamperedFrame* out) {
@@ -172,8 +293,9 @@ int WatermarkFrameCheck::CheckPicture(int channel, int frame, int* decoderFrame,
     if (channel != m_channel.channel || frame < 0) return WATERMARK_FRAME_NOT_CHECKED;
     const uint32_t count = m_source.GetEntryCount(static_cast<uint16_t>(channel));
     if (static_cast<uint32_t>(frame) >= count || !m_decoder.IsOpen()) return WATERMARK_FRAME_NOT_CHECKED;
-    if (m_decoder.GetWatermarkStatus(decoderFrame, macroblock) == WATERMARK_NOT_MPEG4)
-        return WATERMARK_FRAME_NOT_COVERED;
+    const int status = m_decoder.GetWatermarkStatus(decoderFrame, macroblock);
+    if (status == WATERMARK_NOT_MPEG4) return WATERMARK_FRAME_NOT_COVERED;
+    if (status == WATERMARK_NO_KEY) m_keyRefused = true;
     FrameEntry entry;
     if (m_source.ReadEntry(static_cast<uint16_t>(channel), static_cast<uint32_t>(frame), entry) != 0)
         return WATERMARK_FRAME_NOT_CHECKED;
@@ -181,7 +303,6 @@ int WatermarkFrameCheck::CheckPicture(int channel, int frame, int* decoderFrame,
     // carry no mark, but the index's word for it is not taken: a picture it calls B is decoded
     // too, and judged as an anchor when it ran the check.
     if (frame < entry.framesSinceKey) return WATERMARK_FRAME_NOT_COVERED;
-    const bool calledB = entry.frameType == FRAME_TYPE_B;
     const uint32_t key = static_cast<uint32_t>(frame - entry.framesSinceKey);
     const uint32_t target = static_cast<uint32_t>(frame);
 
@@ -189,68 +310,31 @@ int WatermarkFrameCheck::CheckPicture(int channel, int frame, int* decoderFrame,
     // stream's start: every picture from the channel's first key frame on is fed in order, also
     // where P pictures are predicted from the key picture alone. A frame already passed starts
     // the decoder afresh.
-    if (m_next > target) Open(m_channel);
+    if (m_next > target) Restart();
     if (!m_fedSinceOpen) m_next = FirstKey(key);
-    int32_t anchorBefore = m_lastAnchor;
-    int statusBefore = WATERMARK_NO_KEY, pictureBefore = -1, macroblockBefore = -1;
-    bool decoded = false;
-    while (m_next <= target) {
-        const uint32_t n = m_next++;
-        if (n == target) {
-            anchorBefore = m_lastAnchor;
-            statusBefore = m_decoder.GetWatermarkStatus(&pictureBefore, &macroblockBefore);
-        }
-        decoded = Feed(n);
+    PictureVerdict v;
+    while (m_next <= target) v = Feed(m_next++);
+    *decoderFrame = v.picture;
+    *macroblock = v.macroblock;
+    if (v.earlierFrame >= 0) {
+        m_earlierTamper = v.earlierFrame;
+        m_earlierPicture = v.earlierPicture;
     }
-    if (!decoded) return calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
-    const int picture = static_cast<int>(m_pictureFrames.size()) - 1;
-
-    const int status = m_decoder.GetWatermarkStatus(decoderFrame, macroblock);
-    if (status != WATERMARK_TAMPERED && status != WATERMARK_INTACT)
-        return calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
-    const bool checkRuns = (m_channel.flags & 1) != 0;
-    // The report names the last picture that ran the check, or that failed to decode. One that
-    // names an earlier picture says nothing of this one: it is a B picture or had no coded data
-    // (which carry no mark), or the key does not switch the check on.
-    if (*decoderFrame != picture)
-        return checkRuns || calledB ? WATERMARK_FRAME_NOT_COVERED : WATERMARK_FRAME_NOT_CHECKED;
-    const int32_t checkedBefore = m_lastChecked;
-    const int checkedPictureBefore = m_lastCheckedPicture;
-    if (checkRuns) {
-        m_lastChecked = static_cast<int32_t>(frame);
-        m_lastCheckedPicture = picture;
-    }
-    if (status == WATERMARK_TAMPERED) {
-        // Without the check only a picture that fails to decode writes the report, and the
-        // report outlives the decoder: one this picture left unchanged may be an older one's.
-        if (!checkRuns && status == statusBefore && *decoderFrame == pictureBefore && *macroblock == macroblockBefore)
-            return WATERMARK_FRAME_NOT_CHECKED;
-        const bool crossPicture = (m_channel.flags >> 1) != 0;
-        // The comparison at the first macroblock checks the last group of the picture that ran
-        // the check before this one: that picture holds the change. A picture reports one
-        // mismatch, so nothing else of this one was compared.
-        if (crossPicture && *macroblock == 0) {
-            m_earlierTamper = checkedBefore;
-            m_earlierPicture = checkedPictureBefore;
-            return WATERMARK_FRAME_NOT_CHECKED;
-        }
-        // Its first comparisons check this picture against the anchor decoded before it; when
-        // the anchor in between was lost, a mismatch there blames nothing in this picture.
-        if (crossPicture && *macroblock <= kLastCrossPictureMacroblock && m_lastMissingAnchor > anchorBefore)
-            return WATERMARK_FRAME_NOT_CHECKED;
-        return WATERMARK_FRAME_TAMPERED;
-    }
-    return checkRuns ? WATERMARK_FRAME_INTACT : WATERMARK_FRAME_NOT_CHECKED;
+    return v.verdict;
 }
 
 void WatermarkResults::Clear() {
     m_tampered.clear();
     m_unverified.clear();
     m_anyChecked = false;
+    m_verifiedChannels = 0;
 }
 
 void WatermarkResults::Add(int channel, int32_t frame, int verdict, int decoderFrame, int macroblock) {
-    if (verdict == WATERMARK_FRAME_INTACT || verdict == WATERMARK_FRAME_TAMPERED) m_anyChecked = true;
+    if (verdict == WATERMARK_FRAME_INTACT || verdict == WATERMARK_FRAME_TAMPERED) {
+        m_anyChecked = true;
+        if (channel >= 0 && channel < 32) m_verifiedChannels |= 1u << channel;
+    }
     if (verdict == WATERMARK_FRAME_TAMPERED) {
         for (const TamperedFrame& known : m_tampered)
             if (known.channel == channel && known.frame == frame) return;
@@ -281,6 +365,16 @@ void WatermarkResults::Add(int channel, int32_t frame, int verdict, int decoderF
     }
 }
 
+void WatermarkResults::EndChannel(int channel, uint32_t frames, int reason) {
+    if (reason == WATERMARK_REASON_NONE || frames == 0 || channel < 0 || channel >= 32 ||
+        (m_verifiedChannels >> channel & 1) != 0)
+        return;
+    m_unverified.erase(std::remove_if(m_unverified.begin(), m_unverified.end(),
+                                      [&](const UnverifiedFrames& r) { return r.channel == channel; }),
+                       m_unverified.end());
+    m_unverified.push_back({channel, 0, static_cast<int32_t>(frames - 1), reason});
+}
+
 WatermarkResults::Verdict WatermarkResults::GetVerdict() const {
     if (!m_tampered.empty()) return VERDICT_TAMPERED;
     if (!m_unverified.empty()) return VERDICT_UNVERIFIED;
@@ -309,6 +403,7 @@ bool ScanWatermarkChannels(const std::vector<WatermarkChannel>& channels, FrameS
             results.Add(channel.channel, static_cast<int32_t>(i), verdict, decoderFrame, macroblock);
             if (!step(channel.channel)) return false;
         }
+        results.EndChannel(channel.channel, source.GetEntryCount(c), check.GetChannelReason());
     }
     return true;
 }

@@ -38,6 +38,8 @@ public:
     virtual int Decompress(const uint8_t* data, uint32_t length) = 0;
     // *picture: the decoder's own count (from 0 at Open) of the picture the report names.
     virtual int GetWatermarkStatus(int* picture, int* macroblock) = 0;
+    // The comparisons of its own marks that picture made.
+    virtual int GetWatermarkComparisons() = 0;
 };
 
 // The player's decoder behind that interface.
@@ -49,6 +51,7 @@ public:
     bool IsOpen() const override;
     int Decompress(const uint8_t* data, uint32_t length) override;
     int GetWatermarkStatus(int* picture, int* macroblock) override;
+    int GetWatermarkComparisons() override;
 
 private:
     VideoDecoderWrapper& m_decoder;
@@ -65,6 +68,16 @@ enum WatermarkFrameVerdict {
     WATERMARK_FRAME_NOT_COVERED = 2,
 };
 
+// Why none of an MPEG-4 channel's frames could be verified.
+enum WatermarkChannelReason {
+    WATERMARK_REASON_NONE = 0,  // some were, the channel is no MPEG-4 one, or the frames' reasons differ
+    WATERMARK_REASON_NO_KEY,            // the map gives it no key (flags 0)
+    WATERMARK_REASON_CHECK_OFF,         // its flags, or a level the decoder cannot use, leave the check off
+    WATERMARK_REASON_NO_KEY_FRAME,      // no frame the index calls a key frame to begin decoding at
+    WATERMARK_REASON_NOT_DECODED,       // no picture could be read and decoded
+    WATERMARK_REASON_NOTHING_COMPARED,  // its pictures hold no mark that could be compared
+};
+
 // A frame reported as tampered.
 struct TamperedFrame {
     int32_t channel = 0;       // 0-15
@@ -78,14 +91,16 @@ class WatermarkFrameCheck {
 public:
     WatermarkFrameCheck(FrameSource& source, WatermarkDecoder& decoder);
 
-    // Opens the decoder for the channel (closing what it had).
+    // Opens the decoder for the channel (closing what it had); a channel without a key (flags 0)
+    // is not decoded.
     void Open(const WatermarkChannel& channel);
     const WatermarkChannel& GetChannel() const { return m_channel; }
     // A WatermarkFrameVerdict on the channel's frame. Every picture from the frame's key frame on
-    // is decoded in stream order through the frame, and the decoder's report is read as soon as
-    // the frame's own picture is in: a verdict is the frame's own, whatever pictures surround
-    // it. *decoderFrame and *macroblock name the report's picture (the decoder's count) and
-    // macroblock.
+    // is decoded in stream order through the frame, and the decoder's report is read after each
+    // picture of the frame's packet: a verdict is the frame's own, whatever pictures surround it,
+    // the worst of its pictures' (a packet may hold more than one). A picture counts as intact
+    // only when it made a comparison of its own. *decoderFrame and *macroblock name the report's
+    // picture (the decoder's count) and macroblock.
     int Check(int channel, int frame, int* decoderFrame, int* macroblock);
     // Comparisons across pictures check the last group of macroblocks of a picture at the first
     // macroblock of the next one that runs the check. A change found there lies in the earlier
@@ -94,11 +109,27 @@ public:
     bool TakeEarlierTamper(TamperedFrame* out);
     // The channel frame of a picture the decoder counted since Open; -1 unknown.
     int32_t GetPictureFrame(int decoderFrame) const;
+    // A WatermarkChannelReason: why none of the channel's frames checked since Open could be
+    // verified, as far as one reason says it.
+    int GetChannelReason() const;
 
 private:
+    // A picture's verdict, the report it was read from, and the frame of an earlier picture its
+    // first comparison found changed (-1 none).
+    struct PictureVerdict {
+        int verdict = WATERMARK_FRAME_NOT_COVERED;
+        int picture = 0, macroblock = 0;
+        int32_t earlierFrame = -1;
+        int earlierPicture = 0;
+    };
+    void Restart();
     int CheckPicture(int channel, int frame, int* decoderFrame, int* macroblock);
-    // Feeds packet n; false when no picture of it was decoded (unreadable or refused).
-    bool Feed(uint32_t n);
+    // Feeds packet n, every picture it holds; the worst of their verdicts, a missing picture
+    // being not checked (or not covered where the index calls the packet a B picture).
+    PictureVerdict Feed(uint32_t n);
+    // The verdict on the picture just decoded, from the report before and after it.
+    PictureVerdict JudgePicture(int picture, uint32_t n, bool calledB, int statusBefore, int pictureBefore,
+                                int macroblockBefore);
     uint32_t FirstKey(uint32_t frame);
 
     FrameSource& m_source;
@@ -108,22 +139,28 @@ private:
     uint32_t m_next = 0;               // the next packet to feed
     bool m_fedSinceOpen = false;
     std::vector<int32_t> m_pictureFrames;  // channel frame of each picture the decoder counted
-    // The last packets fed of pictures other than B that gave no picture, and that did.
-    int32_t m_lastMissingAnchor = -1;
-    int32_t m_lastAnchor = -1;
+    // A packet the index does not call a B picture gave no picture since the last picture that
+    // ran the check: the mark chain runs through a picture this decoder never saw.
+    bool m_chainBroken = false;
     // The last frame whose picture ran the check, and its picture (the decoder's count).
     int32_t m_lastChecked = -1;
     int m_lastCheckedPicture = -1;
     int32_t m_earlierTamper = -1;  // a frame the last Check found tampered; -1 none
     int m_earlierPicture = 0;
+    // Since Open: packets fed, pictures decoded, comparisons made, and whether the decoder
+    // said it has no usable key.
+    uint32_t m_packetsFed = 0, m_picturesDecoded = 0, m_comparisons = 0;
+    bool m_keyRefused = false;
 };
 
 // Consecutive frames of a channel that carry a mark but could not be checked (a packet that
 // cannot be read, a picture or stream the decoder refuses, a key it cannot use or that does not
-// switch the check on).
+// switch the check on, a picture without a comparison of its own), or every frame of an MPEG-4
+// channel none of which could be verified, with the reason.
 struct UnverifiedFrames {
     int32_t channel = 0;
     int32_t first = 0, last = 0;  // the channel's own frame indices, from 0
+    int reason = WATERMARK_REASON_NONE;
 };
 
 // What the verdicts of a verification add up to.
@@ -135,6 +172,9 @@ public:
 
     void Clear();
     void Add(int channel, int32_t frame, int verdict, int decoderFrame, int macroblock);
+    // After the channel's frames: when none of them was verified and there is a reason, all of
+    // them are named as one range with it.
+    void EndChannel(int channel, uint32_t frames, int reason);
     Verdict GetVerdict() const;
     const std::vector<TamperedFrame>& GetTamperedFrames() const { return m_tampered; }
     const std::vector<UnverifiedFrames>& GetUnverifiedFrames() const { return m_unverified; }
@@ -144,15 +184,17 @@ private:
     std::vector<TamperedFrame> m_tampered;
     std::vector<UnverifiedFrames> m_unverified;
     bool m_anyChecked = false;
+    uint32_t m_verifiedChannels = 0;  // bit c: a frame of channel c was found intact or tampered
 };
 
 // Called after each frame's verdict with the channel being checked; false stops the scan.
 using WatermarkStep = std::function<bool(int channel)>;
 
-// Every keyed channel in turn, every frame (its count read again at every step). False when a
-// step stopped it.
+// Every channel in turn, every frame (its count read again at every step), then the channel's
+// end. False when a step stopped it.
 bool ScanWatermarkChannels(const std::vector<WatermarkChannel>& channels, FrameSource& source,
                            WatermarkFrameCheck& check, WatermarkResults& results, const WatermarkStep& step);
 
-// The video channels of the recording that have packets and a key.
+// The video channels of the recording that have packets and a key, and the MPEG-4 ones that have
+// packets and none (flags 0): those are named as not verified.
 std::vector<WatermarkChannel> ReadWatermarkChannels(const PsFile& reader);

@@ -45,12 +45,15 @@ else()
 
   add_library(deps_portaudio INTERFACE)
   target_include_directories(deps_portaudio SYSTEM INTERFACE ${local}/include)
-  target_link_libraries(deps_portaudio INTERFACE ${local}/lib/libportaudio.a asound m Threads::Threads)
+  # It loads ALSA when sound starts (PortAudio built with PA_ALSA_DYNAMIC).
+  target_link_libraries(deps_portaudio INTERFACE ${local}/lib/libportaudio.a ${CMAKE_DL_LIBS} m Threads::Threads)
   add_library(deps::portaudio ALIAS deps_portaudio)
 
   add_library(deps_glew INTERFACE)
   target_include_directories(deps_glew SYSTEM INTERFACE ${local}/include)
-  target_link_libraries(deps_glew INTERFACE ${local}/lib/libGLEW.a GL)
+  # No libGL: its functions come through platform/OpenGLEntries.S, which loads it when OpenGL is
+  # first asked for (so here, for GLEW, GLU and the toolkit's canvas too).
+  target_link_libraries(deps_glew INTERFACE ${local}/lib/libGLEW.a clipora_platform)
   add_library(deps::glew ALIAS deps_glew)
 
   # What the static wxWidgets calls, as its wx-config lists it; --as-needed keeps those it uses.
@@ -68,7 +71,7 @@ else()
   target_link_libraries(deps_wx INTERFACE
     ${local}/lib/libwx_gtk3u_gl-3.2.a ${local}/lib/libwx_gtk3u_core-3.2.a ${local}/lib/libwx_baseu-3.2.a
     ${local}/lib/libwxregexu-3.2.a ${SM_LIBRARY} ${ICE_LIBRARY} -l:libbsd.so.0 ${WX_SYSTEM_LINK_LIBRARIES}
-    ${GLU_LIBRARY} GL ${CMAKE_DL_LIBS} Threads::Threads)
+    ${GLU_LIBRARY} clipora_platform ${CMAKE_DL_LIBS} Threads::Threads)
 endif()
 add_library(deps::wx ALIAS deps_wx)
 # wxGLCanvas and wxGLContext: the gl component is among deps::wx's libraries.

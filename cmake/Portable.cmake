@@ -1,6 +1,7 @@
 # The player that combine and Save As copy into a bundle is the installed player itself, and a bundle
 # must start on a recipient's machine that has only a desktop's base of Debian 11 or newer (glibc
-# 2.31, GTK 3.24.24 and what it pulls in, X11 client libraries, GL, ALSA, D-Bus). So with
+# 2.31, GTK 3.24.24 and what it pulls in, X11 client libraries, D-Bus; GL and ALSA are loaded when
+# first needed, and the player runs without them). So with
 # CLIPORA_PORTABLE the player (app/clipora) is built apart from everything else, as its own CMake
 # build in build/portable/image: compiled and linked against a Debian 11 root with this machine's
 # compiler, libstdc++ and libgcc linked in, FFmpeg, wxWidgets and PortAudio built from Debian's

@@ -47,6 +47,20 @@ int Fail(int code, const char* text) {
     return code;
 }
 
+// Where the data of the first picture ends: at the first start code after its VOP start code
+// (none can occur inside a picture's data). The own core decodes one picture a call, and a
+// packet may hold more.
+int32_t FirstPictureEnd(const uint8_t* data, int32_t length) {
+    bool inPicture = false;
+    for (int32_t i = 0; i + 3 < length; ++i) {
+        if (data[i] || data[i + 1] || data[i + 2] != 1) continue;
+        if (inPicture) return i;
+        inPicture = data[i + 3] == 0xB6;
+        i += 3;
+    }
+    return length;
+}
+
 }  // namespace
 
 VideoDecoderWrapper::VideoDecoderWrapper() = default;
@@ -268,7 +282,7 @@ int VideoDecoderWrapper::DecompressDecore(int* gotPicture, const uint8_t* data, 
         m_pictureReady = true;
     }
     m_pending = 1;
-    return length;
+    return FirstPictureEnd(data, length);
 }
 
 int VideoDecoderWrapper::DecompressOutside(int* gotPicture, const uint8_t* data, int32_t length) {
@@ -408,6 +422,14 @@ int VideoDecoderWrapper::GetWatermarkStatus(int* frame, int* macroblock) {
     if (frame) *frame = counter;
     if (macroblock) *macroblock = index;
     return result == DECORE_WATERMARK_TAMPERED ? WATERMARK_TAMPERED : WATERMARK_INTACT;
+}
+
+int VideoDecoderWrapper::GetWatermarkComparisons() {
+    int32_t comparisons = 0;
+    if (!m_decoreOutput || !m_watermarkKeyUsable ||
+        decore(1, DECORE_GET_WATERMARK_COMPARISONS, &comparisons, nullptr) != DECORE_OK)
+        return 0;
+    return comparisons;
 }
 
 bool VideoDecoderWrapper::IsOpen() const {

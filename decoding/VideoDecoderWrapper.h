@@ -57,12 +57,15 @@ public:
     void Close();
 
     // Returns bytes consumed (>= 0) or a negative code; length 0 with null data asks for a
-    // picture still held inside the decoder.
+    // picture still held inside the decoder. The own core takes one picture a call: of a packet
+    // that holds more, it consumes up to the start code of the next.
     int Decompress(int* gotPicture, const uint8_t* data, int32_t length);
 
     // Must precede Open to select the own MPEG-4 core. The key survives Close.
     int SetWatermarkKey(uint8_t flags, uint8_t level, const uint8_t key[16]);
     int GetWatermarkStatus(int* frame, int* macroblock);
+    // Comparisons of its own marks the picture the status names made; 0 without the own core.
+    int GetWatermarkComparisons();
 
     bool IsOpen() const;
     bool HasPicture() const;

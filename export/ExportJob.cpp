@@ -19,6 +19,7 @@
 
 #include "export/ByteOrder.h"
 #include "export/QtSampleAtoms.h"
+#include "platform/PendingFile.h"
 #include "platform/RegularFile.h"
 #include "playback/FileNames.h"
 #include "playback/ReadFailure.h"
@@ -194,17 +195,22 @@ bool ExportJob::IsSourceFile(const std::string& path) const {
     return false;
 }
 
-ExportAudio ExportJob::ChooseAudio(PsFile& reader, ExportFormat& format) {
+ExportAudio ExportJob::ChooseAudio(PsFile& reader, ExportFormat& format, ExportOutcome& outcome) {
     ExportAudio audio;
     if (m_audioChannel < 16 || m_audioChannel > 31 || reader.GetEntryCount(m_audioChannel) == 0) return audio;
     PsChannelInfo info;
     int rc = reader.GetChannelInfo(m_audioChannel, &info);
     if (rc < 0) {
-        wxLogWarning("get channel %u info returned %d", unsigned(m_audioChannel), rc);
+        wxLogWarning("%s", ExportLogLine(_("Sound"), _("its description cannot be read"),
+                                         wxString::Format(_("get channel %u info returned %d"), unsigned(m_audioChannel), rc)));
+        outcome.SoundLeftOut(ExportProblem::NO_DESCRIPTION);
         return audio;
     }
     if (!format.AcceptsAudioType(info.streamType)) {
-        wxLogWarning("audio stream type %s not supported", GetStreamTypeName(info.streamType));
+        const wxString type = GetStreamTypeName(info.streamType);
+        wxLogWarning("%s", ExportLogLine(_("Sound"), wxString::Format(_("codec %s not exportable"), type),
+                                         wxString::Format(_("audio stream type %s not supported"), type)));
+        outcome.SoundLeftOut(ExportProblem::CODEC, type);
         audio.rejected = true;
         return audio;
     }
@@ -217,7 +223,7 @@ ExportAudio ExportJob::ChooseAudio(PsFile& reader, ExportFormat& format) {
     return audio;
 }
 
-std::vector<ExportJob::PlannedChannel> ExportJob::Plan(PsFile& reader, ExportFormat& format, bool report) {
+std::vector<ExportJob::PlannedChannel> ExportJob::Plan(PsFile& reader, ExportFormat& format) {
     const wxString baseName = m_outputName.GetName();
     std::vector<PlannedChannel> planned;
     std::set<std::string> usedPaths;
@@ -232,7 +238,7 @@ std::vector<ExportJob::PlannedChannel> ExportJob::Plan(PsFile& reader, ExportFor
             planned.push_back(p);
             continue;
         }
-        if (!format.CanExportChannel(c, report)) {
+        if (!format.CanExportChannel(c)) {
             p.problem = ExportProblem::NO_TEXT_STYLE;
             planned.push_back(p);
             continue;
@@ -271,7 +277,7 @@ std::vector<ExportJob::PlannedChannel> ExportJob::Plan(PsFile& reader, ExportFor
 std::vector<std::string> ExportJob::PlannedPaths(PsFile& reader, ExportFormat& format) {
     std::vector<std::string> paths;
     if (!reader.IsOpen()) return paths;
-    for (const PlannedChannel& p : Plan(reader, format, false))
+    for (const PlannedChannel& p : Plan(reader, format))
         if (!p.path.empty()) paths.push_back(p.path);
     return paths;
 }
@@ -285,63 +291,86 @@ bool FolderExists(const std::string& path) {
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Renames path to `to` unless `to` exists; the error number, 0 on success.
-int RenameIfFree(const std::string& path, const std::string& to) {
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the no-replace rename: a second link refuses a taken name too.
-    if (link(path.c_str(), to.c_str()) != 0) return errno;
-    unlink(path.c_str());
-    return 0;
-}
+// One camera's file while the run writes it under its hidden name.
+struct OpenedFile {
+    unsigned channel = 0;
+    wxString label;
+    std::unique_ptr<platform::PendingFile> file;
+    // Kept to tell later whether the hidden name still names this file, or one put in its place.
+    platform::FileIdentity identity;
+    bool Ours() const { return platform::SameFile(identity, platform::IdentityOf(file->TemporaryPath())); }
+};
 
 }  // namespace
 
 int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& format) {
     m_summary.clear();
+    m_summaryKind = ExportOutcome::NOTHING_TO_SAY;
     if (!reader.IsOpen()) return -1;
     const wxString baseName = m_outputName.GetName();
     const uint32_t total = reader.GetEntryCount(PS_CHANNEL_ALL);
     const int maximum = int(std::min<uint32_t>(total, INT_MAX));
     std::unique_ptr<ExportProgress> progress = m_progressFactory(m_parent, title, baseName, maximum);
 
-    const ExportAudio audio = ChooseAudio(reader, format);
     const bool audioInRange = m_audioChannel >= 16 && m_audioChannel <= 31;
     ExportOutcome outcome(total, audioInRange ? reader.GetEntryCount(m_audioChannel) : 0);
+    const ExportAudio audio = ChooseAudio(reader, format, outcome);
 
     m_stopped = false;
     const auto stopRequested = [this] { return m_stopped || (m_stopCheck && (m_stopped = m_stopCheck())); };
-    std::vector<std::pair<unsigned, std::string>> written;
-    std::map<unsigned, platform::FileIdentity> identities;
-    for (const PlannedChannel& p : Plan(reader, format, true)) {
+    std::vector<OpenedFile> opened;
+    std::map<unsigned, wxString> labels;
+    for (const PlannedChannel& p : Plan(reader, format)) {
         if (stopRequested()) break;
         const unsigned c = p.channel;
         const wxString camera = p.infoResult < 0 ? wxString() : RecordingText(p.info.name, 32);
+        const wxString label = ExportCameraLabel(c, camera);
+        labels[c] = label;
         outcome.AddCamera(c, camera, p.frames);
         switch (p.problem) {
             case ExportProblem::NO_DESCRIPTION:
-                wxLogError("get channel %u info returned %d", c, p.infoResult);
+                wxLogError("%s", ExportLogLine(label, _("its description cannot be read"),
+                                               wxString::Format(_("get channel %u info returned %d"), c, p.infoResult)));
                 outcome.LeftOut(c, p.problem);
                 continue;
             case ExportProblem::NO_TEXT_STYLE:
+                wxLogError("%s", ExportLogLine(label, _("no text style for it"), format.RefusalCode(c)));
                 outcome.LeftOut(c, p.problem);
                 continue;
             case ExportProblem::CODEC:
-                wxLogError("stream type %s not supported: camera %u%s not written", p.detail, c + 1,
-                           camera.empty() ? wxString() : " \"" + camera + "\"");
+                wxLogError("%s", ExportLogLine(label, wxString::Format(_("codec %s not exportable"), p.detail),
+                                               wxString::Format(_("stream type %s not supported"), p.detail)));
                 outcome.LeftOut(c, p.problem, p.detail);
                 continue;
             case ExportProblem::SOURCE_FILE:
-                wxLogError("%s is a file of the recording being exported; channel %u not written", p.detail, c + 1);
+                wxLogError("%s", ExportLogLine(label, _("its file would be a file of the recording"), p.detail));
                 outcome.LeftOut(c, p.problem, p.detail);
                 continue;
             default:
                 break;
         }
+        // An earlier file stays until the new one is whole; a folder of that name would fail
+        // only the last step, after all the work.
+        struct stat st {};
+        const bool exists = lstat(p.path.c_str(), &st) == 0;
+        outcome.Writing(c, p.path, exists && !S_ISDIR(st.st_mode));
+        if (exists && S_ISDIR(st.st_mode)) {
+            outcome.FileFailed(c, ExportProblem::WRITE, EISDIR);
+            continue;
+        }
+        auto file = std::make_unique<platform::PendingFile>(p.path);
+        if (!file->Reserve()) {
+            const int error = errno;
+            wxLogError("%s", ExportLogLine(label, FileWriteProblem(error), DisplayFileNameBytes(p.path)));
+            outcome.FileFailed(c, ExportProblem::WRITE, error);
+            continue;
+        }
         ExportChannel channel;
         channel.channel = c;
         channel.frames = p.frames;
-        channel.path = p.path;
+        channel.path = file->TemporaryPath();
+        channel.target = p.path;
+        channel.label = label;
         switch (p.info.streamType) {
             case PS_STREAM_MPEG4: channel.fourcc = VIDEO_CODE_DIVX; break;
             case PS_STREAM_JPEG: channel.fourcc = VIDEO_CODE_MJPG; break;
@@ -353,18 +382,32 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         const std::map<int64_t, uint32_t> intervals = EntryIntervals(reader, uint16_t(c), channel.frames);
         channel.frameRate = FrameRateFromIntervals(intervals);
         channel.recordedMs = CoveredMilliseconds(intervals);
-        outcome.Writing(c, p.path);
         format.SetUpChannel(channel, p.info, audio);
         if (format.IsChannelOpen(c)) {
-            // Kept to tell later whether the path still names this file, or one put in its place.
-            identities[c] = platform::IdentityOf(p.path);
-            written.emplace_back(c, p.path);
+            OpenedFile o;
+            o.channel = c;
+            o.label = label;
+            o.identity = platform::IdentityOf(file->TemporaryPath());
+            o.file = std::move(file);
+            opened.push_back(std::move(o));
         } else {
             outcome.FileFailed(c, ExportProblem::WRITE, format.FileError(c));
         }
     }
 
     uint8_t* buffer = PacketBuffer();
+    bool damageSaid = false;
+    // Damaged data is passed over: what it held is counted as left out when the run ends.
+    const auto passOver = [&](uint16_t channel, const wxString& code) {
+        wxString who;
+        if (channel < 16 && labels.count(channel)) who = labels[channel];
+        else if (channel == m_audioChannel) who = _("Sound");
+        else if (channel != PS_CHANNEL_ALL) return;  // nothing exported is lost
+        const wxString line = ExportLogLine(who, DamagedDataText(), code);
+        if (damageSaid) wxLogVerbose("%s", line);
+        else wxLogWarning("%s", line);
+        damageSaid = true;
+    };
     for (uint32_t i = 0; i < total; ++i) {
         if (stopRequested()) break;
         PsFrameInfo frame;
@@ -374,18 +417,22 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         frame.size = kPacketBufferSize;
         int rc = reader.ReadPacket(&frame);
         if (rc != 0) {
-            wxLogError("read packet %u error %d", i, rc);
+            const wxString code = wxString::Format(_("read packet %u error %d"), i, rc);
+            if (PacketIsDamaged(reader, rc)) {
+                passOver(frame.channel, code);
+                continue;
+            }
+            const wxString why = PacketReadProblem(reader, rc);
+            wxLogError("%s", ExportLogLine(wxString(), why.empty() ? _("read error") : why, code));
             outcome.PassEnded(ExportOutcome::READ_FAILED, i);
-            outcome.ReadFailedBecause(PacketReadProblem(reader, rc));
+            outcome.ReadFailedBecause(why);
             break;
         }
         const bool video = frame.channel < 16;
         if (!video && frame.channel != m_audioChannel) continue;
         uint32_t offset = frame.size >= 9 ? 9u + buffer[8] : UINT32_MAX;
         if (offset > frame.size) {
-            wxLogWarning("packet %u too short for its header, skipped", i);
-            if (video) outcome.VideoPassed(frame.channel);
-            else outcome.AudioPassed();
+            passOver(frame.channel, wxString::Format(_("packet %u too short for its header"), i));
             continue;
         }
         const uint32_t flags = frame.frameType == PS_FRAME_I ? kKeyFlag : 0;
@@ -410,12 +457,16 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
         }
     }
     if (m_stopped) {
+        // The program is ending: what was written goes, the earlier files stay as they were.
         format.CloseForRemoval();
-        for (const auto& [c, path] : written) {
-            if (unlink(path.c_str()) == 0 || errno == ENOENT)
-                wxLogWarning("%s removed: export stopped before its end", DisplayFileNameBytes(path));
-            else
-                wxLogError("%s holds only part of the export and could not be removed", DisplayFileNameBytes(path));
+        for (OpenedFile& o : opened) {
+            if (!o.Ours()) {
+                o.file->Release();
+            } else if (!o.file->Discard()) {
+                wxLogError("%s", ExportLogLine(wxString(), _("Cannot remove the partial output. Remove it by hand"),
+                                               DisplayFileNameBytes(o.file->TemporaryPath()) + ": " +
+                                                   FileWriteProblem(errno)));
+            }
         }
         m_outputName.SetName(baseName);
         return 0;
@@ -424,37 +475,51 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
     progress->Update(maximum);
     m_outputName.SetName(baseName);
 
-    // What became of each file: its writes, and whether its path still names it.
-    for (const auto& [c, path] : written) {
-        if (const int error = format.FileError(c)) outcome.FileFailed(c, ExportProblem::WRITE, error);
-        if (!platform::SameFile(identities[c], platform::IdentityOf(path))) {
-            if (FolderExists(path)) outcome.FileFailed(c, ExportProblem::GONE);
-            else outcome.FileFailed(c, ExportProblem::WRITE, ENOENT);
+    // What became of each file: its writes, and whether its hidden name still names it.
+    for (const OpenedFile& o : opened) {
+        if (const int error = format.FileError(o.channel)) outcome.FileFailed(o.channel, ExportProblem::WRITE, error);
+        if (!o.Ours()) {
+            if (FolderExists(o.file->TemporaryPath())) outcome.FileFailed(o.channel, ExportProblem::GONE);
+            else outcome.FileFailed(o.channel, ExportProblem::WRITE, ENOENT);
         }
     }
-    for (const auto& [c, path] : written) {
-        const ExportOutcome::Disposition disposition = outcome.Decide(c);
+    for (OpenedFile& o : opened) {
+        const unsigned c = o.channel;
+        ExportOutcome::Disposition disposition = outcome.Decide(c);
         // Only the file this run made, never one put in its place meanwhile.
-        if (disposition == ExportOutcome::NOTHING || disposition == ExportOutcome::KEEP ||
-            !platform::SameFile(identities[c], platform::IdentityOf(path)))
+        if (disposition == ExportOutcome::NOTHING || !o.Ours()) {
+            o.file->Release();
             continue;
-        if (disposition == ExportOutcome::KEEP_AS_INCOMPLETE) {
+        }
+        platform::PendingFile& file = *o.file;
+        if (disposition != ExportOutcome::REMOVE && !file.Finish(format.FileMode())) {
+            outcome.FileFailed(c, ExportProblem::WRITE, errno);
+            disposition = ExportOutcome::REMOVE;
+        }
+        if (disposition == ExportOutcome::KEEP) {
+            // Placed also when only the folder's sync failed after the rename.
+            if (file.Commit() || file.TemporaryPath().empty()) {
+                outcome.PutInPlace(c);
+                continue;
+            }
+            outcome.FileFailed(c, ExportProblem::WRITE, errno);
+        } else if (disposition == ExportOutcome::KEEP_AS_INCOMPLETE) {
             int error = EEXIST;
             for (unsigned attempt = 1; attempt <= 99 && error == EEXIST; ++attempt) {
-                const std::string incomplete = IncompleteFileName(path, attempt);
-                error = RenameIfFree(path, incomplete);
+                const std::string incomplete = IncompleteFileName(file.Target(), attempt);
+                error = file.CommitAsNew(incomplete) || file.TemporaryPath().empty() ? 0 : errno;
                 if (error == 0) outcome.KeptAs(c, incomplete);
             }
             if (error == 0) continue;
             outcome.NotKept(c, error);
         }
         // A folder made read-only meanwhile keeps the file: it must not pass for a whole one.
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) outcome.NotRemoved(c);
+        const std::string left = file.TemporaryPath();
+        if (!file.Discard()) outcome.NotRemoved(c, left);
     }
     m_summary = outcome.Summary();
-    if (!m_summary.empty()) {
-        if (outcome.IsFailure()) wxLogError("%s", m_summary);
-        else wxLogWarning("%s", m_summary);
-    }
+    m_summaryKind = outcome.GetKind();
+    if (m_summaryKind == ExportOutcome::FAILURE) wxLogError("%s", m_summary);
+    else if (m_summaryKind == ExportOutcome::WARNING) wxLogWarning("%s", m_summary);
     return 0;
 }

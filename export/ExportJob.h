@@ -51,7 +51,9 @@ struct ExportAudio {
 // Everything a format needs to set up one channel's file.
 struct ExportChannel {
     unsigned channel = 0;
-    std::string path;
+    std::string path;         // where the file is written: a hidden name beside the target
+    std::string target;       // the name it is to have, for messages
+    wxString label;           // the camera, for messages (ExportCameraLabel)
     uint32_t fourcc = 0;      // "DIVX", "MJPG" or "H264"
     uint32_t width = 0, height = 0;
     uint32_t frames = 0;
@@ -64,12 +66,18 @@ class ExportFormat {
 public:
     virtual ~ExportFormat() = default;
     virtual bool AcceptsAudioType(uint8_t type) const = 0;
-    // Whether channel c can be exported at all; with report, says why not in the log.
-    virtual bool CanExportChannel(unsigned c, bool report) {
+    // Whether channel c can be exported at all (else it lacks a text style).
+    virtual bool CanExportChannel(unsigned c) const {
         (void)c;
-        (void)report;
         return true;
     }
+    // What the format's own log says of a channel it cannot export, after the reason in words.
+    virtual wxString RefusalCode(unsigned c) const {
+        (void)c;
+        return wxString();
+    }
+    // The permission bits a file of the format gets (less the umask).
+    virtual unsigned FileMode() const = 0;
     // Opens the channel's file and creates its streams, reporting failures.
     virtual void SetUpChannel(const ExportChannel& channel, const PsChannelInfo& info,
                               const ExportAudio& audio) = 0;
@@ -104,8 +112,9 @@ public:
     bool WasStopped() const { return m_stopped; }
     const wxFileName& GetOutputName() const { return m_outputName; }
     // What the last run came to, the worst first (ExportOutcome); empty when every camera was
-    // exported in full. The run logs it last.
+    // exported in full. The run logs it last, as an error or a warning as GetSummaryKind says.
     const wxString& GetSummary() const { return m_summary; }
+    ExportOutcome::Kind GetSummaryKind() const { return m_summaryKind; }
 
 protected:
     // 0 after a run (also after errors and cancel), -1 when the reader has no open recording.
@@ -124,8 +133,8 @@ private:
         wxString detail;
         std::string path;
     };
-    std::vector<PlannedChannel> Plan(PsFile& reader, ExportFormat& format, bool report);
-    ExportAudio ChooseAudio(PsFile& reader, ExportFormat& format);
+    std::vector<PlannedChannel> Plan(PsFile& reader, ExportFormat& format);
+    ExportAudio ChooseAudio(PsFile& reader, ExportFormat& format, ExportOutcome& outcome);
     bool IsSourceFile(const std::string& path) const;
 
     wxWindow* m_parent;
@@ -136,6 +145,7 @@ private:
     std::function<bool()> m_stopCheck;
     bool m_stopped = false;
     wxString m_summary;
+    ExportOutcome::Kind m_summaryKind = ExportOutcome::NOTHING_TO_SAY;
 };
 
 // The frame rate for the most frequent interval between consecutive frame times (the smallest

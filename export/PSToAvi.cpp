@@ -6,6 +6,7 @@
 #include <wx/log.h>
 
 #include "export/ByteOrder.h"
+#include "export/ExportOutcome.h"
 #include "playback/FileNames.h"
 
 namespace {
@@ -18,23 +19,31 @@ public:
         return type == PS_STREAM_PCM || type == PS_STREAM_ADPCM || type == PS_STREAM_G726;
     }
 
+    unsigned FileMode() const override { return 0666; }
+
     void SetUpChannel(const ExportChannel& channel, const PsChannelInfo&, const ExportAudio& audio) override {
-        AviFile& writer = *m_writers[channel.channel];
+        const unsigned c = channel.channel;
+        AviFile& writer = *m_writers[c];
+        m_targets[c] = channel.target;
+        m_labels[c] = channel.label;
         writer.SetRecordedSpans(channel.recordedMs, audio.recordedMs);
-        errno = 0;
         HRESULT rc = writer.Open(channel.path);
         if (rc != AVIERR_OK) {
-            const int error = errno;
-            wxLogError("avi open %s error 0x%x: %s", DisplayFileNameBytes(channel.path), unsigned(rc),
-                       FileWriteProblem(error));
+            wxLogError("%s", ExportLogLine(channel.label, FileWriteProblem(writer.GetErrorNumber()),
+                                           wxString::Format(_("avi open %s error 0x%x"),
+                                                            DisplayFileNameBytes(channel.target), unsigned(rc))));
             return;
         }
         if (audio.HasStream()) {
             rc = writer.CreateAudioStream(audio.imaAdpcm, audio.bufferSize, audio.type, audio.sampleRate);
-            if (rc != AVIERR_OK) wxLogWarning("avi init audio error 0x%x", unsigned(rc));
+            if (rc != AVIERR_OK)
+                wxLogWarning("%s", ExportLogLine(channel.label, _("the sound cannot be written"),
+                                                 wxString::Format(_("avi init audio error 0x%x"), unsigned(rc))));
         }
         rc = writer.CreateVideoStream(channel.fourcc, channel.width, channel.height, channel.frameRate);
-        if (rc != AVIERR_OK) wxLogError("avi init video error 0x%x", unsigned(rc));
+        if (rc != AVIERR_OK)
+            wxLogError("%s", ExportLogLine(channel.label, _("the video cannot be written"),
+                                           wxString::Format(_("avi init video error 0x%x"), unsigned(rc))));
     }
 
     bool IsChannelOpen(unsigned c) const override { return m_writers[c]->IsOpen(); }
@@ -47,30 +56,36 @@ public:
 
     // Completed here rather than when the job goes, so the run can tell which files are whole.
     void FinishRun() override {
-        for (auto& writer : m_writers) {
-            if (!writer->IsOpen()) continue;
+        for (unsigned c = 0; c < m_writers.size(); ++c) {
+            AviFile& writer = *m_writers[c];
+            if (!writer.IsOpen()) continue;
             // A file that cannot be completed is not playable: say so rather than leave it quietly.
-            HRESULT rc = writer->Close();
+            HRESULT rc = writer.Close();
             if (rc != AVIERR_OK)
-                wxLogError("avi close %s error 0x%x", DisplayFileNameBytes(writer->GetPath()), unsigned(rc));
+                wxLogError("%s", ExportLogLine(m_labels[c], FileWriteProblem(writer.GetErrorNumber()),
+                                               wxString::Format(_("avi close %s error 0x%x"),
+                                                                DisplayFileNameBytes(m_targets[c]), unsigned(rc))));
         }
     }
 
     bool WriteVideo(unsigned c, const uint8_t* data, uint32_t length, uint32_t flags, const PsFrameInfo&) override {
         HRESULT rc = m_writers[c]->WriteSample(false, data, length, flags);
         if (rc == AVIERR_OK) return true;
-        wxLogError("avi write video error 0x%x", unsigned(rc));
+        wxLogError("%s", ExportLogLine(m_labels[c], FileWriteProblem(m_writers[c]->GetErrorNumber()),
+                                       wxString::Format(_("avi write video error 0x%x"), unsigned(rc))));
         return false;
     }
 
     bool WriteAudio(const ExportAudio& audio, uint8_t* data, uint32_t length, uint32_t flags) override {
         // AVI readers expect the other nibble order of the recorders' G.726.
         if (audio.accepted && audio.type == PS_STREAM_G726) ReorderG726Codes(data, length, 0);
-        for (auto& writer : m_writers) {
-            if (!writer->IsOpen()) continue;
-            HRESULT rc = writer->WriteSample(true, data, length, flags);
+        for (unsigned c = 0; c < m_writers.size(); ++c) {
+            AviFile& writer = *m_writers[c];
+            if (!writer.IsOpen()) continue;
+            HRESULT rc = writer.WriteSample(true, data, length, flags);
             if (rc != AVIERR_OK) {
-                wxLogError("avi write audio error 0x%x", unsigned(rc));
+                wxLogError("%s", ExportLogLine(m_labels[c], FileWriteProblem(writer.GetErrorNumber()),
+                                               wxString::Format(_("avi write audio error 0x%x"), unsigned(rc))));
                 return false;
             }
         }
@@ -79,6 +94,8 @@ public:
 
 private:
     std::array<std::unique_ptr<AviFile>, 16>& m_writers;
+    std::array<std::string, 16> m_targets;
+    std::array<wxString, 16> m_labels;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "export/ExportOutcome.h"
 #include "export/MovFrameText.h"
 #include "playback/FileNames.h"
 
@@ -21,35 +22,41 @@ public:
         return type == PS_STREAM_PCM || type == PS_STREAM_ADPCM || type == PS_STREAM_AAC;
     }
 
-    bool CanExportChannel(unsigned c, bool report) override {
-        if (c < m_styles.size()) return true;
-        if (report) wxLogError("no text overlay syle for chan %d", int(c));
-        return false;
+    bool CanExportChannel(unsigned c) const override { return c < m_styles.size(); }
+    wxString RefusalCode(unsigned c) const override {
+        return wxString::Format(_("no text overlay syle for chan %d"), int(c));
     }
+    unsigned FileMode() const override { return 0644; }
 
     void SetUpChannel(const ExportChannel& channel, const PsChannelInfo& info, const ExportAudio& audio) override {
         const unsigned c = channel.channel;
         if (info.name) m_names[c].assign(info.name, strnlen(info.name, 32));
+        m_labels[c] = channel.label;
         QuickTimeFile& writer = *m_writers[c];
         errno = 0;
         int rc = writer.Open(channel.path);
         if (rc != 0) {
             const int error = errno;
             m_openErrors[c] = error ? error : EIO;
-            wxLogError("MOV open %s error 0x%x: %s", DisplayFileNameBytes(channel.path), unsigned(rc),
-                       FileWriteProblem(error));
+            wxLogError("%s", ExportLogLine(channel.label, FileWriteProblem(m_openErrors[c]),
+                                           wxString::Format(_("MOV open %s error 0x%x"),
+                                                            DisplayFileNameBytes(channel.target), unsigned(rc))));
             return;
         }
         const double duration = double(channel.frames) / double(channel.frameRate);
         if (audio.HasStream()) {
             quicktime::NoTextOverlayStyle noText;
             rc = writer.InitAudio(audio.type, audio.bufferSize, audio.sampleRate, duration, noText);
-            if (rc != 0) wxLogWarning("movie init audio error 0x%x", unsigned(rc));
+            if (rc != 0)
+                wxLogWarning("%s", ExportLogLine(channel.label, _("the sound cannot be written"),
+                                                 wxString::Format(_("movie init audio error 0x%x"), unsigned(rc))));
         }
         m_textStyles[c] = std::make_unique<quicktime::WxTextOverlayStyle>(&m_styles[c]);
         rc = writer.InitVideo(channel.fourcc, uint16_t(channel.width), uint16_t(channel.height), duration,
                               channel.frames, *m_textStyles[c]);
-        if (rc != 0) wxLogError("movie init video error 0x%x", unsigned(rc));
+        if (rc != 0)
+            wxLogError("%s", ExportLogLine(channel.label, _("the video cannot be written"),
+                                           wxString::Format(_("movie init video error 0x%x"), unsigned(rc))));
     }
 
     bool IsChannelOpen(unsigned c) const override { return m_writers[c]->IsOpen(); }
@@ -80,11 +87,14 @@ public:
     }
 
     void FinishRun() override {
-        for (auto& writer : m_writers) {
-            if (!writer->IsOpen()) continue;
+        for (unsigned c = 0; c < m_writers.size(); ++c) {
+            QuickTimeFile& writer = *m_writers[c];
+            if (!writer.IsOpen()) continue;
             // A movie whose samples or tables did not all reach the disk is not playable.
-            int rc = writer->Finish();
-            if (rc != 0) wxLogError("movie finish error %d", rc);
+            int rc = writer.Finish();
+            if (rc != 0)
+                wxLogError("%s", ExportLogLine(m_labels[c], FileWriteProblem(writer.GetErrorNumber()),
+                                               wxString::Format(_("movie finish error %d"), rc)));
         }
     }
 
@@ -92,6 +102,7 @@ private:
     std::array<std::unique_ptr<QuickTimeFile>, 16>& m_writers;
     const std::vector<OverlayStyle>& m_styles;
     std::array<std::string, 16> m_names;
+    std::array<wxString, 16> m_labels;
     std::array<int, 16> m_openErrors{};
     std::array<std::unique_ptr<quicktime::WxTextOverlayStyle>, 16> m_textStyles;
 };

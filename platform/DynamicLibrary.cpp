@@ -101,6 +101,19 @@ int SafeFreeLibrary(LibraryHandle module) {
     return freed ? 1 : 0;
 }
 
+std::string MissingLibraryIn(const std::string& loaderError) {
+    // "NAME: <cannot open shared object file>: <no such file>": the loader names a file it
+    // looked for by its bare name, and one it found (and could not use) by its path.
+    const size_t colon = loaderError.find(": ");
+    if (colon == std::string::npos || colon == 0) return std::string();
+    const std::string name = loaderError.substr(0, colon);
+    if (name.find_first_of("/ ") != std::string::npos) return std::string();
+    const size_t so = name.find(".so");
+    if (so == std::string::npos || name.find_first_not_of("0123456789.", so + 3) != std::string::npos)
+        return std::string();
+    return name;
+}
+
 const char* ProgramDirectory() {
     static const std::string dir = [] {
         char buffer[PATH_MAX];

@@ -1,5 +1,7 @@
 #pragma once
 // Null-tolerant loading of shared libraries at run time (dlopen, dlsym, dlclose).
+#include <string>
+
 namespace platform {
 
 using LibraryHandle = void*;
@@ -14,6 +16,11 @@ void* SafeGetProcAddress(LibraryHandle module, const char* name);
 bool IsAddressInLibrary(LibraryHandle module, const void* address);
 // Releases the library: non-zero on success, 0 for a null module or on failure.
 int SafeFreeLibrary(LibraryHandle module);
+
+// The library that the loader's error text (dlerror) says it could not find anywhere: the
+// library asked for or one it needs; empty when the error is of another kind (a library found
+// but unusable is named by its path). The text may be in the user's language.
+std::string MissingLibraryIn(const std::string& loaderError);
 
 // Folder of the running executable (no trailing slash); empty when it cannot be found.
 const char* ProgramDirectory();

@@ -1,6 +1,7 @@
 #include "playback/PortAudioApi.h"
 
 #include <dlfcn.h>
+#include <pa_linux_alsa.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,42 @@
 
 namespace {
 
+// ALSA is loaded by name when sound first starts, not linked: a machine without it runs the
+// program without sound. The portable player's PortAudio loads it by the same name.
+const char kAlsaLibrary[] = "libasound.so.2";
+
+struct Alsa {
+    const char* file = kAlsaLibrary;
+    bool tried = false;
+    void* library = nullptr;  // never unloaded: PortAudio and ALSA's plugins keep using it
+    std::string error;        // the loader's words, when it could not be loaded
+};
+std::mutex g_alsaLock;
+Alsa g_alsa;
+
+// Loads ALSA once; null when it cannot be loaded, with the reason in *error.
+void* LoadAlsa(std::string* error = nullptr) {
+    std::lock_guard<std::mutex> lock(g_alsaLock);
+    if (!g_alsa.tried) {
+        g_alsa.tried = true;
+        dlerror();
+        // Global, as if linked: its plugins, and PortAudio, find it loaded.
+        g_alsa.library = dlopen(g_alsa.file, RTLD_NOW | RTLD_GLOBAL);
+        if (!g_alsa.library) {
+            const char* text = dlerror();
+            g_alsa.error = text ? text : g_alsa.file;
+            platform::TraceLine("ALSA: " + g_alsa.error);
+        }
+    }
+    if (error) *error = g_alsa.error;
+    return g_alsa.library;
+}
+
+void* AlsaFunction(const char* name) {
+    void* library = LoadAlsa();
+    return library ? dlsym(library, name) : nullptr;
+}
+
 // ALSA's messages while its configuration is read for the start, kept to say why sound failed.
 std::mutex g_alsaMessagesLock;
 bool g_keepAlsaMessages = false;
@@ -21,7 +58,7 @@ std::vector<std::string> g_alsaMessages;
 
 // PortAudio probes every sound system it was built with; those that are not there (no card, no
 // JACK server) print pages of errors on stderr from inside ALSA and JACK. Their messages go to the
-// trace sink instead. Their hooks are looked up rather than linked: JACK may not be installed.
+// trace sink instead. Their hooks are looked up rather than linked: neither may be installed.
 void TraceAlsaMessage(const char* file, int line, const char* function, int, const char* format, ...)
 {
     char text[512];
@@ -48,7 +85,7 @@ void QuietenSoundSystemProbing()
         setenv("JACK_NO_START_SERVER", "1", 0);
         using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
         using SetAlsaHandler = int (*)(AlsaHandler);
-        if (auto set = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+        if (auto set = reinterpret_cast<SetAlsaHandler>(AlsaFunction("snd_lib_error_set_handler")))
             set(TraceAlsaMessage);
         using SetJackFunction = void (*)(void (*)(const char*));
         // A PortAudio without JACK of its own still meets it through ALSA's jack device, whose
@@ -72,15 +109,22 @@ struct Start {
 // names. Read here first, through ALSA itself: where it cannot be read, the reason is only in
 // ALSA's messages; where it names no device (ALSA's data files not installed, ALSA_CONFIG_PATH
 // naming a missing or empty file), PortAudio's device scan would stop the whole program on an
-// assertion, so the library is not started and no device is found. ALSA is looked up, not
-// linked: a PortAudio without it has nothing to scan.
+// assertion, so the library is not started and no device is found. Without ALSA itself there is
+// no sound system to start: the loader's words say which library is missing.
 Start StartLibrary() {
+    Start start;
+    std::string why;
+    if (!LoadAlsa(&why)) {
+        start.error = paHostApiNotFound;
+        start.messages.push_back(why);
+        return start;
+    }
+    PaAlsa_SetLibraryPathName(kAlsaLibrary);
     using Update = int (*)();
     using Search = int (*)(void*, const char*, void**);
-    const auto update = reinterpret_cast<Update>(dlsym(RTLD_DEFAULT, "snd_config_update"));
-    const auto search = reinterpret_cast<Search>(dlsym(RTLD_DEFAULT, "snd_config_search"));
-    void** config = static_cast<void**>(dlsym(RTLD_DEFAULT, "snd_config"));
-    Start start;
+    const auto update = reinterpret_cast<Update>(AlsaFunction("snd_config_update"));
+    const auto search = reinterpret_cast<Search>(AlsaFunction("snd_config_search"));
+    void** config = static_cast<void**>(AlsaFunction("snd_config"));
     if (update && search && config) {
         {
             std::lock_guard<std::mutex> lock(g_alsaMessagesLock);
@@ -179,6 +223,12 @@ private:
 };
 
 }  // namespace
+
+void SetSoundLibraryFileForTesting(const char* fileName) {
+    std::lock_guard<std::mutex> lock(g_alsaLock);
+    g_alsa = Alsa();
+    if (fileName) g_alsa.file = fileName;
+}
 
 void StartSystemPortAudioEarly() {
     QuietenSoundSystemProbing();

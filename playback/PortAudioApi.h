@@ -37,3 +37,6 @@ PortAudioApi& SystemPortAudio();
 // Starts the real library on a thread of its own; the next SystemPortAudio().Initialize() waits
 // for it and returns its result.
 void StartSystemPortAudioEarly();
+// Test seam: the file loaded in place of ALSA (libasound.so.2) at the next start of the library
+// (null: ALSA again); what was loaded before is forgotten.
+void SetSoundLibraryFileForTesting(const char* fileName);

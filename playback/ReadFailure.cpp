@@ -9,9 +9,8 @@
 wxString PacketReadProblem(const PsFile& reader, int result) {
     if (reader.IndexChanged()) return _("the index was changed or cut short while the recording was open");
     if (reader.PsChanged()) return _("the recording was changed or cut short while it was open");
-    if (result == PS_ERR_READ || result == PS_ERR_SEEK) return reader.LastReadError() != 0 ? _("read error") : _("cut short");
-    // The bytes were read, but they are not the packet the index names.
-    return _("damaged data");
+    if (result != PS_ERR_READ && result != PS_ERR_SEEK) return DamagedDataText();
+    return reader.LastReadError() != 0 ? _("read error") : _("cut short");
 }
 
 wxString ReasonWithCode(const wxString& why, long result) {
@@ -33,3 +32,10 @@ wxString IndexReadFailureText(const wxString& indexName, const wxString& why, lo
     return wxString::Format(_("Read index %s: %s"), IsolatedInMessage(DisplayFileName(indexName)),
                             ReasonWithCode(why, result));
 }
+
+bool PacketIsDamaged(const PsFile& reader, int result) {
+    return result != PS_OK && result != PS_ERR_READ && result != PS_ERR_SEEK && !reader.IndexChanged() &&
+           !reader.PsChanged();
+}
+
+wxString DamagedDataText() { return _("damaged data"); }

@@ -20,3 +20,11 @@ wxString PacketReadFailureText(unsigned channel, unsigned entry, const wxString&
 
 // What is said of an index that could not be read on: its file name, then why and the result.
 wxString IndexReadFailureText(const wxString& indexName, const wxString& why, long result);
+
+// Whether a failed read found damaged data: the files are as they were when opened and every
+// byte asked for was read, but they are not the packet the index names. Such a packet can be
+// passed over; the next may well read.
+bool PacketIsDamaged(const PsFile& reader, int result);
+
+// "damaged data", translated.
+wxString DamagedDataText();

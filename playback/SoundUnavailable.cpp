@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "platform/DynamicLibrary.h"
 #include "playback/BidiText.h"
 
 wxString SoundUnavailableText(const wxString& libraryError, const std::vector<std::string>& systemMessages) {
@@ -12,6 +13,13 @@ wxString SoundUnavailableText(const wxString& libraryError, const std::vector<st
     // and, before that, where in it the reading stopped ("_toplevel_:4:0:Unexpected char").
     static const std::regex unreadable("^(.+) may be old or corrupted");
     static const std::regex position("^[^:]*:([0-9]+):[0-9]+:(.+)$");
+    // The sound library itself, or one it needs, is not on this machine.
+    for (const std::string& message : systemMessages) {
+        const std::string missing = platform::MissingLibraryIn(message);
+        if (!missing.empty())
+            return wxString::Format(_("Sound is unavailable: the library %s is missing. Recordings play without sound."),
+                                    IsolatedInMessage(wxString::FromUTF8(missing)));
+    }
     std::string file, problem;
     for (const std::string& message : systemMessages) {
         std::smatch m;

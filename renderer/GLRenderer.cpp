@@ -10,6 +10,7 @@
 #include <wx/log.h>
 #include <wx/scrolwin.h>
 
+#include "platform/OpenGLLibrary.h"
 #include "renderer/GLFragmentPrograms.h"
 #include "renderer/GLGlyphCache.h"
 #include "renderer/GLSetup.h"
@@ -276,6 +277,12 @@ RenderGLCanvas* GLRenderer::CreateCanvas()
 {
     if (!m_window)
         return nullptr;
+    // The OpenGL library is loaded only now that OpenGL is asked for: a machine without it runs
+    // the program all the same, and the main window says which library is missing.
+    if (!platform::LoadOpenGLLibrary()) {
+        wxLogVerbose("OpenGL Information - %s", platform::OpenGLLibraryError());
+        return nullptr;
+    }
     // Without GLX there is no canvas; the set-up then fails and the pane plays in software.
     if (!IsGlxUsable() || !wxGLCanvas::IsDisplaySupported(static_cast<const int*>(nullptr))) {
         wxLogVerbose("OpenGL Information - The display offers no OpenGL visual.");

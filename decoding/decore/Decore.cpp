@@ -537,10 +537,15 @@ int32_t decore(uintptr_t handle, int32_t option, void* param1, void* param2) {
     case DECORE_GET_WATERMARK_STATUS: {
       if (param1) *static_cast<int32_t*>(param1) = g_report.pictureCounter;
       if (param2) *static_cast<int32_t*>(param2) = g_report.macroblockIndex;
-      bool intact = g_report.tamperFlag == 0 ||
-                    (g_report.pictureCounter == 0 && g_report.macroblockIndex == 5);
-      return intact ? DECORE_WATERMARK_INTACT : DECORE_WATERMARK_TAMPERED;
+      // Every report stands, also one of the first picture at its sixth macroblock: the first
+      // comparison of a stream is not made, so a report there is a picture cut short or a
+      // macroblock that failed to decode.
+      return g_report.tamperFlag == 0 ? DECORE_WATERMARK_INTACT : DECORE_WATERMARK_TAMPERED;
     }
+    case DECORE_GET_WATERMARK_COMPARISONS:
+      if (!param1) return DECORE_BAD_ARGUMENT;
+      *static_cast<int32_t*>(param1) = g_report.comparisons;
+      return DECORE_OK;
     case DECORE_SET_WATERMARK_KEY: {
       auto* p = static_cast<DecoreParams*>(param1);
       auto* k = static_cast<WatermarkKeyBlock*>(param2);

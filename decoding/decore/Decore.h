@@ -17,6 +17,8 @@ enum DecoreOption : int32_t {
   DECORE_PROBE_HEADER = 0x80000,  // reserved; returns DECORE_BAD_ARGUMENT here
   DECORE_GET_WATERMARK_STATUS = 0x100000,
   DECORE_SET_WATERMARK_KEY = 0x200000,
+  // param1: int32 out, the comparisons of its own marks the reported picture made.
+  DECORE_GET_WATERMARK_COMPARISONS = 0x400000,
 };
 
 enum DecoreResult : int32_t {

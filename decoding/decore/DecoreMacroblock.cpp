@@ -344,7 +344,7 @@ void DecodeMacroblock(int index, int col, int row) {
     std::memset(r->codedSizes, 0, sizeof(r->codedSizes));
     std::memset(r->levelsPresent, 0, sizeof(r->levelsPresent));
   }
-  if (s->watermarkEnabled && col == 0 && row == 0) g_report.tamperFlag = 0;
+  if (s->watermarkEnabled && col == 0 && row == 0) g_report.tamperFlag = g_report.comparisons = 0;
   int slot = MbSlot(col, row);
   int dctType = 0, fieldPrediction = 0, notCoded = 0;
   int fieldRef[2] = {0, 1};
@@ -685,9 +685,14 @@ void DecodeVop(uint8_t* out, int outStride, int render) {
       break;
     }
   }
+  // Every macroblock of an I or P picture is coded (skipped ones too): one whose data ends at a
+  // start code before its last macroblock was cut short, and the pictures predicted from it
+  // show what it lost.
+  if (!bPicture && !s->macroblockError && index < s->mbCount) s->macroblockError = 1;
   if (g_hooks.pictureEnd) g_hooks.pictureEnd(g_hooks.user, s->codingType, r->bitPos);
   if (!bPicture) WatermarkFlush();
   if (!bPicture && s->macroblockError) {
+    if (s->watermarkEnabled) WatermarkCutGroup();
     g_report.tamperFlag = 1;
     g_report.macroblockIndex = index;
     g_report.pictureCounter = s->pictureCounter;

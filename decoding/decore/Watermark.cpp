@@ -113,6 +113,11 @@ PendingComparison g_pending[kPendingMax];
 int g_pendingCount;
 int32_t g_pendingKey[16];
 
+// Those after the picture's first macroblock check its own marks.
+void Compared(int macroblockIndex, WatermarkReport* report) {
+  if (macroblockIndex > 0) report->comparisons++;
+}
+
 void Mismatch(WatermarkGroupState& st, int macroblockIndex, WatermarkReport* report) {
   st.latch = 1;
   report->macroblockIndex = macroblockIndex;
@@ -128,11 +133,18 @@ void GroupBoundary(WatermarkGroupState& st, const int32_t key[16], int crossPict
   // Bits fill the list from its first entry, so an unset first entry means nothing was
   // collected and no comparison can mismatch.
   bool collected = st.bits[0] != kWatermarkBitUnset;
+  // The first group of a stream carries the MAC of a group that came before it in the recorder,
+  // which this decoder never saw (a recording that starts at a later group of pictures), and so
+  // does the first after a picture cut short: that one comparison can only mismatch, and would
+  // latch out the rest of its picture.
   if ((crossPicture != 0 || macroblockIndex > 5) && st.busyHistory == 0 && collected &&
-      st.latch == 0) {
+      st.macOfAGroup && st.latch == 0) {
     if (!st.macPending) {
       WatermarkFlush();
-      if (!st.latch && CompareWatermarkBits(st)) Mismatch(st, macroblockIndex, report);
+      if (!st.latch) {
+        Compared(macroblockIndex, report);
+        if (CompareWatermarkBits(st)) Mismatch(st, macroblockIndex, report);
+      }
     } else {
       if (g_pendingCount && std::memcmp(g_pendingKey, st.macKey, sizeof(g_pendingKey)) != 0) WatermarkFlush();
       PendingComparison& p = g_pending[g_pendingCount++];
@@ -146,6 +158,8 @@ void GroupBoundary(WatermarkGroupState& st, const int32_t key[16], int crossPict
     }
   }
   // The MAC over this group's bytes becomes the expected value of the next group's bits.
+  st.macOfAGroup = st.byteCount > 0 && !st.groupCut;
+  st.groupCut = 0;
   st.currentBuffer ^= 1;
   st.macLength = st.byteCount;
   std::memcpy(st.macKey, key, sizeof(st.macKey));
@@ -222,6 +236,8 @@ void WatermarkStartChain() {
   g_watermark = MakeInitialState();
 }
 
+void WatermarkCutGroup() { g_watermark.groupCut = 1; }
+
 void WatermarkFlush() {
   WatermarkGroupState& st = g_watermark;
   if (!g_pendingCount) return;
@@ -236,6 +252,7 @@ void WatermarkFlush() {
   for (int i = 0; i < g_pendingCount; ++i) {
     const PendingComparison& p = g_pending[i];
     if (st.latch) break;
+    Compared(p.macroblockIndex, p.report);
     for (int b = 0; b < kWatermarkBitListSize; ++b) {
       if (p.bits[b] == kWatermarkBitUnset) continue;
       int bit = b < 128 ? b : 0;

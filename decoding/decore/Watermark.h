@@ -10,6 +10,9 @@ struct WatermarkReport {
   int32_t tamperFlag;
   int32_t pictureCounter;
   int32_t macroblockIndex;
+  // Comparisons made after the picture's first macroblock: those that check its own marks. A
+  // picture without any proves nothing, however intact its report.
+  int32_t comparisons;
 };
 
 constexpr int kWatermarkByteBufferSize = 1920;
@@ -35,6 +38,10 @@ struct WatermarkGroupState {
   int32_t macPending;
   int32_t busyHistory;
   int32_t latch;
+  // Whether the expected bits are the MAC of a whole group this check saw, and whether the
+  // group being collected was cut off by a picture that stopped early.
+  int32_t macOfAGroup;
+  int32_t groupCut;
 };
 // Process-wide; survives pictures and decoder instances.
 extern WatermarkGroupState g_watermark;
@@ -74,6 +81,10 @@ void WatermarkFlush();
 // Starts the chain of a new stream as at start-up: nothing collected, no bytes before the first
 // group, no comparison waiting. The report is kept.
 void WatermarkStartChain();
+
+// The picture stopped before its last macroblock: the group being collected is not the one the
+// next group's mark was made from.
+void WatermarkCutGroup();
 
 // 1 when a collected bit differs from the expected one.
 int CompareWatermarkBits(const WatermarkGroupState& st);

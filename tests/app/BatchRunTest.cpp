@@ -391,6 +391,76 @@ TEST_F(BatchRun, ShortWritesFailAndLeaveNoPartialOutput) {
     EXPECT_EQ(Listing(), before);
 }
 
+// Extract puts the PS, its index and its xml in place together: a rename refused half way (the
+// fixture fails the second or the third) leaves every earlier file as it was and no new one
+// beside them. A run that succeeds has each file's data reach the disk before its name, and the
+// folder's entries after; so has combine.
+TEST_F(BatchRun, ExtractIsAllOrNoneAndWhatItWritesReachesTheDisk) {
+    MakeRecording("rec", true);
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
+    const std::string fixture = "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_writefault.so")) +
+                                " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
+    Run("true");  // its standard error file is part of the listing from here on
+    for (const bool earlier : {true, false}) {
+        for (const int faultAt : {2, 3}) {
+            const char* failing = faultAt == 2 ? "out.psi" : "out.xml";
+            SCOPED_TRACE(std::string(earlier ? "earlier files, " : "no earlier files, ") + failing + " refused");
+            if (earlier) {
+                for (const char* name : {"out.ps", "out.psi", "out.xml"}) ASSERT_TRUE(WriteFileBytes(Dir(name), Bytes(50, 9)));
+            }
+            const auto before = Listing();
+            std::string err;
+            EXPECT_EQ(Run(fixture + "CLIPORA_RENAME_FAULT_AT=" + std::to_string(faultAt) + " ./bundle -e -o out.ps", &err), 1);
+            EXPECT_EQ(err, std::string("clipora: Cannot create output PS or PSI file.  Could not open output file. (") +
+                               failing + ": Input/output error)\n");
+            EXPECT_EQ(Listing(), before);
+            for (const char* name : {"out.ps", "out.psi", "out.xml"}) {
+                EXPECT_TRUE(!earlier || ReadFileBytes(Dir(name)) == Bytes(50, 9)) << name;
+                unlink(Dir(name).c_str());
+            }
+        }
+    }
+
+    const struct {
+        const char* what;
+        std::string command;
+        std::vector<std::string> outputs;
+    } runs[] = {
+        {"extract", "./bundle -e -o out.ps", {"out.ps", "out.psi", "out.xml"}},
+        {"combine", ShellQuote(Player()) + " -c -i rec.ps -o player", {"player"}},
+    };
+    // The fixture names a synced file by its path as the system resolves it.
+    char* resolved = realpath(tmp->path().c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string folder = resolved;
+    free(resolved);
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.what);
+        const std::string log = Dir(std::string(r.what) + ".log");
+        std::string err;
+        ASSERT_EQ(Run(fixture + "CLIPORA_WRITE_LOG=" + ShellQuote(log) + " " + r.command, &err), 0) << err;
+        std::vector<uint8_t> bytes = ReadFileBytes(log);
+        const std::string text(bytes.begin(), bytes.end());
+        size_t lastRename = 0;
+        for (const std::string& output : r.outputs) {
+            // "rename HIDDEN TARGET", the hidden name synced before it.
+            const size_t rename = text.find(" " + output + "\n");
+            ASSERT_NE(rename, std::string::npos) << text;
+            const size_t lineStart = text.rfind('\n', rename) + 1;
+            const std::string line = text.substr(lineStart, rename - lineStart);
+            ASSERT_EQ(line.rfind("rename ", 0), 0u) << line;
+            const std::string hidden = line.substr(7);
+            const size_t synced = text.find("fsync " + folder + "/" + hidden.substr(hidden.rfind('/') + 1) + "\n");
+            EXPECT_LT(synced, lineStart) << text;
+            lastRename = std::max(lastRename, lineStart);
+        }
+        EXPECT_NE(text.find("fsync " + folder + "\n", lastRename), std::string::npos) << text;
+    }
+    EXPECT_TRUE(Same("out.ps", "rec.ps"));
+    EXPECT_TRUE(Same("out.psi", "rec.psi"));
+    EXPECT_TRUE(Same("out.xml", "rec.xml"));
+}
+
 // A recording that changes while it is copied into a player fails the run, naming the file, and
 // leaves no player behind: its PS would be shorter than its index says, or its parts from two
 // versions. That holds from the check that it is a recording to the end of the run: a part

@@ -10,11 +10,13 @@ public:
     ~LogCapture() override { wxLog::SetActiveTarget(m_previous); }
     std::string text;
     int records = 0;
+    wxLogLevel level = wxLOG_Max;  // of the last record
 
 protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
+    void DoLogRecord(wxLogLevel recordLevel, const wxString& msg, const wxLogRecordInfo&) override {
         text += msg.utf8_string() + "\n";
         ++records;
+        level = recordLevel;
     }
 
 private:

@@ -39,6 +39,7 @@
 #include "decoding/AudioDecoderWrapper.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "platform/ExecutableImage.h"
+#include "platform/OpenGLLibrary.h"
 #include "recording/AppendedDataHeader.h"
 #include "recording/PsFormat.h"
 #include "playback/PlaybackTypes.h"
@@ -405,6 +406,42 @@ TEST_F(PlayerTest, Direct3DPanesShowThePictures) {
         std::vector<int> white = WhitePixels(GrabPanes());
         for (int pane = 0; pane < 4; ++pane) EXPECT_GT(white[pane], 300) << "pane " << pane;
     }
+}
+
+// On a machine without the OpenGL library, nothing is said while OpenGL is not asked for (automatic
+// mode takes Direct3D); choosing OpenGL plays in software, withdraws the entry and says, once,
+// which library is missing.
+TEST_F(PlayerTest, OpenGLWithoutItsLibraryPlaysInSoftwareAndSaysWhichIsMissing) {
+    platform::SetOpenGLLibraryFileForTesting("libclipora-no-such-gl.so.1");
+    SetOpenGLAvailable(true);
+    SetD3DXDirectory(testsupport::BuiltTool("app").c_str());
+    {
+        LogCapture log;
+        Command(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_AUTO);
+        frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+        ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+        ASSERT_EQ(Panel()->GetVideoWindow(0)->GetSwitcher()->GetActualType(), RENDERER_TYPE_DIRECT3D);
+        EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_OPENGL));
+        EXPECT_EQ(log.text, "");
+
+        Command(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_OPENGL);
+        for (int pane = 0; pane < 4; ++pane)
+            EXPECT_EQ(Panel()->GetVideoWindow(pane)->GetSwitcher()->GetActualType(), RENDERER_TYPE_SOFTWARE);
+        EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_OPENGL));
+        EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_SOFTWARE));
+        Command(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_AUTO);
+        frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+        EXPECT_EQ(log.records, 1) << log.text;
+        EXPECT_EQ(log.text,
+                  "OpenGL is unavailable: the library libclipora-no-such-gl.so.1 is missing. Video is shown without it.\n");
+    }
+    Command(ID_VIDEO_ACCELERATION_FIRST + RENDERER_TYPE_SOFTWARE);
+    frame->Raise();
+    PlayPastTheFirstFrames();
+    std::vector<int> white = WhitePixels(GrabPanes());
+    for (int pane = 0; pane < 4; ++pane) EXPECT_GT(white[pane], 300) << "pane " << pane;
+    platform::SetOpenGLLibraryFileForTesting(nullptr);
+    SetOpenGLAvailable(true);
 }
 
 // What the screen shows of every pane is what the pane paints, in each renderer: after the layout

@@ -82,6 +82,10 @@ TEST(PortableImage, NeedsOnlyTheDesktopBase) {
         for (const std::string& name : needed) EXPECT_TRUE(base.count(name)) << file << " needs " << name;
         // Debian 11's libstdc++ is older than the compiler's: the compiler's is linked in.
         EXPECT_FALSE(needed.count("libstdc++.so.6") || needed.count("libgcc_s.so.1")) << file;
+        // GL and ALSA are loaded when first needed: a machine without them still runs the player
+        // (and extracts its recording).
+        for (const char* loadedLater : {"libGL.so.1", "libGLX.so.0", "libOpenGL.so.0", "libasound.so.2"})
+            EXPECT_FALSE(needed.count(loadedLater)) << file << " needs " << loadedLater << " to start";
         // A search path into this machine's folders would find nothing on the recipient's.
         if (std::string(file) == "app/clipora") EXPECT_EQ(paths, "") << file;
     }

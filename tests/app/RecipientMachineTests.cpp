@@ -82,14 +82,18 @@ protected:
     }
 
     // A shell command that runs `command` inside the machine as its user would, on this display;
-    // `hidden`: a folder of the machine shown empty to it.
-    std::string Inside(const std::string& command, const std::string& hidden = "") const {
+    // `hidden`: a folder of the machine shown empty to it; `libraries`: a folder of the machine
+    // shown to it as its folder of libraries.
+    std::string Inside(const std::string& command, const std::string& hidden = "",
+                       const std::string& libraries = "") const {
         const char* display = std::getenv("DISPLAY");
         const std::string r = ShellQuote(root);
         std::string mounts = "mount --bind /proc " + r + "/proc && mount --rbind /dev " + r +
                              "/dev && mkdir -p " + r + "/tmp/.X11-unix && mount --bind /tmp/.X11-unix " + r +
                              "/tmp/.X11-unix && ";
         if (!hidden.empty()) mounts += "mount -t tmpfs none " + ShellQuote(root + hidden) + " && ";
+        if (!libraries.empty())
+            mounts += "mount --bind " + ShellQuote(root + libraries) + " " + ShellQuote(root + kLibraryFolder) + " && ";
         const std::string env = "env -i PATH=/usr/bin:/bin HOME=" + home + " TMPDIR=" + home +
                                 " LANG=C.UTF-8 DISPLAY=" + (display ? display : "") + " CLIPORA_TRACE=1 ";
         // A mount namespace of its own: the mounts go away with the last process in it.
@@ -136,6 +140,20 @@ protected:
         }
         ~Stop() { Now(); }
     };
+
+    // A bundle of a recording of one camera with sound, as `bundle` in the user's home; the
+    // recording's files in `dir`.
+    void CombineBundle(const testsupport::TempDir& dir) const {
+        ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                             ShellQuote(dir.file("rec.ps")) + " --video 0:mpeg4 --audio 16 --duration 10"),
+                  0);
+        ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("app/clipora")) + " -c -i " +
+                             ShellQuote(dir.file("rec.ps")) + " -o " + ShellQuote(root + home + "/bundle")),
+                  0);
+    }
+
+    // The machine's libraries (its /lib is a link to /usr/lib).
+    static constexpr const char* kLibraryFolder = "/usr/lib/x86_64-linux-gnu";
 
     std::string root, home;
 };
@@ -266,12 +284,7 @@ TEST_P(RecipientMachine, BundlePlaysThereAndExtractsItsRecording) {
 // pictures without sound, and leaves nothing behind when it ends.
 TEST_P(RecipientMachine, PlaysWithoutAlsaDataFiles) {
     testsupport::TempDir dir;
-    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
-                         ShellQuote(dir.file("rec.ps")) + " --video 0:mpeg4 --audio 16 --duration 10"),
-              0);
-    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("app/clipora")) + " -c -i " + ShellQuote(dir.file("rec.ps")) +
-                         " -o " + ShellQuote(root + home + "/bundle")),
-              0);
+    ASSERT_NO_FATAL_FAILURE(CombineBundle(dir));
     const std::string log = root + home + "/stderr";
     // Its shell notes its number and, once it ends, its exit status.
     Stop stop{Launch(Inside("sh -c " + ShellQuote("./bundle & echo $! >player.pid; wait $!; echo $? >player.status"),
@@ -291,6 +304,71 @@ TEST_P(RecipientMachine, PlaysWithoutAlsaDataFiles) {
     std::string left;
     RunCommand("cd " + ShellQuote(root + home) + " && ls -d *.dir 2>/dev/null", &left);
     EXPECT_EQ(left, "") << "its private folder is left behind";
+}
+
+// Top-level windows of the program named `program` whose title ends with `ending`.
+int WindowsTitled(const std::string& program, const std::string& ending) {
+    std::string out;
+    RunCommand("xwininfo -root -children 2>/dev/null", &out);
+    std::istringstream lines(out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        // 0x20001e "Clipora Warning": ("bundle" "Bundle")  400x150+0+0  +0+0
+        const size_t title = line.find(" \""), end = line.find("\": (\"" + program + "\"");
+        if (title != std::string::npos && end != std::string::npos && end >= title + 2 + ending.size() &&
+            line.compare(end - ending.size(), ending.size(), ending) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// A machine without GL's library or ALSA's (a desktop without a graphics stack, a server with a
+// remote display, one without sound): the bundle starts all the same, shows its pictures (GL is
+// not needed for them) and says, for ALSA, that sound is unavailable and which library is
+// missing; -e extracts the very files combined.
+TEST_P(RecipientMachine, WithoutGLOrALSAPlaysAndExtracts) {
+    testsupport::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(CombineBundle(dir));
+    for (const std::string library : {"libGL.so.1", "libasound.so.2"}) {
+        SCOPED_TRACE(library);
+        // The machine's libraries but that one (and the file it links to), as links to the same files.
+        const std::string libraries = home + "/libraries";
+        ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(root + libraries) + " && cp -al " + ShellQuote(root + kLibraryFolder) +
+                             " " + ShellQuote(root + libraries) + " && rm -f " + ShellQuote(root + libraries) + "/" +
+                             library + "*"),
+                  0);
+        std::string left;
+        RunCommand("ls " + ShellQuote(root + libraries) + " | grep -c '^libgtk-3.so.0$'; ls " +
+                       ShellQuote(root + libraries) + " | grep -c " + ShellQuote("^" + library),
+                   &left);
+        ASSERT_EQ(left, "1\n0\n");
+
+        const std::string log = root + home + "/stderr-" + library;
+        Stop stop{Launch(Inside("./bundle", "", libraries), log)};
+        ASSERT_GT(stop.pid, 0);
+        EXPECT_TRUE(ShowsAPicture(log)) << "its standard error:\n" << ReadText(log);
+        if (library == "libasound.so.2") {
+            EXPECT_NE(ReadText(log).find("ALSA: libasound.so.2: cannot open shared object file"), std::string::npos)
+                << ReadText(log);
+            bool warned = false;
+            for (int i = 0; i < 300 && !warned; ++i) {
+                warned = WindowsTitled("bundle", " Warning") == 1;
+                if (!warned) Wait(100);
+            }
+            EXPECT_TRUE(warned) << "no warning on the screen";
+        } else {
+            EXPECT_EQ(WindowsTitled("bundle", " Warning"), 0);
+        }
+        stop.Now();
+
+        ASSERT_EQ(RunCommand(Inside("./bundle -e -o copy.ps", "", libraries)), 0);
+        for (const char* ext : {".ps", ".psi"}) {
+            const std::vector<uint8_t> original = ReadFileBytes(dir.file(std::string("rec") + ext));
+            EXPECT_FALSE(original.empty()) << ext;
+            EXPECT_EQ(ReadFileBytes(root + home + "/copy" + ext), original) << ext;
+        }
+        RunCommand("rm -f " + ShellQuote(root + home) + "/copy.*");
+    }
 }
 
 // The list the quick check (PortableImageTests) holds the program to is on each machine.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,11 +16,18 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/PlaybackView.h"
+#include "export/ExportJob.h"
 #include "playback/VideoPanel.h"
+#include "InLanguage.h"
 #include "LogCapture.h"
+#include "support/ProgressDialog.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -258,9 +266,12 @@ TEST_F(SaveAsTest, CameraThatCannotBeExportedIsNamed) {
         // One box, what went wrong first and whole: the log's box shows its last message as its
         // headline, cut at its width, and hides the others.
         EXPECT_EQ(log.records, 1);
+        // The others were written: a warning, not an error.
+        EXPECT_EQ(log.level, wxLOG_Warning);
         EXPECT_EQ(log.text.rfind("Camera 2 \"Back Office\" not exported (codec MPEG2 not exportable)\n", 0), 0u)
             << log.text;
-        EXPECT_NE(log.text.find("stream type MPEG2 not supported: camera 2 \"Back Office\" not written"),
+        EXPECT_NE(log.text.find("\nCamera 2 \"Back Office\": codec MPEG2 not exportable (stream type MPEG2 not "
+                                "supported)"),
                   std::string::npos)
             << log.text;
         EXPECT_NE(log.text.find("2 of 3 cameras exported; files written:\n" + out.file("first - Gate." + ext) + "\n" +
@@ -285,19 +296,19 @@ TEST_F(SaveAsTest, CameraFileThatCannotBeMadeSaysWhy) {
         LogCapture log;
         SaveAs("in the way." + ext, ext == "mov" ? 1 : 0);
         EXPECT_EQ(log.records, 1);
-        EXPECT_EQ(log.text.rfind("Export failed: a folder.\nCamera 1 \"Gate\" not written (a folder): " +
+        EXPECT_EQ(log.level, wxLOG_Error);
+        // What is wrong with a folder there, said in words.
+        EXPECT_EQ(log.text.rfind("Export failed: a folder has the file's name.\nCamera 1 \"Gate\" not written (a folder "
+                                 "has the file's name): " +
                                      out.file("in the way - Gate." + ext) + "\n",
                                  0),
                   0u)
             << log.text;
-        const size_t at = log.text.find(words + out.file("in the way - Gate." + ext) + " error ");
-        ASSERT_NE(at, std::string::npos) << log.text;
-        const std::string line = log.text.substr(at, log.text.find('\n', at) - at);
-        const std::string why = ": a folder";
-        EXPECT_TRUE(line.size() > why.size() && line.compare(line.size() - why.size(), why.size(), why) == 0) << line;
         EXPECT_NE(log.text.find("1 of 2 cameras exported; files written:\n" + out.file("in the way - Yard." + ext)),
                   std::string::npos)
             << log.text;
+        // Found before any work: no file was begun for it.
+        EXPECT_EQ(log.text.find(words), std::string::npos) << log.text;
     }
 }
 
@@ -365,6 +376,189 @@ TEST_F(SaveAsTest, ChosenAudioChannelWithoutSoundDevice) {
                        ShellQuote(out.file(file)),
                    &codecs);
         EXPECT_EQ(codecs, "adpcm_ima_wav\n");
+    }
+}
+
+// Every file in the folder, hidden ones too.
+std::set<std::string> AllFilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    wxArrayString files;
+    wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    for (const wxString& f : files) names.insert(wxFileName(f).GetFullName().utf8_string());
+    return names;
+}
+
+// Presses Cancel on the export's real progress dialog at its given update, as a user would.
+class CancelAt : public ExportProgress {
+public:
+    CancelAt(std::unique_ptr<ExportProgress> real, int at) : m_real(std::move(real)), m_at(at) {}
+    bool Update(int value) override {
+        if (++m_updates == m_at) EXPECT_TRUE(testsupport::PressCancel(testsupport::ShownProgressDialog()));
+        return m_real->Update(value);
+    }
+
+private:
+    std::unique_ptr<ExportProgress> m_real;
+    int m_at;
+    int m_updates = 0;
+};
+
+// The user agrees to replace three cameras' files, then the export fails: the disk fills, the
+// recording cannot be read on, or the user cancels. The three earlier files are all still there
+// as they were (what was written stands beside them as incomplete, or is gone), nothing hidden
+// is left, and the box says which earlier files were kept.
+TEST_F(SaveAsTest, ReplacingThenFailingKeepsTheEarlierFiles) {
+    testsupport::TempDir source;
+    const std::string ps = source.file("rec.ps");
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                         ShellQuote(ps) + " --video 0:mjpeg --video 1:mpeg4 --video 2:h264 --audio 16 --duration 4" +
+                         " --name 0:Door --name 1:Yard --name 2:Gate"),
+              0);
+    const size_t psSize = ReadFileBytes(ps).size();
+    enum Fault { DISK_FILLS, UNREADABLE, CANCELLED };
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    std::string skipped;
+    for (const std::string ext : {"avi", "mov"}) {
+        for (const Fault fault : {DISK_FILLS, UNREADABLE, CANCELLED}) {
+            SCOPED_TRACE(ext + (fault == DISK_FILLS ? ": disk fills" : fault == UNREADABLE ? ": unreadable" : ": cancel"));
+            testsupport::TempDir work;
+            const std::string folder = work.file("out");
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            std::unique_ptr<testsupport::SmallDisk> disk;
+            if (fault == DISK_FILLS) {
+                disk = std::make_unique<testsupport::SmallDisk>(folder, psSize / 4);
+                if (!disk->Mounted()) {
+                    skipped = disk->WhyNot();
+                    continue;
+                }
+            }
+            ASSERT_EQ(RunCommand("cp " + ShellQuote(ps) + " " + ShellQuote(ps + "i") + " " + ShellQuote(work.path())), 0);
+            frame->OpenFile(wxString::FromUTF8(work.file("rec.ps")));
+            ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+            std::string kept;
+            for (const char* camera : {"Door", "Yard", "Gate"}) {
+                const std::string earlier = folder + "/x - " + camera + "." + ext;
+                ASSERT_TRUE(testsupport::WriteFileBytes(earlier, mine));
+                kept += "\n" + earlier;
+            }
+            const std::set<std::string> before = AllFilesIn(folder);
+            // The recording cut under the open player: its index still lists what is gone.
+            if (fault == UNREADABLE) {
+                ASSERT_EQ(truncate(work.file("rec.ps").c_str(), off_t(psSize * 3 / 5)), 0);
+            }
+            if (fault == CANCELLED) {
+                frame->SetExportProgressHook([](wxWindow* parent, const wxString& t, const wxString& m, int maximum) {
+                    return std::unique_ptr<ExportProgress>(
+                        std::make_unique<CancelAt>(CreateExportProgressDialog(parent, t, m, maximum), 40));
+                });
+            }
+            MessageReply yes(wxID_YES);
+            LogCapture log;
+            frame->SaveAs(wxString::FromUTF8(folder + "/x." + ext), ext == "mov" ? 1 : 0);
+            frame->SetExportProgressHook(nullptr);
+            EXPECT_EQ(yes.asked, "These files already exist:\nx - Door." + ext + "\nx - Yard." + ext + "\nx - Gate." + ext +
+                                     "\nReplace them?");
+
+            for (const char* camera : {"Door", "Yard", "Gate"})
+                EXPECT_EQ(ReadFileBytes(folder + "/x - " + camera + "." + ext), mine) << camera;
+            std::set<std::string> added;
+            for (const std::string& name : AllFilesIn(folder))
+                if (!before.count(name)) added.insert(name);
+            for (const std::string& name : added)
+                EXPECT_NE(name.find(" (incomplete)." + ext), std::string::npos) << name;
+            EXPECT_EQ(log.records, 1);
+            EXPECT_NE(log.text.find("Earlier files kept as they were:" + kept + "\n"), std::string::npos) << log.text;
+            const std::string headline = fault == DISK_FILLS ? "Export failed: no space left.\n"
+                                         : fault == UNREADABLE
+                                             ? "Export stopped: the recording cannot be read at packet "
+                                             : folder + "/x - Door (incomplete)." + ext + " holds only packets before ";
+            EXPECT_EQ(log.text.rfind(headline, 0), 0u) << log.text;
+            // A cancel is what the user asked for.
+            EXPECT_EQ(log.level, fault == CANCELLED ? wxLOG_Warning : wxLOG_Error);
+            if (fault != DISK_FILLS) {
+                EXPECT_EQ(added.size(), 3u);
+            }
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "full-disk cases need a small tmpfs (root, private mount namespace): " << skipped;
+}
+
+// The text without the marks that keep names in their order when it reads right to left.
+std::string WithoutIsolates(const std::string& utf8) {
+    wxString text = wxString::FromUTF8(utf8);
+    for (wxUniChar c : {0x2066, 0x2067, 0x2068, 0x2069}) text.Replace(wxString(c), "");
+    return text.utf8_string();
+}
+
+// The words of four letters or more of a text.
+std::set<std::string> WordsOf(const std::string& text) {
+    std::set<std::string> words;
+    const std::regex word("[A-Za-z]{4,}");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+        words.insert(it->str());
+    return words;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const wxString& line : wxSplit(wxString::FromUTF8(text), '\n', '\0')) lines.push_back(line.utf8_string());
+    return lines;
+}
+
+// A save in which 3 of 4 cameras were written, without their AAC sound, which AVI cannot carry:
+// a warning that says so; in Japanese, German and Arabic every line of the box is in the
+// language, the log lines of each step among them.
+TEST_F(SaveAsTest, SummaryIsInTheLanguageThroughoutAndAsGraveAsWhatHappened) {
+    const std::string rec = out.file("four.ps");
+    ASSERT_EQ(RunCommand(ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) + " --quiet --out " +
+                         ShellQuote(rec) + " --video 0:mpeg4 --video 1:mjpeg --video 2:mpeg2 --video 3:h264" +
+                         " --audio 16:aac --duration 1 --name 0:Tor --name 1:Hof --name 2:Lager --name 3:Rampe"),
+              0);
+    frame->OpenFile(wxString::FromUTF8(rec));
+    ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
+    const auto save = [&](const std::string& folder, wxLogLevel* level) {
+        EXPECT_EQ(mkdir(out.file(folder).c_str(), 0700), 0);
+        LogCapture log;
+        SaveAs(folder + "/x.avi", 0);
+        EXPECT_EQ(log.records, 1);
+        *level = log.level;
+        return LinesOf(WithoutIsolates(log.text));
+    };
+    wxLogLevel level = 0;
+    const std::vector<std::string> english = save("en", &level);
+    EXPECT_EQ(level, wxLOG_Warning);
+    const std::string en = out.file("en");
+    const std::vector<std::string> expected = {
+        "Camera 3 \"Lager\" not exported (codec MPEG2 not exportable)",
+        "The files were written without sound (codec AAC not exportable).",
+        "3 of 4 cameras exported; files written:",
+        en + "/x - Tor.avi",
+        en + "/x - Hof.avi",
+        en + "/x - Rampe.avi",
+        "",
+        "Sound: codec AAC not exportable (audio stream type AAC not supported)",
+        "Camera 3 \"Lager\": codec MPEG2 not exportable (stream type MPEG2 not supported)",
+        "",
+    };
+    EXPECT_EQ(english, expected);
+    EXPECT_EQ(AllFilesIn(en), std::set<std::string>({"x - Tor.avi", "x - Hof.avi", "x - Rampe.avi"}));
+
+    for (const auto& [lang, rightToLeft] : {std::pair<const char*, bool>{"ja_JP.UTF-8", false}, {"de_DE.UTF-8", false},
+                                            {"ar_EG.UTF-8", true}}) {
+        SCOPED_TRACE(lang);
+        inlanguage::InLanguage in(lang, rightToLeft);
+        const std::vector<std::string> translated = save(std::string(lang, 2), &level);
+        EXPECT_EQ(level, wxLOG_Warning);
+        ASSERT_EQ(translated.size(), english.size());
+        for (size_t i = 0; i < english.size(); ++i) {
+            // Only the file names, camera names and codecs stay as they are.
+            if (english[i].empty() || english[i][0] == '/') continue;
+            std::set<std::string> left = WordsOf(english[i]);
+            for (const char* name : {"Lager", "Rampe", "MPEG"}) left.erase(name);
+            for (const std::string& word : WordsOf(translated[i]))
+                EXPECT_EQ(left.count(word), 0u) << word << " in " << translated[i];
+        }
+        EXPECT_EQ(translated[3], out.file(std::string(lang, 2)) + "/x - Tor.avi");
     }
 }
 

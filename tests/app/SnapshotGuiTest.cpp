@@ -42,6 +42,8 @@
 #include "tests/support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
+extern "C" int clipora_write_fault_loaded;
+
 namespace {
 
 class FakePanes : public SnapshotPanes {
@@ -227,6 +229,37 @@ TEST(SnapshotTest, JpegDecodesWithThePanes) {
         EXPECT_TRUE(Near(decoded, x + w / 2, y + h / 2, colours[pane])) << pane;
     }
     EXPECT_FALSE(SaveSnapshotJpeg(wxNullBitmap, wxString::FromUTF8(path)));
+}
+
+// The picture reaches the disk before it takes its name, and its name before the save returns:
+// a crash or a power cut finds the picture whole or the one before it (the linked write
+// fixture notes syncs and renames in call order).
+TEST(SnapshotTest, JpegReachesTheDiskBeforeItsName) {
+    FakePanes panes;
+    panes.layout = GetPredefinedLayout(1, false);
+    panes.panes = {{0, true, 320, 1.3333334f, *wxRED}};
+    SnapshotResult result;
+    const wxBitmap bitmap = ComposeSnapshot(panes, nullptr, "", &result);
+    ASSERT_TRUE(bitmap.IsOk());
+    testsupport::TempDir dir, logs;
+    ASSERT_EQ(clipora_write_fault_loaded, 1);
+    setenv("CLIPORA_WRITE_LOG", logs.file("log").c_str(), 1);
+    const bool saved = SaveSnapshotJpeg(bitmap, wxString::FromUTF8(dir.file("shot.jpg")));
+    unsetenv("CLIPORA_WRITE_LOG");
+    ASSERT_TRUE(saved);
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(logs.file("log"));
+    const wxArrayString lines = wxSplit(wxString::FromUTF8(std::string(bytes.begin(), bytes.end())).Trim(), '\n', '\0');
+    ASSERT_EQ(lines.size(), 3u);
+    const wxString hidden = lines[1].BeforeLast(' ').AfterFirst(' ');
+    EXPECT_EQ(lines[1], "rename " + hidden + " " + dir.file("shot.jpg"));
+    EXPECT_TRUE(hidden.StartsWith(dir.file(".shot.jpg."))) << hidden;
+    // The fixture names a synced file by its path as the system resolves it.
+    char* real = realpath(dir.path().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const wxString folder = wxString::FromUTF8(real);
+    free(real);
+    EXPECT_EQ(lines[0], "fsync " + folder + "/" + hidden.AfterLast('/'));
+    EXPECT_EQ(lines[2], "fsync " + folder);
 }
 
 class SnapshotFrameTest : public ::testing::Test {

@@ -134,9 +134,11 @@ protected:
     std::vector<PostedEvent> posted;
 };
 
+// A keyed MPEG-4 channel beside an unkeyed H.264 one, which carries no mark and is passed over,
+// verifies; beside an unkeyed MPEG-4 one, which could carry a mark, the result names that channel.
 TEST_F(WaterMarkDlgTest, IntactRecordingReportsSuccess) {
-    // A keyed MPEG-4 channel beside an unkeyed one, which is not checked.
-    Open(Make("intact.ps", std::string("--video 0:mpeg4:176x144 --video 2:mpeg4:176x144 --watermark 2:") + kKey));
+    const std::string keyed = std::string(" --video 2:mpeg4:176x144 --picture camera --watermark 2:") + kKey;
+    Open(Make("intact.ps", "--video 0:h264:176x144" + keyed));
     dialog->Verify();
     EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_INTACT);
     EXPECT_TRUE(dialog->GetResultLines().empty());
@@ -144,6 +146,17 @@ TEST_F(WaterMarkDlgTest, IntactRecordingReportsSuccess) {
     ASSERT_EQ(answer.messages.size(), 1u);
     EXPECT_EQ(answer.messages[0], "Watermark Verification Successful!");
     EXPECT_EQ(answer.captions[0], "Success");
+
+    reader.Close();
+    Open(Make("unkeyed.ps", "--video 0:mpeg4:176x144" + keyed));
+    answer.messages.clear();
+    dialog->Verify();
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_UNVERIFIED);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], wxString::Format("Watermark Verification Incomplete: the recording could not be "
+                                                   "verified\n\nFrames not verified: %u\nChannel: 1, Frames: 1-%u (no "
+                                                   "watermark key)",
+                                                   reader.GetEntryCount(0), reader.GetEntryCount(0)));
 }
 
 TEST_F(WaterMarkDlgTest, TamperedFramesAreListedExactly) {
@@ -155,7 +168,7 @@ TEST_F(WaterMarkDlgTest, TamperedFramesAreListedExactly) {
         std::string log;
         reader.Close();
         const std::string options = std::string("--key-frame-ref ") + reference +
-                                    " --video 2:mpeg4:176x144 --video 5:mpeg4:176x144 --watermark 2:" + kKey +
+                                    " --video 2:mpeg4:176x144 --video 5:mpeg4:176x144 --picture camera --watermark 2:" + kKey +
                                     " --watermark 5:ffeeddccbbaa99887766554433221100";
         const std::string path = Make(std::string("tampered") + reference + ".ps",
                                       options + " --tamper 2:5:17 --tamper 2:13:0", &log);
@@ -255,23 +268,25 @@ TEST_F(WaterMarkDlgTest, StaleListNeverReachesPastTheRecords) {
     EXPECT_TRUE(posted.empty());
 }
 
+// Nothing checked is no success, and the result says why in words.
 TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
     dialog->Verify();
     EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
     ASSERT_EQ(answer.messages.size(), 1u);
-    EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+    EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error\n\nNo recording is open.");
     EXPECT_EQ(answer.captions[0], "Message");
 
-    // No key anywhere: every channel is skipped, and a recording of which nothing was checked
-    // is no success.
+    // No key anywhere: the MPEG-4 channel is named as not verified, the H.264 one carries no mark.
     Open(Make("plain.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144"));
     EXPECT_EQ(dialog->OpenChannelDecoder(0), -1);
     EXPECT_EQ(dialog->OpenChannelDecoder(7), -1);  // no such channel
     answer.messages.clear();
     dialog->Verify();
-    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_ERROR);
+    EXPECT_EQ(dialog->GetLastOutcome(), WaterMarkDlg::OUTCOME_UNVERIFIED);
     ASSERT_EQ(answer.messages.size(), 1u);
-    EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+    EXPECT_TRUE(answer.messages[0].EndsWith(wxString::Format("Channel: 1, Frames: 1-%u (no watermark key)",
+                                                             reader.GetEntryCount(0))))
+        << answer.messages[0];
 
     // A key whose level the decoder cannot use checks nothing either, but that is no success.
     const std::string path = Make("level.ps", std::string("--quiet --video 0:mpeg4:176x144 --watermark 0:") + kKey);
@@ -289,6 +304,7 @@ TEST_F(WaterMarkDlgTest, WithoutAReaderOrAKeyNothingIsChecked) {
     EXPECT_EQ(dialog->GetUnverifiedCount(), reader.GetEntryCount(0));
     ASSERT_EQ(answer.messages.size(), 1u);
     EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete: the recording could not be verified"));
+    EXPECT_TRUE(answer.messages[0].EndsWith("(watermark check not switched on)")) << answer.messages[0];
 }
 
 // Frames the decoder could not check never add up to a success: packets that cannot be read and
@@ -315,7 +331,7 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
              ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
          },
          WaterMarkDlg::OUTCOME_ERROR},
-        {"cut-short", std::string("--video 0:mpeg4:176x144 --watermark 0:") + kKey,
+        {"cut-short", std::string("--video 0:mpeg4:176x144 --picture camera --watermark 0:") + kKey,
          [](const std::string& path, PsFile&) {
              // The index still lists every packet; the later ones are gone from the file.
              std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
@@ -323,7 +339,15 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
              ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
          },
          WaterMarkDlg::OUTCOME_UNVERIFIED},
-        {"rejected-packet", std::string("--video 0:mpeg4:176x144 --watermark 0:") + kKey,
+        {"no-key-flags", std::string("--video 0:mpeg4:176x144 --picture camera --watermark 0:") + kKey,
+         [](const std::string& path, PsFile&) {
+             // An index that calls no frame a key frame: nothing can be decoded from it.
+             ASSERT_TRUE(testsupport::RewriteRecording(path, [](testsupport::RewrittenPacket& p) {
+                 if (p.frameType == PS_FRAME_I) p.frameType = PS_FRAME_P;
+             }));
+         },
+         WaterMarkDlg::OUTCOME_UNVERIFIED},
+        {"rejected-packet", std::string("--video 0:mpeg4:176x144 --picture camera --watermark 0:") + kKey,
          [](const std::string& path, PsFile& reader) {
              // Frame 7's payload loses its start code, so the decoder takes none of it.
              ASSERT_EQ(reader.Open(path, 0, 0), 0);
@@ -358,9 +382,15 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
         EXPECT_FALSE(dialog->IsShown());
         ASSERT_EQ(answer.messages.size(), 1u);
         if (c.outcome == WaterMarkDlg::OUTCOME_ERROR)
-            EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error");
+            EXPECT_EQ(answer.messages[0], "Watermark Verification Encountered an Error\n\n"
+                                          "The recording has no MPEG-4 video: only MPEG-4 video carries a watermark.");
         else
             EXPECT_TRUE(answer.messages[0].StartsWith("Watermark Verification Incomplete")) << answer.messages[0];
+        if (std::string(c.name) == "no-key-flags") {
+            EXPECT_TRUE(answer.messages[0].EndsWith(wxString::Format("Channel: 1, Frames: 1-%u (no key frame in the index)",
+                                                                     reader.GetEntryCount(0))))
+                << answer.messages[0];
+        }
     }
     // The rejected picture alone: every verdict is read from its own picture.
     EXPECT_EQ(answer.messages[0],
@@ -382,7 +412,7 @@ TEST_F(WaterMarkDlgTest, UncheckedFramesAreNoSuccess) {
 // B pictures carry no mark: they are passed over, so an intact recording with B pictures verifies,
 // and the stale report read while one is checked must not put another line in the list.
 TEST_F(WaterMarkDlgTest, BPicturesAreNeitherListedNorVouchedFor) {
-    const std::string options = std::string("--video 0:mpeg4:176x144 --b-frames 2 --watermark 0:") + kKey;
+    const std::string options = std::string("--video 0:mpeg4:176x144 --b-frames 2 --picture camera --watermark 0:") + kKey;
     const std::string original = Make("b.ps", options);
     const std::string tampered = Make("b-tampered.ps", options + " --tamper 0:4:0");
     const std::vector<int32_t> changed = ChangedFrames(tampered, original, 0);
@@ -421,7 +451,8 @@ TEST_F(WaterMarkDlgTest, BPicturesAreNeitherListedNorVouchedFor) {
 // A recording cut from a longer one starts with P pictures that no decoder can decode: they are
 // passed over like B pictures, and the rest verifies.
 TEST_F(WaterMarkDlgTest, FramesBeforeTheFirstKeyFrameAreNotCovered) {
-    const std::string path = Make("cut.ps", std::string("--video 0:mpeg4:176x144 --gop 10 --watermark 0:") + kKey);
+    const std::string path =
+        Make("cut.ps", std::string("--video 0:mpeg4:176x144 --gop 10 --picture camera --watermark 0:") + kKey);
     // The first five packets go, and the index with them: the reader rebuilds it by scanning.
     std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i");
     std::vector<uint8_t> ps = testsupport::ReadFileBytes(path);
@@ -604,11 +635,12 @@ TEST_F(WaterMarkDlgTest, CodingToolsGiveTheirVerdict) {
             EXPECT_EQ(answer.messages[0], "Watermark Verification Successful!");
             continue;
         }
-        // Every frame is named.
+        // Every frame is named, and why.
         const uint32_t frames = reader.GetEntryCount(0);
         EXPECT_EQ(dialog->GetUnverifiedCount(), frames);
         EXPECT_EQ(answer.messages[0], wxString::Format("Watermark Verification Incomplete: the recording could not be "
-                                                       "verified\n\nFrames not verified: %u\nChannel: 1, Frames: 1-%u",
+                                                       "verified\n\nFrames not verified: %u\nChannel: 1, Frames: 1-%u "
+                                                       "(no picture could be decoded)",
                                                        frames, frames));
     }
 }
@@ -629,7 +661,8 @@ TEST_F(WaterMarkDlgTest, TamperedAndUnverifiedFramesAreBothNamed) {
     ASSERT_EQ(dialog->GetUnverifiedFrames().size(), 1u);
     EXPECT_EQ(dialog->GetUnverifiedFrames()[0].channel, 1);
     ASSERT_EQ(answer.messages.size(), 1u);
-    EXPECT_EQ(answer.messages[0], wxString::Format("Frames not verified: %u\nChannel: 2, Frames: 1-%u",
+    EXPECT_EQ(answer.messages[0], wxString::Format("Frames not verified: %u\nChannel: 2, Frames: 1-%u (no picture "
+                                                   "could be decoded)",
                                                    reader.GetEntryCount(1), reader.GetEntryCount(1)));
     EXPECT_EQ(answer.captions[0], "Watermark Results");
 }
@@ -642,8 +675,8 @@ TEST(WatermarkOnThePlayer, ChosenFrameIsShownAlone) {
     std::ofstream(dir.file("asound.conf")) << "pcm.!default {\n  type null\n}\n";
     setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
     const std::string path = MakeRecording(dir, "player.ps",
-                                           std::string("--video 0:mpeg4:176x144 --video 3:mpeg4:176x144 --audio 16 "
-                                                       "--watermark 3:") + kKey + " --tamper 3:9:0");
+                                           std::string("--video 0:h264:176x144 --video 3:mpeg4:176x144 --audio 16 "
+                                                       "--picture camera --watermark 3:") + kKey + " --tamper 3:9:0");
     MessageAnswer answer;
     answer.Register();
     VideoPanel* panel = nullptr;

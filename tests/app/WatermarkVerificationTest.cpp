@@ -13,6 +13,7 @@
 #include "app/WatermarkVerification.h"
 #include "decoding/VideoDecoderWrapper.h"
 #include "decore/DecoreTestUtil.h"
+#include "decoding/decore/DecoreInternal.h"
 #include "playback/FakeFrameSource.h"
 #include "playback/PsFrameSource.h"
 #include "recording/PsFile.h"
@@ -31,6 +32,7 @@ struct FakePicture {
     bool notCoded = false;
     int mismatchAt = -1;
     bool unreadable = false;  // the packet cannot be read from the recording
+    int comparisons = 1;      // of its own marks
 };
 
 // Keeps the report as the core keeps it: one process-wide report, named by the picture counter
@@ -61,6 +63,7 @@ public:
         if (checkRuns) {
             m_tampered = false;
             m_picture = picture;
+            m_comparisons = p.comparisons;
         }
         if (p.mismatchAt >= 0) {
             m_tampered = true;
@@ -75,6 +78,7 @@ public:
         *macroblock = m_macroblock;
         return m_tampered ? WATERMARK_TAMPERED : WATERMARK_INTACT;
     }
+    int GetWatermarkComparisons() override { return m_comparisons; }
     // A report an earlier instance left (the core's outlives its decoders).
     void LeaveReport(int picture, int macroblock) {
         m_tampered = true;
@@ -91,7 +95,7 @@ private:
     bool m_open = false;
     int m_counter = 0;
     bool m_tampered = false;
-    int m_picture = 0, m_macroblock = 0;
+    int m_picture = 0, m_macroblock = 0, m_comparisons = 0;
 };
 
 // Channel 0's frames of the given types (I, P, B) in stream order, 40 ms apart.
@@ -143,6 +147,8 @@ std::string ScanVerdicts(const std::string& types, std::map<uint32_t, FakePictur
         verdicts += v == WATERMARK_FRAME_TAMPERED ? 'T' : v == WATERMARK_FRAME_INTACT ? 'I'
                     : v == WATERMARK_FRAME_NOT_CHECKED ? 'N' : '-';
     }
+    // As the scan ends every channel.
+    results.EndChannel(0, source.GetEntryCount(0), check.GetChannelReason());
     if (out) *out = results;
     return verdicts;
 }
@@ -157,6 +163,8 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
         const char* verdicts;  // every frame
         R::Verdict verdict;
         int stalePicture = -1;  // a tamper report left by an earlier decoder, naming this picture
+        int unverified = -1;    // frames named as not verified; -1 those marked N
+        int reason = WATERMARK_REASON_NONE;  // of the channel, when none of its frames was verified
     };
     const Case cases[] = {
         {"intact", "IPPPIPP", {}, 1, "IIIIIII", R::VERDICT_INTACT},
@@ -183,7 +191,8 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
         {"no loss, mismatch across pictures", "IPPPP", {{2, {false, false, 5}}}, 3, "IITII", R::VERDICT_TAMPERED},
         // Flags that do not switch the check on check nothing, however intact the report looks;
         // a picture that fails to decode is still reported.
-        {"check not switched on", "IPPPP", {}, 2, "NNNNN", R::VERDICT_UNVERIFIED},
+        // Named as a whole channel, its B picture too.
+        {"check not switched on", "IPBPP", {}, 2, "NN-NN", R::VERDICT_UNVERIFIED, -1, 5, WATERMARK_REASON_CHECK_OFF},
         {"check not switched on, picture not decodable", "IPPPP", {{1, {false, false, 30}}}, 2, "NTNNN",
          R::VERDICT_TAMPERED},
         // ... but a report an earlier decoder left is no picture's of this one.
@@ -205,7 +214,14 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
         {"mismatch at the first macroblock, after a picture without coded data", "IPPPP",
          {{2, {false, true, -1}}, {3, {false, false, 0}}}, 3, "It-NI", R::VERDICT_TAMPERED},
         {"only B pictures after the key", "IBBB", {}, 1, "I---", R::VERDICT_INTACT},
-        {"nothing covered", "BBBB", {}, 1, "----", R::VERDICT_NOTHING_CHECKED},
+        // An intact report of a picture none of whose marks was compared vouches for nothing; a
+        // channel where nothing was compared is named as a whole.
+        {"a picture without a comparison of its own", "IPPPP", {{2, {false, false, -1, false, 0}}}, 1, "IINII",
+         R::VERDICT_UNVERIFIED},
+        {"no comparison anywhere", "IPP", {{0, {false, false, -1, false, 0}}, {1, {false, false, -1, false, 0}},
+          {2, {false, false, -1, false, 0}}}, 1, "NNN", R::VERDICT_UNVERIFIED, -1, 3, WATERMARK_REASON_NOTHING_COMPARED},
+        // No frame the index calls a key frame: none is decoded, and the channel is named.
+        {"nothing covered", "BBBB", {}, 1, "----", R::VERDICT_UNVERIFIED, -1, 4, WATERMARK_REASON_NO_KEY_FRAME},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +229,10 @@ TEST(WatermarkVerdicts, EveryPictureIsJudgedByItsOwnReport) {
         EXPECT_EQ(ScanVerdicts(c.types, c.script, c.flags, c.stalePicture, &results), c.verdicts);
         EXPECT_EQ(results.GetVerdict(), c.verdict);
         // A frame found tampered is not also counted among those not verified.
-        EXPECT_EQ(results.GetUnverifiedCount(), std::count(c.verdicts, c.verdicts + std::strlen(c.verdicts), 'N'));
+        const long named = c.unverified >= 0 ? c.unverified : std::count(c.verdicts, c.verdicts + std::strlen(c.verdicts), 'N');
+        EXPECT_EQ(results.GetUnverifiedCount(), static_cast<uint32_t>(named));
+        for (const UnverifiedFrames& r : results.GetUnverifiedFrames())
+            EXPECT_EQ(r.reason, c.reason) << r.first << "-" << r.last;
     }
 }
 
@@ -260,39 +279,87 @@ constexpr int kLevel = 4;
 constexpr int kAnchorAfterB = -2;  // the first anchor that follows a B picture and is followed by an anchor
 constexpr int kLastAnchor = -3;    // the last picture other than B
 
-// A recording of MPEG-4 channel 0 holding the access units, the key in the channel's map entry;
-// the index calls frame calledB a B picture, whatever it is.
-std::string WriteRecording(const testsupport::TempDir& dir, const std::string& name, const std::vector<Bytes>& aus,
-                           int width, int height, uint8_t flags, int calledB = -1) {
+// How the recording holds the packets.
+struct RecordingForm {
+    int calledB = -1;             // a frame the index calls a B picture, whatever it is
+    int secondChannelFlags = -1;  // a copy of channel 0 as channel 1 with these flags (and the key)
+    bool noKeyFlags = false;      // the index calls no frame a key frame
+};
+
+// A recording of MPEG-4 channel 0 holding one packet per entry of packets, the key in the
+// channel's map entry.
+std::string WriteRecording(const testsupport::TempDir& dir, const std::string& name, const std::vector<Bytes>& packets,
+                           int width, int height, uint8_t flags, const RecordingForm& form = {}) {
     const std::string path = dir.file(name);
     PsFileInfo file;
     file.title = "streams";
     std::vector<PsChannelInfo> channels(PS_MAX_CHANNELS);
-    channels[0].streamType = PS_STREAM_MPEG4;
-    channels[0].streamId = PsStreamIdForChannel(0);
-    channels[0].width16 = uint8_t(width / 16);
-    channels[0].height16 = uint8_t(height / 16);
-    channels[0].watermarkFlags = flags;
-    channels[0].watermarkValue = kLevel;
-    std::memcpy(channels[0].watermarkKey, kKey, 16);
+    const int count = form.secondChannelFlags >= 0 ? 2 : 1;
+    for (int c = 0; c < count; ++c) {
+        channels[c].streamType = PS_STREAM_MPEG4;
+        channels[c].streamId = PsStreamIdForChannel(c);
+        channels[c].width16 = uint8_t(width / 16);
+        channels[c].height16 = uint8_t(height / 16);
+        channels[c].watermarkFlags = c == 0 ? flags : uint8_t(form.secondChannelFlags);
+        channels[c].watermarkValue = kLevel;
+        std::memcpy(channels[c].watermarkKey, kKey, 16);
+    }
     PsFile writer;
     if (writer.Create(path, &file, PS_MAX_CHANNELS, channels.data()) != 0) return "";
-    for (size_t n = 0; n < aus.size(); ++n) {
-        const int type = decoretest::VopCodingType(aus[n]);
-        PsFrameInfo info;
-        info.channel = 0;
-        info.frameType = type == 2 || int(n) == calledB ? PS_FRAME_B : type == 0 ? PS_FRAME_I : PS_FRAME_P;
-        info.year = 2013;
-        info.month = 7;
-        info.day = 11;
-        info.hour = 10;
-        info.second = uint32_t(n / 25);
-        info.millisecond = uint32_t(n % 25 * 40);
-        info.payload = aus[n].data();
-        info.payloadSize = uint32_t(aus[n].size());
-        if (writer.WriteFrame(&info) != 0) return "";
+    for (size_t n = 0; n < packets.size(); ++n) {
+        for (int c = 0; c < count; ++c) {
+            const int type = decoretest::VopCodingType(packets[n]);
+            PsFrameInfo info;
+            info.channel = uint16_t(c);
+            info.frameType = type == 2 || int(n) == form.calledB ? PS_FRAME_B
+                             : type == 0 && !form.noKeyFlags   ? PS_FRAME_I
+                                                               : PS_FRAME_P;
+            info.year = 2013;
+            info.month = 7;
+            info.day = 11;
+            info.hour = 10;
+            info.second = uint32_t(n / 25);
+            info.millisecond = uint32_t(n % 25 * 40);
+            info.payload = packets[n].data();
+            info.payloadSize = uint32_t(packets[n].size());
+            if (writer.WriteFrame(&info) != 0) return "";
+        }
     }
     return writer.Close() == 0 ? path : "";
+}
+
+// Where macroblock `macroblock` of access unit `picture` begins, in bits, as the core reads it.
+uint32_t MacroblockStart(const std::vector<Bytes>& aus, size_t picture, int macroblock, int width, int height) {
+    struct Seen {
+        int macroblock;
+        bool current = false;
+        uint32_t bit = 0;
+    } seen{macroblock};
+    decoretest::DecoreSession session(width, height);
+    dcore::g_hooks = {};
+    dcore::g_hooks.user = &seen;
+    dcore::g_hooks.macroblockStart = [](void* user, int index, uint32_t bitPos) {
+        auto* s = static_cast<Seen*>(user);
+        if (s->current && index == s->macroblock) s->bit = bitPos;
+    };
+    for (size_t i = 0; i <= picture && i < aus.size(); ++i) {
+        seen.current = i == picture;
+        session.Decode(aus[i]);
+    }
+    dcore::g_hooks = {};
+    return seen.bit;
+}
+
+// The access unit up to a bit, closed by the stuffing that comes before a start code.
+Bytes CutAt(const Bytes& au, uint32_t bit) {
+    Bytes out(au.begin(), au.begin() + static_cast<long>((bit + 7) / 8));
+    const int used = static_cast<int>(bit % 8);
+    if (used == 0) {
+        out.push_back(0x7F);
+    } else {
+        out.back() = static_cast<uint8_t>((out.back() & (0xFF << (8 - used))) | ((1 << (7 - used)) - 1));
+    }
+    return out;
 }
 
 // The pictures the verification's decoder shows, beside each call's coding type.
@@ -320,6 +387,7 @@ public:
     int GetWatermarkStatus(int* picture, int* macroblock) override {
         return m_real.GetWatermarkStatus(picture, macroblock);
     }
+    int GetWatermarkComparisons() override { return m_real.GetWatermarkComparisons(); }
     std::vector<Bytes> shown;
     std::vector<int> types;
 
@@ -364,11 +432,41 @@ struct StreamRow {
     int unreadable = -1;        // a frame whose packet cannot be read
     int unverified = -1;        // frames not verified; -1: all with a key that does not switch the check on
     int calledB = -1;           // a frame the index calls a B picture
+    int reason = WATERMARK_REASON_NONE;  // of a channel none of whose frames was verified
+    int secondTamperMacroblock = -1;     // a second change in the same picture, from this macroblock
+    int cutPicture = -1, cutAfter = -1;  // the picture whose macroblocks end after this one
+    int merged = -1;                     // the packet that holds its picture and the next
+    int dropped = 0;                     // pictures left out at the start
+    int secondChannelFlags = -1;         // a copy of the channel as channel 1, with these flags
+    bool noKeyFlags = false;             // the index calls no frame a key frame
 };
 
 StreamRow Tampered(StreamRow row) {
     row.verdict = row.flags & 1 ? WatermarkResults::VERDICT_TAMPERED : WatermarkResults::VERDICT_UNVERIFIED;
+    if (!(row.flags & 1)) row.reason = WATERMARK_REASON_CHECK_OFF;
     return row;
+}
+
+// Nothing tampered is found, and the frames not verified are those of a channel none of whose
+// frames could be verified, for the reason.
+StreamRow Unverified(StreamRow row, int unverified, int reason) {
+    row.verdict = WatermarkResults::VERDICT_UNVERIFIED;
+    row.unverified = unverified;
+    row.reason = reason;
+    return row;
+}
+
+// The row with one more field set: merged, dropped, secondTamperMacroblock, secondChannelFlags,
+// noKeyFlags.
+template <class T>
+StreamRow With(StreamRow row, T StreamRow::*field, T value) {
+    row.*field = value;
+    return row;
+}
+
+// The picture's macroblocks end after one of them, at the start code that follows.
+StreamRow Cut(StreamRow row, int picture, int after) {
+    return With(With(Tampered(row), &StreamRow::cutPicture, picture), &StreamRow::cutAfter, after);
 }
 
 StreamRow TamperedAt(StreamRow row, int macroblock, int unverified) {
@@ -443,6 +541,8 @@ TEST_P(WatermarkStreams, VerdictAndPicturesAreRight) {
     const int macroblocks = (row.width / 16) * (row.height / 16);
     const int from = row.tamperMacroblock >= 0 ? row.tamperMacroblock : macroblocks / 3;
     if (tamper >= 0) tampers.push_back({tamper, from, wmembed::TamperKind::FlipMarkedParity});
+    if (tamper >= 0 && row.secondTamperMacroblock >= 0)
+        tampers.push_back({tamper, row.secondTamperMacroblock, wmembed::TamperKind::FlipMarkedParity});
     int32_t key[16];
     for (int i = 0; i < 16; ++i) key[i] = kKey[i];
     const wmembed::EmbedResult marked =
@@ -450,10 +550,30 @@ TEST_P(WatermarkStreams, VerdictAndPicturesAreRight) {
     ASSERT_FALSE(marked.stream.empty()) << marked.error;
     ASSERT_EQ(marked.applied.size(), tampers.size());
     aus = Edited(decoretest::SplitAccessUnits(marked.stream), row.edit);
+    if (row.cutPicture >= 0) {
+        const size_t cut = static_cast<size_t>(row.cutPicture);
+        const uint32_t bit = MacroblockStart(aus, cut, row.cutAfter + 1, row.width, row.height);
+        ASSERT_GT(bit, 0u);
+        aus[cut] = CutAt(aus[cut], bit);
+    }
+    // A recording exported from a later group of pictures on.
+    aus.erase(aus.begin(), aus.begin() + row.dropped);
     Bytes stream;
     for (const Bytes& au : aus) stream.insert(stream.end(), au.begin(), au.end());
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.file("stream.m4v"), stream));
-    const std::string path = WriteRecording(dir, "streams.ps", aus, row.width, row.height, row.flags, row.calledB);
+    std::vector<Bytes> packets = aus;
+    if (row.merged >= 0) {
+        const size_t m = static_cast<size_t>(row.merged);
+        packets[m].insert(packets[m].end(), packets[m + 1].begin(), packets[m + 1].end());
+        packets.erase(packets.begin() + static_cast<long>(m) + 1);
+    }
+    // The frame that holds a picture of the stream as written.
+    auto frameOf = [&](int picture) { return picture - row.dropped - (row.merged >= 0 && picture - row.dropped > row.merged); };
+    RecordingForm form;
+    form.calledB = row.calledB;
+    form.secondChannelFlags = row.secondChannelFlags;
+    form.noKeyFlags = row.noKeyFlags;
+    const std::string path = WriteRecording(dir, "streams.ps", packets, row.width, row.height, row.flags, form);
     ASSERT_FALSE(path.empty());
     if (row.unreadable >= 0) {
         std::vector<uint8_t> psi = testsupport::ReadFileBytes(path + "i"), ps = testsupport::ReadFileBytes(path);
@@ -476,17 +596,36 @@ TEST_P(WatermarkStreams, VerdictAndPicturesAreRight) {
     if (row.verdict == WatermarkResults::VERDICT_TAMPERED) {
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].channel, 0);
-        EXPECT_EQ(listed[0].frame, tamper);
-        // Where the group holding the change is compared: at or after it.
-        EXPECT_GE(listed[0].macroblock, marked.applied[0].macroblock);
+        if (row.cutPicture >= 0) {
+            // Named at its first missing macroblock.
+            EXPECT_EQ(listed[0].frame, frameOf(row.cutPicture));
+            EXPECT_EQ(listed[0].macroblock, row.cutAfter + 1);
+        } else {
+            EXPECT_EQ(listed[0].frame, frameOf(tamper));
+            // Where the group holding the (last) change is compared: at or after it.
+            EXPECT_GE(listed[0].macroblock, marked.applied.back().macroblock);
+        }
     } else {
         EXPECT_TRUE(listed.empty());
     }
     // A key that does not switch the check on leaves every frame unverified.
-    const size_t unverified = row.unverified >= 0 ? static_cast<size_t>(row.unverified) : row.flags & 1 ? 0 : aus.size();
+    const size_t unverified =
+        row.unverified >= 0 ? static_cast<size_t>(row.unverified) : row.flags & 1 ? 0 : packets.size();
     EXPECT_EQ(results.GetUnverifiedCount(), unverified);
-    // A lost packet leaves libavcodec nothing to compare with.
-    if (row.unreadable < 0) ExpectLibavcodecPictures(capture, dir.file("stream.m4v"), row.width, row.height);
+    // A channel none of whose frames could be verified is named whole, with the reason.
+    for (const UnverifiedFrames& r : results.GetUnverifiedFrames()) {
+        EXPECT_EQ(r.reason, row.reason) << r.channel << ": " << r.first << "-" << r.last;
+        if (r.reason != WATERMARK_REASON_NONE) {
+            EXPECT_EQ(r.first, 0);
+            EXPECT_EQ(static_cast<size_t>(r.last) + 1, packets.size());
+        }
+    }
+    // A lost packet leaves libavcodec nothing to compare with; a picture cut short, a picture
+    // it conceals as it chooses.
+    if (row.noKeyFlags)
+        EXPECT_TRUE(capture.shown.empty());
+    else if (row.unreadable < 0 && row.cutPicture < 0)
+        ExpectLibavcodecPictures(capture, dir.file("stream.m4v"), row.width, row.height);
 }
 
 const StreamRow kStreams[] = {
@@ -530,7 +669,52 @@ const StreamRow kStreams[] = {
     // cannot be decoded, which is no tampering; with no layer header after it, none can.
     Unreadable({"first_packet_unreadable", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1}, 0, 6),
     Unreadable(Tampered({"first_packet_unreadable_tampered", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 8}), 0, 6),
-    Unreadable({"only_layer_header_unreadable", 176, 144, 12, "-bf 0 -g 6 -q:v 4 -strict very", -1}, 0, 12),
+    Unverified(Unreadable({"only_layer_header_unreadable", 176, 144, 12, "-bf 0 -g 6 -q:v 4 -strict very", -1}, 0, 12), 12,
+               WATERMARK_REASON_NOT_DECODED),
+    // Comparisons across pictures, in a recording that starts at a later group of pictures: the
+    // first group's mark chains from a group no decoder here saw. That one comparison is not
+    // made; the rest of the first picture is compared as any other.
+    With(Tampered({"starts_at_a_later_group_of_pictures", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 6, Edit::None, false, 3}),
+         &StreamRow::dropped, 6),
+    // Changes in the first group of the first picture, whose marks nothing before them checks,
+    // and later in that picture: the later one is found, with comparisons across pictures or not.
+    With(TamperedAt({"first_picture_two_changes", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 0, Edit::None, false, 1,
+                     "cellauto=seed=3"},
+                    0, 0),
+         &StreamRow::secondTamperMacroblock, 60),
+    With(TamperedAt({"first_picture_two_changes_across_pictures", 176, 144, 12, "-bf 0 -g 6 -q:v 4", 0, Edit::None,
+                     false, 3, "cellauto=seed=3"},
+                    0, 0),
+         &StreamRow::secondTamperMacroblock, 60),
+    // Pictures whose macroblocks end at a start code before their last: what they lost shows in
+    // every picture predicted from them, so they are tampered, named at their first missing
+    // macroblock.
+    Cut({"p_picture_cut_short", 352, 288, 12, "-bf 0 -g 12 -q:v 4", -1}, 5, 199),
+    Cut({"i_picture_cut_short", 352, 288, 12, "-bf 0 -g 6 -q:v 4", -1}, 6, 119),
+    Cut({"first_picture_cut_after_macroblock_4", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1, Edit::None, false, 3}, 0, 4),
+    // The next picture's first group chains from the part cut away: it is not compared, the
+    // rest of that picture is.
+    With(Cut({"cut_at_the_next_pictures_start_code", 352, 288, 12, "-bf 0 -g 12 -q:v 4", -1, Edit::None, false, 3}, 5,
+             199),
+         &StreamRow::merged, 5),
+    // Two pictures in one packet: each is decoded and judged.
+    With(Tampered({"second_of_two_pictures_in_one_packet", 176, 144, 12, "-bf 0 -g 12 -q:v 4", 5}), &StreamRow::merged,
+         4),
+    With(StreamRow{"anchor_and_b_picture_in_one_packet", 176, 144, 12, "-bf 1 -g 12 -q:v 4", -1}, &StreamRow::merged, 1),
+    // Pictures that hold no mark to compare: nothing vouches for them.
+    Unverified({"flat_pictures", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1, Edit::None, false, 1, "color=c=gray"}, 12,
+               WATERMARK_REASON_NOTHING_COMPARED),
+    Unverified({"coarse_quantiser", 176, 144, 12, "-bf 0 -g 6 -qmin 31 -q:v 31", -1, Edit::None, false, 1,
+                "gradients=speed=0.05"},
+               12, WATERMARK_REASON_NOTHING_COMPARED),
+    // An MPEG-4 channel without a key beside a checked one, and an index that calls no frame a
+    // key frame: named, with why.
+    With(Unverified({"flags_0_beside_a_checked_channel", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1}, 12,
+                    WATERMARK_REASON_NO_KEY),
+         &StreamRow::secondChannelFlags, 0),
+    With(Unverified({"index_without_key_frame_flags", 176, 144, 12, "-bf 0 -g 6 -q:v 4", -1}, 12,
+                    WATERMARK_REASON_NO_KEY_FRAME),
+         &StreamRow::noKeyFlags, true),
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, WatermarkStreams, ::testing::ValuesIn(kStreams),

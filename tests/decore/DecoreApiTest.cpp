@@ -77,10 +77,12 @@ TEST(DecoreApi, StatusAfterInitInAFreshProcessIsIntact) {
   EXPECT_EQ(mb, 0);
 }
 
-TEST(DecoreApi, StoredReportOfPictureZeroMacroblockFiveCountsAsIntact) {
+// A report of the first picture at its sixth macroblock is a picture cut short or a macroblock
+// that failed to decode there (the comparison that could land there is not made): it stands.
+TEST(DecoreApi, EveryStoredReportStands) {
   DecoreSession s(176, 144);
   struct Case { int counter, index, expected; } cases[] = {
-      {0, 5, DECORE_WATERMARK_INTACT}, {0, 6, DECORE_WATERMARK_TAMPERED},
+      {0, 5, DECORE_WATERMARK_TAMPERED}, {0, 6, DECORE_WATERMARK_TAMPERED},
       {1, 5, DECORE_WATERMARK_TAMPERED}, {3, 0, DECORE_WATERMARK_TAMPERED}};
   for (const auto& c : cases) {
     dcore::g_report = {1, c.counter, c.index};

@@ -317,7 +317,44 @@ TEST(DecoreMacroblocks, RunPastTheLastPositionIsAMacroblockError) {
   EXPECT_EQ(mb, 1);
 }
 
-TEST(DecoreMacroblocks, ErrorAtIndexFourOfTheFirstPictureReportsIntact) {
+// Every macroblock of an I or P picture is coded, skipped ones too: one whose data ends before
+// its last macroblock, at the next picture's start code or at the end of the data, was cut
+// short, and is reported at its first missing macroblock. The first picture's reports stand
+// wherever they land, its sixth macroblock included.
+TEST(DecoreMacroblocks, PicturesCutShortOrFailingAreReported) {
+  struct Case {
+    const char* name;
+    int type, macroblocks;
+    bool nextPicture;  // the next picture's data follows in the same call
+    int reported;      // -1 intact
+  } cases[] = {
+      {"I picture cut after index 4, at a start code", 0, 5, true, 5},
+      {"I picture cut after index 59, at the end", 0, 60, false, 60},
+      {"P picture cut after index 59, at a start code", 1, 60, true, 60},
+      {"P picture cut after index 0, at the end", 1, 1, false, 1},
+      {"P picture whole", 1, kMbs, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecoreSession s(kW, kH);
+    const uint8_t key[16] = {4, 2};
+    ASSERT_EQ(s.SetKey(1, 2, key), DECORE_OK);  // the check clears the report of each picture
+    Bytes au = Join(Vol(), Vop(c.type, c.macroblocks));
+    if (c.type == 1) {
+      ASSERT_EQ(s.Decode(Join(Vol(), Vop(0))), DECORE_OK);
+      au = Vop(1, c.macroblocks);
+    }
+    if (c.nextPicture) au = Join(au, Vop(1));
+    EXPECT_EQ(s.Decode(au), DECORE_OK);
+    EXPECT_EQ(s.lastMacroblockError(), c.reported >= 0 ? 1 : 0);
+    int pic = -1, mb = -1;
+    EXPECT_EQ(s.Status(&pic, &mb), c.reported >= 0 ? DECORE_WATERMARK_TAMPERED : DECORE_WATERMARK_INTACT);
+    if (c.reported >= 0) {
+      EXPECT_EQ(pic, c.type == 1 ? 1 : 0);
+      EXPECT_EQ(mb, c.reported);
+    }
+  }
+  // A code no table holds, in the first picture's fifth macroblock.
   DecoreSession s(kW, kH);
   BitWriter w;
   WriteVol(w, VolFields());
@@ -327,7 +364,7 @@ TEST(DecoreMacroblocks, ErrorAtIndexFourOfTheFirstPictureReportsIntact) {
   w.Put(0xFFFF, 16);
   EXPECT_EQ(s.Decode(w.bytes()), DECORE_OK);
   int pic = -1, mb = -1;
-  EXPECT_EQ(s.Status(&pic, &mb), DECORE_WATERMARK_INTACT);
+  EXPECT_EQ(s.Status(&pic, &mb), DECORE_WATERMARK_TAMPERED);
   EXPECT_EQ(pic, 0);
   EXPECT_EQ(mb, 5);
 }

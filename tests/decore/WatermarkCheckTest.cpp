@@ -30,7 +30,7 @@ class WatermarkCheck : public ::testing::Test {
 WatermarkReport RunPicture(int cols, int rows, const Mb& mb, int cross, WatermarkReport report = {}) {
   for (int i = 0; i < cols * rows; ++i) {
     int next = (i % cols) + 1 == cols ? 0 : (i % cols) + 1;
-    if (i == 0) report.tamperFlag = 0;
+    if (i == 0) report.tamperFlag = report.comparisons = 0;  // as the macroblock layer does
     CheckMacroblockWatermark(kLevelIndex, kKey, cross, i, next, mb.copies, mb.sizes, &report);
   }
   WatermarkFlush();
@@ -136,8 +136,19 @@ TEST_F(WatermarkCheck, ComparisonsAreSkippedWhereTheRulesSaySo) {
     WatermarkReport r = RunPicture(11, 2, marked, 0);
     EXPECT_EQ(r.tamperFlag, 1);
     EXPECT_EQ(r.macroblockIndex, 11);  // first group start above index 5
+    EXPECT_EQ(r.comparisons, 1);       // the latch stops the one at 16
     r = RunPicture(11, 2, marked, 1, r);
     EXPECT_EQ(r.macroblockIndex, 0);  // cross-picture comparison at index 0
+    EXPECT_EQ(r.comparisons, 0);      // which checks the picture before
+  }
+  {
+    // The first group of a chain carries the MAC of a group never seen here: that comparison
+    // is not made, so it neither reports nor keeps the picture's later groups from comparing.
+    SCOPED_TRACE("nothing before the first group");
+    WatermarkStartChain();
+    WatermarkReport r = RunPicture(11, 2, marked, 1);
+    EXPECT_EQ(r.tamperFlag, 1);
+    EXPECT_EQ(r.macroblockIndex, 11);
   }
   {
     SCOPED_TRACE("busy macroblocks suppress comparisons");
@@ -145,6 +156,7 @@ TEST_F(WatermarkCheck, ComparisonsAreSkippedWhereTheRulesSaySo) {
     busy.sizes[1] = 101;
     WatermarkReport r = RunPicture(11, 2, busy, 0);
     EXPECT_EQ(r.tamperFlag, 0);
+    EXPECT_EQ(r.comparisons, 0);  // intact, but nothing was compared
     Mb chromaBusy = marked;
     chromaBusy.sizes[5] = 61;
     r = RunPicture(11, 2, chromaBusy, 0);

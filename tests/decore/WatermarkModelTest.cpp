@@ -82,11 +82,16 @@ class PlainCheck {
  private:
   void Boundary(int cross, int index, WatermarkReport* report) {
     if (index == 0) latch_ = 0;
-    if ((cross != 0 || index > 5) && history_ == 0 && Compare() && latch_ == 0) {
-      latch_ = 1;
-      report->macroblockIndex = index;
-      report->tamperFlag = 1;
+    // A comparison needs collected bits and a MAC over a group this check saw.
+    if ((cross != 0 || index > 5) && history_ == 0 && collected() && macOfAGroup_ && latch_ == 0) {
+      if (index > 0) ++report->comparisons;
+      if (Compare()) {
+        latch_ = 1;
+        report->macroblockIndex = index;
+        report->tamperFlag = 1;
+      }
     }
+    macOfAGroup_ = byteCount_ > 0;
     uint8_t d[16];
     WatermarkHmacMd5(kKey, bytes_, byteCount_, d);
     for (int i = 0; i < 128; ++i) expected_[i] = (d[i / 8] >> (7 - i % 8)) & 1;
@@ -95,6 +100,7 @@ class PlainCheck {
     std::memset(bytes_, 0, sizeof(bytes_));
     std::memset(bits_, 'X', sizeof(bits_));
   }
+  bool collected() const { return bits_[0] != 'X'; }
   int Compare() const {
     for (int i = 0; i < 130; ++i)
       if (bits_[i] != 'X' && bits_[i] != expected_[i]) return 1;
@@ -107,6 +113,7 @@ class PlainCheck {
   int bitCount_ = 0;
   uint8_t expected_[130] = {};
   int history_ = 0, latch_ = 0;
+  bool macOfAGroup_ = false;
 };
 
 struct Outcome {
@@ -159,13 +166,14 @@ TEST(WatermarkModel, CoreCheckAgreesWithThePlainRules) {
         }
       }
       if (disturb && pick(4) == 0) copies[pick(6)][kWatermarkLumaPositions[0]] ^= 1;
-      if (i == 0) coreReport.tamperFlag = plainReport.tamperFlag = 0;
+      if (i == 0) coreReport.tamperFlag = plainReport.tamperFlag = coreReport.comparisons = plainReport.comparisons = 0;
       CheckMacroblockWatermark(level, kKey, cross, i, next, copies, sizes, &coreReport);
       plain.Macroblock(level, cross, i, next, copies, sizes, &plainReport);
     }
     WatermarkFlush();
     ASSERT_EQ(coreReport.tamperFlag, plainReport.tamperFlag);
     if (plainReport.tamperFlag) ASSERT_EQ(coreReport.macroblockIndex, plainReport.macroblockIndex);
+    ASSERT_EQ(coreReport.comparisons, plainReport.comparisons);
     (plainReport.tamperFlag ? tamperedPictures : intactPictures)++;
   }
   // Both outcomes occur often enough for the comparison to mean something.

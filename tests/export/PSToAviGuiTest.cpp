@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <algorithm>
 #include <chrono>
@@ -28,13 +29,18 @@
 #include "export/PSToAvi.h"
 #include "export/PSToQuickTime.h"
 #include "recording/PsFormat.h"
+#include "support/EditedRecording.h"
+#include "support/ProgressDialog.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 #include "tools/mkrecording/FramePattern.h"
 
+extern "C" int clipora_write_fault_loaded;
+
 namespace {
 
 using testsupport::ReadFileBytes;
+using testsupport::ShownProgressDialog;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
@@ -61,13 +67,16 @@ bool MakeRecording(const std::string& ps, const std::string& args) {
                       ShellQuote(ps) + " " + args) == 0;
 }
 
-std::set<std::string> FilesIn(const std::string& folder) {
+std::set<std::string> FilesIn(const std::string& folder, int which = wxDIR_FILES) {
     std::set<std::string> names;
     wxArrayString files;
-    wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, wxDIR_FILES);
+    wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, wxEmptyString, which);
     for (const wxString& f : files) names.insert(wxFileName(f).GetFullName().utf8_string());
     return names;
 }
+
+// Hidden files too.
+std::set<std::string> AllFilesIn(const std::string& folder) { return FilesIn(folder, wxDIR_FILES | wxDIR_HIDDEN); }
 
 std::string Probe(const std::string& path, const std::string& entries) {
     std::string out;
@@ -129,7 +138,8 @@ TEST_F(ExportJobGuiTest, AviFilePerChannelWithTheChosenAudio) {
     EXPECT_EQ(FilesIn(out.path()),
               std::set<std::string>({"out.avi", "out - Front Door.avi", "out - Gate  east.avi",
                                      "out - Front Door (5).avi", "out -   .avi", "out - Channel 7.avi"}));
-    EXPECT_TRUE(log.Has("E stream type MPEG2 not supported")) << log.Text();
+    EXPECT_TRUE(log.Has("E Camera 4 \"Mpeg2\": codec MPEG2 not exportable (stream type MPEG2 not supported)\n"))
+        << log.Text();
 
     struct Expect {
         const char* file;
@@ -160,13 +170,16 @@ TEST_F(ExportJobGuiTest, AudioTypesAndChannelsOutsideTheRange) {
     struct Case {
         uint16_t channel;
         const char* streams;  // codec types and tags read back
-        const char* warning;
+        const char* warning;  // the step's warning, then the summary's
     };
     const Case cases[] = {
         {16, "audio,[7][0][0][0]\nvideo,MJPG\n", nullptr},
         {17, "audio,[17][0][0][0]\nvideo,MJPG\n", nullptr},
         {18, "audio,E[0][0][0]\nvideo,MJPG\n", nullptr},
-        {19, "video,MJPG\n", "W audio stream type AAC not supported"},
+        // The files are written without the sound, and the summary says so.
+        {19, "video,MJPG\n",
+         "W Sound: codec AAC not exportable (audio stream type AAC not supported)\n"
+         "W The files were written without sound (codec AAC not exportable).\n1 of 1 cameras exported"},
         {32, "video,MJPG\n", nullptr},
         {15, "video,MJPG\n", nullptr},
         {20, "video,MJPG\n", nullptr},  // no such channel in the recording
@@ -311,21 +324,12 @@ public:
         : m_real(std::move(real)), m_cancelAt(cancelAt), m_title(title), m_message(message) {}
     bool Update(int value) override {
         if (++m_updates == m_cancelAt) {
-            wxProgressDialog* dialog = nullptr;
-            for (wxWindow* w : wxTopLevelWindows) {
-                if (auto* d = dynamic_cast<wxProgressDialog*>(w)) dialog = d;
-            }
+            wxProgressDialog* dialog = testsupport::ShownProgressDialog();
             EXPECT_NE(dialog, nullptr);
             if (dialog) {
                 if (m_title) *m_title = dialog->GetTitle().utf8_string();
                 if (m_message) *m_message = dialog->GetMessage().utf8_string();
-                wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
-                EXPECT_NE(cancel, nullptr);
-                if (cancel) {
-                    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-                    click.SetEventObject(cancel);
-                    cancel->ProcessWindowEvent(click);
-                }
+                EXPECT_TRUE(testsupport::PressCancel(dialog));
             }
         }
         return m_real->Update(value);
@@ -338,14 +342,6 @@ private:
     std::string* m_message;
     int m_updates = 0;
 };
-
-wxProgressDialog* ShownProgressDialog() {
-    wxProgressDialog* dialog = nullptr;
-    for (wxWindow* w : wxTopLevelWindows) {
-        if (auto* d = dynamic_cast<wxProgressDialog*>(w)) dialog = d;
-    }
-    return dialog;
-}
 
 wxGauge* GaugeOf(wxWindow* window) {
     for (wxWindow* child : window->GetChildren()) {
@@ -381,11 +377,7 @@ TEST(ExportProgressDialogGuiTest, CatchesUpOnceAnInterval) {
     std::unique_ptr<ExportProgress> progress =
         CreateExportProgressDialog(nullptr, "t", "m", 100, std::chrono::hours(1));
     EXPECT_TRUE(progress->Update(1));
-    wxWindow* cancel = ShownProgressDialog()->FindWindow(wxID_CANCEL);
-    ASSERT_NE(cancel, nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-    click.SetEventObject(cancel);
-    cancel->ProcessWindowEvent(click);
+    ASSERT_TRUE(testsupport::PressCancel(ShownProgressDialog()));
     EXPECT_FALSE(progress->Update(2));
 }
 
@@ -411,7 +403,8 @@ TEST_F(ExportJobGuiTest, CancelLeavesPlayableFilesAndSaysSo) {
 }
 
 // A stop (the program is ending) removes every file the run opened, unlike a cancel, and
-// leaves the files around alone; the stop is seen during set-up as well as mid-pass.
+// leaves the files around alone, the earlier file of a camera among them; the stop is seen
+// during set-up as well as mid-pass.
 TEST_F(ExportJobGuiTest, StopRemovesWhatTheRunWrote) {
     const struct {
         bool mov;
@@ -419,7 +412,9 @@ TEST_F(ExportJobGuiTest, StopRemovesWhatTheRunWrote) {
     } cases[] = {{false, 1}, {false, 3}, {false, 400}, {true, 3}, {true, 400}};
     for (const auto& c : cases) {
         testsupport::TempDir folder;
+        const std::string earlier = c.mov ? "s - Front Door.mov" : "s - Front Door.avi";
         ASSERT_EQ(RunCommand("echo keep > " + ShellQuote(folder.file("other.avi"))), 0);
+        ASSERT_EQ(RunCommand("echo keep > " + ShellQuote(folder.file(earlier))), 0);
         LogCapture log;
         int checks = 0;
         bool stopped = false;
@@ -440,12 +435,11 @@ TEST_F(ExportJobGuiTest, StopRemovesWhatTheRunWrote) {
         const std::string which = std::string(c.mov ? "mov" : "avi") + " at " + std::to_string(c.stopAtCheck);
         EXPECT_TRUE(stopped) << which;
         EXPECT_EQ(checks, c.stopAtCheck) << which;  // asked no more once it said stop
-        EXPECT_EQ(FilesIn(folder.path()), std::set<std::string>({"other.avi"})) << which;
-        const std::string opened = folder.file(c.mov ? "s - Front Door.mov" : "s - Front Door.avi");
-        EXPECT_EQ(log.Has("W " + opened + " removed: export stopped before its end"), c.stopAtCheck > 1)
-            << which << "\n" << log.Text();
+        // Nothing the run wrote stays, hidden or not, and the earlier file is as it was.
+        EXPECT_EQ(AllFilesIn(folder.path()), std::set<std::string>({"other.avi", earlier})) << which;
+        EXPECT_EQ(ReadFileBytes(folder.file(earlier)), std::vector<uint8_t>({'k', 'e', 'e', 'p', '\n'})) << which;
         // Closing a file whose name is gone must not fail either.
-        EXPECT_FALSE(log.Has("could not be removed") || log.Has(" close ")) << which << "\n" << log.Text();
+        EXPECT_FALSE(log.Has("Remove it by hand") || log.Has(" close ")) << which << "\n" << log.Text();
     }
 }
 
@@ -472,7 +466,8 @@ TEST_F(ExportJobGuiTest, MovFilePerChannelWithItsStyle) {
         EXPECT_EQ(job.Run(reader, styles), 0);
     }
     EXPECT_EQ(FilesIn(out.path()), std::set<std::string>({"m - Front Door.mov", "m - out.mov"}));
-    EXPECT_TRUE(log.Has("E no text overlay syle for chan 2")) << log.Text();
+    EXPECT_TRUE(log.Has("E Camera 3 \"Gate: east\": no text style for it (no text overlay syle for chan 2)\n"))
+        << log.Text();
     std::string path = out.file("m - Front Door.mov");
     EXPECT_EQ(Probe(path, "stream=codec_type,nb_read_packets"), "audio,50\nvideo,50\nsubtitle,50\n");
     EXPECT_EQ(DecodedFrames(path, "0:v", 176, 144), Sequence(50));
@@ -669,7 +664,11 @@ TEST(ExportFaultsGuiTest, FileThatCanBeNeitherKeptAsIncompleteNorRemovedIsSaid) 
         }
         ASSERT_TRUE(setImmutable(folder, false));
         ASSERT_TRUE(made);
-        const std::string name = std::string("x - Door") + (mov ? ".mov" : ".avi");
+        // The file stays under the hidden name it was written as, and is named.
+        const std::set<std::string> left = AllFilesIn(folder);
+        ASSERT_EQ(left.size(), 1u);
+        const std::string name = *left.begin();
+        EXPECT_EQ(name.rfind(std::string(".x - Door") + (mov ? ".mov." : ".avi."), 0), 0u) << name;
         const std::string text = summary.utf8_string();
         EXPECT_EQ(text.rfind("Export failed: no permission.\nCamera 1 \"Door\" not written (no permission): " + folder +
                                  "/" + name + " could not be removed and holds only part of it\nExport stopped: ",
@@ -677,11 +676,11 @@ TEST(ExportFaultsGuiTest, FileThatCanBeNeitherKeptAsIncompleteNorRemovedIsSaid) 
                   0u)
             << text;
         EXPECT_EQ(text.find("No file was written"), std::string::npos) << text;
-        EXPECT_EQ(FilesIn(folder), std::set<std::string>{name});
     }
 }
 
-// Files that cannot be made or written: the run goes on where it can and reports the rest.
+// Files that cannot be made or written: the run goes on where it can and reports the rest, the
+// reason in words first, the code of the failing step after it.
 TEST_F(ExportJobGuiTest, FailuresAreReported) {
     {
         LogCapture log;
@@ -689,20 +688,26 @@ TEST_F(ExportJobGuiTest, FailuresAreReported) {
             PSToAvi job(nullptr, wxString::FromUTF8(out.file("missing/x.avi")));
             EXPECT_EQ(job.Run(reader), 0);
         }
-        EXPECT_TRUE(log.Has("E avi open " + out.file("missing/x - Front Door.avi") + " error 0x8004406f")) << log.Text();
+        EXPECT_TRUE(log.Has("E Camera 1 \"Front Door\": folder missing (" + out.file("missing/x - Front Door.avi") + ")\n"))
+            << log.Text();
         EXPECT_FALSE(log.Has("avi init")) << log.Text();
     }
     {
-        // The channel named like the file writes into a full disk.
-        ASSERT_EQ(symlink("/dev/full", out.file("out.avi").c_str()), 0);
+        // The channel named like the file writes into a full disk (the linked write fixture
+        // fails the writes to its file, still under its hidden name).
+        ASSERT_EQ(clipora_write_fault_loaded, 1);
+        setenv("CLIPORA_WRITE_FAULT_FILE", "/.out.avi.", 1);
         LogCapture log;
         {
             PSToAvi job(nullptr, wxString::FromUTF8(out.file("out.avi")));
             job.SetAudioChannel(16);
             EXPECT_EQ(job.Run(reader), 0);
         }
-        EXPECT_TRUE(log.Has("E avi write video error 0x8004406e")) << log.Text();
-        EXPECT_TRUE(log.Has("E avi close " + out.file("out.avi") + " error 0x8004406e")) << log.Text();
+        unsetenv("CLIPORA_WRITE_FAULT_FILE");
+        EXPECT_TRUE(log.Has("E Camera 2 \"out\": no space left (avi write video error 0x8004406e)\n")) << log.Text();
+        EXPECT_TRUE(log.Has("E Camera 2 \"out\": no space left (avi close " + out.file("out.avi") +
+                            " error 0x8004406e)\n"))
+            << log.Text();
         EXPECT_TRUE(log.Has("E Export failed: no space left.\nCamera 2 \"out\" not written (no space left): " +
                             out.file("out.avi")))
             << log.Text();
@@ -712,6 +717,139 @@ TEST_F(ExportJobGuiTest, FailuresAreReported) {
             << log.Text();
         EXPECT_FALSE(wxFileName::FileExists(wxString::FromUTF8(out.file("out - Front Door.avi"))));
         EXPECT_EQ(DecodedFrames(out.file("out - Front Door (incomplete).avi"), "0:1", 176, 144), Sequence(1));
+    }
+}
+
+// Each file an export writes reaches the disk before its name does, and its folder's new entry
+// after: a crash or a power cut finds it whole or not at all. The linked write fixture notes
+// the syncs and renames in call order.
+TEST_F(ExportJobGuiTest, FilesReachTheDiskBeforeTheirNames) {
+    for (const bool mov : {false, true}) {
+        SCOPED_TRACE(mov ? "MOV" : "AVI");
+        testsupport::TempDir folder, logs;
+        ASSERT_EQ(clipora_write_fault_loaded, 1);
+        setenv("CLIPORA_WRITE_LOG", logs.file("log").c_str(), 1);
+        if (mov) {
+            PSToQuickTime job(nullptr, wxString::FromUTF8(folder.file("w")));
+            job.SetAudioChannel(16);
+            job.Run(reader, std::vector<OverlayStyle>(16));
+        } else {
+            PSToAvi job(nullptr, wxString::FromUTF8(folder.file("w")));
+            job.SetAudioChannel(16);
+            job.Run(reader);
+        }
+        unsetenv("CLIPORA_WRITE_LOG");
+        std::vector<std::string> lines;
+        const std::vector<uint8_t> written = ReadFileBytes(logs.file("log"));
+        std::istringstream log(std::string(written.begin(), written.end()));
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        char* real = realpath(folder.path().c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        const std::string synced = std::string("fsync ") + real;
+        free(real);
+        const std::set<std::string> files = AllFilesIn(folder.path());
+        EXPECT_EQ(files.size(), 6u);
+        for (const std::string& name : files) {
+            SCOPED_TRACE(name);
+            const std::string ending = " " + folder.file(name);
+            const auto rename = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.rfind("rename ", 0) == 0 && line.size() > ending.size() &&
+                       line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
+            });
+            ASSERT_NE(rename, lines.end());
+            const std::string hidden = rename->substr(7, rename->size() - 7 - ending.size());
+            EXPECT_NE(std::find(lines.begin(), rename, synced + hidden.substr(hidden.rfind('/'))), rename);
+            EXPECT_NE(std::find(rename, lines.end(), synced), lines.end());
+        }
+    }
+}
+
+// Damaged data in a readable recording (20 kB of zeros in the middle of the PS, one byte of a
+// start code changed) is said to be damaged data, not a read error; the export passes over it
+// and goes on to the end: every frame after it is written, the files keep their names, and the
+// summary, a warning, says how many frames of each camera (and packets of sound) were left out.
+TEST(ExportDamagedDataGuiTest, DamagedPacketsArePassedOverAndCounted) {
+    testsupport::TempDir source;
+    const std::string original = source.file("rec.ps");
+    ASSERT_TRUE(MakeRecording(original, "--video 0:mjpeg --video 1:mjpeg --audio 16 --duration 4 --fps 25 "
+                                        "--name 0:Door --name 1:Yard"));
+    const std::vector<uint8_t> ps = ReadFileBytes(original);
+    std::vector<uint8_t> psi = ReadFileBytes(original + "i");
+    const uint32_t total = GetLE32(psi.data() + 20);
+    ASSERT_EQ(total, 300u);
+    size_t length = 0;
+    const struct {
+        const char* what;
+        size_t from, bytes;  // bytes made 0 from there (one byte: 0x55)
+    } cases[] = {
+        {"20 kB of zeros in the middle", testsupport::PacketAt(psi, total / 2, &length), 20480},
+        {"one byte of a start code changed", testsupport::PacketAt(psi, total / 3, &length) + 2, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> damaged = ps;
+        std::fill(damaged.begin() + long(c.from), damaged.begin() + long(c.from + c.bytes), c.bytes == 1 ? 0x55 : 0);
+        // Which packets lost their start: each camera's frame numbers, the sound's count, the first.
+        std::map<int, std::vector<int>> lost;
+        std::map<int, int> frames;
+        uint32_t first = UINT32_MAX;
+        for (uint32_t i = 0; i < total; ++i) {
+            const int channel = testsupport::IndexEntryBytes(psi, i)[0];
+            const size_t at = testsupport::PacketAt(psi, i, &length);
+            if (damaged[at] != 0 || damaged[at + 1] != 0 || damaged[at + 2] != 1) {
+                lost[channel].push_back(frames[channel]);
+                first = std::min(first, i);
+            }
+            ++frames[channel];
+        }
+        ASSERT_NE(first, UINT32_MAX);
+        for (const bool mov : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (mov ? ", MOV" : ", AVI"));
+            testsupport::TempDir work;
+            ASSERT_TRUE(testsupport::WriteFileBytes(work.file("rec.ps"), damaged));
+            ASSERT_TRUE(testsupport::WriteFileBytes(work.file("rec.psi"), psi));
+            PsFile reader;
+            ASSERT_EQ(reader.OpenStandalone(work.file("rec.ps")), 0);
+            const std::string base = work.file("x"), ext = mov ? ".mov" : ".avi";
+            LogCapture log;
+            wxString summary;
+            ExportOutcome::Kind kind = ExportOutcome::NOTHING_TO_SAY;
+            if (mov) {
+                PSToQuickTime job(nullptr, wxString::FromUTF8(base));
+                job.SetAudioChannel(16);
+                job.Run(reader, std::vector<OverlayStyle>(16));
+                summary = job.GetSummary();
+                kind = job.GetSummaryKind();
+            } else {
+                PSToAvi job(nullptr, wxString::FromUTF8(base));
+                job.SetAudioChannel(16);
+                job.Run(reader);
+                summary = job.GetSummary();
+                kind = job.GetSummaryKind();
+            }
+            EXPECT_EQ(kind, ExportOutcome::WARNING);
+            const int firstChannel = testsupport::IndexEntryBytes(psi, first)[0];
+            const std::string who = firstChannel == 0 ? "Camera 1 \"Door\"" : firstChannel == 1 ? "Camera 2 \"Yard\"" : "Sound";
+            EXPECT_TRUE(log.Has("W " + who + ": damaged data (read packet " + std::to_string(first) + " error -1)\n"))
+                << log.Text();
+            EXPECT_FALSE(log.Has("read error")) << log.Text();
+            std::string expected;
+            for (const auto& [channel, camera] : {std::pair<int, const char*>{0, "Camera 1 \"Door\""}, {1, "Camera 2 \"Yard\""}}) {
+                const size_t n = lost[channel].size();
+                if (n > 0) expected += camera + (": " + std::to_string(n)) + (n == 1 ? " frame" : " frames") +
+                                       " left out (damaged data)\n";
+            }
+            const size_t sound = lost[16].size();
+            if (sound > 0) expected += std::to_string(sound) + (sound == 1 ? " sound packet" : " sound packets") +
+                                       " left out (damaged data)\n";
+            expected += "2 of 2 cameras exported; files written:\n" + base + " - Door" + ext + "\n" + base + " - Yard" + ext;
+            EXPECT_EQ(summary.utf8_string(), expected);
+            EXPECT_EQ(FilesIn(work.path()), std::set<std::string>({"rec.ps", "rec.psi", "x - Door" + ext, "x - Yard" + ext}));
+            for (const auto& [channel, camera] : {std::pair<int, const char*>{0, "Door"}, {1, "Yard"}}) {
+                std::vector<int> shown = Sequence(frames[channel]);
+                for (int gone : lost[channel]) shown.erase(std::find(shown.begin(), shown.end(), gone));
+                EXPECT_EQ(DecodedFrames(base + " - " + camera + ext, "0:v", 176, 144), shown) << camera;
+            }
+        }
     }
 }
 
@@ -729,7 +867,7 @@ TEST_F(ExportJobGuiTest, NeverWritesOverTheRecording) {
         job.Run(source);
     }
     EXPECT_EQ(ReadFileBytes(ps), before);
-    EXPECT_TRUE(log.Has("E " + ps + " is a file of the recording being exported; channel 1 not written")) << log.Text();
+    EXPECT_TRUE(log.Has("E Camera 1 \"cam\": its file would be a file of the recording (" + ps + ")\n")) << log.Text();
     EXPECT_EQ(Probe(src.file("cam - side.avi"), "stream=nb_read_packets"), "25\n");
 }
 

@@ -70,3 +70,26 @@ TEST(DynamicLibrary, LoadsFromAFolderThatRefusesToRunCode) {
                                      dir.path()),
                 ::testing::ExitedWithCode(0), "plain load refused\nround 0: each itself, runs\nround 1: each itself, runs\n");
 }
+
+// The library the loader could not find, from its words in any language: a bare name is one it
+// looked for everywhere; a path is one it found and could not use.
+TEST(MissingLibrary, IsTheBareNameTheLoaderLookedFor) {
+    const struct {
+        const char* error;
+        const char* missing;
+    } cases[] = {
+        {"libGL.so.1: cannot open shared object file: No such file or directory", "libGL.so.1"},
+        // A library it needs, not the one asked for.
+        {"libGLdispatch.so.0: cannot open shared object file: No such file or directory", "libGLdispatch.so.0"},
+        {"libasound.so.2: Kann die Shared-Object-Datei nicht öffnen: Datei oder Verzeichnis nicht gefunden",
+         "libasound.so.2"},
+        {"libfoo.so: cannot open shared object file: No such file or directory", "libfoo.so"},
+        {"/usr/lib/x86_64-linux-gnu/libGL.so.1: wrong ELF class: ELFCLASS32", ""},
+        {"/lib/x86_64-linux-gnu/libasound.so.2: version `ALSA_0.9' not found (required by x)", ""},
+        {"/tmp/libGL.so.1: cannot open shared object file: No such file or directory", ""},
+        {"libGL.so.1x: cannot open shared object file", ""},
+        {"cannot open shared object file: No such file or directory", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::MissingLibraryIn(c.error), c.missing) << c.error;
+}

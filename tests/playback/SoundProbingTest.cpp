@@ -112,6 +112,28 @@ TEST(SoundProbing, AnUnreadableSoundSettingsFileIsNamedWithWhere) {
         "Unexpected char\\)");
 }
 
+// Without ALSA (the library, or one it needs, not on the machine) there is no sound system to
+// start: the start fails without ending the program, there is no device and nothing to end, and
+// the warning names the missing library.
+TEST(SoundProbing, WithoutAlsaTheWarningNamesTheMissingLibrary) {
+    for (bool early : {false, true}) {
+        SCOPED_TRACE(early ? "started early" : "started by the panel");
+        StartsInAChild([] { SetSoundLibraryFileForTesting("libclipora-no-such-sound.so.2"); },
+                       [&] {
+                           if (early) StartSystemPortAudioEarly();
+                           PortAudioApi& pa = SystemPortAudio();
+                           const PaError started = pa.Initialize();
+                           const wxString text = SoundUnavailableText(wxString::FromUTF8(pa.GetErrorText(started)),
+                                                                      pa.InitializeMessages());
+                           const PaDeviceIndex device = pa.GetDefaultOutputDevice();
+                           fprintf(stderr, "start %s device %d end %d: %s\n", started == paNoError ? "ok" : "failed",
+                                   device, pa.Terminate(), text.utf8_str().data());
+                       },
+                       "start failed device -1 end 0: Sound is unavailable: the library "
+                       "libclipora-no-such-sound\\.so\\.2 is missing\\. Recordings play without sound\\.");
+    }
+}
+
 // The words for each thing the sound system can say (its own messages, as ALSA prints them).
 TEST(SoundProbing, TheWarningSaysWhySoundIsUnavailable) {
     struct Case {
@@ -131,6 +153,13 @@ TEST(SoundProbing, TheWarningSaysWhySoundIsUnavailable) {
          "/opt/alsa.conf). Recordings play without sound."},
         {{}, "Sound is unavailable: the sound system could not start (Unanticipated host error). Recordings play "
              "without sound."},
+        // The loader's words: the library itself, or one it needs, is not on the machine.
+        {{"libasound.so.2: cannot open shared object file: No such file or directory"},
+         "Sound is unavailable: the library libasound.so.2 is missing. Recordings play without sound."},
+        // One found that cannot be used is named with the loader's reason.
+        {{"/usr/lib/libasound.so.2: wrong ELF class: ELFCLASS32"},
+         "Sound is unavailable: the sound system could not start (Unanticipated host error; "
+         "/usr/lib/libasound.so.2: wrong ELF class: ELFCLASS32). Recordings play without sound."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SoundUnavailableText("Unanticipated host error", c.messages).utf8_string(), c.says);
