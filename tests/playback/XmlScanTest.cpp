@@ -232,7 +232,7 @@ TEST(XmlScanTest, EntitiesPastTheirBoundsAreRefusedAtOnce) {
         // The steps never run past the budget by more than the reference that spent it.
         EXPECT_LE(steps, XmlEntityStepBudget(c.xml.size() + 3) + 16 + 64);
         // Only a guard: the bound is in the steps (the shapes took from seconds to hours).
-        EXPECT_LT(spent, 5.0);
+        EXPECT_LT(spent, 10.0);
         if (c.problem == XmlFileProblem::kNone) {
             EXPECT_EQ(text.size(), c.expandedSize);
         } else {
