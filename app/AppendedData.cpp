@@ -90,6 +90,8 @@ public:
         return m_index.IsValid();
     }
     uint64_t PsiOffset() const { return m_imageEnd + AppendedDataHeader::kSize; }
+    // The system's error of a read it refused (0 while none was): what was not found may be there.
+    int ReadError() const { return m_readError; }
 
     // Whether a program stream starts at `at`: its pack header, or a channel's packet.
     bool StartsPs(uint64_t at) {
@@ -159,12 +161,16 @@ private:
         return PsiOffset() + m_index.headerSize + uint64_t{m_index.channelRecordCount} * m_index.channelRecordSize;
     }
     bool Read(uint64_t at, uint8_t* buffer, size_t size) {
-        return at + size <= m_fileSize && ReadFully(m_fd, buffer, size, at);
+        if (at + size > m_fileSize) return false;
+        if (ReadFully(m_fd, buffer, size, at)) return true;
+        if (m_readError == 0) m_readError = errno;
+        return false;
     }
 
     int m_fd;
     uint64_t m_imageEnd, m_fileSize;
     PsIndexHeader m_index;
+    int m_readError = 0;
 };
 
 // The header with one field made to agree with the others again: a changed byte damages one.
@@ -226,6 +232,7 @@ AppendedDataLookup LookUpAppendedData(const std::string& path) {
             found.state = AppendedDataState::kFound;
     }
     close(fd);
+    if (found.state != AppendedDataState::kFound) found.readError = parts.ReadError();
     return found;
 }
 

@@ -275,6 +275,13 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
     while (testsupport::IndexEntryBytes(psi, entry)[0] >= 16) ++entry;
     size_t length = 0;
     const uint64_t inside = testsupport::PacketAt(psi, entry, &length) + length / 2;
+    // A player whose header has a byte changed, its index unreadable: where its recording is
+    // cannot be told, and the read that failed is why.
+    std::vector<uint8_t> damaged = testsupport::ReadFileBytes(work.file("player"));
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(work.file("player"), &imageEnd, nullptr));
+    damaged[imageEnd + 13] ^= 0x01;
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("player-damaged"), damaged));
     struct Case {
         const char* file;
         uint64_t from;  // the first byte whose read fails
@@ -282,6 +289,8 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
         bool opens;
     } cases[] = {
         {"player", 0, "Cannot open exe file!. Failing (" + work.file("player") + ": read error)\n", false},
+        {"player-damaged", imageEnd + AppendedDataHeader::kSize,
+         "Cannot open exe file!. Failing (" + work.file("player-damaged") + ": read error)\n", false},
         {"rec.ps", 0, "open " + work.file("rec.ps") + ": read error (error -4)\n", false},
         {"noindex.ps", inside,
          "Only part of " + work.file("noindex.ps") + " could be read (read error): what follows is not shown.\n", true},
@@ -291,7 +300,7 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
         LogCapture log;
         setenv("CLIPORA_READ_FAULT_FILE", (std::string("/") + c.file).c_str(), 1);
         setenv("CLIPORA_READ_FAULT_FROM", std::to_string(c.from).c_str(), 1);
-        if (std::string(c.file) == "player")
+        if (std::string(c.file).rfind("player", 0) == 0)
             EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file(c.file)), wxString::FromUTF8(work.path())));
         else
             frame->OpenFile(wxString::FromUTF8(work.file(c.file)));
