@@ -1112,6 +1112,16 @@ std::string Entries(const std::string& folder) {
     return out;
 }
 
+bool HasEntryStartingWith(const std::string& folder, const std::string& prefix) {
+    bool found = false;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) found = true;
+        closedir(d);
+    }
+    return found;
+}
+
 // The whole program saving its recording through File > Save As (program: the test build of the
 // player, given the typed path, or a bundle made of it) when a close signal comes: once the file named `when` appears in
 // its output folder (any entry when empty). Waits up to a minute for its end.
@@ -1142,7 +1152,9 @@ SaveAsRun SignalDuringSaveAs(const std::string& program, const std::string& reco
     const std::string watched = out + "/" + when;
     for (int i = 0; !run.sawFile && done == 0 && i < 60000; ++i) {
         struct stat st;
-        run.sawFile = when.empty() ? !Entries(out).empty() : stat(watched.c_str(), &st) == 0;
+        // A camera's file is written under a hidden name beside its own until it is whole.
+        run.sawFile = when.empty() ? !Entries(out).empty()
+                                   : stat(watched.c_str(), &st) == 0 || HasEntryStartingWith(out, "." + when + ".");
         if (!run.sawFile) {
             usleep(1000);
             done = waitpid(pid, &status, WNOHANG);
