@@ -257,6 +257,10 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         SayRefused(_("Cannot open pos file!. Failing (%s: %s)"), name, FileOpenProblem(name, NotARecording()));
         return false;
     }
+    // The inputs as they are checked below; the run fails when one is not so up to its end.
+    BundleInputState psState, psiState, xmlState;
+    const bool measured = BundleInputState::Of(ps.get(), &psState) && BundleInputState::Of(psi.get(), &psiState) &&
+                          BundleInputState::Of(xml.get(), &xmlState);
     if (imageEnd == 0) {
         wxLogError(_("Cannot find or copy Clipora.exe! Failing"));
         return false;
@@ -304,6 +308,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     // From here the writer owns the inputs and closes them.
     BundleWriter writer(copy.release(), ps.release(), psi.release(), withXml ? xml.release() : nullptr);
     writer.SetStopCheck(&Interrupted);
+    if (measured) writer.SetCheckedStates(psState, psiState, withXml ? xmlState : BundleInputState{});
     int result = writer.Write(outFile);
     writer.CloseAll();
     if (result == BUNDLE_TOO_LARGE) {
@@ -338,6 +343,19 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     return true;
 }
 
+wxString CliporaPro::NoRecordingReason(AppendedDataState state) {
+    switch (state) {
+    case AppendedDataState::kCutShort:
+        return RecordingCutShort();
+    case AppendedDataState::kHeaderDamaged:
+        return RecordingHeaderDamaged();
+    case AppendedDataState::kNone:
+    case AppendedDataState::kFound:
+        break;
+    }
+    return _("no recording in this player");
+}
+
 bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     const std::string exePath = FileNameBytes(executable);
     int readError = 0;
@@ -345,7 +363,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         // A player whose reading failed may well carry a recording: it is not called one without.
         wxString why = _("read error");
         if (readError == 0)
-            why = AppendedDataCutShort(FileNameBytes(executable)) ? RecordingCutShort() : _("no recording in this player");
+            why = CliporaPro::NoRecordingReason(LookUpAppendedData(FileNameBytes(executable)).state);
         SayRefused(_("Cannot open exe file!. Failing (%s: %s)"), executable, FileOpenProblem(executable, why));
         return false;
     };

@@ -549,17 +549,19 @@ bool MainFrame::OpenEmbeddedRecording(const wxString& executable, const Appended
 }
 
 bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString& tempDirectory) {
-    AppendedDataHeader header;
-    int readError = 0;
-    if (!AppendedDataExists(FileNameBytes(executable), &header, &readError)) {
-        // A player cut short (a copy or a download that stopped early), or one whose reading
-        // the system refused, says so instead of showing an empty window.
-        if (readError != 0)
+    const AppendedDataLookup found = LookUpAppendedData(FileNameBytes(executable));
+    const AppendedDataHeader& header = found.header;
+    if (found.state != AppendedDataState::kFound) {
+        // A player cut short (a copy or a download that stopped early), one whose recording's
+        // header is damaged past finding it, or one whose reading the system refused, says so
+        // instead of showing an empty window.
+        const AppendedDataState state = found.state;
+        if (found.readError != 0)
             wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), IsolatedInMessage(DisplayFileName(executable)),
                        IsolatedInMessage(FileOpenProblem(executable, _("read error"))));
-        else if (AppendedDataCutShort(FileNameBytes(executable)))
+        else if (state == AppendedDataState::kCutShort || state == AppendedDataState::kHeaderDamaged)
             wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), IsolatedInMessage(DisplayFileName(executable)),
-                       IsolatedInMessage(RecordingCutShort()));
+                       IsolatedInMessage(CliporaPro::NoRecordingReason(state)));
         return false;
     }
     if (!OpenEmbeddedRecording(executable, header)) return true;
@@ -846,3 +848,7 @@ void MainFrame::LayoutControlPanel() {
 }
 
 bool MainFrame::IsPlayerCutShort(const wxString& path) { return AppendedDataCutShort(FileNameBytes(path)); }
+
+bool MainFrame::IsPlayerHeaderDamaged(const wxString& path) {
+    return LookUpAppendedData(FileNameBytes(path)).state == AppendedDataState::kHeaderDamaged;
+}

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "decoding/AudioDecoderWrapper.h"
@@ -42,7 +43,8 @@ int AudioOutput::StartAudio() {
     m_paError = m_api.OpenOutputStream(&stream, device, m_api.GetDefaultLowOutputLatency(device), m_sampleRate,
                                        m_framesPerBuffer, &AudioOutput::AudioCallback, this);
     if (m_paError != paNoError) {
-        wxLogWarning("PA_OpenStream %s", m_api.GetErrorText(m_paError));
+        wxLogWarning(_("Sound cannot be played: the sound device could not be opened (%s)."),
+                     wxString::FromUTF8(m_api.GetErrorText(m_paError)));
         return 1;
     }
     m_stream = stream;
@@ -51,7 +53,8 @@ int AudioOutput::StartAudio() {
     m_streamRate.store(rate > 0 ? rate : 8000.0);
     m_paError = m_api.SetStreamFinishedCallback(stream, &AudioOutput::AudioFinishedCallback);
     if (m_paError != paNoError) {
-        wxLogWarning("Pa_SetStreamFinishedCallback (%d) %s", m_paError, m_api.GetErrorText(m_paError));
+        wxLogWarning(_("Sound cannot be played: the sound device could not be prepared (%s)."),
+                     wxString::FromUTF8(m_api.GetErrorText(m_paError)));
         return 1;
     }
     PrepareStart();
@@ -67,7 +70,8 @@ int AudioOutput::StartAudio() {
     if (m_paError != paNoError) {
         m_finished.store(true);
         StopAhead();
-        wxLogWarning("PA_StartStream %s", m_api.GetErrorText(m_paError));
+        wxLogWarning(_("Sound cannot be played: the sound device could not be started (%s)."),
+                     wxString::FromUTF8(m_api.GetErrorText(m_paError)));
         return 1;
     }
     return 0;

@@ -235,12 +235,9 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 void VideoPanel::ReportNotOpened(const wxString& path, long result) {
     InputFacts facts = ExamineInput(FileNameBytes(path));
     facts.playerCutShort = Host().IsPlayerCutShort(path);
+    facts.playerHeaderDamaged = Host().IsPlayerHeaderDamaged(path);
     facts.readRefused = result == PS_ERR_READ && (m_psFile->LastReadError() != 0 || m_audioPsFile->LastReadError() != 0);
-    // TRANSLATORS: a file given as a recording could not be opened: its name, the reader's error
-    // number (such as -1) and why (such as "an empty file").
-    wxLogError(_("open %s error %s: %s"), IsolatedInMessage(DisplayFileName(path)),
-               LeftToRightInMessage(wxString::Format("%li", result)),
-               IsolatedInMessage(OpenFailureReasonText(ChooseOpenFailureReason(facts))));
+    wxLogError("%s", OpenFailureText(path, ChooseOpenFailureReason(facts), result));
 }
 
 void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
@@ -251,7 +248,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     if (m_psFile->IsOpen()) StopPlayback();
     CloseRecording();
     if (path.empty()) {
-        wxLogWarning("VideoPanel::Open() path name is empty");
+        wxLogWarning("%s", _("No recording was named to open."));
         ResetLayout();
         return;
     }
@@ -333,8 +330,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     if (total == 0) {
         // Without a stream map the file was never a recording: not an empty one either.
         if (haveFileInfo)
-            // TRANSLATORS: a recording that holds no pictures and no sound; %s is its file name.
-            wxLogWarning(_("VideoPanel::Open() file %s is empty"), IsolatedInMessage(DisplayFileName(path)));
+            wxLogWarning("%s", NothingToPlayText(path));
         else
             ReportNotOpened(path, PS_ERR_INVALID);
         // Nothing in it to play or check: the window shows nothing open.
@@ -361,7 +357,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         PsChannelInfo ci;
         const int r = m_psFile->GetChannelInfo(c, &ci);
         if (r != 0) {
-            undescribed.push_back(wxString::Format("get channel %u information error %li", c, static_cast<long>(r)));
+            undescribed.push_back(UndescribedChannelText(c));
             continue;
         }
         readable[c] = true;
@@ -375,11 +371,10 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
             if (dec.Open(ci.streamType, width, height, 1))
                 m_decoderAdapters[c]->Opened(ci.streamType, width, height);
             else
-                wxLogError("Video channel %u failed to initialize decoder type 0x%x resolution %ux%u", c + 1,
-                           unsigned(ci.streamType), unsigned(width), unsigned(height));
+                wxLogError("%s", UndecodableChannelText(c, ci.streamType, unsigned(width), unsigned(height)));
             if (ci.watermarkFlags != 0) watermark = true;
         } else if (!m_audioDecoders[c - 16].Open(ci.streamType, ci.sampleRate, 0)) {
-            wxLogError("Audio channel %u failed to initialize decoder type 0x%x", c - 15, unsigned(ci.streamType));
+            wxLogError("%s", UndecodableChannelText(c, ci.streamType, 0, 0));
         }
     }
     if (std::none_of(std::begin(readable), std::end(readable), [](bool r) { return r; })) {
@@ -518,7 +513,7 @@ void VideoPanel::Shutdown() {
     m_audioPsFile->Close();
     PortAudioApi& pa = m_audio.Api();
     const PaError r = pa.Terminate();
-    if (r != paNoError) wxLogWarning("PA_Terminate %s", pa.GetErrorText(r));
+    if (r != paNoError) wxLogWarning(_("The sound system could not be shut down (%s)."), wxString::FromUTF8(pa.GetErrorText(r)));
 }
 
 void VideoPanel::SetDeblockingMode(int mode) {
@@ -590,10 +585,7 @@ void VideoPanel::OnPlaybackTimer(wxTimerEvent&) {
 void VideoPanel::ReportIndexFailure() {
     if (m_indexFailureReported || !m_psFile->IsOpen() || !m_psFile->IndexChanged()) return;
     m_indexFailureReported = true;
-    // TRANSLATORS: the recording's index file, the reader's error number (such as -4) and why.
-    wxLogError(_("Read index %s error[%s]: %s"), IsolatedInMessage(DisplayFileName(m_indexName)),
-               LeftToRightInMessage(wxString::Format("%li", static_cast<long>(PS_ERR_READ))),
-               IsolatedInMessage(_("the index was changed or cut short while the recording was open")));
+    wxLogError("%s", IndexReadFailureText(m_indexName, PacketReadProblem(*m_psFile, PS_ERR_READ), PS_ERR_READ));
 }
 
 bool VideoPanel::IsReadable(uint32_t position) const {
@@ -904,13 +896,8 @@ void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeO
     if (o.readResult != 0) {
         // A damaged file fails the same way on every later packet and on every channel: one
         // message box each would bury the player.
-        // TRANSLATORS: a packet of the recording could not be read: its channel, its number in
-        // the channel and the reader's error number (such as -4); why may follow after a colon.
-        wxString message = wxString::Format(_("Read channel[%u] num[%u] error[%s]"), unsigned(channel),
-                                            unsigned(o.failedEntry),
-                                            LeftToRightInMessage(wxString::Format("%li", static_cast<long>(o.readResult))));
-        const wxString why = PacketReadProblem(*m_psFile, o.readResult);
-        if (!why.empty()) message += ": " + IsolatedInMessage(why);
+        const wxString message = PacketReadFailureText(channel, o.failedEntry, PacketReadProblem(*m_psFile, o.readResult),
+                                                       o.readResult);
         if (m_readFailureReported)
             wxLogVerbose("%s", message);
         else

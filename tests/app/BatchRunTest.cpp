@@ -143,6 +143,22 @@ TEST_F(BatchRun, CombineThenExtractRoundTrips) {
     EXPECT_TRUE(Same("again.ps", "rec.ps"));
     EXPECT_TRUE(Same("again.psi", "rec.psi"));
 
+    // A byte of its header changed (the PSI's size, the PS's offset, the xml's size): the
+    // recording is still found where the other fields put it, and extracted whole.
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+    for (uint64_t byte : {4, 11, 20}) {
+        SCOPED_TRACE("header byte " + std::to_string(byte));
+        std::vector<uint8_t> damaged = ReadFileBytes(Dir("bundle"));
+        damaged[imageEnd + byte] ^= 0x40;
+        ASSERT_TRUE(WriteFileBytes(Dir("damaged"), damaged));
+        ASSERT_EQ(chmod(Dir("damaged").c_str(), 0755), 0);
+        ASSERT_EQ(Run("./damaged -e -o fixed.ps", &err), 0) << err;
+        EXPECT_TRUE(Same("fixed.ps", "rec.ps"));
+        EXPECT_TRUE(Same("fixed.psi", "rec.psi"));
+        EXPECT_TRUE(Same("fixed.xml", "rec.xml"));
+    }
+
     // No private temporary directory or player copy outlives the runs.
     std::string left;
     RunCommand("ls -A " + ShellQuote(Dir("tmp")), &left);
@@ -255,6 +271,14 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
     // A copy or a download that stopped early.
     ASSERT_EQ(Run("head -c -1000 bundle > cut && chmod +x cut"), 0);
+    // Its header lost, and the start of its PS too: nothing says where its parts lie.
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+    std::vector<uint8_t> lost = ReadFileBytes(Dir("bundle"));
+    const AppendedDataHeader header = AppendedDataHeader::Decode(&lost[imageEnd]);
+    std::fill(lost.begin() + long(imageEnd), lost.begin() + long(imageEnd + AppendedDataHeader::kSize), 0);
+    lost[header.psOffset + 3] = 0;
+    ASSERT_TRUE(WriteFileBytes(Dir("lost"), lost));
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
     const std::string p = ShellQuote(Player());
@@ -285,6 +309,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -e -i missing -o out", "Cannot open exe file!. Failing (missing: no such file)"},
         {p + " -e -i dir.ps -o out", "Cannot open exe file!. Failing (dir.ps: a folder)"},
         {p + " -e -i cut -o out", "Cannot open exe file!. Failing (cut: the recording in this player is cut short)"},
+        {p + " -e -i lost -o out",
+         "Cannot open exe file!. Failing (lost: the header of the recording in this player is damaged)"},
         {p + " -e -o out", "Cannot open exe file!. Failing (" + Player() + ": no recording in this player)"},
         // Where the output cannot go.
         {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (nowhere/out: folder missing)"},
@@ -498,24 +524,59 @@ TEST_F(BatchRun, ExtractIsAllOrNoneAndWhatItWritesReachesTheDisk) {
     EXPECT_TRUE(Same("out.xml", "rec.xml"));
 }
 
-// A recording cut while it is copied into a player fails the run, naming the file, and leaves
-// no player behind: its PS would be shorter than its index says. The run is held still (by the
-// read-fault fixture) at its read of the PS's sixteenth megabyte while the PS is cut.
-TEST_F(BatchRun, RecordingThatShrinksDuringCombineFailsAndLeavesNothing) {
+// A recording that changes while it is copied into a player fails the run, naming the file, and
+// leaves no player behind: its PS would be shorter than its index says, or its parts from two
+// versions. That holds from the check that it is a recording to the end of the run: a part
+// already copied is checked again at the end. The run is held still (by the read-fault fixture)
+// at its read of the PS's sixteenth megabyte while a file changes; one changed between the check
+// and the copy is changed by the read fixture as the player's own image is copied, which comes
+// between them.
+TEST_F(BatchRun, RecordingThatChangesDuringCombineFailsAndLeavesNothing) {
     MakeRecording("big", true);
+    const uint64_t recorded = Size("big.ps");
     constexpr uint64_t kPsSize = 128u << 20;  // sparse: the copy takes a while, the disk nothing
     ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(kPsSize)), 0);
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
-    const std::string script =
-        HeldAt(ShellQuote(Player()) + " -c -i big.ps -o out", "big.ps", 16u << 20,
-               "truncate -s " + std::to_string(kPsSize / 2) + " big.ps") +
-        "rm -rf hold; echo seen=$seen >&2; exit $rc";
-    std::string err;
-    EXPECT_EQ(Run(script, &err), 1);
-    EXPECT_EQ(err, "clipora: Cannot copy the recording. Failing (big.ps: changed while it was being copied)\n"
-                   "seen=yes\n");
-    EXPECT_EQ(Listing(), before);
+    const std::string combine = ShellQuote(Player()) + " -c -i big.ps -o out";
+    const auto heldMeanwhile = [&](const std::string& change) {
+        return HeldAt(combine, "big.ps", 16u << 20, change) + "rm -rf hold; echo seen=$seen >&2; exit $rc";
+    };
+    const std::string changedBetween =
+        "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
+        " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" CLIPORA_READ_CHANGE_FILE=/app/clipora"
+        " CLIPORA_READ_CHANGE_AT=" + std::to_string(imageEnd / 2) + " CLIPORA_READ_CHANGE_COMMAND=" +
+        ShellQuote("truncate -s " + std::to_string(recorded / 2) + " big.ps") + " " + combine;
+    const std::string changed = "clipora: Cannot copy the recording. Failing (";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string said;
+    } cases[] = {
+        {"the PS cut while it is copied", heldMeanwhile("truncate -s " + std::to_string(kPsSize / 2) + " big.ps"),
+         changed + "big.ps: changed while it was being copied)\nseen=yes\n"},
+        {"the PSI written over after its copy",
+         heldMeanwhile("printf x | dd of=big.psi bs=1 seek=100 conv=notrunc status=none"),
+         changed + "big.psi: changed while it was being copied)\nseen=yes\n"},
+        {"the xml grown after its copy", heldMeanwhile("printf x >> big.xml"),
+         changed + "big.xml: changed while it was being copied)\nseen=yes\n"},
+        {"the PS cut between the check and its copy", changedBetween,
+         changed + "big.ps: changed while it was being copied)\n"},
+    };
+    const std::vector<uint8_t> psi = ReadFileBytes(Dir("big.psi")), xml = ReadFileBytes(Dir("big.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(recorded)), 0);
+        ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(kPsSize)), 0);
+        ASSERT_TRUE(WriteFileBytes(Dir("big.psi"), psi));
+        ASSERT_TRUE(WriteFileBytes(Dir("big.xml"), xml));
+        std::string err;
+        EXPECT_EQ(Run(c.command, &err), 1);
+        EXPECT_EQ(err, c.said);
+        EXPECT_EQ(Listing(), before);
+    }
 }
 
 // A player that cannot be read is said to be unreadable, not one without a recording, and one

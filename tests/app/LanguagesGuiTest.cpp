@@ -553,14 +553,16 @@ TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
             LogCapture log;
             frame->OpenFile(wxString::FromUTF8(text));
             EXPECT_EQ(WithoutIsolates(log.text),
-                      FromCatalog(t.folder, "open %s error %s: %s", {text, "-1", FromCatalog(t.folder, "not a recording", {})})
+                      FromCatalog(t.folder, "open %s: %s",
+                                  {text, FromCatalog(t.folder, "%s (error %s)", {FromCatalog(t.folder, "not a recording", {}), "-1"})})
                               .utf8_string() + "\n");
         }
         {
             LogCapture log;
             frame->OpenFile(wxString::FromUTF8(empty));
             EXPECT_EQ(WithoutIsolates(log.text),
-                      FromCatalog(t.folder, "VideoPanel::Open() file %s is empty", {empty}).utf8_string() + "\n");
+                      FromCatalog(t.folder, "Nothing to play in %s: it holds no pictures and no sound.", {empty}).utf8_string() +
+                          "\n");
         }
         if (std::find(indexLanguages.begin(), indexLanguages.end(), t.folder) != indexLanguages.end()) {
             ASSERT_TRUE(testsupport::WriteFileBytes(indexed + "i", psi));
@@ -573,7 +575,8 @@ TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
             Command(frame, ID_GO_TO_BEGIN);
             const wxString why = FromCatalog(t.folder, "the index was changed or cut short while the recording was open", {});
             EXPECT_EQ(WithoutIsolates(log.text),
-                      FromCatalog(t.folder, "Read index %s error[%s]: %s", {indexed + "i", "-4", why}).utf8_string() + "\n");
+                      FromCatalog(t.folder, "Read index %s: %s", {indexed + "i", FromCatalog(t.folder, "%s (error %s)", {why, "-4"})})
+                              .utf8_string() + "\n");
 
             // The recording cut short while it is open: a packet past the cut cannot be read.
             ASSERT_TRUE(testsupport::WriteFileBytes(indexed + "i", psi));
@@ -583,15 +586,18 @@ TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
             LogCapture cut;
             panel->GoToFrame(2 * 1400);
             // The channel and the packet's number are the reader's; the words around them the language's.
-            std::string pattern = CatalogText(t.folder, "Read channel[%u] num[%u] error[%s]");
+            std::string pattern = CatalogText(t.folder, "Read channel[%u] num[%u]: %s");
             ASSERT_NE(pattern, "");
+            pattern.replace(pattern.find("%s"), 2,
+                            FromCatalog(t.folder, "%s (error %s)",
+                                        {FromCatalog(t.folder, "the recording was changed or cut short while it was open", {}), "-4"})
+                                .utf8_string());
             for (const char* special : {"(", ")", "[", "]", "."}) {
                 for (size_t at = pattern.find(special); at != std::string::npos; at = pattern.find(special, at + 2))
                     pattern.insert(at, "\\");
             }
             for (size_t at = pattern.find("%u"); at != std::string::npos; at = pattern.find("%u")) pattern.replace(at, 2, "[0-9]+");
-            pattern.replace(pattern.find("%s"), 2, "-4");
-            pattern += ": " + CatalogText(t.folder, "the recording was changed or cut short while it was open") + "\n";
+            pattern += "\n";
             EXPECT_TRUE(std::regex_match(WithoutIsolates(cut.text), std::regex(pattern))) << cut.text << " / " << pattern;
             ASSERT_TRUE(testsupport::WriteFileBytes(indexed, ps));
         }
@@ -1099,6 +1105,9 @@ private:
             const char* text = getTitle(w->data);
             // A dialog on the screen, its size given (a width of 1 before that).
             if (!visible(w->data) || hint(w->data) != 1 || !text || allocatedWidth(w->data) <= 1) continue;
+            // Read once the window has taken the size it asked the X server for.
+            m_timer.Stop();
+            testsupport::SettleToolkit();
             title = text;
             width = allocatedWidth(w->data);
             void* measured = layout(w->data, text);
@@ -1106,7 +1115,6 @@ private:
             pixelSize(measured, &titleWidth, &height);
             unref(measured);
             if (!path.empty()) FindPath(w->data);
-            m_timer.Stop();
             close(w->data);
             break;
         }

@@ -55,6 +55,7 @@
 #include "support/PumpEvents.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
+#include "tests/support/EditedRecording.h"
 
 namespace {
 
@@ -215,6 +216,37 @@ TEST_F(PlayerTest, BundleCutShortSaysSo) {
         << log.text;
 }
 
+// A player with a byte of its recording's header changed plays its recording, as one started
+// or opened as a file; one whose parts cannot be found any more says that its header is
+// damaged, instead of showing an empty window.
+TEST_F(PlayerTest, BundleWithADamagedHeaderPlaysOrSaysSo) {
+    testsupport::TempDir work;
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(dir->file("bundle"));
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(dir->file("bundle"), &imageEnd, nullptr));
+    const AppendedDataHeader header = AppendedDataHeader::Decode(&bytes[imageEnd]);
+    bytes[imageEnd + 13] ^= 0x01;  // the PS's size
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("damaged"), bytes));
+    {
+        LogCapture log;
+        ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file("damaged")), wxString::FromUTF8(work.path())));
+        ExpectRecordingShown();
+        EXPECT_EQ(log.text, "");
+    }
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    frame->OpenFile(wxString::FromUTF8(work.file("damaged")));
+    ExpectRecordingShown();
+    EXPECT_EQ(frame->GetView()->GetExportSource().path, wxString::FromUTF8(work.file("damaged")));
+
+    std::fill(bytes.begin() + long(imageEnd), bytes.begin() + long(imageEnd + AppendedDataHeader::kSize), 0);
+    bytes[header.psOffset + 3] = 0;
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("lost"), bytes));
+    LogCapture log;
+    EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file("lost")), wxString::FromUTF8(work.path())));
+    EXPECT_EQ(log.text, "Cannot open exe file!. Failing (" + work.file("lost") +
+                            ": the header of the recording in this player is damaged)\n");
+}
+
 // A player or a recording whose reading the system refuses (a failing disk) says so: a player
 // when it starts, instead of showing an empty window as a player without a recording would; a
 // recording when it opens, not called no recording; a recording without its index, whose scan
@@ -238,7 +270,20 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
                          ShellQuote(dir->file("rec.ps")) + " rec.ps && cp " + ShellQuote(dir->file("rec.psi")) +
                          " rec.psi && cp rec.ps noindex.ps"),
               0);
-    const uint64_t half = testsupport::ReadFileBytes(work.file("noindex.ps")).size() / 2;
+    // The unreadable place begins inside a camera's packet from the middle on: its header can be
+    // read, its picture cannot.
+    std::vector<uint8_t> psi = testsupport::ReadFileBytes(work.file("rec.psi"));
+    uint32_t entry = GetLE32(psi.data() + 20) / 2;
+    while (testsupport::IndexEntryBytes(psi, entry)[0] >= 16) ++entry;
+    size_t length = 0;
+    const uint64_t inside = testsupport::PacketAt(psi, entry, &length) + length / 2;
+    // A player whose header has a byte changed, its index unreadable: where its recording is
+    // cannot be told, and the read that failed is why.
+    std::vector<uint8_t> damaged = testsupport::ReadFileBytes(work.file("player"));
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(work.file("player"), &imageEnd, nullptr));
+    damaged[imageEnd + 13] ^= 0x01;
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("player-damaged"), damaged));
     struct Case {
         const char* file;
         uint64_t from;  // the first byte whose read fails
@@ -246,8 +291,10 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
         bool opens;
     } cases[] = {
         {"player", 0, "Cannot open exe file!. Failing (" + work.file("player") + ": read error)\n", false},
-        {"rec.ps", 0, "open " + work.file("rec.ps") + " error -4: read error\n", false},
-        {"noindex.ps", half,
+        {"player-damaged", imageEnd + AppendedDataHeader::kSize,
+         "Cannot open exe file!. Failing (" + work.file("player-damaged") + ": read error)\n", false},
+        {"rec.ps", 0, "open " + work.file("rec.ps") + ": read error (error -4)\n", false},
+        {"noindex.ps", inside,
          "Only part of " + work.file("noindex.ps") + " could be read (read error): what follows is not shown.\n", true},
     };
     for (const Case& c : cases) {
@@ -255,10 +302,12 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
         LogCapture log;
         setenv("CLIPORA_READ_FAULT_FILE", (std::string("/") + c.file).c_str(), 1);
         setenv("CLIPORA_READ_FAULT_FROM", std::to_string(c.from).c_str(), 1);
-        if (std::string(c.file) == "player")
+        if (std::string(c.file).rfind("player", 0) == 0)
             EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file(c.file)), wxString::FromUTF8(work.path())));
         else
             frame->OpenFile(wxString::FromUTF8(work.file(c.file)));
+        // One fault, one box: the end of what could be read plays without a second one.
+        if (c.opens) Command(ID_GO_TO_END);
         unsetenv("CLIPORA_READ_FAULT_FILE");
         unsetenv("CLIPORA_READ_FAULT_FROM");
         EXPECT_EQ(log.text, c.said);
@@ -268,6 +317,7 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
             const uint32_t listed = Panel()->GetPsFile().GetEntryCount(PS_CHANNEL_ALL);
             EXPECT_GT(listed, 0u);
             EXPECT_LT(listed, 3u * 10 * 4);
+            EXPECT_EQ(Panel()->GetPosition(), Panel()->GetFrameCount() - 1);
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include <wx/log.h>
+
 #include "playback/AudioOutput.h"
 #include "tests/playback/FakeFrameSource.h"
 #include "tests/playback/FakePortAudio.h"
@@ -346,9 +348,18 @@ TEST(AudioOutput, NoStreamIsLeftOpen) {
     EXPECT_EQ(rig.pa.openStreams, 1);
     rig.audio.StopAudio();
     EXPECT_EQ(rig.audio.GetState(), AudioOutput::STATE_STOPPED);
-    // Failures to open leave nothing open and report failure.
+    // Failures to open leave nothing open and report failure, why in words.
     rig.pa.failOpen = true;
-    EXPECT_EQ(rig.audio.StartAudio(), 1);
+    {
+        struct Said : wxLog {
+            void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override { text += message; }
+            wxString text;
+        } said;
+        wxLog* before = wxLog::SetActiveTarget(&said);
+        EXPECT_EQ(rig.audio.StartAudio(), 1);
+        wxLog::SetActiveTarget(before);
+        EXPECT_EQ(said.text, "Sound cannot be played: the sound device could not be opened (fake error).");
+    }
     rig.pa.failOpen = false;
     rig.pa.hasDevice = false;
     EXPECT_EQ(rig.audio.StartAudio(), 1);

@@ -295,9 +295,10 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
     const std::string empty = MakeRecording(dir, "empty.ps", "--video 0:mpeg4 --duration 0");
     const std::string missing = dir.file("missing.ps");
     std::vector<Case> cases = {
-        {"", {"VideoPanel::Open() path name is empty"}},
-        {missing, {"open " + missing + " error -2: no such file"}},
-        {empty, {"VideoPanel::Open() file " + empty + " is empty"}},
+        {"", {"No recording was named to open."}},
+        {missing, {"open " + missing + ": no such file (error -2)"}},
+        // Its files are whole: they hold no packets.
+        {empty, {"Nothing to play in " + empty + ": it holds no pictures and no sound."}},
     };
     for (const Case& c : cases) {
         LogLines log;
@@ -307,8 +308,9 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
         EXPECT_EQ(panel->GetFrameCount(), 0u);
     }
     // Damaged recordings open without a crash; every position can be visited. Without its
-    // stream map nothing says what the packets hold: that one is refused as no recording.
-    for (const char* damage : {"truncated-ps", "psi-cut", "no-psi", "no-map"}) {
+    // stream map nothing says what the packets hold: that one is refused as no recording. A
+    // damaged packet is said to be damaged data.
+    for (const char* damage : {"truncated-ps", "psi-cut", "no-psi", "no-map", "damaged-packet"}) {
         SCOPED_TRACE(damage);
         const std::string path = MakeRecording(dir, std::string(damage) + ".ps",
                                                std::string("--video 0:h264:176x144 --video 1:mpeg4:176x144 --duration 2 --damage ") + damage);
@@ -319,10 +321,22 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
         panel->GoToFrame(count ? count - 1 : 0);
         panel->GoToStart();
         const bool refused = std::string(damage) == "no-map";
-        for (const std::string& line : log.lines)
-            EXPECT_TRUE(line.rfind("Read channel[", 0) == 0 || line.rfind("get channel ", 0) == 0 ||
-                        (refused && line == "open " + path + " error -1: not a recording"))
-                << line;
+        const bool damagedPacket = std::string(damage) == "damaged-packet";
+        for (const std::string& line : log.lines) {
+            unsigned channel = 0, entry = 0;
+            char why[64] = {};
+            int error = 0;
+            if (refused) {
+                EXPECT_EQ(line, "open " + path + ": not a recording (error -1)");
+            } else if (std::sscanf(line.c_str(), "Read channel[%u] num[%u]: %63[^(](error %d)", &channel, &entry, why,
+                                   &error) == 4) {
+                EXPECT_EQ(std::string(why), damagedPacket ? "damaged data " : "cut short ") << line;
+                EXPECT_EQ(error, damagedPacket ? -1 : -4) << line;
+            } else {
+                ADD_FAILURE() << line;
+            }
+        }
+        if (damagedPacket) EXPECT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(panel->HasRecording(), !refused);
     }
 }
@@ -430,7 +444,7 @@ TEST_F(PanelTest, DamagedPacketsShowNoPictureRatherThanAnEarlierOne) {
         for (const std::string& line : log.lines) {
             unsigned entry = 0;
             int error = 0;
-            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[0] num[%u] error[%d]", &entry, &error), 2) << line;
+            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[0] num[%u]: cut short (error %d)", &entry, &error), 2) << line;
             EXPECT_GE(entry, c.entry) << line;
             EXPECT_EQ(error, -4) << line;
         }
@@ -1078,8 +1092,8 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
         bool whileOpen;
         const char* why;
     } cases[] = {
-        {"cut before it opened", false, ": cut short"},
-        {"cut while it was open", true, ": the recording was changed or cut short while it was open"},
+        {"cut before it opened", false, ": cut short (error -4)"},
+        {"cut while it was open", true, ": the recording was changed or cut short while it was open (error -4)"},
     };
     for (const Case& cut : cases) {
         SCOPED_TRACE(cut.what);
@@ -1108,7 +1122,7 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
         ASSERT_EQ(log.errors.size(), 1u);
         const std::string reported = log.errors.front();
         unsigned reportedEntry = 0;
-        EXPECT_EQ(std::sscanf(reported.c_str(), "Read channel[%*u] num[%u] error[-4]", &reportedEntry), 1) << reported;
+        EXPECT_EQ(std::sscanf(reported.c_str(), "Read channel[%*u] num[%u]:", &reportedEntry), 1) << reported;
         EXPECT_EQ(reportedEntry, 33u);
         EXPECT_EQ(reported.substr(reported.find(':')), cut.why) << reported;
         {
@@ -1146,7 +1160,8 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
         for (const std::string& line : log.lines) {
             if (line.rfind("Read channel[", 0) != 0) continue;  // the renderers' verbose lines
             unsigned channel = 99, entry = 0;
-            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u] error[-4]", &channel, &entry), 2) << line;
+            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u]:", &channel, &entry), 2) << line;
+            EXPECT_NE(line.find("(error -4)"), std::string::npos) << line;
             all.push_back(channel);
         }
         std::sort(all.begin(), all.end());
@@ -1219,8 +1234,31 @@ TEST_F(PanelTest, OneDamagedPacketCostsItsChannelOnlyTheRestOfItsGop) {
                 }
             }
         }
-        EXPECT_EQ(log.lines.size(), c.damage == UNREADABLE ? 1u : 0u);
+        EXPECT_EQ(log.lines, c.damage == UNREADABLE ? std::vector<std::string>{"Read channel[0] num[25]: damaged data (error -1)"}
+                                                    : std::vector<std::string>{});
     }
+}
+
+TEST_F(PanelTest, PlayingPastADamagedPacketSaysSoOnceAndGoesOn) {
+    // Channel 0's frame 25 (entry 50) has a start code changed; its next key frame is 36.
+    const std::string path = MakeRecording(dir, "damaged-packet.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144 "
+                                                                     "--gop 12 --duration 2 --damage damaged-packet");
+    LogLines log;
+    Open(path);
+    ASSERT_EQ(panel->GetFrameCount(), 100u);
+    for (int rate : {1, -2}) {
+        SCOPED_TRACE(rate);
+        PlayUntilStopped(*panel, rate);
+        const uint32_t end = rate > 0 ? 99 : 0;
+        EXPECT_EQ(panel->GetPosition(), end);
+        EXPECT_EQ(timeline->GetValue(), static_cast<int>(end));
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(ShownFrame(*panel, c), FrameAt(end, c, 2)) << "channel " << c;
+            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
+        }
+    }
+    // One box for the file, in words; passing it again is only logged.
+    EXPECT_EQ(log.errors, std::vector<std::string>{"Read channel[0] num[25]: damaged data (error -1)"});
 }
 
 TEST_F(PanelTest, IndexCutShortPlaysEveryEntryItHolds) {
