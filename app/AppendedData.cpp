@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "platform/ExecutableImage.h"
 #include "platform/RegularFile.h"
+#include "recording/PsFormat.h"
 
 namespace {
 
@@ -75,28 +77,175 @@ bool ReadAppendedHeader(const std::string& path, AppendedDataHeader* header, uin
     return true;
 }
 
+// The recording's parts read from the file itself, for a header that does not describe it.
+class PartReader {
+public:
+    PartReader(int fd, uint64_t imageEnd, uint64_t fileSize) : m_fd(fd), m_imageEnd(imageEnd), m_fileSize(fileSize) {}
+
+    // Whether an index begins where the header puts the PSI: a bundle's, whatever its header says.
+    bool HasIndex() {
+        uint8_t bytes[PSI_HEADER_SIZE];
+        if (!Read(PsiOffset(), bytes, sizeof bytes)) return false;
+        m_index = PsIndexHeader::Decode(bytes);
+        return m_index.IsValid();
+    }
+    uint64_t PsiOffset() const { return m_imageEnd + AppendedDataHeader::kSize; }
+    // The system's error of a read it refused (0 while none was): what was not found may be there.
+    int ReadError() const { return m_readError; }
+
+    // Whether a program stream starts at `at`: its pack header, or a channel's packet.
+    bool StartsPs(uint64_t at) {
+        uint8_t b[4];
+        return Read(at, b, sizeof b) && b[0] == 0 && b[1] == 0 && b[2] == 1 &&
+               (b[3] == 0xBA || (b[3] >= 0xC0 && b[3] <= 0xEF));
+    }
+
+    // Whether the header names a recording whose parts lie where a bundle puts them, with an
+    // index and a program stream at their places.
+    bool Describes(const AppendedDataHeader& h) {
+        return IsConsistentAppendedHeader(h, m_imageEnd, m_fileSize) && StartsPs(h.psOffset);
+    }
+
+    // Whether the PS at psOffset holds the whole recording its index lists: the last packet
+    // ends within the file. Unknown (an index that counts its entries when opened) is false.
+    bool HoldsLastPacket(uint64_t psOffset) {
+        if (m_index.entryCount == 0) return false;
+        const uint64_t last = EntriesOffset() + uint64_t{m_index.entryCount - 1} * m_index.entrySize;
+        uint8_t entry[PSI_ENTRY_SIZE];
+        uint8_t head[PS_PACK_HEADER_SIZE + 6];
+        if (!Read(last, entry, sizeof entry) || !Read(psOffset, head, sizeof head)) return false;
+        const uint64_t dataStart = head[3] == 0xBA ? psOffset + sizeof head + GetBE16(head + PS_PACK_HEADER_SIZE + 4) : psOffset;
+        return dataStart + uint64_t{GetLE32(entry + 12)} * 32 + uint64_t{GetLE16(entry + 4)} * 32 <= m_fileSize;
+    }
+
+    // The parts found by their contents: the PSI as long as its own header says, the PS the
+    // first program stream with its map after it, an xml between them.
+    bool Search(AppendedDataHeader* found) {
+        if (m_index.entryCount == 0) return false;
+        const uint64_t psiEnd = EntriesOffset() + uint64_t{m_index.entryCount} * m_index.entrySize +
+                                uint64_t{m_index.spanCount} * m_index.spanRecordSize;
+        // No further than the largest xml the player reads.
+        const uint64_t searchEnd = std::min(m_fileSize, psiEnd + kMaxXmlSearch);
+        std::vector<uint8_t> block(kBlock + kOverlap);
+        for (uint64_t at = psiEnd; at + kOverlap < searchEnd; at += kBlock) {
+            const size_t n = size_t(std::min<uint64_t>(block.size(), searchEnd - at));
+            if (!Read(at, block.data(), n)) return false;
+            for (size_t k = 0; k + kOverlap <= n && k < kBlock; ++k) {
+                const uint8_t* b = block.data() + k;
+                if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0xBA) continue;
+                const size_t map = 14 + (b[13] & 7);
+                if (b[map] != 0 || b[map + 1] != 0 || b[map + 2] != 1 || b[map + 3] != 0xBC) continue;
+                AppendedDataHeader h;
+                h.psiOffset = uint32_t(PsiOffset());
+                h.psiSize = uint32_t(psiEnd - PsiOffset());
+                if (at + k > psiEnd) {
+                    h.xmlOffset = uint32_t(psiEnd);
+                    h.xmlSize = uint32_t(at + k - psiEnd);
+                }
+                h.psOffset = uint32_t(at + k);
+                h.psSize = uint32_t(m_fileSize - (at + k));
+                if (!IsConsistentAppendedHeader(h, m_imageEnd, m_fileSize)) return false;
+                *found = h;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr uint64_t kMaxXmlSearch = 64u << 20;
+    static constexpr size_t kBlock = 1 << 20;
+    static constexpr size_t kOverlap = 32;  // a pack header with its stuffing and the map's start code
+
+    uint64_t EntriesOffset() const {
+        return PsiOffset() + m_index.headerSize + uint64_t{m_index.channelRecordCount} * m_index.channelRecordSize;
+    }
+    bool Read(uint64_t at, uint8_t* buffer, size_t size) {
+        if (at + size > m_fileSize) return false;
+        if (ReadFully(m_fd, buffer, size, at)) return true;
+        if (m_readError == 0) m_readError = errno;
+        return false;
+    }
+
+    int m_fd;
+    uint64_t m_imageEnd, m_fileSize;
+    PsIndexHeader m_index;
+    int m_readError = 0;
+};
+
+// The header with one field made to agree with the others again: a changed byte damages one.
+std::vector<AppendedDataHeader> RepairedHeaders(const AppendedDataHeader& h, uint64_t imageEnd, uint64_t fileSize) {
+    std::vector<AppendedDataHeader> repaired;
+    const auto add = [&](AppendedDataHeader r, int64_t value, uint32_t AppendedDataHeader::*field) {
+        if (value < 0 || value > int64_t{UINT32_MAX}) return;
+        r.*field = uint32_t(value);
+        repaired.push_back(r);
+    };
+    const bool xml = h.xmlSize != 0 && h.xmlOffset != 0;
+    add(h, int64_t(imageEnd + AppendedDataHeader::kSize), &AppendedDataHeader::psiOffset);
+    add(h, int64_t{xml ? h.xmlOffset : h.psOffset} - int64_t{h.psiOffset}, &AppendedDataHeader::psiSize);
+    add(h, int64_t(fileSize) - int64_t{h.psSize}, &AppendedDataHeader::psOffset);
+    add(h, int64_t(fileSize) - int64_t{h.psOffset}, &AppendedDataHeader::psSize);
+    add(h, h.xmlSize != 0 ? int64_t{h.psiOffset} + h.psiSize : 0, &AppendedDataHeader::xmlOffset);
+    add(h, h.xmlOffset != 0 ? int64_t{h.psOffset} - int64_t{h.xmlOffset} : 0, &AppendedDataHeader::xmlSize);
+    return repaired;
+}
+
 }  // namespace
 
-bool AppendedDataExists(const std::string& path, AppendedDataHeader* header, int* readError) {
+AppendedDataLookup LookUpAppendedData(const std::string& path) {
+    AppendedDataLookup found;
     AppendedDataHeader h;
     uint64_t imageEnd = 0, fileSize = 0;
-    int error = 0;
-    const bool found =
-        ReadAppendedHeader(path, &h, &imageEnd, &fileSize, &error) && IsConsistentAppendedHeader(h, imageEnd, fileSize);
-    if (readError) *readError = error;
-    if (!found) return false;
-    *header = h;
+    if (!ReadAppendedHeader(path, &h, &imageEnd, &fileSize, &found.readError)) return found;
+    if (IsConsistentAppendedHeader(h, imageEnd, fileSize)) {
+        found.state = AppendedDataState::kFound;
+        found.header = h;
+        return found;
+    }
+    // The header as written, its parts ending past the end of the file: a player cut short (a
+    // copy or a download that stopped early), unless its recording is all there.
+    const uint64_t end = uint64_t{h.psOffset} + h.psSize;
+    const bool cutShape = end > fileSize && IsConsistentAppendedHeader(h, imageEnd, end);
+    const int fd = platform::OpenRegularFile(path);
+    if (fd < 0) {
+        found.readError = errno;
+        return found;
+    }
+    PartReader parts(fd, imageEnd, fileSize);
+    if (!parts.HasIndex()) {
+        // Bytes behind a plain player (a signature, say) are no recording.
+        if (cutShape) found.state = AppendedDataState::kCutShort;
+    } else if (cutShape && !parts.HoldsLastPacket(h.psOffset)) {
+        found.state = AppendedDataState::kCutShort;
+    } else {
+        // A bundle whose header was damaged: the parts are where a bundle puts them.
+        found.state = AppendedDataState::kHeaderDamaged;
+        for (const AppendedDataHeader& r : RepairedHeaders(h, imageEnd, fileSize)) {
+            if (parts.Describes(r)) {
+                found.state = AppendedDataState::kFound;
+                found.header = r;
+                break;
+            }
+        }
+        if (found.state != AppendedDataState::kFound && parts.Search(&found.header))
+            found.state = AppendedDataState::kFound;
+    }
+    close(fd);
+    if (found.state != AppendedDataState::kFound) found.readError = parts.ReadError();
+    return found;
+}
+
+bool AppendedDataExists(const std::string& path, AppendedDataHeader* header, int* readError) {
+    const AppendedDataLookup found = LookUpAppendedData(path);
+    if (readError) *readError = found.readError;
+    if (found.state != AppendedDataState::kFound) return false;
+    *header = found.header;
     return true;
 }
 
 bool AppendedDataCutShort(const std::string& path) {
-    AppendedDataHeader h;
-    uint64_t imageEnd = 0, fileSize = 0;
-    int error = 0;
-    if (!ReadAppendedHeader(path, &h, &imageEnd, &fileSize, &error)) return false;
-    // The header as written, its parts ending past the end of the file.
-    const uint64_t end = uint64_t{h.psOffset} + h.psSize;
-    return end > fileSize && IsConsistentAppendedHeader(h, imageEnd, end);
+    return LookUpAppendedData(path).state == AppendedDataState::kCutShort;
 }
 
 EmbeddedXmlResult CopyEmbeddedXml(const std::string& executable, const AppendedDataHeader& header,

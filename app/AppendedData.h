@@ -6,15 +6,34 @@
 
 #include "recording/AppendedDataHeader.h"
 
-// Reads the header behind the executable image of path. True only when the header describes
-// the file exactly: PSI right behind the header, the xml (if any) behind the PSI, the PS behind
-// them, and the PS ending at the end of the file. Anything else is a plain player. *readError
-// (when given) is the system's error when the file could not be opened or read (EIO, ...), 0
-// when it was read: a read that failed is not a player without a recording.
+enum class AppendedDataState {
+    kNone,           // a plain player (or not one that could be read: see readError)
+    kFound,          // a recording, its parts in the header
+    kCutShort,       // a self-contained player cut short (a copy or a download that stopped early)
+    kHeaderDamaged,  // a recording follows the image, but neither its header nor its bytes say where its parts lie
+};
+
+struct AppendedDataLookup {
+    AppendedDataState state = AppendedDataState::kNone;
+    AppendedDataHeader header;  // kFound
+    // The system's error when the file could not be opened or read (EIO, ...), 0 when it was
+    // read: a read that failed is not a player without a recording.
+    int readError = 0;
+};
+
+// Reads the header behind the executable image of path. Found when the header describes the
+// file exactly: PSI right behind the header, the xml (if any) behind the PSI, the PS behind
+// them, and the PS ending at the end of the file. When it does not but an index follows it, the
+// header was damaged (a changed byte): the parts are found where the other fields, or the
+// index's own length and the program stream's start, put them. Cut short when the header
+// describes parts ending past the end of the file and the index's last packet is not there.
+// Anything else is a plain player.
+AppendedDataLookup LookUpAppendedData(const std::string& path);
+
+// LookUpAppendedData found a recording: *header says where its parts lie.
 bool AppendedDataExists(const std::string& path, AppendedDataHeader* header, int* readError = nullptr);
 
-// Whether path carries the header of a recording whose parts end past the end of the file: a
-// self-contained player cut short (a copy or a download that stopped early).
+// LookUpAppendedData found a self-contained player cut short.
 bool AppendedDataCutShort(const std::string& path);
 
 // The consistency rule of AppendedDataExists on its own, in 64-bit arithmetic.

@@ -449,14 +449,15 @@ int CliporaPro::RunBatchIfRequested(int argc, char** argv) {
         status = Extract(options.inputPath, options.outputPath) ? 0 : 1;
     }
 
-    locale.reset();
     if (haveTemp) RemoveDirectoryTree(FileNameBytes(tempDirectory));
-    // A run that finished before the signal came keeps its result.
+    // A run that finished before the signal came keeps its result. Said while the catalogs,
+    // read into memory, are still in use.
     if (status != 0 && BatchInterrupted()) {
-        wxLogError("Interrupted by %s: partial and temporary files removed. Failing",
+        wxLogError(_("Interrupted by %s: partial and temporary files removed. Failing"),
                    BatchInterruptName(BatchInterruptSignal()));
         status = 128 + BatchInterruptSignal();
     }
+    locale.reset();
     wxEntryCleanup();
     return status;
 }

@@ -10,6 +10,7 @@
 
 class MainFrame;
 class wxCmdLineParser;
+enum class AppendedDataState;
 
 class CliporaPro : public wxApp {
 public:
@@ -27,6 +28,9 @@ public:
     static bool Combine(const wxString& output, const wxString& input,
                         const wxString& playerPath = wxString());
     static bool Extract(const wxString& executable, const wxString& output);
+    // Why a player that was read carries no recording to play, translated: cut short, its
+    // recording's header damaged, or none in it.
+    static wxString NoRecordingReason(AppendedDataState state);
 
     // Called by main() before the GUI toolkit starts, so combine and extract need no display.
     // Returns the process exit status of a batch run (also of a refused command line), or -1

@@ -21,6 +21,7 @@
 #include "app/BatchInterrupt.h"
 #include "app/CliporaPro.h"
 #include "app/TempDirectory.h"
+#include "playback/BidiText.h"
 #include "platform/ExecutableImage.h"
 #include "platform/PendingFile.h"
 #include "platform/RegularFile.h"
@@ -31,7 +32,6 @@
 namespace {
 
 constexpr uint64_t kMaxBundleSize = uint64_t{1} << 32;
-constexpr const char* kCannotCreate = "Cannot create output PS or PSI file.  Could not open output file.";
 constexpr size_t kPiece = 0x100000;
 
 // Batch runs catch their own signals; in the window, Save As runs the same copies.
@@ -108,10 +108,13 @@ void ReportCopyFailure(const wxString& message) {
     if (!Interrupted()) wxLogError("%s", message);
 }
 
-// The program's own words for a refused file, with the file and why.
-void ReportRefused(const wxString& words, const wxString& path, const wxString& why) {
-    wxLogError("%s (%s: %s)", words, DisplayFileName(path), why);
+// A refusal said whole in the user's language: sentence is the catalog's "... (%s: %s)", filled
+// with the file and why, each kept in its own reading order.
+void SayRefused(const wxString& sentence, const wxString& path, const wxString& why) {
+    wxLogError(sentence, IsolatedInMessage(DisplayFileName(path)), IsolatedInMessage(why));
 }
+
+wxString CannotCreateOutput() { return _("Cannot create output PS or PSI file.  Could not open output file. (%s: %s)"); }
 
 // Removes an output that was not finished when the run returns, and says so when it cannot (its
 // folder made read-only meanwhile): a hidden partial file would otherwise stay without a word.
@@ -121,8 +124,8 @@ public:
     ~DiscardUnfinished() {
         const std::string left = m_file.TemporaryPath();
         if (!left.empty() && !m_file.Discard())
-            ReportRefused(_("Cannot remove the partial output. Remove it by hand"), FileNameFromBytes(left),
-                          FileWriteProblem(errno));
+            SayRefused(_("Cannot remove the partial output. Remove it by hand (%s: %s)"), FileNameFromBytes(left),
+                       FileWriteProblem(errno));
     }
     DiscardUnfinished(const DiscardUnfinished&) = delete;
     DiscardUnfinished& operator=(const DiscardUnfinished&) = delete;
@@ -163,7 +166,7 @@ void ShowTooLarge() {
 // Why a read stopped short: the system's error, or the end of the input at `atEnd`.
 wxString ReadProblem(int error, const wxString& atEnd) { return error == 0 ? atEnd : _("read error"); }
 
-constexpr const char* kCannotCopyPlayer = "Cannot find or copy Clipora.exe! Failing";
+wxString CannotCopyPlayer() { return _("Cannot find or copy Clipora.exe! Failing (%s: %s)"); }
 
 // The player without whatever recording it may carry: a copy of its image only, in the
 // temporary folder. Says why when it cannot be made.
@@ -172,7 +175,7 @@ bool CopyPlayerImage(const std::string& player, uint64_t imageEnd, ScopedFile* c
     const wxString playerName = FileNameFromBytes(player);
     int in = platform::OpenRegularFile(player);
     if (in < 0) {
-        ReportRefused(kCannotCopyPlayer, playerName, FileOpenProblem(playerName, _("read error")));
+        SayRefused(CannotCopyPlayer(), playerName, FileOpenProblem(playerName, _("read error")));
         return false;
     }
     const std::string folder = TempFolder();
@@ -183,7 +186,7 @@ bool CopyPlayerImage(const std::string& player, uint64_t imageEnd, ScopedFile* c
     if (out < 0) {
         const int error = errno;
         close(in);
-        ReportRefused(kCannotCopyPlayer, FileNameFromBytes(folder), FileWriteProblem(error));
+        SayRefused(CannotCopyPlayer(), FileNameFromBytes(folder), FileWriteProblem(error));
         return false;
     }
     *copyPath = buffer.data();
@@ -195,11 +198,11 @@ bool CopyPlayerImage(const std::string& player, uint64_t imageEnd, ScopedFile* c
     if (!file) {
         close(out);
         if (fault.side == CopyFault::READ)
-            ReportRefused(kCannotCopyPlayer, playerName, ReadProblem(fault.error, _("cut short")));
+            SayRefused(CannotCopyPlayer(), playerName, ReadProblem(fault.error, _("cut short")));
         else if (fault.side == CopyFault::WRITE)
-            ReportRefused(kCannotCopyPlayer, FileNameFromBytes(folder), FileWriteProblem(fault.error));
+            SayRefused(CannotCopyPlayer(), FileNameFromBytes(folder), FileWriteProblem(fault.error));
         else
-            ReportCopyFailure(kCannotCopyPlayer);
+            ReportCopyFailure(_("Cannot find or copy Clipora.exe! Failing"));
         return false;
     }
     copy->Adopt(file);
@@ -233,7 +236,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     if (!platform::GetExecutableImageEnd(player, &imageEnd)) imageEnd = 0;
     ScopedFile ps, psi, xml;
     if (!ps.OpenForReading(psPath)) {
-        ReportRefused("Cannot open ps file!. Failing", input, FileOpenProblem(input, NotARecording()));
+        SayRefused(_("Cannot open ps file!. Failing (%s: %s)"), input, FileOpenProblem(input, NotARecording()));
         return false;
     }
     if (!psi.OpenForReading(psiPath)) {
@@ -241,20 +244,25 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         // index, an xml file or a player given by mistake) is itself what is wrong.
         struct stat st;
         if (stat(psiPath.c_str(), &st) != 0 && errno == ENOENT && !StartsWithPackHeader(ps.get())) {
-            ReportRefused("Cannot open ps file!. Failing", input, NotARecording());
+            // An empty one is named as such, as the window names it.
+            SayRefused(_("Cannot open ps file!. Failing (%s: %s)"), input, FileOpenProblem(input, NotARecording()));
             return false;
         }
         const wxString name = input + "i";
-        ReportRefused("Cannot open psi file!. Failing", name, FileOpenProblem(name, NotARecording()));
+        SayRefused(_("Cannot open psi file!. Failing (%s: %s)"), name, FileOpenProblem(name, NotARecording()));
         return false;
     }
     if (haveXml && !xml.OpenForReading(xmlPath)) {
         const wxString name = xmlName.GetFullPath();
-        ReportRefused("Cannot open pos file!. Failing", name, FileOpenProblem(name, NotARecording()));
+        SayRefused(_("Cannot open pos file!. Failing (%s: %s)"), name, FileOpenProblem(name, NotARecording()));
         return false;
     }
+    // The inputs as they are checked below; the run fails when one is not so up to its end.
+    BundleInputState psState, psiState, xmlState;
+    const bool measured = BundleInputState::Of(ps.get(), &psState) && BundleInputState::Of(psi.get(), &psiState) &&
+                          BundleInputState::Of(xml.get(), &xmlState);
     if (imageEnd == 0) {
-        wxLogError("Cannot find or copy Clipora.exe! Failing");
+        wxLogError(_("Cannot find or copy Clipora.exe! Failing"));
         return false;
     }
     // A bundle with an empty PS or PSI would not be recognised as one, and an empty xml would
@@ -274,7 +282,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     // A player whose recording cannot be opened would be no player at all.
     int readError = 0;
     if (!IsRecording(psPath, &readError)) {
-        ReportRefused("Cannot open ps file!. Failing", input, readError != 0 ? _("read error") : NotARecording());
+        SayRefused(_("Cannot open ps file!. Failing (%s: %s)"), input, readError != 0 ? _("read error") : NotARecording());
         return false;
     }
 
@@ -292,7 +300,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     DiscardUnfinished discard(pending);
     std::FILE* outFile = pending.Create() ? fdopen(pending.fd(), "wb") : nullptr;
     if (!outFile) {
-        ReportRefused("Cannot open output file!. Failing", output, FileWriteProblem(errno));
+        SayRefused(_("Cannot open output file!. Failing (%s: %s)"), output, FileWriteProblem(errno));
         return false;
     }
     pending.ForgetFd();  // the writer closes the stream
@@ -300,6 +308,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
     // From here the writer owns the inputs and closes them.
     BundleWriter writer(copy.release(), ps.release(), psi.release(), withXml ? xml.release() : nullptr);
     writer.SetStopCheck(&Interrupted);
+    if (measured) writer.SetCheckedStates(psState, psiState, withXml ? xmlState : BundleInputState{});
     int result = writer.Write(outFile);
     writer.CloseAll();
     if (result == BUNDLE_TOO_LARGE) {
@@ -310,7 +319,7 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         const BundleFailure& failure = writer.Failure();
         if (failure.kind == BundleFailure::STOPPED || Interrupted()) return false;
         if (failure.kind == BundleFailure::WRITE) {
-            ReportRefused(_("Cannot write the executable file. Failing"), output, FileWriteProblem(failure.error));
+            SayRefused(_("Cannot write the executable file. Failing (%s: %s)"), output, FileWriteProblem(failure.error));
             return false;
         }
         // An input: the player's copy stands for the player.
@@ -320,18 +329,31 @@ bool CliporaPro::Combine(const wxString& output, const wxString& input, const wx
         else if (failure.part == BUNDLE_XML_FAILED) name = xmlName.GetFullPath();
         const wxString why = failure.kind == BundleFailure::CHANGED ? _("changed while it was being copied")
                                                                       : _("read error");
-        ReportRefused(failure.part == BUNDLE_EXECUTABLE_FAILED ? wxString(kCannotCopyPlayer)
-                                                               : _("Cannot copy the recording. Failing"),
-                      name, why);
+        SayRefused(failure.part == BUNDLE_EXECUTABLE_FAILED ? CannotCopyPlayer()
+                                                            : _("Cannot copy the recording. Failing (%s: %s)"),
+                   name, why);
         return false;
     }
     BatchInterruptsHeld held;
     if (Interrupted()) return false;
     if (!pending.Finish(0755) || !pending.Commit()) {
-        ReportRefused(_("Cannot write the executable file. Failing"), output, FileWriteProblem(errno));
+        SayRefused(_("Cannot write the executable file. Failing (%s: %s)"), output, FileWriteProblem(errno));
         return false;
     }
     return true;
+}
+
+wxString CliporaPro::NoRecordingReason(AppendedDataState state) {
+    switch (state) {
+    case AppendedDataState::kCutShort:
+        return RecordingCutShort();
+    case AppendedDataState::kHeaderDamaged:
+        return RecordingHeaderDamaged();
+    case AppendedDataState::kNone:
+    case AppendedDataState::kFound:
+        break;
+    }
+    return _("no recording in this player");
 }
 
 bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
@@ -341,8 +363,8 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         // A player whose reading failed may well carry a recording: it is not called one without.
         wxString why = _("read error");
         if (readError == 0)
-            why = AppendedDataCutShort(FileNameBytes(executable)) ? RecordingCutShort() : _("no recording in this player");
-        ReportRefused("Cannot open exe file!. Failing", executable, FileOpenProblem(executable, why));
+            why = CliporaPro::NoRecordingReason(LookUpAppendedData(FileNameBytes(executable)).state);
+        SayRefused(_("Cannot open exe file!. Failing (%s: %s)"), executable, FileOpenProblem(executable, why));
         return false;
     };
     AppendedDataHeader header;
@@ -362,8 +384,8 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
                now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
     };
     const auto refuseChanged = [&executable] {
-        ReportRefused(_("Cannot read the embedded recording. Failing"), executable,
-                      _("changed while it was being copied"));
+        SayRefused(_("Cannot read the embedded recording. Failing (%s: %s)"), executable,
+                   _("changed while it was being copied"));
         return false;
     };
     if (!stateOf(&before) || uint64_t(before.st_size) != uint64_t(header.psOffset) + header.psSize)
@@ -399,14 +421,14 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         // later one would fail that rename after an earlier output was already replaced.
         struct stat st;
         if (stat(part.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            ReportRefused(kCannotCreate, FileNameFromBytes(part.path), FileWriteProblem(EISDIR));
+            SayRefused(CannotCreateOutput(), FileNameFromBytes(part.path), FileWriteProblem(EISDIR));
             return false;
         }
     }
 
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
     if (!buffer) {
-        wxLogError("Cannot allocate copy buffer, PS file not created.");
+        wxLogError(_("Cannot allocate copy buffer, PS file not created."));
         return false;
     }
     std::vector<std::unique_ptr<platform::PendingFile>> pending;
@@ -416,7 +438,7 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
         platform::PendingFile& out = *pending.back();
         discards.push_back(std::make_unique<DiscardUnfinished>(out));
         if (!out.Create()) {
-            ReportRefused(kCannotCreate, FileNameFromBytes(part.path), FileWriteProblem(errno));
+            SayRefused(CannotCreateOutput(), FileNameFromBytes(part.path), FileWriteProblem(errno));
             return false;
         }
         CopyFault fault;
@@ -425,17 +447,17 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
             if (fault.side == CopyFault::READ && fault.error == 0 && stateOf(&now) && changed(now))
                 return refuseChanged();
             if (fault.side == CopyFault::READ)
-                ReportRefused(_("Cannot read the embedded recording. Failing"), executable,
-                              ReadProblem(fault.error, RecordingCutShort()));
+                SayRefused(_("Cannot read the embedded recording. Failing (%s: %s)"), executable,
+                           ReadProblem(fault.error, RecordingCutShort()));
             else if (fault.side == CopyFault::WRITE)
-                ReportRefused(_("Cannot write the output file. Failing"), FileNameFromBytes(part.path),
-                              FileWriteProblem(fault.error));
+                SayRefused(_("Cannot write the output file. Failing (%s: %s)"), FileNameFromBytes(part.path),
+                           FileWriteProblem(fault.error));
             return false;
         }
         errno = 0;
         if (!out.Finish(0666)) {
-            ReportRefused(_("Cannot write the output file. Failing"), FileNameFromBytes(part.path),
-                          FileWriteProblem(errno));
+            SayRefused(_("Cannot write the output file. Failing (%s: %s)"), FileNameFromBytes(part.path),
+                       FileWriteProblem(errno));
             return false;
         }
     }
@@ -449,14 +471,14 @@ bool CliporaPro::Extract(const wxString& executable, const wxString& output) {
     platform::CommitFailure failure;
     if (!platform::CommitTogether(files, &failure)) {
         if (failure.file < files.size()) {
-            ReportRefused(kCannotCreate, FileNameFromBytes(parts[failure.file].path), FileWriteProblem(failure.error));
+            SayRefused(CannotCreateOutput(), FileNameFromBytes(parts[failure.file].path), FileWriteProblem(failure.error));
         } else {
             // Every file is in place, but the folder did not confirm it reached the disk.
-            ReportRefused(_("Cannot write the output file. Failing"), output, FileWriteProblem(failure.error));
+            SayRefused(_("Cannot write the output file. Failing (%s: %s)"), output, FileWriteProblem(failure.error));
         }
         for (const std::string& left : failure.notRestored)
-            ReportRefused(_("Cannot restore the file as it was. Check it by hand"), FileNameFromBytes(left),
-                          FileWriteProblem(failure.restoreError));
+            SayRefused(_("Cannot restore the file as it was. Check it by hand (%s: %s)"), FileNameFromBytes(left),
+                       FileWriteProblem(failure.restoreError));
         return false;
     }
     return true;

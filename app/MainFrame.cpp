@@ -16,6 +16,7 @@
 #include <wx/toolbar.h>
 
 #include "app/AppendedData.h"
+#include "app/BoxFit.h"
 #include "app/CliporaPro.h"
 #include "app/CommandIds.h"
 #include "app/ControlPanel.h"
@@ -27,6 +28,7 @@
 #include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/Layout.h"
+#include "playback/MenuDirection.h"
 #include "playback/PlaybackTypes.h"
 #include "playback/TreeAndViewPanel.h"
 #include "playback/XmlFileText.h"
@@ -123,6 +125,7 @@ wxString MainFrame::GetProductName() { return CliporaPro::GetProductName(); }
 MainFrame::MainFrame(const wxString& title, ViewFactory factory)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(720, 450), wxDEFAULT_FRAME_STYLE) {
     if (!factory) factory = CreateVideoPanelView;
+    FitBoxesToWhatTheySay();
     // None of the window and the panels holding the panes erases anything of its own, so the
     // theme's background is drawn directly, without an erase event and a DC set up for it on
     // each paint (GTK draws them under every pane it repaints where panes have no windows of
@@ -279,6 +282,13 @@ void MainFrame::CreateLayoutToolBars() {
                                           BitmapFromImageData(LayoutToolImage(t.panes, true), true), wxNullBitmap,
                                           wxGetTranslation(t.help));
     m_widescreenToolBar->Realize();
+#ifdef __WXGTK__
+    // The tools sit in a toolbar inside the window's own box, which follows the window's
+    // direction while that inner toolbar keeps GTK's default: in Arabic and Hebrew the tools
+    // run from the right as the window does.
+    for (wxToolBar* bar : {m_layoutToolBar, m_widescreenToolBar})
+        GTKSetLayout(reinterpret_cast<GtkWidget*>(bar->GTKGetToolbar()), GetLayoutDirection());
+#endif
 }
 
 void MainFrame::CreateMenus() {
@@ -349,6 +359,7 @@ void MainFrame::CreateMenus() {
     m_menuBar->Append(help, _("Help"));
 
     SetMenuBar(m_menuBar);
+    for (size_t i = 0; i < m_menuBar->GetMenuCount(); ++i) LayOutMenuInDirection(*m_menuBar->GetMenu(i), GetLayoutDirection());
 }
 
 void MainFrame::SetInitialMenuState() {
@@ -515,17 +526,19 @@ bool MainFrame::OpenEmbeddedRecording(const wxString& executable, const Appended
 }
 
 bool MainFrame::OpenAppendedRecording(const wxString& executable, const wxString& tempDirectory) {
-    AppendedDataHeader header;
-    int readError = 0;
-    if (!AppendedDataExists(FileNameBytes(executable), &header, &readError)) {
-        // A player cut short (a copy or a download that stopped early), or one whose reading
-        // the system refused, says so instead of showing an empty window.
-        if (readError != 0)
+    const AppendedDataLookup found = LookUpAppendedData(FileNameBytes(executable));
+    const AppendedDataHeader& header = found.header;
+    if (found.state != AppendedDataState::kFound) {
+        // A player cut short (a copy or a download that stopped early), one whose recording's
+        // header is damaged past finding it, or one whose reading the system refused, says so
+        // instead of showing an empty window.
+        const AppendedDataState state = found.state;
+        if (found.readError != 0)
             wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), IsolatedInMessage(DisplayFileName(executable)),
                        IsolatedInMessage(FileOpenProblem(executable, _("read error"))));
-        else if (AppendedDataCutShort(FileNameBytes(executable)))
+        else if (state == AppendedDataState::kCutShort || state == AppendedDataState::kHeaderDamaged)
             wxLogError(_("Cannot open exe file!. Failing (%s: %s)"), IsolatedInMessage(DisplayFileName(executable)),
-                       IsolatedInMessage(RecordingCutShort()));
+                       IsolatedInMessage(CliporaPro::NoRecordingReason(state)));
         return false;
     }
     if (!OpenEmbeddedRecording(executable, header)) return true;
@@ -764,7 +777,10 @@ void MainFrame::UpdateAccelerationMenu() {
 void MainFrame::UpdateRecordingMenus(bool watermark, bool authenticationAvailable) {
     if (!m_menuBar) return;
     bool present = m_toolsMenu->FindItem(ID_VERIFY_WATERMARK) != nullptr;
-    if (watermark && !present) m_toolsMenu->Append(ID_VERIFY_WATERMARK, _("Verify Watermark"));
+    if (watermark && !present) {
+        m_toolsMenu->Append(ID_VERIFY_WATERMARK, _("Verify Watermark"));
+        LayOutMenuInDirection(*m_toolsMenu, GetLayoutDirection());
+    }
     if (!watermark && present) m_toolsMenu->Destroy(ID_VERIFY_WATERMARK);
     m_menuBar->Enable(ID_AUTHENTICATE, authenticationAvailable);
     for (int id : {ID_SAVE_IMAGE, ID_COPY_TO_CLIPBOARD, ID_SAVE_AS, ID_PRINT}) m_menuBar->Enable(id, true);
@@ -809,3 +825,7 @@ void MainFrame::LayoutControlPanel() {
 }
 
 bool MainFrame::IsPlayerCutShort(const wxString& path) { return AppendedDataCutShort(FileNameBytes(path)); }
+
+bool MainFrame::IsPlayerHeaderDamaged(const wxString& path) {
+    return LookUpAppendedData(FileNameBytes(path)).state == AppendedDataState::kHeaderDamaged;
+}

@@ -99,6 +99,7 @@ public:
     void UpdateTransactionSizes() override;
     void LayoutControlPanel() override;
     bool IsPlayerCutShort(const wxString& path) override;
+    bool IsPlayerHeaderDamaged(const wxString& path) override;
     bool HasTransactionPage() override;
     bool IsTransactionDisplayShown() override;
     void ShowTransactionDisplay(bool show) override;

@@ -12,6 +12,7 @@
 #include "app/MainFrame.h"
 #include "app/OpenGLUnavailable.h"
 #include "app/WaterMarkDlg.h"
+#include "playback/BidiText.h"
 #include "playback/OverlayStyle.h"
 #include "recording/PsFile.h"
 
@@ -149,7 +150,8 @@ void MainFrame::OnWatermarkSeek(wxScrollEvent& event) {
 
 wxString MainFrame::GetAboutText() {
     return CliporaPro::GetProductName() + "\n" + _("Player for video-surveillance recordings") + "\n" +
-           CliporaPro::GetCompanyName() + "\n" + "Version " + CliporaPro::GetProductVersion();
+           CliporaPro::GetCompanyName() + "\n" +
+           wxString::Format(_("Version %s"), LeftToRightInMessage(CliporaPro::GetProductVersion()));
 }
 
 void MainFrame::OnAbout(wxCommandEvent&) {

@@ -182,7 +182,11 @@ void SerialGrid::OnScrollWin(wxScrollWinEvent& event) {
 void SerialGrid::OnKeyDown(wxKeyEvent& event) {
     wxGrid::OnKeyDown(event);
     FollowScrolledRecord();
-    event.Skip(false);
+    // Keys the grid has no use for that belong to the window (F10 for the menu bar, the function
+    // keys and the shortcuts with Ctrl or Alt of its menus) go on to it; the others end here.
+    const int key = event.GetKeyCode();
+    const bool windowKey = (key >= WXK_F1 && key <= WXK_F24) || (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT)) != 0;
+    event.Skip(event.GetSkipped() && windowKey);
 }
 
 int SerialGridTable::GetNumberRows() {

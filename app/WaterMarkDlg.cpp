@@ -1,5 +1,7 @@
 #include "app/WaterMarkDlg.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -78,6 +80,20 @@ WaterMarkDlg::WaterMarkDlg(wxWindow* parent)
     verdict->SetSize(width - 10, 20);
     box->SetSize(width - 10, 145);
     m_listBox->SetSize(width - 20, 110);
+#ifdef __WXGTK__
+    // The list's rows and the group's label are widgets of their own inside the windows the
+    // toolkit mirrors: they keep GTK's default direction unless given the dialog's. The label
+    // starts a little inside the frame's corner, as its words would otherwise run over the frame.
+    using FrameLabel = GtkWidget* (*)(GtkWidget*);
+    using SetMargin = void (*)(GtkWidget*, int);
+    static const auto frameLabel = reinterpret_cast<FrameLabel>(dlsym(RTLD_DEFAULT, "gtk_frame_get_label_widget"));
+    static const auto marginStart = reinterpret_cast<SetMargin>(dlsym(RTLD_DEFAULT, "gtk_widget_set_margin_start"));
+    GTKSetLayout(reinterpret_cast<GtkWidget*>(m_listBox->m_treeview), GetLayoutDirection());
+    if (GtkWidget* label = frameLabel ? frameLabel(box->GetHandle()) : nullptr) {
+        GTKSetLayout(label, GetLayoutDirection());
+        if (marginStart) marginStart(label, 6);
+    }
+#endif
 }
 
 WaterMarkDlg::~WaterMarkDlg() = default;

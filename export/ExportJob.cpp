@@ -466,6 +466,9 @@ int ExportJob::RunFrame(PsFile& reader, const wxString& title, ExportFormat& for
                 wxLogError("%s", ExportLogLine(wxString(), _("Cannot remove the partial output. Remove it by hand"),
                                                DisplayFileNameBytes(o.file->TemporaryPath()) + ": " +
                                                    FileWriteProblem(errno)));
+            } else {
+                // Only the log sees this: the window closes once Save As returns.
+                wxLogWarning("%s removed: export stopped before its end", DisplayFileNameBytes(o.file->Target()));
             }
         }
         m_outputName.SetName(baseName);

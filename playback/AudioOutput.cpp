@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "decoding/AudioDecoderWrapper.h"
@@ -13,6 +15,7 @@
 namespace {
 constexpr int64_t MIN_WINDOW_MS = 250;
 constexpr int FINISH_WAIT_TRIES = 1500;
+constexpr int FIRST_PACKET_WAIT_MS = 100;
 // Bounds the work of a restart on a file with tiny or mistimed packets; G.726's four seconds
 // of 10 ms packets fit.
 constexpr uint32_t MAX_HISTORY_PACKETS = 512;
@@ -26,7 +29,9 @@ int WrapperSampleDecoder::Reset() { return m_decoder.Reset(); }
 
 AudioOutput::AudioOutput(PortAudioApi& api, PanelLock& lock, MergedFrameList& list, PlaybackClock& clock)
     : m_api(api), m_lock(lock), m_list(list), m_clock(clock), m_packet(PACKET_BUFFER_SIZE),
-      m_pcm(PCM_BUFFER_SIZE / 2) {}
+      m_pcm(PCM_BUFFER_SIZE / 2), m_ahead(AHEAD_PACKETS, PCM_BUFFER_SIZE / 2) {}
+
+AudioOutput::~AudioOutput() { StopAhead(); }
 
 bool AudioOutput::IsStreamActive() { return m_stream && m_api.IsStreamActive(m_stream) == 1; }
 
@@ -38,7 +43,8 @@ int AudioOutput::StartAudio() {
     m_paError = m_api.OpenOutputStream(&stream, device, m_api.GetDefaultLowOutputLatency(device), m_sampleRate,
                                        m_framesPerBuffer, &AudioOutput::AudioCallback, this);
     if (m_paError != paNoError) {
-        wxLogWarning("PA_OpenStream %s", m_api.GetErrorText(m_paError));
+        wxLogWarning(_("Sound cannot be played: the sound device could not be opened (%s)."),
+                     wxString::FromUTF8(m_api.GetErrorText(m_paError)));
         return 1;
     }
     m_stream = stream;
@@ -47,16 +53,25 @@ int AudioOutput::StartAudio() {
     m_streamRate.store(rate > 0 ? rate : 8000.0);
     m_paError = m_api.SetStreamFinishedCallback(stream, &AudioOutput::AudioFinishedCallback);
     if (m_paError != paNoError) {
-        wxLogWarning("Pa_SetStreamFinishedCallback (%d) %s", m_paError, m_api.GetErrorText(m_paError));
+        wxLogWarning(_("Sound cannot be played: the sound device could not be prepared (%s)."),
+                     wxString::FromUTF8(m_api.GetErrorText(m_paError)));
         return 1;
     }
     PrepareStart();
+    StartAhead();
+    // The card asks for its first buffers at once: they play sound, not silence, when the first
+    // packet comes soon; a disk that stalls keeps the window waiting no longer than this.
+    const auto firstBound = std::chrono::steady_clock::now() + std::chrono::milliseconds(FIRST_PACKET_WAIT_MS);
+    while (m_ahead.Count() == 0 && !IsAheadSettled() && std::chrono::steady_clock::now() < firstBound)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     m_state.store(STATE_STARTED);
     m_finished.store(false);
     m_paError = m_api.StartStream(stream);
     if (m_paError != paNoError) {
         m_finished.store(true);
-        wxLogWarning("PA_StartStream %s", m_api.GetErrorText(m_paError));
+        StopAhead();
+        wxLogWarning(_("Sound cannot be played: the sound device could not be started (%s)."),
+                     wxString::FromUTF8(m_api.GetErrorText(m_paError)));
         return 1;
     }
     return 0;
@@ -64,16 +79,18 @@ int AudioOutput::StartAudio() {
 
 void AudioOutput::StopAudio() {
     m_state.store(STATE_STOPPED);
-    if (!m_stream) return;
-    const bool active = m_api.IsStreamActive(m_stream) == 1;
-    // Closing joins the callback thread, which may be waiting for the lock.
-    m_paError = m_api.CloseStream(m_stream);
-    if (active) {
-        for (int i = 0; i < FINISH_WAIT_TRIES && !m_finished.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m_stream) {
+        const bool active = m_api.IsStreamActive(m_stream) == 1;
+        // Closing joins the callback thread, which may be waiting for the lock.
+        m_paError = m_api.CloseStream(m_stream);
+        if (active) {
+            for (int i = 0; i < FINISH_WAIT_TRIES && !m_finished.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_stream = nullptr;
+        m_finished.store(true);
     }
-    m_stream = nullptr;
-    m_finished.store(true);
+    StopAhead();
 }
 
 void AudioOutput::AudioFinishedCallback(void* userData) {
@@ -93,16 +110,17 @@ void AudioOutput::Silence(int16_t* out, unsigned long frames) {
     if (out) std::memset(out, 0, frames * sizeof(int16_t));
 }
 
+// On the sound card's thread: nothing here reads the file, decodes or waits for the thread that
+// does; the panel lock is taken only to store the anchors, which the GUI thread holds briefly.
 int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo) {
     int16_t* out = static_cast<int16_t*>(output);
-    std::lock_guard<PanelLock> guard(m_lock);
     const uint16_t channel = m_audioChannel.load();
     if (channel == NO_AUDIO_CHANNEL || channel >= MAX_CHANNELS || channel < VIDEO_CHANNELS) {
         Silence(out, frames);
         return paAbort;
     }
     const int state = m_state.load();
-    if (state == STATE_STOPPED || !m_source) {
+    if (state == STATE_STOPPED) {
         Silence(out, frames);
         return paContinue;
     }
@@ -114,16 +132,13 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
         latencyMs = static_cast<int64_t>((timeInfo->outputBufferDacTime - timeInfo->currentTime) * 1000.0);
     const int64_t clock = m_clock.GetClock();
 
-    FrameEntry entry;
-    bool take = false;
+    const PcmRing::Slot* packet = m_ahead.Front();
+    if (!packet && !m_aheadEnded.load()) ++m_dryBuffers;
     int64_t p = INVALID_TIME;
-    if (NextAudioEntry(channel, m_readPosition, entry) && clock != INVALID_TIME) {
-        p = entry.time - latencyMs;
-        if (clock - p >= 0 || p - clock <= window) {
-            take = true;
-            ++m_readPosition;
-        }
-    }
+    // Due or late packets play, one per buffer, so the sound never skips one; a packet further
+    // ahead of the clock than the window waits, and silence plays meanwhile.
+    const bool take = packet && clock != INVALID_TIME &&
+                      (clock - (p = packet->time - latencyMs) >= 0 || p - clock <= window);
     // A stop that came in meanwhile (StopAudio does not take the lock) must stay a stop.
     int expected = state;
     m_state.compare_exchange_strong(expected, STATE_RUNNING);
@@ -131,27 +146,111 @@ int AudioOutput::Callback(void* output, unsigned long frames, const PaStreamCall
         Silence(out, frames);
         return paContinue;
     }
-    SampleDecoder* decoder = m_decoders[channel - 16];
-    const uint8_t* payload = nullptr;
-    uint32_t length = 0;
-    FrameEntry read;
-    int bytes = 0;
-    // One packet per buffer, in the channel's order from the one the decoder was readied for.
-    if (decoder && m_source->ReadPayload(channel, entry.index, m_packet.data(), PACKET_BUFFER_SIZE, read, &payload,
-                                         &length) == 0)
-        bytes = decoder->Decode(m_pcm.data(), PCM_BUFFER_SIZE, payload, length);
-    if (bytes <= 0 || m_state.load() == STATE_STOPPED) {
+    // Only the samples this packet decoded to; the rest of the buffer is silence.
+    const unsigned long samples =
+        packet->samples > 0 ? std::min<unsigned long>(static_cast<unsigned long>(packet->samples), frames) : 0;
+    if (out) {
+        std::memcpy(out, packet->pcm.data(), samples * sizeof(int16_t));
+        std::memset(out + samples, 0, (frames - samples) * sizeof(int16_t));
+    }
+    m_ahead.Pop();
+    if (samples == 0) return paContinue;
+    const int64_t now = m_clock.Now();
+    std::lock_guard<PanelLock> guard(m_lock);
+    if (m_state.load() == STATE_STOPPED) {
         Silence(out, frames);
         return paContinue;
     }
-    // Only the samples this packet decoded to; the rest of the buffer is silence.
-    const unsigned long samples = std::min<unsigned long>(static_cast<unsigned long>(bytes) / 2, frames);
-    if (out) {
-        std::memcpy(out, m_pcm.data(), samples * sizeof(int16_t));
-        std::memset(out + samples, 0, (frames - samples) * sizeof(int16_t));
-    }
-    m_clock.SetAudioAnchors(m_clock.Now(), p);
+    m_clock.SetAudioAnchors(now, p);
     return paContinue;
+}
+
+uint32_t AudioOutput::AheadTarget() const {
+    const double rate = m_streamRate.load() > 0 ? m_streamRate.load() : 8000.0;
+    const double bufferMs = (m_framesPerBuffer ? m_framesPerBuffer : 256) * 1000.0 / rate;
+    const double packets = std::ceil(static_cast<double>(AHEAD_MS) / bufferMs);
+    return static_cast<uint32_t>(std::clamp(packets, 2.0, static_cast<double>(m_ahead.Capacity())));
+}
+
+bool AudioOutput::IsAheadSettled() const {
+    if (!m_aheadThread.joinable()) return true;
+    return m_aheadEnded.load() || m_aheadFailed.load() || m_ahead.Count() >= AheadTarget();
+}
+
+void AudioOutput::StartAhead() {
+    StopAhead();
+    m_dryBuffers.store(0);
+    const uint16_t channel = m_audioChannel.load();
+    if (!m_source || channel < VIDEO_CHANNELS || channel >= MAX_CHANNELS) {
+        m_aheadEnded.store(true);  // nothing to play: silence, not a shortfall
+        return;
+    }
+    m_aheadStop = false;
+    m_aheadThread = std::thread(&AudioOutput::DecodeAhead, this, channel, m_readPosition);
+}
+
+void AudioOutput::StopAhead() {
+    if (m_aheadThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(m_aheadMutex);
+            m_aheadStop = true;
+        }
+        m_aheadWake.notify_all();
+        m_aheadThread.join();
+    }
+    m_ahead.Clear();
+    m_aheadEnded.store(false);
+    m_aheadFailed.store(false);
+}
+
+// The channel's packets in order from where the stream starts, read through the audio reader and
+// decoded into the ring until it holds AHEAD_MS; the callback takes them out. The channel and
+// the merged list do not change while it runs: every change of them stops the sound first.
+void AudioOutput::DecodeAhead(uint16_t channel, uint32_t position) {
+    SampleDecoder* decoder = m_decoders[channel - 16];
+    const uint32_t target = AheadTarget();
+    const double rate = m_streamRate.load() > 0 ? m_streamRate.load() : 8000.0;
+    // Polled rather than woken: the callback must not signal anything.
+    const auto poll = std::chrono::microseconds(static_cast<int64_t>(
+        std::clamp((m_framesPerBuffer ? m_framesPerBuffer : 256) * 1e6 / rate / 4, 1000.0, 10000.0)));
+    std::unique_lock<std::mutex> lock(m_aheadMutex);
+    while (!m_aheadStop) {
+        PcmRing::Slot* slot = m_ahead.Count() < target ? m_ahead.Free() : nullptr;
+        if (!slot) {
+            m_aheadWake.wait_for(lock, poll);
+            continue;
+        }
+        lock.unlock();
+        FrameEntry entry;
+        const bool found = NextAudioEntry(channel, position, entry);
+        if (found) {
+            m_aheadFailed.store(false);
+            const uint8_t* payload = nullptr;
+            uint32_t length = 0;
+            FrameEntry read;
+            int bytes = 0;
+            // A packet that cannot be read or decoded plays as a silent buffer; the decoder
+            // carries on over it as over a packet lost on the way.
+            if (decoder && m_source->ReadPayload(channel, entry.index, m_packet.data(), PACKET_BUFFER_SIZE, read,
+                                                 &payload, &length) == 0)
+                bytes = decoder->Decode(slot->pcm.data(), PCM_BUFFER_SIZE, payload, length);
+            slot->samples = bytes > 0 ? bytes / 2 : 0;
+            slot->time = entry.time;
+            ++position;
+            m_ahead.Push();
+        }
+        lock.lock();
+        if (found) continue;
+        if (position >= m_list.GetFrameCount()) {
+            m_aheadEnded.store(true);
+            m_aheadWake.wait(lock, [this] { return m_aheadStop; });
+        } else {
+            // An entry that cannot be read now may be read later, as the callback once tried
+            // again on every buffer.
+            m_aheadFailed.store(true);
+            m_aheadWake.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
 }
 
 bool AudioOutput::NextAudioEntry(uint16_t channel, uint32_t& position, FrameEntry& entry) {
@@ -168,10 +267,8 @@ bool AudioOutput::NextAudioEntry(uint16_t channel, uint32_t& position, FrameEntr
 // than the one before it (the first after a start or a resume) comes out wrong, as a gap or a
 // loud blip. Before the stream runs, the decoder starts afresh and is given again the packets
 // before the one the stream starts with that it needs (their sound is dropped), so that the
-// callback only ever decodes the next packet. A packet the callback cannot read or decode later
-// on is a gap the decoder carries on over, as over a packet lost on the way.
+// decoding ahead only ever decodes the next packet.
 void AudioOutput::PrepareStart() {
-    std::lock_guard<PanelLock> guard(m_lock);
     m_readPosition = m_clock.GetPosition();
     const uint16_t channel = m_audioChannel.load();
     if (!m_source || channel < VIDEO_CHANNELS || channel >= MAX_CHANNELS || !m_decoders[channel - 16]) return;

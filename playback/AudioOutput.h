@@ -1,13 +1,18 @@
 #pragma once
-// Sound for one audio channel: a mono 16-bit PortAudio stream whose callback picks the packet
-// that belongs to the media clock, decodes it and reports which media time it plays; at rate 1
-// those reports drive the playback clock.
+// Sound for one audio channel: a thread of its own reads and decodes the channel's packets a few
+// hundred milliseconds ahead; the mono 16-bit PortAudio stream's callback plays the one that
+// belongs to the media clock and reports which media time it plays. At rate 1 those reports
+// drive the playback clock.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "playback/FrameSource.h"
 #include "playback/PanelLock.h"
+#include "playback/PcmRing.h"
 #include "playback/PlaybackClock.h"
 #include "playback/PortAudioApi.h"
 
@@ -40,17 +45,25 @@ public:
     static constexpr uint32_t PACKET_BUFFER_SIZE = 2097152;
     static constexpr uint32_t PCM_BUFFER_SIZE = 16640;
 
+    // How far the decoding runs ahead of the sound card, and at most how many packets.
+    static constexpr int64_t AHEAD_MS = 400;
+    static constexpr uint32_t AHEAD_PACKETS = 64;
+
     enum AudioState { STATE_STARTED = 0, STATE_RUNNING = 1, STATE_STOPPED = 2 };
 
-    // source: the callback's own reader; decoders: 16 entries for channels 16..31 (may be null).
+    // source: the audio thread's own reader; decoders: 16 entries for channels 16..31 (may be null).
     AudioOutput(PortAudioApi& api, PanelLock& lock, MergedFrameList& list, PlaybackClock& clock);
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
 
     void SetSource(FrameSource* source) { m_source = source; }
     void SetDecoder(int index, SampleDecoder* decoder) { m_decoders[index] = decoder; }
 
     // 0 on success, 1 on failure. Never call with the panel lock held.
     int StartAudio();
-    // Closes any open stream, waiting at most about 1.5 s for it to finish.
+    // Closes any open stream, waiting at most about 1.5 s for it to finish, and ends the decoding
+    // ahead: what it decoded is dropped, so the next start plays from the clock's position.
     void StopAudio();
 
     // The stream callback's body; the static adapters below hand it to PortAudio.
@@ -61,8 +74,18 @@ public:
     static void AudioFinishedCallback(void* userData);
 
     // Sizes the stream from the channel's first packet at or after *searchPosition of the
-    // merged list (read through guiSource). False when no packet could be read.
+    // merged list (read through guiSource). False when no packet could be read. Only while no
+    // stream runs.
     bool SizeFromFirstPacket(FrameSource& guiSource, uint32_t& searchPosition, uint16_t sampleRate);
+
+    // Buffers played as silence since the last start because the decoding ahead had nothing
+    // ready (a slow disk or decoder), while the channel had packets left to play.
+    int GetDryBuffers() const { return m_dryBuffers.load(); }
+    // Decoded packets the sound card has yet to take.
+    uint32_t GetBufferedPackets() const { return m_ahead.Count(); }
+    // The decoding ahead has done what it can for now: it is not running, or holds as much as it
+    // keeps ready, or met the channel's end, or an entry it cannot read.
+    bool IsAheadSettled() const;
 
     uint16_t GetAudioChannel() const { return m_audioChannel.load(); }
     void SetAudioChannelValue(uint16_t channel) { m_audioChannel.store(channel); }
@@ -77,7 +100,6 @@ public:
     uint16_t GetSampleRate() const { return m_sampleRate; }
     void SetSampleRate(uint16_t rate) { m_sampleRate = rate; }
     int GetPaError() const { return m_paError; }
-    uint32_t GetReadPosition() const { return m_readPosition; }
     PortAudioApi& Api() { return m_api; }
 
 private:
@@ -86,6 +108,12 @@ private:
     bool NextAudioEntry(uint16_t channel, uint32_t& position, FrameEntry& entry);
     // Before the stream runs: where it starts reading, and a decoder ready for that packet.
     void PrepareStart();
+    void StartAhead();
+    void StopAhead();
+    // The decoding-ahead thread's body.
+    void DecodeAhead(uint16_t channel, uint32_t position);
+    // Packets the decoding ahead keeps ready: AHEAD_MS of buffers.
+    uint32_t AheadTarget() const;
 
     PortAudioApi& m_api;
     PanelLock& m_lock;
@@ -103,7 +131,17 @@ private:
     uint16_t m_sampleRate = 8000;
     int m_paError = 0;
     PaStream* m_stream = nullptr;
-    uint32_t m_readPosition = 0;  // under the lock
+    uint32_t m_readPosition = 0;  // where the next start reads from
+    // The GUI thread's before the decoding ahead starts and after it ended, that thread's between.
     std::vector<uint8_t> m_packet;
     std::vector<int16_t> m_pcm;
+
+    PcmRing m_ahead;
+    std::thread m_aheadThread;
+    std::mutex m_aheadMutex;
+    std::condition_variable m_aheadWake;
+    bool m_aheadStop = false;                // under m_aheadMutex
+    std::atomic<bool> m_aheadEnded{false};   // no packet left in the channel
+    std::atomic<bool> m_aheadFailed{false};  // an entry cannot be read (tried again meanwhile)
+    std::atomic<int> m_dryBuffers{0};
 };

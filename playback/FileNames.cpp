@@ -126,3 +126,5 @@ wxString FileWriteProblem(int error) {
 wxString NotARecording() { return _("not a recording"); }
 
 wxString RecordingCutShort() { return _("the recording in this player is cut short"); }
+
+wxString RecordingHeaderDamaged() { return _("the header of the recording in this player is damaged"); }

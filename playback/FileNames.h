@@ -25,3 +25,5 @@ wxString FileWriteProblem(int error);
 wxString NotARecording();
 // "the recording in this player is cut short", translated.
 wxString RecordingCutShort();
+// "the header of the recording in this player is damaged", translated.
+wxString RecordingHeaderDamaged();

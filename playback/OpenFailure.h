@@ -16,11 +16,13 @@ struct InputFacts {
     // A self-contained player whose recording ends past the end of the file (the caller's
     // check: it needs the executable's layout).
     bool playerCutShort = false;
+    // A self-contained player whose recording's header is damaged past finding its parts.
+    bool playerHeaderDamaged = false;
     // The system refused a read of it (a failing disk: EIO); the reader's report.
     bool readRefused = false;
 };
 
-// stat() and access() of the path; playerCutShort is left false.
+// stat() and access() of the path; playerCutShort and playerHeaderDamaged are left false.
 InputFacts ExamineInput(const std::string& path);
 
 enum class OpenFailureReason {
@@ -31,6 +33,7 @@ enum class OpenFailureReason {
     kNotAFile,  // a device or socket
     kEmptyFile,
     kPlayerCutShort,
+    kPlayerHeaderDamaged,
     kReadError,
     kNotARecording,
 };
@@ -40,3 +43,16 @@ OpenFailureReason ChooseOpenFailureReason(const InputFacts& facts);
 
 // The reason for a message, translated ("no such file", "an empty file", ...).
 wxString OpenFailureReasonText(OpenFailureReason reason);
+
+// What is said of a file that was not opened as a recording: its name, then the reason and the
+// reader's result.
+wxString OpenFailureText(const wxString& name, OpenFailureReason reason, long result);
+
+// What is said of a recording that opens but holds no packets: nothing in it to play.
+wxString NothingToPlayText(const wxString& name);
+
+// What is said of a channel of a recording that cannot be played: one the stream map does not
+// describe, or whose coding (stream type, and for video the picture size) cannot be decoded.
+// channel counts from 0; the texts count video channels from 1 and audio channels from 1 too.
+wxString UndescribedChannelText(unsigned channel);
+wxString UndecodableChannelText(unsigned channel, int streamType, unsigned width, unsigned height);

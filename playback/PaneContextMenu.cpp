@@ -1,13 +1,12 @@
 #include "playback/PaneContextMenu.h"
 
-#include <dlfcn.h>
-
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/tipwin.h>
 #include <wx/toolbar.h>
 
 #include "app/CommandIds.h"
+#include "playback/MenuDirection.h"
 #include "playback/VideoPanel.h"
 #include "playback/VideoPanelInteraction.h"
 #include "renderer/RendererSwitcher.h"
@@ -37,26 +36,6 @@ int LensModeOf(int id) {
 
 bool IsAudioChannel(uint16_t channel) { return channel >= VIDEO_CHANNELS && channel < MAX_CHANNELS; }
 
-// GTK lays out a pop-up menu in its default direction, which stays left to right (the toolkit
-// starts GTK in the C locale), though the windows around it read right to left in Arabic and
-// Hebrew: the menu, its items (the tick's side) and their labels take the window's direction.
-void LayOutInDirection(wxMenu& menu, wxLayoutDirection direction) {
-    using SetDirection = void (*)(GtkWidget*, int);
-    using BinChild = GtkWidget* (*)(GtkWidget*);
-    static const auto setDirection = reinterpret_cast<SetDirection>(dlsym(RTLD_DEFAULT, "gtk_widget_set_direction"));
-    static const auto binChild = reinterpret_cast<BinChild>(dlsym(RTLD_DEFAULT, "gtk_bin_get_child"));
-    if (!setDirection || !binChild || !menu.m_menu || direction == wxLayout_Default) return;
-    const int gtkDirection = direction == wxLayout_RightToLeft ? 2 : 1;  // GtkTextDirection
-    setDirection(menu.m_menu, gtkDirection);
-    for (wxMenuItem* item : menu.GetMenuItems()) {
-        if (GtkWidget* widget = item->GetMenuItem()) {
-            setDirection(widget, gtkDirection);
-            if (GtkWidget* label = binChild(widget)) setDirection(label, gtkDirection);
-        }
-        if (wxMenu* submenu = item->GetSubMenu()) LayOutInDirection(*submenu, direction);
-    }
-}
-
 }  // namespace
 
 bool ShowChannelPropertiesTip(const wxString& text) {
@@ -75,7 +54,7 @@ wxTipWindow* GetChannelPropertiesTip() { return g_propertiesTip; }
 
 std::unique_ptr<wxMenu> VideoPanel::CreatePaneMenu(int pane) {
     std::unique_ptr<wxMenu> menu = CreatePaneMenuItems(pane);
-    LayOutInDirection(*menu, GetLayoutDirection());
+    LayOutMenuInDirection(*menu, GetLayoutDirection());
     return menu;
 }
 

@@ -11,6 +11,16 @@ class PsFile;
 // are not the packet the index names). result is what the reader returned.
 wxString PacketReadProblem(const PsFile& reader, int result);
 
+// A reason in words, translated, with the reader's result after it: "damaged data (error -1)".
+wxString ReasonWithCode(const wxString& why, long result);
+
+// What is said of a packet that could not be read: its channel and its number in the channel
+// (both counted from 0, as the index counts them), then why and the reader's result.
+wxString PacketReadFailureText(unsigned channel, unsigned entry, const wxString& why, long result);
+
+// What is said of an index that could not be read on: its file name, then why and the result.
+wxString IndexReadFailureText(const wxString& indexName, const wxString& why, long result);
+
 // Whether a failed read found damaged data: the files are as they were when opened and every
 // byte asked for was read, but they are not the packet the index names. Such a packet can be
 // passed over; the next may well read.

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <wx/intl.h>
+
 #include "renderer/RendererHelpers.h"
 
 wxString FormatTimeText(const wxDateTime& t, int parts, bool amPm, bool twelveHour) {
@@ -73,4 +75,29 @@ wxString IsolateLeftToRight(const wxString& time, const wxString& line) {
   if (time.empty() || !HasRightToLeftText(line)) return time;
   // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
   return wxString(wxUniChar(0x2066)) + time + wxUniChar(0x2069);
+}
+
+namespace {
+
+// FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE: the date takes the direction of its own first
+// letter; a left-to-right line would otherwise put an Arabic date's day beside its year.
+wxString IsolatedDate(const wxString& date) {
+  if (!HasRightToLeftText(date)) return date;
+  return wxString(wxUniChar(0x2068)) + date + wxUniChar(0x2069);
+}
+
+}  // namespace
+
+wxString PaneTimeText(int64_t t, bool gmt, bool twelveHour) {
+  if (!gmt) {
+    const wxDateTime when{wxLongLong(t)};
+    return FormatTimeText(when, 4, true, twelveHour) + " " + FormatGmtOffset(when) + " " +
+           IsolatedDate(when.Format("%x"));
+  }
+  if (t < 0 || t / 1000 > 0x7FFFFFFF) return wxString();
+  const time_t seconds = static_cast<time_t>(t / 1000);
+  struct tm g = {};
+  gmtime_r(&seconds, &g);
+  return FormatTmTimeText(g, 4, true, static_cast<int>(t % 1000), twelveHour) + " " + _("GMT") + " " +
+         IsolatedDate(TmPiece("%x", g));
 }

@@ -3,6 +3,7 @@
 // text is built piece by piece so callers choose how many pieces they want: parts 1 hours,
 // 2 + minutes, 3 + seconds, 4 + milliseconds; " AM/PM" follows only when amPm and twelveHour
 // are both set. Separators and AM/PM words come from the current C locale.
+#include <cstdint>
 #include <ctime>
 
 #include <wx/datetime.h>
@@ -25,3 +26,9 @@ bool LocaleUses12HourClock();
 // the line holds right-to-left text (a camera name, an AM/PM word) the clock's pieces would
 // otherwise be shown in reverse order. Unchanged when the line has none.
 wxString IsolateLeftToRight(const wxString& time, const wxString& line);
+
+// The time and date a pane shows for t (milliseconds since 1970): its local time with the offset
+// from GMT, or with gmt its GMT time, then the locale's date; empty for a GMT time before 1970 or
+// past 2038. A date that holds right-to-left words (Arabic's) reads in its own order, day,
+// month and year as its reader writes them, wherever the line around it runs.
+wxString PaneTimeText(int64_t t, bool gmt, bool twelveHour);

@@ -27,6 +27,7 @@
 #include "playback/RecordingText.h"
 #include "playback/SoundUnavailable.h"
 #include "playback/PaneAssignment.h"
+#include "playback/PaneNotice.h"
 #include "playback/RecordingSurvey.h"
 #include "playback/TimeText.h"
 #include "playback/TreeAndViewPanel.h"
@@ -156,12 +157,9 @@ void VideoPanel::SetTransportControls(wxControl* timeLabel, wxSlider* timeline, 
 void VideoPanel::ReportNotOpened(const wxString& path, long result) {
     InputFacts facts = ExamineInput(FileNameBytes(path));
     facts.playerCutShort = Host().IsPlayerCutShort(path);
+    facts.playerHeaderDamaged = Host().IsPlayerHeaderDamaged(path);
     facts.readRefused = result == PS_ERR_READ && (m_psFile->LastReadError() != 0 || m_audioPsFile->LastReadError() != 0);
-    // TRANSLATORS: a file given as a recording could not be opened: its name, the reader's error
-    // number (such as -1) and why (such as "an empty file").
-    wxLogError(_("open %s error %s: %s"), IsolatedInMessage(DisplayFileName(path)),
-               LeftToRightInMessage(wxString::Format("%li", result)),
-               IsolatedInMessage(OpenFailureReasonText(ChooseOpenFailureReason(facts))));
+    wxLogError("%s", OpenFailureText(path, ChooseOpenFailureReason(facts), result));
 }
 
 void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t indexOffset, int64_t indexSize) {
@@ -172,7 +170,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     if (m_psFile->IsOpen()) StopPlayback();
     CloseRecording();
     if (path.empty()) {
-        wxLogWarning("VideoPanel::Open() path name is empty");
+        wxLogWarning("%s", _("No recording was named to open."));
         ResetLayout();
         return;
     }
@@ -236,8 +234,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
     if (total == 0) {
         // Without a stream map the file was never a recording: not an empty one either.
         if (haveFileInfo)
-            // TRANSLATORS: a recording that holds no pictures and no sound; %s is its file name.
-            wxLogWarning(_("VideoPanel::Open() file %s is empty"), IsolatedInMessage(DisplayFileName(path)));
+            wxLogWarning("%s", NothingToPlayText(path));
         else
             ReportNotOpened(path, PS_ERR_INVALID);
         // Nothing in it to play or check: the window shows nothing open.
@@ -264,7 +261,7 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
         PsChannelInfo ci;
         const int r = m_psFile->GetChannelInfo(c, &ci);
         if (r != 0) {
-            undescribed.push_back(wxString::Format("get channel %u information error %li", c, static_cast<long>(r)));
+            undescribed.push_back(UndescribedChannelText(c));
             continue;
         }
         readable[c] = true;
@@ -287,14 +284,13 @@ void VideoPanel::Open(const wxString& requestedPath, int64_t psOffset, int64_t i
             if (type != 0 && dec.Open(type, width, height, 1))
                 m_decoderAdapters[c]->Opened(type, width, height);
             else if (described)
-                wxLogError("Video channel %u failed to initialize decoder type 0x%x resolution %ux%u", c + 1,
-                           unsigned(type), unsigned(width), unsigned(height));
+                wxLogError("%s", UndecodableChannelText(c, type, unsigned(width), unsigned(height)));
             else
                 // Its pane says so: a box would stop play until found and dismissed.
                 wxLogVerbose("Video channel %u is not described and its packets tell no codec", c + 1);
             if (ci.watermarkFlags != 0) watermark = true;
         } else if (!m_audioDecoders[c - 16].Open(ci.streamType, ci.sampleRate, 0)) {
-            wxLogError("Audio channel %u failed to initialize decoder type 0x%x", c - 15, unsigned(ci.streamType));
+            wxLogError("%s", UndecodableChannelText(c, ci.streamType, 0, 0));
         }
     }
     if (std::none_of(std::begin(readable), std::end(readable), [](bool r) { return r; })) {
@@ -435,7 +431,7 @@ void VideoPanel::Shutdown() {
     m_audioPsFile->Close();
     PortAudioApi& pa = m_audio.Api();
     const PaError r = pa.Terminate();
-    if (r != paNoError) wxLogWarning("PA_Terminate %s", pa.GetErrorText(r));
+    if (r != paNoError) wxLogWarning(_("The sound system could not be shut down (%s)."), wxString::FromUTF8(pa.GetErrorText(r)));
 }
 
 void VideoPanel::SetDeblockingMode(int mode) {
@@ -512,10 +508,7 @@ void VideoPanel::OnPlaybackTimer(wxTimerEvent&) {
 void VideoPanel::ReportIndexFailure() {
     if (m_indexFailureReported || !m_psFile->IsOpen() || !m_psFile->IndexChanged()) return;
     m_indexFailureReported = true;
-    // TRANSLATORS: the recording's index file, the reader's error number (such as -4) and why.
-    wxLogError(_("Read index %s error[%s]: %s"), IsolatedInMessage(DisplayFileName(m_indexName)),
-               LeftToRightInMessage(wxString::Format("%li", static_cast<long>(PS_ERR_READ))),
-               IsolatedInMessage(_("the index was changed or cut short while the recording was open")));
+    wxLogError("%s", IndexReadFailureText(m_indexName, PacketReadProblem(*m_psFile, PS_ERR_READ), PS_ERR_READ));
 }
 
 bool VideoPanel::IsReadable(uint32_t position) const {
@@ -743,6 +736,9 @@ void VideoPanel::SetAudioChannel(uint16_t channel) {
     // Turning the sound off (as measuring does) leaves the recording's choice as it was.
     if (channel != NO_AUDIO_CHANNEL) m_selectedAudioChannel = channel;
     if (channel == m_audio.GetAudioChannel()) return;
+    // The sound stops before its channel changes: a stream left running would play on with the
+    // new channel over the old list, through a decoder not readied for it.
+    StopAudio();
     if (m_audio.IsAvailable() || channel == NO_AUDIO_CHANNEL) {
         m_audio.SetAudioChannelValue(channel);
     } else {
@@ -1029,19 +1025,33 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
         renderer->DrawRect(dc, 0, 0, W, H, *wxBLACK, 1);
     const uint16_t channel = m_paneChannels[pane];
     // The notices shrink to their pane as the name and time do: small panes of the larger
-    // layouts would cut them at both sides.
+    // layouts would cut them at both sides. The hint, long in many languages, goes onto more
+    // lines rather than shrink out of reading.
+    const auto drawLong = [&](const wxString& text) {
+        static NoticeLayouts laidOut;
+        wxFont font = m_overlayFont;
+        const NoticeLayout& hint = laidOut.Get(text, W, H, m_overlayFont.GetPointSize(),
+                                               m_overlayFont.GetNativeFontInfoDesc(), [&](const wxString& line, int points) {
+                                                   font.SetPointSize(points);
+                                                   return renderer->GetTextExtent(line, font);
+                                               });
+        font.SetPointSize(hint.points);
+        const int top = (H - hint.lineHeight * static_cast<int>(hint.lines.size())) / 2;
+        for (size_t i = 0; i < hint.lines.size(); ++i)
+            renderer->DrawText(dc, hint.lines[i], font, notice, 0, top + static_cast<int>(i) * hint.lineHeight, W,
+                               hint.lineHeight, wxALIGN_CENTRE, false);
+    };
     if (channel == NO_CHANNEL) {
-        renderer->DrawText(dc, _("drag in a camera"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, true);
+        drawLong(_("drag in a camera"));
         return;
     }
     if (m_noVideo[pane]) {
         // A snapshot leaves the notice out, and the name and time would date an empty pane.
-        if (!m_snapshotRendering)
-            renderer->DrawText(dc,
-                               channel < VIDEO_CHANNELS && m_undescribed[channel]
-                                   ? _("This camera is not described in the recording")
-                                   : _("No Video"),
-                               m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, true);
+        if (m_snapshotRendering) return;
+        if (channel < VIDEO_CHANNELS && m_undescribed[channel])
+            drawLong(_("This camera is not described in the recording"));
+        else
+            renderer->DrawText(dc, _("No Video"), m_overlayFont, notice, 0, 0, W, H, wxALIGN_CENTRE, true);
         return;
     }
     if (!m_snapshotRendering && m_showStatusBorders) {
@@ -1060,19 +1070,8 @@ void VideoPanel::DrawOverlays(IRenderer* renderer, wxDC* dc) {
     const int64_t t = m_overlayTime[channel];
     const wxString name = style.showName ? m_channelNames[channel] : wxString();
     wxString time;
-    const bool twelve = Host().Uses12HourClock();
-    if (style.ShowsLocalTime()) {
-        const wxDateTime when{wxLongLong(t)};
-        time = FormatTimeText(when, 4, true, twelve) + " " + FormatGmtOffset(when) + " " + when.Format("%x");
-    } else if (style.ShowsGmtTime() && t >= 0 && t / 1000 <= 0x7FFFFFFF) {
-        const time_t seconds = static_cast<time_t>(t / 1000);
-        struct tm g = {};
-        gmtime_r(&seconds, &g);
-        char date[80] = {};
-        std::strftime(date, sizeof date, "%x", &g);
-        time = FormatTmTimeText(g, 4, true, static_cast<int>(t % 1000), twelve) + " " + _("GMT") + " " +
-               wxString(date, wxConvLibc);
-    }
+    if (style.ShowsLocalTime() || style.ShowsGmtTime())
+        time = PaneTimeText(t, !style.ShowsLocalTime(), Host().Uses12HourClock());
     time = IsolateLeftToRight(time, name + time);
     wxString text = name;
     if (!name.empty() && !time.empty())

@@ -7,7 +7,6 @@
 #include <wx/log.h>
 
 #include "decoding/VideoDecoderWrapper.h"
-#include "playback/BidiText.h"
 #include "playback/DecoderAdapters.h"
 #include "playback/ReadFailure.h"
 #include "playback/SerializedFrameSource.h"
@@ -50,13 +49,8 @@ void VideoPanel::FinishDecode(uint16_t channel, uint32_t position, const DecodeO
     if (o.readResult != 0) {
         // A damaged file fails the same way on every later packet and on every channel: one
         // message box each would bury the player.
-        // TRANSLATORS: a packet of the recording could not be read: its channel, its number in
-        // the channel and the reader's error number (such as -4); why may follow after a colon.
-        wxString message = wxString::Format(_("Read channel[%u] num[%u] error[%s]"), unsigned(channel),
-                                            unsigned(o.failedEntry),
-                                            LeftToRightInMessage(wxString::Format("%li", static_cast<long>(o.readResult))));
-        const wxString why = PacketReadProblem(*m_psFile, o.readResult);
-        if (!why.empty()) message += ": " + IsolatedInMessage(why);
+        const wxString message = PacketReadFailureText(channel, o.failedEntry, PacketReadProblem(*m_psFile, o.readResult),
+                                                       o.readResult);
         if (m_readFailureReported)
             wxLogVerbose("%s", message);
         else

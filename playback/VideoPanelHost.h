@@ -48,6 +48,9 @@ public:
     // Whether path is a self-contained player whose recording was cut short (a copy or a
     // download that stopped early): the reason given when it does not open.
     virtual bool IsPlayerCutShort(const wxString& /*path*/) { return false; }
+    // Whether path is a self-contained player whose recording's header is damaged past finding
+    // its parts.
+    virtual bool IsPlayerHeaderDamaged(const wxString& /*path*/) { return false; }
 };
 
 class NullVideoPanelHost : public VideoPanelHost {

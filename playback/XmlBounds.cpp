@@ -6,7 +6,8 @@
 namespace {
 
 constexpr int kMaxXmlNesting = 256;
-constexpr int64_t kMaxXmlAttributePairs = 16 * 1000 * 1000;
+// Name comparisons, each costing one per 8 bytes of the name begun.
+constexpr int64_t kMaxXmlAttributeWork = 16 * 1000 * 1000;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ bool XmlWithinParserBounds(const char* p, const char* end) {
         return end;
     };
     int depth = 0;
-    int64_t pairs = 0;
+    int64_t work = 0;
     while (p < end) {
         if (*p != '<') {
             ++p;
@@ -49,8 +50,14 @@ bool XmlWithinParserBounds(const char* p, const char* end) {
                 } else if (*q == '"' || *q == '\'') {
                     quote = *q;
                 } else if (*q == '=') {
-                    pairs += attributes++;
-                    if (pairs > kMaxXmlAttributePairs) return false;
+                    // Comparing the name with an earlier one reads at most its length: long names
+                    // sharing their beginning cost that much every time.
+                    const char* n = q;
+                    while (n > p && (n[-1] == ' ' || n[-1] == '\t' || n[-1] == '\r' || n[-1] == '\n')) --n;
+                    const char* name = n;
+                    while (name > p + 1 && !std::strchr(" \t\r\n\"'=<", name[-1])) --name;
+                    work += attributes++ * (1 + (n - name) / 8);
+                    if (work > kMaxXmlAttributeWork) return false;
                 } else if (*q == '>') {
                     break;
                 }

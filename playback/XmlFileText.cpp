@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <iterator>
-#include <vector>
+#include <string_view>
+#include <unordered_map>
 
 #include <wx/intl.h>
 
@@ -153,28 +155,54 @@ size_t PastBlanks(const std::string& t, size_t at) {
 }
 
 // Past a name at `at`: up to a blank or a character that ends one.
-size_t PastName(const std::string& t, size_t at) {
+size_t PastName(std::string_view t, size_t at) {
     while (at < t.size() && !std::strchr(" \t\r\n;%&<>\"'[]", t[at])) ++at;
     return at;
 }
 
-// A general entity an internal subset declares with a literal value.
-struct Entity {
-    std::string name;
-    std::string value;
+// What a document type's entities may cost. A file past any bound is not read: one that declares
+// more entities than any real file does, nests values deeper, grows the text beyond what a file
+// may hold, or takes more steps to replace its references than its size warrants, whatever they
+// produce (values that multiply each other into gigabytes, or into nothing, would otherwise keep
+// the window blank for minutes). A reference costs kReferenceSteps, and every byte a value brings
+// one step.
+constexpr size_t kMaxEntities = 10000;
+constexpr int kMaxEntityDepth = 16;
+constexpr size_t kMaxExpandedBytes = 64u * 1024 * 1024;
+constexpr uint64_t kReferenceSteps = 16;
+constexpr uint64_t kBaseExpansionSteps = 4u * 1024 * 1024;
+constexpr uint64_t kExpansionStepsPerByte = 4;
+
+// The general entities with a literal value an internal subset declares, by name; the first
+// declaration of a name is the one that counts.
+class Entities {
+public:
+    void Declare(std::string_view name, std::string_view value) {
+        if (m_byName.count(name)) return;
+        m_entities.push_back({std::string(name), std::string(value)});
+        // A deque keeps its elements in place, so the key may view the stored name.
+        m_byName.emplace(m_entities.back().name, &m_entities.back().value);
+    }
+    const std::string* Find(std::string_view name) const {
+        const auto it = m_byName.find(name);
+        return it == m_byName.end() ? nullptr : it->second;
+    }
+    bool Empty() const { return m_entities.empty(); }
+
+private:
+    struct Entity {
+        std::string name;
+        std::string value;
+    };
+    std::deque<Entity> m_entities;
+    std::unordered_map<std::string_view, const std::string*> m_byName;
 };
 
-const Entity* Declared(const std::vector<Entity>& entities, const std::string& t, size_t at, size_t length) {
-    for (const Entity& e : entities)
-        if (e.name.size() == length && t.compare(at, length, e.name) == 0) return &e;
-    return nullptr;
-}
-
-// The general entities with a literal value that the internal subset from `at` to `end`
-// declares; the first declaration of a name is the one that counts. Parameter entities and
-// entities of outside files are passed over.
-std::vector<Entity> SubsetEntities(const std::string& t, size_t at, size_t end) {
-    std::vector<Entity> entities;
+// Reads the declarations of the internal subset from `at` to `end` into *entities. Parameter
+// entities and entities of outside files are passed over. kTooManyEntities when the subset holds
+// more declarations than kMaxEntities.
+XmlFileProblem SubsetEntities(const std::string& t, size_t at, size_t end, Entities* entities) {
+    size_t declarations = 0;
     while (at < end) {
         if (StartsWith(t, at, "<!--", 4)) {
             at = Find(t, at + 4, "-->");
@@ -185,22 +213,21 @@ std::vector<Entity> SubsetEntities(const std::string& t, size_t at, size_t end) 
             if (at == std::string::npos) break;
             at += 2;
         } else if (StartsWith(t, at, "<!ENTITY", 8)) {
+            if (++declarations > kMaxEntities) return XmlFileProblem::kTooManyEntities;
             size_t p = PastBlanks(t, at + 8);
             const bool parameter = p < end && t[p] == '%';
             if (parameter) p = PastBlanks(t, p + 1);
             const size_t name = p;
             p = PastName(t, p);
-            const size_t length = p - name;
+            const std::string_view named(t.data() + name, p - name);
             p = PastBlanks(t, p);
             static const char* const kPredefined[] = {"amp", "lt", "gt", "quot", "apos"};
-            const bool predefined = std::any_of(std::begin(kPredefined), std::end(kPredefined), [&](const char* n) {
-                return std::strlen(n) == length && t.compare(name, length, n) == 0;
-            });
-            if (!parameter && !predefined && length > 0 && p < end && (t[p] == '"' || t[p] == '\'')) {
+            const bool predefined =
+                std::any_of(std::begin(kPredefined), std::end(kPredefined), [&](const char* n) { return named == n; });
+            if (!parameter && !predefined && !named.empty() && p < end && (t[p] == '"' || t[p] == '\'')) {
                 const size_t close = t.find(t[p], p + 1);
                 if (close == std::string::npos || close >= end) break;
-                if (!Declared(entities, t, name, length))
-                    entities.push_back({t.substr(name, length), t.substr(p + 1, close - p - 1)});
+                entities->Declare(named, std::string_view(t.data() + p + 1, close - p - 1));
                 p = close + 1;
             }
             while (p < end && t[p] != '>') p = t[p] == '"' || t[p] == '\'' ? PastQuoted(t, p) : p + 1;
@@ -213,54 +240,60 @@ std::vector<Entity> SubsetEntities(const std::string& t, size_t at, size_t end) 
             ++at;
         }
     }
-    return entities;
+    return XmlFileProblem::kNone;
 }
 
-// How deep entity values may refer to other entities, and how long the text may grow by them:
-// a file whose values multiply each other ("billion laughs") is not read.
-constexpr int kMaxEntityDepth = 16;
-constexpr size_t kMaxExpandedBytes = 64u * 1024 * 1024;
+// Replacing the references of a document: its entities, the steps it may take and those taken.
+struct Expansion {
+    const Entities& entities;
+    uint64_t budget;
+    uint64_t steps = 0;
+};
 
-// Appends t[from, to) to out with every reference to a declared entity replaced by its value,
-// the references in that in turn. In an attribute's value, quotes and '<' that a value brings
-// are written as references, so the value stays the attribute's. False when the text grows
-// beyond the bound, or the references expanded do: values that multiply each other into
-// nothing would otherwise cost time without growing the text.
-bool AppendExpanded(const std::vector<Entity>& entities, const std::string& t, size_t from, size_t to, bool attribute,
-                    int depth, size_t* references, std::string* out) {
+// Appends s to out with every reference to a declared entity replaced by its value, the
+// references in that in turn. In an attribute's value, quotes and '<' that a value brings are
+// written as references, so the value stays the attribute's. False when the steps run out or
+// the text grows beyond the bound.
+bool AppendExpanded(Expansion& x, std::string_view s, bool attribute, int depth, std::string* out) {
     auto append = [&](size_t at, size_t n) {
         if (!attribute || depth == 0) {
-            out->append(t, at, n);
+            out->append(s, at, n);
             return;
         }
         for (size_t k = at; k < at + n; ++k) {
-            const char c = t[k];
+            const char c = s[k];
             if (c == '"') *out += "&quot;";
             else if (c == '\'') *out += "&apos;";
             else if (c == '<') *out += "&lt;";
             else *out += c;
         }
     };
-    size_t at = from;
-    while (at < to) {
-        const size_t amp = t.find('&', at);
-        if (amp == std::string::npos || amp >= to) break;
+    size_t at = 0;
+    while (at < s.size()) {
+        // Only within s: a search on to the next '&' of the whole text, for every piece of it,
+        // would cost the rest of the text each time.
+        const void* found = std::memchr(s.data() + at, '&', s.size() - at);
+        if (!found) break;
+        const size_t amp = static_cast<size_t>(static_cast<const char*>(found) - s.data());
         append(at, amp - at);
-        const size_t end = PastName(t, amp + 1);
-        const Entity* e = end < to && t[end] == ';' ? Declared(entities, t, amp + 1, end - amp - 1) : nullptr;
-        if (!e || depth >= kMaxEntityDepth) {
+        const size_t end = PastName(s, amp + 1);
+        const std::string* value = end < s.size() && s[end] == ';' && depth < kMaxEntityDepth
+                                       ? x.entities.Find(s.substr(amp + 1, end - amp - 1))
+                                       : nullptr;
+        if (!value) {
             // A character reference, one of the five the parser knows, or one to nothing declared
             // (or too deep: a value that refers to itself) is left to the parser.
             *out += '&';
             at = amp + 1;
             continue;
         }
-        if (++*references > kMaxExpandedBytes ||
-            !AppendExpanded(entities, e->value, 0, e->value.size(), attribute, depth + 1, references, out))
+        x.steps += kReferenceSteps + value->size();
+        if (x.steps > x.budget || !AppendExpanded(x, *value, attribute, depth + 1, out) ||
+            out->size() > kMaxExpandedBytes)
             return false;
         at = end + 1;
     }
-    if (at < to) append(at, to - at);
+    if (at < s.size()) append(at, s.size() - at);
     return out->size() <= kMaxExpandedBytes;
 }
 
@@ -272,15 +305,15 @@ size_t PastMarkup(const std::string& t, size_t at, const char* close) {
 
 // The document from `at` on with the references to the declared entities in its text and
 // attribute values replaced (comments, CDATA sections, processing instructions and the names
-// in tags stay as they are). False when the text grows beyond the bound.
-bool ExpandEntities(const std::vector<Entity>& entities, std::string* text, size_t at) {
+// in tags stay as they are). False when that takes too many steps or grows the text too far.
+bool ExpandEntities(Expansion& x, std::string* text, size_t at) {
     const std::string& t = *text;
     std::string out(t, 0, at);
-    size_t references = 0;
+    const auto piece = [&t](size_t from, size_t to) { return std::string_view(t.data() + from, to - from); };
     while (at < t.size()) {
         if (t[at] != '<') {
             const size_t next = std::min(t.find('<', at), t.size());
-            if (!AppendExpanded(entities, t, at, next, false, 0, &references, &out)) return false;
+            if (!AppendExpanded(x, piece(at, next), false, 0, &out)) return false;
             at = next;
             continue;
         }
@@ -303,7 +336,7 @@ bool ExpandEntities(const std::vector<Entity>& entities, std::string* text, size
                 }
                 const size_t close = std::min(t.find(t[at], at + 1), t.size());
                 out += t[at];
-                if (!AppendExpanded(entities, t, at + 1, close, true, 0, &references, &out)) return false;
+                if (!AppendExpanded(x, piece(at + 1, close), true, 0, &out)) return false;
                 if (close < t.size()) out += t[close];
                 at = close + 1;
             }
@@ -319,34 +352,41 @@ bool ExpandEntities(const std::vector<Entity>& entities, std::string* text, size
 // Blanks the document type declaration of the prolog (declaration, comments, processing
 // instructions and blanks before the root), keeping its line breaks, and puts the values of the
 // general entities its internal subset declares where the document refers to them. One that is
-// not closed is left to the parser to refuse. False when the entities grow the text beyond the
-// bound.
-bool ReadDoctype(std::string* text) {
+// not closed is left to the parser to refuse. kTooManyEntities or kEntitiesTooLarge when the
+// entities are past their bounds; *steps: the steps their references took.
+XmlFileProblem ReadDoctype(std::string* text, uint64_t* steps) {
     std::string& t = *text;
     size_t at = StartsWith(t, 0, kUtf8Mark, 3) ? 3 : 0;
     for (;;) {
         at = PastBlanks(t, at);
         if (StartsWith(t, at, "<!--", 4)) {
             at = Find(t, at + 4, "-->");
-            if (at == std::string::npos) return true;
+            if (at == std::string::npos) return XmlFileProblem::kNone;
             at += 3;
         } else if (StartsWith(t, at, "<?", 2)) {
             at = Find(t, at + 2, ">");
-            if (at == std::string::npos) return true;
+            if (at == std::string::npos) return XmlFileProblem::kNone;
             at += 1;
         } else if (StartsWith(t, at, "<!DOCTYPE", 9)) {
             const size_t end = PastDoctype(t, at + 9);
-            if (end == std::string::npos) return true;
+            if (end == std::string::npos) return XmlFileProblem::kNone;
             size_t subset = at + 9;
             while (subset < end && t[subset] != '[')
                 subset = t[subset] == '"' || t[subset] == '\'' ? PastQuoted(t, subset) : subset + 1;
-            const std::vector<Entity> entities =
-                subset < end ? SubsetEntities(t, subset + 1, end) : std::vector<Entity>();
+            Entities entities;
+            if (subset < end) {
+                const XmlFileProblem problem = SubsetEntities(t, subset + 1, end, &entities);
+                if (problem != XmlFileProblem::kNone) return problem;
+            }
             for (; at < end; ++at)
                 if (t[at] != '\n' && t[at] != '\r') t[at] = ' ';
-            return entities.empty() || ExpandEntities(entities, text, end);
+            if (entities.Empty()) return XmlFileProblem::kNone;
+            Expansion x{entities, XmlEntityStepBudget(t.size())};
+            const bool expanded = ExpandEntities(x, text, end);
+            *steps = x.steps;
+            return expanded ? XmlFileProblem::kNone : XmlFileProblem::kEntitiesTooLarge;
         } else {
-            return true;
+            return XmlFileProblem::kNone;
         }
     }
 }
@@ -425,7 +465,14 @@ bool ConvertFromCodePage(const std::string& encoding, std::string* text) {
 
 }  // namespace
 
-XmlFileProblem DecodeXmlFileBytes(std::string* text) {
+uint64_t XmlEntityStepBudget(size_t textSize) {
+    return kBaseExpansionSteps + kExpansionStepsPerByte * uint64_t{textSize};
+}
+
+XmlFileProblem DecodeXmlFileBytes(std::string* text, uint64_t* entitySteps) {
+    uint64_t ignored = 0;
+    if (!entitySteps) entitySteps = &ignored;
+    *entitySteps = 0;
     size_t mark = 0;
     const Units units = UnitsOf(*text, &mark);
     if (units != Units::kBytes) {
@@ -440,7 +487,7 @@ XmlFileProblem DecodeXmlFileBytes(std::string* text) {
             if (!ReadAsWritten(encoding) && ConvertFromCodePage(encoding, text)) text->insert(0, kUtf8Mark);
         }
     }
-    return ReadDoctype(text) ? XmlFileProblem::kNone : XmlFileProblem::kTooLarge;
+    return ReadDoctype(text, entitySteps);
 }
 
 bool IsBlankXmlText(const std::string& text) {
@@ -483,6 +530,12 @@ wxString XmlFileProblemMessage(XmlFileProblem problem) {
     case XmlFileProblem::kTooDeep:
         return _("The recording's xml file nests its elements too deeply or gives an element too many attributes, "
                  "and was not read; its transactions and view settings are not shown.");
+    case XmlFileProblem::kTooManyEntities:
+        return _("The recording's xml file declares too many entities and was not read; its transactions and view "
+                 "settings are not shown.");
+    case XmlFileProblem::kEntitiesTooLarge:
+        return _("The recording's xml file has entities that expand too far and was not read; its transactions "
+                 "and view settings are not shown.");
     case XmlFileProblem::kNone:
     case XmlFileProblem::kMissing:
         break;

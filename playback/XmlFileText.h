@@ -3,6 +3,8 @@
 // writers than the recorders' own exports make these files: Windows tools write UTF-16 (with a
 // byte-order mark or without), mark UTF-8 with one, name an encoding the bytes do not have, or
 // put a document type declaration with an internal subset before the root.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <wx/string.h>
@@ -14,6 +16,8 @@ enum class XmlFileProblem {
     kTooLarge,       // beyond the bound of what is read
     kNotWellFormed,  // not xml the parser reads
     kTooDeep,        // nested too deeply, or too many attributes in an element, for the parser
+    kTooManyEntities,   // its document type declares more entities than any real file does
+    kEntitiesTooLarge,  // its entities expand too far: into too much text, or by too many steps
 };
 
 // The text the parsers read, made in place from the file's bytes:
@@ -31,9 +35,15 @@ enum class XmlFileProblem {
 //   of the subset for text that ends the document before its root. The values of the general
 //   entities the subset declares are put where the document's text and attribute values refer
 //   to them (the parser knows only its five own, and drops the '&' of any other).
-// kTooLarge when those values would grow the text beyond 64 MB (entities that multiply each
-// other); kNone otherwise.
-XmlFileProblem DecodeXmlFileBytes(std::string* text);
+// kTooManyEntities or kEntitiesTooLarge when the entities are past the bounds of what is read
+// (entities that multiply each other); kNone otherwise. *entitySteps (when given): the steps that
+// replacing the references took: past XmlEntityStepBudget of the text's size by one reference
+// at most.
+XmlFileProblem DecodeXmlFileBytes(std::string* text, uint64_t* entitySteps = nullptr);
+
+// The steps replacing entity references may take in a text of that many bytes: a reference
+// costs 16, and every byte a value brings one. Beyond them the entities expand too far.
+uint64_t XmlEntityStepBudget(size_t textSize);
 
 // Whether a decoded text holds nothing but blanks (and byte-order marks): an empty file, which
 // has nothing to read and is no fault.

@@ -53,8 +53,8 @@ bool BundleWriter::CopyStream(std::FILE* output, std::FILE* input, StopCheck sto
     }
 }
 
-bool BundleWriter::Measure(std::FILE* input, Measured* measured) {
-    *measured = Measured{};
+bool BundleInputState::Of(std::FILE* input, BundleInputState* measured) {
+    *measured = BundleInputState{};
     if (!input) return true;
     if (fseeko(input, 0, SEEK_END) != 0) return false;
     const off_t size = ftello(input);
@@ -64,6 +64,30 @@ bool BundleWriter::Measure(std::FILE* input, Measured* measured) {
     if (fstat(fileno(input), &st) == 0) {
         measured->changedSeconds = int64_t(st.st_mtim.tv_sec);
         measured->changedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    }
+    return true;
+}
+
+void BundleWriter::SetCheckedStates(const BundleInputState& ps, const BundleInputState& psi,
+                                    const BundleInputState& xml) {
+    m_checked = true;
+    m_checkedPs = ps;
+    m_checkedPsi = psi;
+    m_checkedXml = xml;
+}
+
+bool BundleWriter::Unchanged(std::FILE* input, const Measured& measured, int part) {
+    if (!input) return true;
+    struct stat st;
+    errno = 0;
+    if (fstat(fileno(input), &st) != 0) {
+        Fail(BundleFailure::READ, part, errno);
+        return false;
+    }
+    if (int64_t(st.st_size) != measured.size || int64_t(st.st_mtim.tv_sec) != measured.changedSeconds ||
+        int64_t(st.st_mtim.tv_nsec) != measured.changedNanoseconds) {
+        Fail(BundleFailure::CHANGED, part, 0);
+        return false;
     }
     return true;
 }
@@ -106,12 +130,7 @@ bool BundleWriter::CopyPart(std::FILE* output, std::FILE* input, const Measured&
     errno = 0;
     if (std::fgetc(input) != EOF) return failed(BundleFailure::CHANGED, 0);
     if (std::ferror(input)) return failed(BundleFailure::READ, errno);
-    struct stat st;
-    if (fstat(fileno(input), &st) == 0 &&
-        (int64_t(st.st_size) != measured.size || int64_t(st.st_mtim.tv_sec) != measured.changedSeconds ||
-         int64_t(st.st_mtim.tv_nsec) != measured.changedNanoseconds))
-        return failed(BundleFailure::CHANGED, 0);
-    return true;
+    return Unchanged(input, measured, part);
 }
 
 int BundleWriter::Write(std::FILE* output) {
@@ -126,11 +145,18 @@ int BundleWriter::Write(std::FILE* output) {
 
     Measured exe, ps, psi, xml;
     errno = 0;
-    if (!m_executable || !Measure(m_executable, &exe))
+    if (!m_executable || !Measured::Of(m_executable, &exe))
         return finish(Fail(BundleFailure::READ, BUNDLE_EXECUTABLE_FAILED, errno));
-    if (!m_psi || !Measure(m_psi, &psi)) return finish(Fail(BundleFailure::READ, BUNDLE_PSI_FAILED, errno));
-    if (!Measure(m_xml, &xml)) return finish(Fail(BundleFailure::READ, BUNDLE_XML_FAILED, errno));
-    if (!m_ps || !Measure(m_ps, &ps)) return finish(Fail(BundleFailure::READ, BUNDLE_PS_FAILED, errno));
+    if (!m_psi || !Measured::Of(m_psi, &psi)) return finish(Fail(BundleFailure::READ, BUNDLE_PSI_FAILED, errno));
+    if (!Measured::Of(m_xml, &xml)) return finish(Fail(BundleFailure::READ, BUNDLE_XML_FAILED, errno));
+    if (!m_ps || !Measured::Of(m_ps, &ps)) return finish(Fail(BundleFailure::READ, BUNDLE_PS_FAILED, errno));
+    // An input that changed since it was checked would be copied as another file than the one
+    // the check found a recording in.
+    if (m_checked) {
+        if (!(psi == m_checkedPsi)) return finish(Fail(BundleFailure::CHANGED, BUNDLE_PSI_FAILED, 0));
+        if (!(xml == m_checkedXml)) return finish(Fail(BundleFailure::CHANGED, BUNDLE_XML_FAILED, 0));
+        if (!(ps == m_checkedPs)) return finish(Fail(BundleFailure::CHANGED, BUNDLE_PS_FAILED, 0));
+    }
     if (uint64_t(exe.size) + uint64_t(ps.size) + uint64_t(psi.size) + uint64_t(xml.size) + AppendedDataHeader::kSize >=
         kBundleSizeLimit) {
         return finish(BUNDLE_TOO_LARGE);
@@ -161,6 +187,11 @@ int BundleWriter::Write(std::FILE* output) {
     at = Position(output);
     if (at < 0) return finish(Fail(BundleFailure::WRITE, BUNDLE_PS_FAILED, errno));
     h.psSize = uint32_t(at - h.psOffset);
+    // Each part was whole when its copy ended; one changed since would not agree with the others.
+    if (!Unchanged(m_executable, exe, BUNDLE_EXECUTABLE_FAILED)) return finish(BUNDLE_EXECUTABLE_FAILED);
+    if (!Unchanged(m_psi, psi, BUNDLE_PSI_FAILED)) return finish(BUNDLE_PSI_FAILED);
+    if (!Unchanged(m_xml, xml, BUNDLE_XML_FAILED)) return finish(BUNDLE_XML_FAILED);
+    if (!Unchanged(m_ps, ps, BUNDLE_PS_FAILED)) return finish(BUNDLE_PS_FAILED);
 
     // A bundle whose header was not written is no bundle: report it.
     uint8_t bytes[AppendedDataHeader::kSize];

@@ -34,17 +34,36 @@ struct BundleFailure {
 // Every offset and size fits the header's 32-bit fields below this total.
 constexpr uint64_t kBundleSizeLimit = 0xF0000000u;
 
+// An input's size and last change when it was measured; an absent input measures as empty.
+struct BundleInputState {
+    int64_t size = 0;
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
+
+    // Measures an input; false when that fails.
+    static bool Of(std::FILE* input, BundleInputState* state);
+    bool operator==(const BundleInputState& other) const {
+        return size == other.size && changedSeconds == other.changedSeconds &&
+               changedNanoseconds == other.changedNanoseconds;
+    }
+};
+
 class BundleWriter {
 public:
     // The caller opens the inputs for binary reading (xml may be null) and keeps them until
     // CloseAll.
     BundleWriter(std::FILE* executable, std::FILE* ps, std::FILE* psi, std::FILE* xml);
 
+    // The states of PS, PSI and xml when the caller checked them (opened the recording to see
+    // that it is one, say): Write takes them for the states to copy. Without them it measures
+    // each input when it starts.
+    void SetCheckedStates(const BundleInputState& ps, const BundleInputState& psi, const BundleInputState& xml);
+
     // Writes the bundle to output (opened for binary writing, truncated) and closes output in
     // every case. Returns a BundleResult; a failure leaves the partial file behind. Each input
-    // is copied as it was measured at the start: one that shrinks, grows or is rewritten
-    // meanwhile fails its part, as its bytes would no longer agree with the others (a PS half
-    // as long as its index).
+    // is copied as it was measured: one that shrinks, grows or is rewritten before its copy,
+    // during it or after it, up to the end of the run, fails its part, as its bytes would no
+    // longer agree with the others (a PS half as long as its index).
     int Write(std::FILE* output);
     // Closes every input still open; returns the result of closing the xml (0 without one).
     int CloseAll();
@@ -62,16 +81,12 @@ public:
     const BundleFailure& Failure() const { return m_failure; }
 
 private:
-    // An input's size and last change when Write measured it.
-    struct Measured {
-        int64_t size = 0;
-        int64_t changedSeconds = 0;
-        int64_t changedNanoseconds = 0;
-    };
-    static bool Measure(std::FILE* input, Measured* measured);
+    using Measured = BundleInputState;
     // Copies exactly the measured input and checks it did not change meanwhile; a failure is
     // noted for part.
     bool CopyPart(std::FILE* output, std::FILE* input, const Measured& measured, int part);
+    // Whether the input is still as measured; a failure is noted for part.
+    bool Unchanged(std::FILE* input, const Measured& measured, int part);
     int Fail(BundleFailure::Kind kind, int part, int error);
 
     std::FILE* m_executable;
@@ -81,4 +96,6 @@ private:
     AppendedDataHeader m_header;
     BundleFailure m_failure;
     StopCheck m_stop = nullptr;
+    bool m_checked = false;
+    Measured m_checkedPs, m_checkedPsi, m_checkedXml;
 };

@@ -834,6 +834,21 @@ void PsFile::ScanPs(const std::string&) {
         pos = next;
     }
     m_scanReadError = scan.ReadError();
+    if (m_scanReadError != 0) DropUnreadableLastPackets();
+}
+
+void PsFile::DropUnreadableLastPackets() {
+    // The scan found the packets by their headers alone: the last one before the place the
+    // system refused to read may reach into it, and would fail again when played.
+    std::vector<uint8_t> packet;
+    while (!m_fileList.empty()) {
+        const PsIndexEntry& e = m_fileList.back();
+        packet.resize(size_t(e.length32) * 32u);
+        if (PreadAll(m_ps, m_dataStart + int64_t(e.offset32) * 32 + e.offsetRest, packet.data(), packet.size()) == PS_OK)
+            return;
+        m_channelLists[e.channel].pop_back();
+        m_fileList.pop_back();
+    }
 }
 
 int PsFile::FindChannelEntry(uint32_t c, uint32_t index, PsIndexEntry* entry, Cursor* out) {

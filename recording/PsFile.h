@@ -189,6 +189,8 @@ private:
     bool PacketStartsAt(int64_t pos);  // a channel's start code is there
     void DropIndex();
     void ScanPs(const std::string& path);
+    // After a scan that a refused read ended: leaves out the last packets that cannot be read.
+    void DropUnreadableLastPackets();
     int FindChannelEntry(uint32_t channel, uint32_t index, PsIndexEntry* entry, Cursor* cursor);
     // ReadPacket; with `expected`, the entry found must describe the same packet.
     int ReadPacketChecked(PsFrameInfo* info, const PsIndexEntry* expected);

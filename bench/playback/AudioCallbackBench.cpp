@@ -1,11 +1,14 @@
 // Usage: bench_audio_callback MKRECORDING FOLDER [RESUMES]
 // The sound card's deadline against the audio callback's longest run: recordings with AAC and
 // G.726 sound are played from RESUMES (default 200) random places, as Play after a seek or a
-// Pause does (the stream sized and started, then buffers asked for with every packet due), and
-// every callback is timed, in wall time and in the processor time of its thread (its own work,
-// which a loaded machine's preemptions do not add to). The callback runs on the sound card's real-time thread holding the
-// panel's lock: a buffer must be filled well within the time it plays. Also timed: the start
-// (StartAudio, on the window thread before the stream runs).
+// Pause does (the stream sized and started, then buffers asked for with every packet due, one
+// each time a buffer has played, as a sound card asks), and every callback is timed, in wall time
+// and in the processor time of its thread (its own work, which a loaded machine's preemptions do
+// not add to). The callback runs on the sound card's real-time thread: a buffer must be filled
+// well within the time it plays. Also counted: the buffers played silent because the decoding
+// ahead had nothing ready; and timed: the start (StartAudio, on the window thread before the
+// stream runs). Run with the tests' read-fault fixture preloaded (audio-callback.sh SLOW_READ_US)
+// the recordings' reads are slowed as on a busy disk.
 #include <sys/wait.h>
 #include <time.h>
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoding/AudioDecoderWrapper.h"
@@ -43,6 +47,7 @@ constexpr uint16_t AUDIO = 16;
 
 struct Result {
     double longestCallback = 0, medianCallback = 0, longestCallbackWork = 0, longestStart = 0, bufferMs = 0;
+    int buffers = 0, dryBuffers = 0;
     bool ok = false;
 };
 
@@ -84,13 +89,20 @@ Result Measure(const std::string& path, int resumes) {
         r.longestStart = std::max(r.longestStart, Micros(s0, Clock::now()));
         out.assign(audio.GetFramesPerBuffer(), 0);
         PaStreamCallbackTimeInfo ti{0, 10.0, 10.0};
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::milli>(out.size() * 1000.0 / info.sampleRate));
+        auto due = Clock::now();
         for (int b = 0; b < 8; ++b) {
+            std::this_thread::sleep_until(due);
+            due += period;
             const double w0 = ThreadMicros();
             const auto t0 = Clock::now();
             AudioOutput::AudioCallback(nullptr, out.data(), out.size(), &ti, 0, &audio);
             callbacks.push_back(Micros(t0, Clock::now()));
             r.longestCallbackWork = std::max(r.longestCallbackWork, ThreadMicros() - w0);
         }
+        r.buffers += 8;
+        r.dryBuffers += audio.GetDryBuffers();
         audio.StopAudio();
     }
     std::sort(callbacks.begin(), callbacks.end());
@@ -140,9 +152,10 @@ int main(int argc, char** argv) {
         char packet[32] = "";
         if (c.packetMs) std::snprintf(packet, sizeof packet, ", %d ms packets", c.packetMs);
         std::printf("  %-6s %5d Hz%-16s buffer %6.1f ms: callback longest %7.1f (processor time %7.1f, "
-                    "%.4f of the buffer), median %5.1f; start longest %7.1f\n",
+                    "%.4f of the buffer), median %5.1f; silent, nothing decoded yet: %d of %d; start longest %7.1f\n",
                     c.codec, c.rate, packet, r.bufferMs, r.longestCallback, r.longestCallbackWork,
-                    r.longestCallbackWork / (r.bufferMs * 1000.0), r.medianCallback, r.longestStart);
+                    r.longestCallbackWork / (r.bufferMs * 1000.0), r.medianCallback, r.dryBuffers, r.buffers,
+                    r.longestStart);
         std::fflush(stdout);
     }
     return failures ? 1 : 0;

@@ -2,6 +2,7 @@
 // header check), anything else a ZIP archive unpacked into a fresh private directory (names
 // must never reach outside it).
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t* rest = data + 1;
     size_t restSize = size - 1;
+    static const struct Base {
+        std::string path = MakePrivateTempDirectory("fuzz_app");
+        ~Base() { RemoveDirectoryTree(path); }
+    } base;
+    if (base.path.empty()) std::abort();
     if (data[0] == 0) {
         uint64_t end = 0;
         if (!platform::GetExecutableImageEnd(rest, restSize, &end)) return 0;
@@ -37,13 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (uint64_t{header.psOffset} + header.psSize != restSize) std::abort();
             if (uint64_t{header.psiOffset} + header.psiSize > header.psOffset) std::abort();
         }
+        // A header found again for a damaged one describes the file as a whole one does.
+        const std::string file = base.path + "/player";
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) std::abort();
+        const bool written = std::fwrite(rest, 1, restSize, f) == restSize;
+        if (std::fclose(f) != 0 || !written) std::abort();
+        const AppendedDataLookup found = LookUpAppendedData(file);
+        if (found.state == AppendedDataState::kFound && !IsConsistentAppendedHeader(found.header, end, restSize))
+            std::abort();
         return 0;
     }
-    static const struct Base {
-        std::string path = MakePrivateTempDirectory("fuzz_app");
-        ~Base() { RemoveDirectoryTree(path); }
-    } base;
-    if (base.path.empty()) std::abort();
     std::string dir = base.path + "/unpack";
     RemoveDirectoryTree(dir);
     if (mkdir(dir.c_str(), 0700) != 0) std::abort();

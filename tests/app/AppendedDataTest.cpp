@@ -1,7 +1,9 @@
 #include "app/AppendedData.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -92,6 +94,97 @@ TEST(AppendedData, PlainPlayerWithTrailingBytesIsNotABundle) {
     EXPECT_EQ(h.psSize, 300u);
 
     EXPECT_FALSE(AppendedDataExists(tmp.file("missing"), &h));
+}
+
+bool SameHeader(const AppendedDataHeader& a, const AppendedDataHeader& b) {
+    return a.psiOffset == b.psiOffset && a.psiSize == b.psiSize && a.psOffset == b.psOffset && a.psSize == b.psSize &&
+           a.xmlOffset == b.xmlOffset && a.xmlSize == b.xmlSize;
+}
+
+// A bundle of the built player and a recording of tools/mkrecording (with an xml when asked),
+// laid out as combine lays it out; its header is returned.
+AppendedDataHeader WriteBundle(const testsupport::TempDir& tmp, const std::string& path, bool withXml) {
+    const std::string ps = tmp.file("rec.ps");
+    EXPECT_EQ(testsupport::RunCommand(testsupport::ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) +
+                                      " --quiet --out " + testsupport::ShellQuote(ps) + " --video 0:mpeg4 --duration 1"),
+              0);
+    const std::string player = testsupport::BuiltTool("app/clipora");
+    uint64_t end = 0;
+    EXPECT_TRUE(platform::GetExecutableImageEnd(player, &end));
+    std::vector<uint8_t> bundle = testsupport::ReadFileBytes(player);
+    bundle.resize(end + AppendedDataHeader::kSize);
+    const std::vector<uint8_t> psi = testsupport::ReadFileBytes(ps + "i"), recording = testsupport::ReadFileBytes(ps);
+    // An xml that holds bytes of a program stream's start, as text may: they start no PS.
+    const std::string xml = std::string("<Norv>\0\0\1\xBA ", 11) + std::string(5000, 'x') + "</Norv>";
+    AppendedDataHeader h;
+    h.psiOffset = uint32_t(bundle.size());
+    h.psiSize = uint32_t(psi.size());
+    bundle.insert(bundle.end(), psi.begin(), psi.end());
+    if (withXml) {
+        h.xmlOffset = uint32_t(bundle.size());
+        h.xmlSize = uint32_t(xml.size());
+        bundle.insert(bundle.end(), xml.begin(), xml.end());
+    }
+    h.psOffset = uint32_t(bundle.size());
+    h.psSize = uint32_t(recording.size());
+    bundle.insert(bundle.end(), recording.begin(), recording.end());
+    h.Encode(&bundle[end]);
+    EXPECT_TRUE(testsupport::WriteFileBytes(path, bundle));
+    return h;
+}
+
+// Writes bytes over the file's at `at`.
+void Patch(const std::string& path, uint64_t at, const std::vector<uint8_t>& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(at)), ssize_t(bytes.size()));
+    close(fd);
+}
+
+// A bundle with a byte of its header changed is still found where the other fields, or its
+// index and its program stream, put its parts; one whose parts cannot be found is said to have
+// its header damaged, not to carry no recording. A bundle cut short stays one, and one whose
+// changed byte made its PS reach past the file's end is not taken for one cut short.
+TEST(AppendedData, DamagedHeaderStillFindsTheRecording) {
+    testsupport::TempDir tmp;
+    for (bool withXml : {false, true}) {
+        SCOPED_TRACE(withXml ? "with xml" : "without xml");
+        const std::string path = tmp.file("bundle");
+        const AppendedDataHeader written = WriteBundle(tmp, path, withXml);
+        const uint64_t at = written.psiOffset - AppendedDataHeader::kSize;
+        uint8_t bytes[AppendedDataHeader::kSize];
+        written.Encode(bytes);
+        const std::vector<uint8_t> intact(bytes, bytes + sizeof bytes);
+        for (size_t byte = 0; byte < sizeof bytes; ++byte) {
+            for (uint8_t change : {0x01, 0x80, 0xFF}) {
+                SCOPED_TRACE("byte " + std::to_string(byte) + " ^ " + std::to_string(change));
+                std::vector<uint8_t> damaged = intact;
+                damaged[byte] ^= change;
+                Patch(path, at, damaged);
+                const AppendedDataLookup found = LookUpAppendedData(path);
+                ASSERT_EQ(int(found.state), int(AppendedDataState::kFound));
+                EXPECT_TRUE(SameHeader(found.header, written));
+            }
+        }
+        // All of it lost: the index says how long it is, the PS starts with its pack header.
+        Patch(path, at, std::vector<uint8_t>(AppendedDataHeader::kSize, 0));
+        AppendedDataLookup found = LookUpAppendedData(path);
+        ASSERT_EQ(int(found.state), int(AppendedDataState::kFound));
+        EXPECT_TRUE(SameHeader(found.header, written));
+        // And the PS's start damaged too: nothing says where it is.
+        Patch(path, written.psOffset, {0xFF});
+        EXPECT_EQ(int(LookUpAppendedData(path).state), int(AppendedDataState::kHeaderDamaged));
+        AppendedDataHeader h;
+        EXPECT_FALSE(AppendedDataExists(path, &h));
+        Patch(path, written.psOffset, {0x00});
+        // Cut short, its header whole or with a byte of the PS's size changed.
+        Patch(path, at, intact);
+        ASSERT_EQ(truncate(path.c_str(), off_t(written.psOffset + written.psSize / 2)), 0);
+        EXPECT_EQ(int(LookUpAppendedData(path).state), int(AppendedDataState::kCutShort));
+        EXPECT_TRUE(AppendedDataCutShort(path));
+        Patch(path, at + 12, {uint8_t(bytes[12] ^ 0x01)});
+        EXPECT_EQ(int(LookUpAppendedData(path).state), int(AppendedDataState::kCutShort));
+    }
 }
 
 TEST(AppendedData, EmbeddedXmlCopyStaysInsideAndIsCompleteOrAbsent) {

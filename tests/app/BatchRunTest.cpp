@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogText.h"
 #include "platform/ExecutableImage.h"
 #include "recording/AppendedDataHeader.h"
 #include "support/TestSupport.h"
@@ -65,6 +66,17 @@ protected:
     static std::string ReadFaults() {
         return "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
                " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" CLIPORA_READ_FAULT_FILE=";
+    }
+    // Shell text: the command run in the background, held still by the fixture at its read of
+    // `file` that reaches `byte`; once held (seen=yes, else it ended first: seen=no) the change is
+    // made and the command let go. Its status is left in rc; the folder "hold" is the caller's to
+    // remove.
+    static std::string HeldAt(const std::string& command, const std::string& file, uint64_t byte,
+                              const std::string& change) {
+        return "mkdir hold; " + ReadFaults() + "/" + file + " CLIPORA_READ_FAULT_FROM=" + std::to_string(byte) +
+               " CLIPORA_READ_FAULT_HOLD=$PWD/hold " + command + " & pid=$!; seen=no; "
+               "for i in $(seq 6000); do if [ -e hold/held ]; then seen=yes; break; fi; "
+               "kill -0 $pid 2>/dev/null || break; sleep 0.01; done; " + change + "; touch hold/release; wait $pid; rc=$?; ";
     }
     // A player carrying a PS of psSize bytes that take no disk space (a hole), behind 1000 bytes
     // of PSI: large enough that a copy of it still runs while the test acts.
@@ -130,6 +142,22 @@ TEST_F(BatchRun, CombineThenExtractRoundTrips) {
     ASSERT_EQ(Run(ShellQuote(Player()) + " --extract --input bundle --output again.ps", &err), 0) << err;
     EXPECT_TRUE(Same("again.ps", "rec.ps"));
     EXPECT_TRUE(Same("again.psi", "rec.psi"));
+
+    // A byte of its header changed (the PSI's size, the PS's offset, the xml's size): the
+    // recording is still found where the other fields put it, and extracted whole.
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+    for (uint64_t byte : {4, 11, 20}) {
+        SCOPED_TRACE("header byte " + std::to_string(byte));
+        std::vector<uint8_t> damaged = ReadFileBytes(Dir("bundle"));
+        damaged[imageEnd + byte] ^= 0x40;
+        ASSERT_TRUE(WriteFileBytes(Dir("damaged"), damaged));
+        ASSERT_EQ(chmod(Dir("damaged").c_str(), 0755), 0);
+        ASSERT_EQ(Run("./damaged -e -o fixed.ps", &err), 0) << err;
+        EXPECT_TRUE(Same("fixed.ps", "rec.ps"));
+        EXPECT_TRUE(Same("fixed.psi", "rec.psi"));
+        EXPECT_TRUE(Same("fixed.xml", "rec.xml"));
+    }
 
     // No private temporary directory or player copy outlives the runs.
     std::string left;
@@ -237,12 +265,20 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     ASSERT_TRUE(WriteFileBytes(Dir("text.psi"), std::vector<uint8_t>(text.begin(), text.end())));
     ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && cp text.ps other.ps && cp rec.psi other.psi && "
                          "cp rec.ps noindex.ps && cp rec.ps badindex.ps && cp text.psi badindex.psi && mkdir dir.ps && "
-                         "cp rec.ps headless.ps && cp rec.psi headless.psi && "
+                         "cp rec.ps headless.ps && cp rec.psi headless.psi && : > empty.ps && "
                          "printf '\\000\\000\\000\\000' | dd of=headless.ps conv=notrunc status=none"),
               0);
     ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
     // A copy or a download that stopped early.
     ASSERT_EQ(Run("head -c -1000 bundle > cut && chmod +x cut"), 0);
+    // Its header lost, and the start of its PS too: nothing says where its parts lie.
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
+    std::vector<uint8_t> lost = ReadFileBytes(Dir("bundle"));
+    const AppendedDataHeader header = AppendedDataHeader::Decode(&lost[imageEnd]);
+    std::fill(lost.begin() + long(imageEnd), lost.begin() + long(imageEnd + AppendedDataHeader::kSize), 0);
+    lost[header.psOffset + 3] = 0;
+    ASSERT_TRUE(WriteFileBytes(Dir("lost"), lost));
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
     const std::string p = ShellQuote(Player());
@@ -258,6 +294,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         // Its start (pack header and stream map) lost: nothing tells what the packets hold.
         {p + " -c -i headless.ps -o out", "Cannot open ps file!. Failing (headless.ps: not a recording)"},
         {p + " -c -i missing.ps -o out", "Cannot open ps file!. Failing (missing.ps: no such file)"},
+        // Named as the window names it, though it has no index beside it either.
+        {p + " -c -i empty.ps -o out", "Cannot open ps file!. Failing (empty.ps: an empty file)"},
         // The index, the xml or a player given instead of the PS: no index of theirs to blame.
         {p + " -c -i rec.psi -o out", "Cannot open ps file!. Failing (rec.psi: not a recording)"},
         {p + " -c -i rec.xml -o out", "Cannot open ps file!. Failing (rec.xml: not a recording)"},
@@ -271,6 +309,8 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
         {p + " -e -i missing -o out", "Cannot open exe file!. Failing (missing: no such file)"},
         {p + " -e -i dir.ps -o out", "Cannot open exe file!. Failing (dir.ps: a folder)"},
         {p + " -e -i cut -o out", "Cannot open exe file!. Failing (cut: the recording in this player is cut short)"},
+        {p + " -e -i lost -o out",
+         "Cannot open exe file!. Failing (lost: the header of the recording in this player is damaged)"},
         {p + " -e -o out", "Cannot open exe file!. Failing (" + Player() + ": no recording in this player)"},
         // Where the output cannot go.
         {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (nowhere/out: folder missing)"},
@@ -287,6 +327,55 @@ TEST_F(BatchRun, RefusalsNameTheFileAndWhy) {
     }
     // A recording beside a damaged index plays, its packets found by a scan: it makes a player.
     EXPECT_EQ(Run(p + " -c -i badindex.ps -o out"), 0);
+}
+
+// What combine and extract say is in the user's language throughout, the file and why put into
+// the translated sentence (and kept in their own reading order where it reads right to left).
+TEST_F(BatchRun, RefusalsAreSaidInTheLanguageOfTheEnvironment) {
+    MakeRecording("rec", true);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp->path()) + " && cp rec.ps noindex.ps && : > empty.ps"), 0);
+    ASSERT_EQ(Run(ShellQuote(Player()) + " -c -i rec.ps -o bundle"), 0);
+    Run("true");  // its standard error file is part of the listing from here on
+    const auto before = Listing();
+    const std::string p = ShellQuote(Player());
+    const struct {
+        std::string command;
+        const char* sentence;
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {p + " -c -i missing.ps -o out", "Cannot open ps file!. Failing (%s: %s)", "missing.ps", "no such file"},
+        {p + " -c -i empty.ps -o out", "Cannot open ps file!. Failing (%s: %s)", "empty.ps", "an empty file"},
+        {p + " -c -i noindex.ps -o out", "Cannot open psi file!. Failing (%s: %s)", "noindex.psi", "no such file"},
+        {p + " -c -i rec.ps -o nowhere/out", "Cannot open output file!. Failing (%s: %s)", "nowhere/out", "folder missing"},
+        {p + " -e -i rec.ps -o out", "Cannot open exe file!. Failing (%s: %s)", "rec.ps", "no recording in this player"},
+        {"./bundle -e -o nowhere/out.ps", "Cannot create output PS or PSI file.  Could not open output file. (%s: %s)",
+         "nowhere/out.ps", "folder missing"},
+    };
+    const struct {
+        const char* lang;
+        const char* folder;
+        bool rightToLeft;
+    } languages[] = {{"de_DE.UTF-8", "de", false}, {"ja_JP.UTF-8", "ja", false}, {"ru_RU.UTF-8", "ru", false},
+                     {"zh_CN.UTF-8", "zh_CN", false}, {"fr_FR.UTF-8", "fr", false}, {"ar_EG.UTF-8", "ar", true},
+                     {"he_IL.UTF-8", "he", true}};
+    for (const auto& l : languages) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(l.lang) + ": " + c.command);
+            const std::string sentence = CatalogText(l.folder, c.sentence), why = CatalogText(l.folder, c.why);
+            ASSERT_NE(sentence, "");
+            ASSERT_NE(why, "");
+            std::string err;
+            EXPECT_EQ(Run("env -u LC_ALL -u LC_MESSAGES LANG=" + std::string(l.lang) + " " + c.command, &err), 1);
+            EXPECT_EQ(WithoutIsolates(err), "clipora: " + FilledIn(sentence, {c.name, why}) + "\n");
+            if (l.rightToLeft) {
+                EXPECT_NE(err.find("\u2068" + std::string(c.name) + "\u2069"), std::string::npos) << err;
+            } else {
+                EXPECT_EQ(WithoutIsolates(err), err);
+            }
+            EXPECT_EQ(Listing(), before);
+        }
+    }
 }
 
 // A file name is bytes: one that is not UTF-8 is read and written as given.
@@ -435,29 +524,59 @@ TEST_F(BatchRun, ExtractIsAllOrNoneAndWhatItWritesReachesTheDisk) {
     EXPECT_TRUE(Same("out.xml", "rec.xml"));
 }
 
-// A recording cut while it is copied into a player fails the run, naming the file, and leaves
-// no player behind: its PS would be shorter than its index says. The run is held still while
-// the PS is cut, once its copy has begun.
-TEST_F(BatchRun, RecordingThatShrinksDuringCombineFailsAndLeavesNothing) {
+// A recording that changes while it is copied into a player fails the run, naming the file, and
+// leaves no player behind: its PS would be shorter than its index says, or its parts from two
+// versions. That holds from the check that it is a recording to the end of the run: a part
+// already copied is checked again at the end. The run is held still (by the read-fault fixture)
+// at its read of the PS's sixteenth megabyte while a file changes; one changed between the check
+// and the copy is changed by the read fixture as the player's own image is copied, which comes
+// between them.
+TEST_F(BatchRun, RecordingThatChangesDuringCombineFailsAndLeavesNothing) {
     MakeRecording("big", true);
+    const uint64_t recorded = Size("big.ps");
     constexpr uint64_t kPsSize = 128u << 20;  // sparse: the copy takes a while, the disk nothing
     ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(kPsSize)), 0);
     uint64_t imageEnd = 0;
     ASSERT_TRUE(platform::GetExecutableImageEnd(Player(), &imageEnd));
-    const uint64_t inPs = imageEnd + AppendedDataHeader::kSize + Size("big.psi") + 700 + (16u << 20);
     Run("true");  // its standard error file is part of the listing from here on
     const auto before = Listing();
-    const std::string script =
-        ShellQuote(Player()) + " -c -i big.ps -o out & pid=$!; seen=no; for i in $(seq 20000); do "
-        "s=$(stat -c %s .out.* 2>/dev/null || echo 0); if [ \"$s\" -gt " + std::to_string(inPs) +
-        " ]; then kill -STOP $pid; seen=yes; break; fi; kill -0 $pid 2>/dev/null || break; done; "
-        "truncate -s " + std::to_string(kPsSize / 2) + " big.ps; kill -CONT $pid; wait $pid; rc=$?; "
-        "echo seen=$seen >&2; exit $rc";
-    std::string err;
-    EXPECT_EQ(Run(script, &err), 1);
-    EXPECT_EQ(err, "clipora: Cannot copy the recording. Failing (big.ps: changed while it was being copied)\n"
-                   "seen=yes\n");
-    EXPECT_EQ(Listing(), before);
+    const std::string combine = ShellQuote(Player()) + " -c -i big.ps -o out";
+    const auto heldMeanwhile = [&](const std::string& change) {
+        return HeldAt(combine, "big.ps", 16u << 20, change) + "rm -rf hold; echo seen=$seen >&2; exit $rc";
+    };
+    const std::string changedBetween =
+        "LD_PRELOAD=" + ShellQuote(testsupport::BuiltTool("tests/libclipora_readfault.so")) +
+        " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" CLIPORA_READ_CHANGE_FILE=/app/clipora"
+        " CLIPORA_READ_CHANGE_AT=" + std::to_string(imageEnd / 2) + " CLIPORA_READ_CHANGE_COMMAND=" +
+        ShellQuote("truncate -s " + std::to_string(recorded / 2) + " big.ps") + " " + combine;
+    const std::string changed = "clipora: Cannot copy the recording. Failing (";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string said;
+    } cases[] = {
+        {"the PS cut while it is copied", heldMeanwhile("truncate -s " + std::to_string(kPsSize / 2) + " big.ps"),
+         changed + "big.ps: changed while it was being copied)\nseen=yes\n"},
+        {"the PSI written over after its copy",
+         heldMeanwhile("printf x | dd of=big.psi bs=1 seek=100 conv=notrunc status=none"),
+         changed + "big.psi: changed while it was being copied)\nseen=yes\n"},
+        {"the xml grown after its copy", heldMeanwhile("printf x >> big.xml"),
+         changed + "big.xml: changed while it was being copied)\nseen=yes\n"},
+        {"the PS cut between the check and its copy", changedBetween,
+         changed + "big.ps: changed while it was being copied)\n"},
+    };
+    const std::vector<uint8_t> psi = ReadFileBytes(Dir("big.psi")), xml = ReadFileBytes(Dir("big.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(recorded)), 0);
+        ASSERT_EQ(truncate(Dir("big.ps").c_str(), off_t(kPsSize)), 0);
+        ASSERT_TRUE(WriteFileBytes(Dir("big.psi"), psi));
+        ASSERT_TRUE(WriteFileBytes(Dir("big.xml"), xml));
+        std::string err;
+        EXPECT_EQ(Run(c.command, &err), 1);
+        EXPECT_EQ(err, c.said);
+        EXPECT_EQ(Listing(), before);
+    }
 }
 
 // A player that cannot be read is said to be unreadable, not one without a recording, and one
@@ -474,11 +593,10 @@ TEST_F(BatchRun, ExtractFromAPlayerUnreadableOrChangedMeanwhileFailsAndLeavesNot
 
     const std::string faults = ReadFaults() + "/bundle CLIPORA_READ_FAULT_FROM=";
     const std::string extract = ShellQuote(Player()) + " -e -i bundle -o out.ps";
-    // Held still once 16 MB of the PS are out, changed, then let go.
+    // Held still at its read of the PS's sixteenth megabyte, changed, then let go.
     const auto changedMeanwhile = [&](const std::string& change) {
-        return extract + " & pid=$!; for i in $(seq 20000); do s=$(stat -c %s .out.ps.* 2>/dev/null || echo 0); "
-                         "if [ \"$s\" -gt " + std::to_string(16u << 20) + " ]; then kill -STOP $pid; break; fi; "
-                         "kill -0 $pid 2>/dev/null || break; done; " + change + "; kill -CONT $pid; wait $pid";
+        return HeldAt(extract, "bundle", header.psOffset + (16u << 20), change) +
+               "rm -rf hold; [ $seen = yes ] || echo 'never held' >&2; exit $rc";
     };
     const std::string changedWords =
         "clipora: Cannot read the embedded recording. Failing (bundle: changed while it was being copied)\n";
@@ -521,25 +639,26 @@ TEST_F(BatchRun, FolderMadeUnchangeableDuringACopyIsSaidWithThePartialFileLeft) 
     struct Case {
         const char* what;
         std::string command;
+        const char* input;    // held still at its read of the PS's sixteenth megabyte
+        uint64_t held;
         const char* partial;  // the hidden output's name, up to its random ending
         std::string said;     // the run's first line
         int leftovers;
     } cases[] = {
-        {"combine", ShellQuote(Player()) + " -c -i big.ps -o out", ".out.",
+        {"combine", ShellQuote(Player()) + " -c -i big.ps -o out", "big.ps", 16u << 20, ".out.",
          "clipora: Cannot write the executable file. Failing (out: no permission)\n", 1},
         // The PS is out; its index cannot be begun.
-        {"extract", ShellQuote(Player()) + " -e -i bundle -o out.ps", ".out.ps.",
-         "clipora: Cannot create output PS or PSI file.  Could not open output file. (out.psi: no permission)\n", 1},
+        {"extract", ShellQuote(Player()) + " -e -i bundle -o out.ps", "bundle", header.psOffset + (16u << 20),
+         ".out.ps.", "clipora: Cannot create output PS or PSI file.  Could not open output file. (out.psi: no permission)\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Held still once 16 MB are out, the folder made unchangeable, then let go.
+        // Held still, the folder made unchangeable, then let go.
         const std::string script =
-            c.command + " & pid=$!; for i in $(seq 20000); do s=$(stat -c %s " + c.partial +
-            "* 2>/dev/null | head -n1 || echo 0); if [ \"${s:-0}\" -gt " + std::to_string(16u << 20) +
-            " ]; then kill -STOP $pid; break; fi; kill -0 $pid 2>/dev/null || break; done; "
-            "if chattr +i . 2>/dev/null; then kill -CONT $pid; wait $pid; rc=$?; chattr -i .; exit $rc; fi; "
-            "kill -CONT $pid; wait $pid; exit 99";
+            HeldAt(c.command, c.input, c.held, "locked=no; chattr +i . 2>/dev/null && locked=yes") +
+            "[ $locked = yes ] && chattr -i .; rm -rf hold; [ $seen = yes ] || echo 'never held' >&2; "
+            "[ $locked = yes ] && exit $rc; exit 99";
         std::string err;
         const int rc = Run(script, &err);
         if (rc == 99) GTEST_SKIP() << "this folder's file system cannot be made unchangeable (or this is not root)";
@@ -576,6 +695,7 @@ TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
         int number;
         std::string command;
         const char* partial;  // name prefix of the hidden output beside the target
+        const char* folder = nullptr;  // of the catalog of the language it runs in, if not English
     };
     const std::string p = ShellQuote(Player());
     std::vector<Case> cases;
@@ -585,6 +705,9 @@ TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
         cases.push_back({name, number, start + p + " -c -i big.ps -o out", ".out."});
         cases.push_back({name, number, start + "./bundle -e -o out.ps", ".out.ps."});
     }
+    // And in the user's language.
+    cases.push_back({"TERM", SIGTERM, "env -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 " + p + " -c -i big.ps -o out",
+                     ".out.", "de"});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.signal) + ": " + c.command);
         // The signal goes once the partial output exists, that is while the copy runs.
@@ -595,9 +718,10 @@ TEST_F(BatchRun, SignalsDuringACopyLeaveNothingBehind) {
         std::string err;
         EXPECT_EQ(Run(script, &err), 128 + c.number);
         EXPECT_NE(err.find("seen=yes"), std::string::npos) << err;
-        EXPECT_NE(err.find(std::string("Interrupted by SIG") + c.signal + ": partial and temporary files removed"),
-                  std::string::npos)
-            << err;
+        const std::string said = "Interrupted by %s: partial and temporary files removed. Failing";
+        const std::string words = c.folder ? CatalogText(c.folder, said) : said;
+        ASSERT_NE(words, "");
+        EXPECT_NE(err.find(FilledIn(words, {std::string("SIG") + c.signal})), std::string::npos) << err;
         EXPECT_EQ(Listing(), before);
     }
 }

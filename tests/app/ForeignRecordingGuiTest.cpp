@@ -264,10 +264,13 @@ TEST(ForeignRecordingOnThePlayer, PanesSliderAndLabelAgreeAfterRebuildsWhilePlay
     Command(frame, ID_PLAY);
     Pump(500);
     int64_t before = panel->GetClock();
+    const auto changing = std::chrono::steady_clock::now();
     Command(frame, ID_LAYOUT_BASE + 4, frame->GetLayoutToolBar());
+    // Playing on, the clock has gone on by the time the change took, however long that was.
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - changing).count();
     ASSERT_EQ(panel->GetPaneCount(), 4);
     EXPECT_NE(panel->GetRate(), 0);  // the layout keeps playing
-    EXPECT_NEAR(double(panel->GetClock()), double(before), 40.0);
+    EXPECT_NEAR(double(panel->GetClock()), double(before) + took / 2, 40.0 + took / 2);
     Pump(300);
     Command(frame, ID_PAUSE);
     {
@@ -360,7 +363,7 @@ TEST(ForeignRecordingOnThePlayer, MillisecondsPastMidnightCarryIntoTheNextDay) {
             // Played across midnight.
             panel->GoToFrame(47);
             Command(frame, ID_PLAY);
-            Pump(300);
+            testsupport::PumpUntil([&] { return ShownFrame(*panel, 0) > 50; });
             Command(frame, ID_PAUSE);
             EXPECT_GT(ShownFrame(*panel, 0), 50);
             EXPECT_EQ(TimeLabel(frame), "00:00:00");
@@ -642,7 +645,8 @@ TEST(ForeignRecordingOnThePlayer, CamerasWrittenOutOfStepPlayInStep) {
                 ExpectAgreement(frame, panel, kSkew, first);
             }
             Command(frame, ID_PLAY);
-            Pump(1100);
+            // Pause settles on the picture shown, which may lag the clock: a little beyond.
+            testsupport::PumpUntil([&] { return panel->GetClock() > kStart + 1000; });
             Command(frame, ID_PAUSE);
             {
                 SCOPED_TRACE("played at normal speed");
@@ -661,7 +665,7 @@ TEST(ForeignRecordingOnThePlayer, CamerasWrittenOutOfStepPlayInStep) {
             }
             const int64_t jumped = panel->GetClock();
             Command(frame, ID_REVERSE);
-            Pump(600);
+            testsupport::PumpUntil([&] { return panel->GetClock() < jumped - 500; });
             Command(frame, ID_PAUSE);
             {
                 SCOPED_TRACE("played backwards");
@@ -671,7 +675,7 @@ TEST(ForeignRecordingOnThePlayer, CamerasWrittenOutOfStepPlayInStep) {
             panel->GoToFrame(panel->GetFrameCount() / 4);
             const int64_t from = panel->GetClock();
             Command(frame, ID_FAST_FORWARD);
-            Pump(600);
+            testsupport::PumpUntil([&] { return panel->GetClock() > from + 900; });
             Command(frame, ID_PAUSE);
             {
                 SCOPED_TRACE("fast forward");
@@ -812,7 +816,9 @@ TEST(ForeignRecordingOnThePlayer, PlayGoesOnPastALoneDamagedDate) {
         panel->GoToFrame(4 * (forward ? 60 : 90));
         const int64_t from = panel->GetClock();
         Command(frame, forward ? ID_PLAY : ID_REVERSE);
-        Pump(1500);
+        // Past the damaged date by 400 ms, in the direction of play.
+        const int64_t past = forward ? kStart + 40 * damaged + 400 : kStart + 40 * damaged - 400;
+        testsupport::PumpUntil([&] { return panel->GetRate() == 0 || (panel->GetClock() - past) * (forward ? 1 : -1) > 0; });
         const int rate = panel->GetRate();
         const int64_t clock = panel->GetClock();
         Command(frame, ID_PAUSE);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -39,21 +40,19 @@ private:
     bool m_had = false;
 };
 
-// The toolkit takes its default direction from the C locale once, when it starts; this process
-// started in the C locale, so a right-to-left language is set up as its start would have.
+// GTK takes its default direction from the locale once, when it starts, and the program starts
+// it in the C locale: left to right whatever the language, as here. What reads right to left
+// does so because the program lays it out so, and a test sees it as the user does.
 class DefaultDirection {
 public:
-    explicit DefaultDirection(bool rightToLeft) {
+    DefaultDirection() {
         m_set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "gtk_widget_set_default_direction"));
-        if (m_set) m_set(rightToLeft ? kRtl : kLtr);
-    }
-    ~DefaultDirection() {
         if (m_set) m_set(kLtr);
     }
     bool Available() const { return m_set != nullptr; }
 
 private:
-    static constexpr int kLtr = 1, kRtl = 2;  // GtkTextDirection
+    static constexpr int kLtr = 1;  // GtkTextDirection
     void (*m_set)(int) = nullptr;
 };
 
@@ -71,10 +70,11 @@ protected:
 // that kept), in a temporary folder of its own; all undone when the object goes.
 class InLanguage {
 public:
-    // With tempFolderGone the system's temporary folder is one that does not exist.
+    // rightToLeft: the test counts on a language that reads right to left, the window laid out
+    // so. With tempFolderGone the system's temporary folder is one that does not exist.
     InLanguage(const char* lang, bool rightToLeft, bool tempFolderGone = false)
         : m_tmpdir("TMPDIR", (m_tmp.path() + (tempFolderGone ? "/gone" : "")).c_str()), m_all("LC_ALL", nullptr),
-          m_messages("LC_MESSAGES", nullptr), m_language("LANG", lang), m_direction(rightToLeft) {
+          m_messages("LC_MESSAGES", nullptr), m_language("LANG", lang) {
         EXPECT_TRUE(m_direction.Available());
         auto* capture = new VerboseCapture;
         wxLog* previous = wxLog::SetActiveTarget(capture);
@@ -85,6 +85,7 @@ public:
         wxLog::SetActiveTarget(previous);
         log = capture->text;
         delete capture;
+        if (rightToLeft) EXPECT_EQ(wxTheApp->GetLayoutDirection(), wxLayout_RightToLeft) << lang;
     }
     ~InLanguage() {
         m_locale.reset();
@@ -106,10 +107,13 @@ private:
 };
 
 // A text as the toolkit draws it in a label on one line (a window wide enough for it: a label
-// wraps at its width), and where it puts each of its characters.
+// wraps at its width), and where it puts each of its characters. The label reads in the
+// window's direction, or in the one given (a pane's, left to right).
 class DrawnText {
 public:
-    explicit DrawnText(const wxString& text) : m_window(new wxFrame(nullptr, wxID_ANY, "text")) {
+    explicit DrawnText(const wxString& text, wxLayoutDirection direction = wxLayout_Default)
+        : m_window(new wxFrame(nullptr, wxID_ANY, "text")) {
+        if (direction != wxLayout_Default) m_window->SetLayoutDirection(direction);
         m_window->SetClientSize(1200, 60);
         m_label = new wxStaticText(m_window, wxID_ANY, text);
         m_window->Show();

@@ -2,10 +2,12 @@
 // menus come out in that language, from the archive unpacked into the private temporary
 // directory; a right-to-left language turns the window round but not the transport strip.
 #include <dlfcn.h>
+#include <glib-object.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -20,18 +22,24 @@
 #include <wx/datetime.h>
 #include <wx/frame.h>
 #include <wx/intl.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/generic/logg.h>
 #include <wx/modalhook.h>
 #include <wx/progdlg.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
+#include <wx/timer.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include "FakePlaybackView.h"
+#include "CatalogText.h"
 #include "InLanguage.h"
 #include "GeneratedRecording.h"
 #include "LogCapture.h"
+#include "ToolbarTools.h"
 #include "app/CliporaPro.h"
 #include "app/CommandIds.h"
 #include "app/ControlPanel.h"
@@ -45,8 +53,12 @@
 #include "playback/BidiText.h"
 #include "playback/FileNames.h"
 #include "playback/SoundUnavailable.h"
+#include "playback/TimeText.h"
+#include "playback/VideoPanel.h"
+#include "renderer/VideoWindow.h"
 #include "recording/AppendedDataHeader.h"
 #include "recording/PsFile.h"
+#include "support/PumpEvents.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
@@ -79,10 +91,10 @@ int RoomAfterTreeLabel(wxTreeCtrl* tree, const wxTreeItemId& item) {
     // A mirrored window's screen position is that of its right edge.
     wxPoint origin = tree->ClientToScreen(wxPoint(0, text.y));
     if (mirrored) origin.x -= width;
-    const wxImage row = testsupport::GrabScreen(wxRect(origin, wxSize(width, text.height)));
+    const wxImage row = testsupport::GrabSettled(wxRect(origin, wxSize(width, text.height)));
     // The empty tree below the row shows its background.
     const wxImage below =
-        testsupport::GrabScreen(wxRect(origin + wxPoint(width / 2, text.height + 40), wxSize(1, 1)));
+        testsupport::GrabSettled(wxRect(origin + wxPoint(width / 2, text.height + 40), wxSize(1, 1)));
     if (!row.IsOk() || !below.IsOk()) return -1;
     for (int room = 0; room < width; ++room) {
         const int x = mirrored ? room : width - 1 - room;
@@ -242,33 +254,34 @@ struct ToolkitTexts {
     const char* folder;  // of its catalogs
     const char* errorCaption;  // of a program named Clipora
     const char* copy;          // the details' copy button
+    const char* fontTitle;     // of the font dialog
 };
 
 // The toolkit's own words for each language the program carries, its log box as the example.
 const ToolkitTexts kToolkitTexts[] = {
-    {"ar_EG.UTF-8", "ar", "خطأ Clipora", "ن&سخ"},
-    {"cs_CZ.UTF-8", "cs", "Clipora - chyba", "&Kopírovat"},
-    {"da_DK.UTF-8", "da", "Clipora fejl", "&Kopiér"},
-    {"de_DE.UTF-8", "de", "Clipora Fehler", "&Kopieren"},
-    {"el_GR.UTF-8", "el", "Clipora Σφάλμα", "&Αντιγραφή"},
-    {"es_ES.UTF-8", "es", "Error de Clipora", "&Copiar"},
-    {"fi_FI.UTF-8", "fi", "Clipora-virhe", "K&opioi"},
-    {"fr_FR.UTF-8", "fr", "Clipora Erreur", "&Copier"},
-    {"he_IL.UTF-8", "he", "Clipora – שגיאה", "ה&עתקה"},
-    {"hu_HU.UTF-8", "hu", "Clipora Hiba", "&Másolás"},
-    {"it_IT.UTF-8", "it", "Errore Clipora", "&Copia"},
-    {"ja_JP.UTF-8", "ja", "Clipora エラー", "コピー (&C)"},
-    {"ko_KR.UTF-8", "ko", "Clipora 오류", "복사(&C)"},
-    {"nb_NO.UTF-8", "nb", "Clipora – feil", "&Kopier"},
-    {"nl_NL.UTF-8", "nl", "Clipora Fout", "&Kopiëren"},
-    {"pl_PL.UTF-8", "pl", "Clipora Błąd", "&Kopiuj"},
-    {"pt_BR.UTF-8", "pt_BR", "Clipora – Erro", "&Copiar"},
-    {"pt_PT.UTF-8", "pt", "Clipora – Erro", "&Copiar"},
-    {"ru_RU.UTF-8", "ru", "Ошибка Clipora", "&Копировать"},
-    {"sv_SE.UTF-8", "sv", "Clipora fel", "K&opiera"},
-    {"tr_TR.UTF-8", "tr", "Clipora hata", "K&opyala"},
-    {"zh_CN.UTF-8", "zh_CN", "Clipora 错误", "复制(&C)"},
-    {"zh_TW.UTF-8", "zh_TW", "Clipora 錯誤", "複製(&C)"},
+    {"ar_EG.UTF-8", "ar", "خطأ Clipora", "ن&سخ", "اختر خطًا"},
+    {"cs_CZ.UTF-8", "cs", "Clipora - chyba", "&Kopírovat", "Vyberte písmo"},
+    {"da_DK.UTF-8", "da", "Clipora fejl", "&Kopiér", "Vælg skrifttype"},
+    {"de_DE.UTF-8", "de", "Clipora Fehler", "&Kopieren", "Schriftart wählen"},
+    {"el_GR.UTF-8", "el", "Clipora Σφάλμα", "&Αντιγραφή", "Επιλέξτε γραμματοσειρά"},
+    {"es_ES.UTF-8", "es", "Error de Clipora", "&Copiar", "Elija un tipo de letra"},
+    {"fi_FI.UTF-8", "fi", "Clipora-virhe", "K&opioi", "Valitse kirjasinlaji"},
+    {"fr_FR.UTF-8", "fr", "Clipora Erreur", "&Copier", "Choisir la police"},
+    {"he_IL.UTF-8", "he", "Clipora – שגיאה", "ה&עתקה", "בחירת גופן"},
+    {"hu_HU.UTF-8", "hu", "Clipora Hiba", "&Másolás", "Válasszon betűtípust"},
+    {"it_IT.UTF-8", "it", "Errore Clipora", "&Copia", "Carattere"},
+    {"ja_JP.UTF-8", "ja", "Clipora エラー", "コピー (&C)", "フォントを選んでください"},
+    {"ko_KR.UTF-8", "ko", "Clipora 오류", "복사(&C)", "글꼴 선택"},
+    {"nb_NO.UTF-8", "nb", "Clipora – feil", "&Kopier", "Velg skrift"},
+    {"nl_NL.UTF-8", "nl", "Clipora Fout", "&Kopiëren", "Kies lettertype"},
+    {"pl_PL.UTF-8", "pl", "Clipora Błąd", "&Kopiuj", "Wybierz czcionkę"},
+    {"pt_BR.UTF-8", "pt_BR", "Clipora – Erro", "&Copiar", "Escolher fonte"},
+    {"pt_PT.UTF-8", "pt", "Clipora – Erro", "&Copiar", "Escolher tipo de letra"},
+    {"ru_RU.UTF-8", "ru", "Ошибка Clipora", "&Копировать", "Выберите шрифт"},
+    {"sv_SE.UTF-8", "sv", "Clipora fel", "K&opiera", "Välj typsnitt"},
+    {"tr_TR.UTF-8", "tr", "Clipora hata", "K&opyala", "Yazı türü seçin"},
+    {"zh_CN.UTF-8", "zh_CN", "Clipora 错误", "复制(&C)", "选择字体"},
+    {"zh_TW.UTF-8", "zh_TW", "Clipora 錯誤", "複製(&C)", "選擇字型"},
 };
 
 // The toolkit's catalogs travel inside the program as its own do: its log boxes and progress
@@ -306,18 +319,6 @@ TEST(Languages, ToolkitBoxesFollowTheLanguage) {
     wxTheApp->SetAppDisplayName(name);
 }
 
-// The catalogs' text of a message in a language, read from its source.
-std::string CatalogText(const std::string& folder, const std::string& msgid) {
-    const std::vector<uint8_t> bytes =
-        testsupport::ReadFileBytes(std::string(CLIPORA_SOURCE_DIR) + "/resources/po/" + folder + ".po");
-    const std::string po(bytes.begin(), bytes.end());
-    const std::string key = "msgid \"" + msgid + "\"\nmsgstr \"";
-    const size_t at = po.find(key);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return po.substr(start, po.find("\"\n", start) - start);
-}
-
 // The box that says the temporary folder cannot be made speaks the user's language, though
 // the catalogs could not be unpacked into it: they are read where they lie in the program.
 TEST(Languages, TemporaryFolderBoxIsTranslated) {
@@ -342,10 +343,7 @@ TEST(Languages, TemporaryFolderBoxIsTranslated) {
 // Black pixels of the layout-toolbar row beside the tools, as the screen shows it: what no one
 // paints there stays the X server's black.
 int BlackBesideTheLayoutTools(MainFrame* frame) {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(10);
-    }
+    testsupport::SettleToolkit();
     const wxRect layout = frame->GetLayoutToolBar()->GetScreenRect();
     const wxRect wide = frame->GetWidescreenToolBar()->GetScreenRect();
     const wxRect client(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
@@ -355,7 +353,7 @@ int BlackBesideTheLayoutTools(MainFrame* frame) {
                               ? wxRect(client.GetLeft(), layout.GetTop(), left - client.GetLeft(), layout.height)
                               : wxRect(right + 1, layout.GetTop(), client.GetRight() - right, layout.height);
     EXPECT_GT(beside.width, 100);
-    const wxImage image = testsupport::GrabScreen(beside);
+    const wxImage image = testsupport::GrabSettled(beside);
     EXPECT_TRUE(image.IsOk());
     int black = 0;
     for (int y = 0; y < image.GetHeight(); ++y)
@@ -505,21 +503,11 @@ TEST(Languages, RightToLeftExportSummaryKeepsFileNamesInOrder) {
 
 // A message as the catalog of a language words it, its placeholders filled in order.
 wxString FromCatalog(const std::string& folder, const std::string& msgid, const std::vector<wxString>& values) {
-    wxString text = wxString::FromUTF8(CatalogText(folder, msgid));
+    const std::string text = CatalogText(folder, msgid);
     EXPECT_FALSE(text.empty()) << folder << ": " << msgid;
-    for (const wxString& value : values) {
-        const size_t at = text.find("%s");
-        if (at == wxString::npos) break;
-        text.replace(at, 2, value);
-    }
-    return text;
-}
-
-// The text without the marks that keep names and numbers in their order when it reads right to left.
-std::string WithoutIsolates(const std::string& utf8) {
-    wxString text = wxString::FromUTF8(utf8);
-    for (wxUniChar c : {0x2066, 0x2067, 0x2068, 0x2069}) text.Replace(wxString(c), "");
-    return text.utf8_string();
+    std::vector<std::string> utf8;
+    for (const wxString& value : values) utf8.push_back(value.utf8_string());
+    return wxString::FromUTF8(FilledIn(text, utf8));
 }
 
 // A recording with a stream map and no packet, as a recorder writes one for a span it has no
@@ -565,14 +553,16 @@ TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
             LogCapture log;
             frame->OpenFile(wxString::FromUTF8(text));
             EXPECT_EQ(WithoutIsolates(log.text),
-                      FromCatalog(t.folder, "open %s error %s: %s", {text, "-1", FromCatalog(t.folder, "not a recording", {})})
+                      FromCatalog(t.folder, "open %s: %s",
+                                  {text, FromCatalog(t.folder, "%s (error %s)", {FromCatalog(t.folder, "not a recording", {}), "-1"})})
                               .utf8_string() + "\n");
         }
         {
             LogCapture log;
             frame->OpenFile(wxString::FromUTF8(empty));
             EXPECT_EQ(WithoutIsolates(log.text),
-                      FromCatalog(t.folder, "VideoPanel::Open() file %s is empty", {empty}).utf8_string() + "\n");
+                      FromCatalog(t.folder, "Nothing to play in %s: it holds no pictures and no sound.", {empty}).utf8_string() +
+                          "\n");
         }
         if (std::find(indexLanguages.begin(), indexLanguages.end(), t.folder) != indexLanguages.end()) {
             ASSERT_TRUE(testsupport::WriteFileBytes(indexed + "i", psi));
@@ -585,7 +575,8 @@ TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
             Command(frame, ID_GO_TO_BEGIN);
             const wxString why = FromCatalog(t.folder, "the index was changed or cut short while the recording was open", {});
             EXPECT_EQ(WithoutIsolates(log.text),
-                      FromCatalog(t.folder, "Read index %s error[%s]: %s", {indexed + "i", "-4", why}).utf8_string() + "\n");
+                      FromCatalog(t.folder, "Read index %s: %s", {indexed + "i", FromCatalog(t.folder, "%s (error %s)", {why, "-4"})})
+                              .utf8_string() + "\n");
 
             // The recording cut short while it is open: a packet past the cut cannot be read.
             ASSERT_TRUE(testsupport::WriteFileBytes(indexed + "i", psi));
@@ -595,15 +586,18 @@ TEST(Languages, FailuresOfARecordingAreSaidInTheLanguage) {
             LogCapture cut;
             panel->GoToFrame(2 * 1400);
             // The channel and the packet's number are the reader's; the words around them the language's.
-            std::string pattern = CatalogText(t.folder, "Read channel[%u] num[%u] error[%s]");
+            std::string pattern = CatalogText(t.folder, "Read channel[%u] num[%u]: %s");
             ASSERT_NE(pattern, "");
+            pattern.replace(pattern.find("%s"), 2,
+                            FromCatalog(t.folder, "%s (error %s)",
+                                        {FromCatalog(t.folder, "the recording was changed or cut short while it was open", {}), "-4"})
+                                .utf8_string());
             for (const char* special : {"(", ")", "[", "]", "."}) {
                 for (size_t at = pattern.find(special); at != std::string::npos; at = pattern.find(special, at + 2))
                     pattern.insert(at, "\\");
             }
             for (size_t at = pattern.find("%u"); at != std::string::npos; at = pattern.find("%u")) pattern.replace(at, 2, "[0-9]+");
-            pattern.replace(pattern.find("%s"), 2, "-4");
-            pattern += ": " + CatalogText(t.folder, "the recording was changed or cut short while it was open") + "\n";
+            pattern += "\n";
             EXPECT_TRUE(std::regex_match(WithoutIsolates(cut.text), std::regex(pattern))) << cut.text << " / " << pattern;
             ASSERT_TRUE(testsupport::WriteFileBytes(indexed, ps));
         }
@@ -674,6 +668,46 @@ TEST(Languages, FileDialogsNameTheirTypesInTheLanguage) {
         EXPECT_EQ(dialogs.wildcard, FromCatalog(t.folder, "JPEG Files", {}) + " (*.jpg)|*.jpg|" +
                                         FromCatalog(t.folder, "All Files", {}) + " (*.*)|*.*");
         dialogs.Unregister();
+        frame->Destroy();
+        wxYield();
+    }
+}
+
+// The title the font dialog shows, answering for the user.
+class FontDialogReader : public wxModalDialogHook {
+public:
+    std::string title;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        using GetTitle = const char* (*)(void*);
+        static const auto getTitle = reinterpret_cast<GetTitle>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+        const char* shown = getTitle && dialog->GetHandle() ? getTitle(dialog->GetHandle()) : nullptr;
+        title = shown ? shown : "";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// About names the version in the language, and the font dialog is titled in it: the toolkit's
+// catalogs of six languages lacked the title.
+TEST(Languages, AboutAndFontDialogSpeakTheLanguage) {
+    for (const ToolkitTexts& t : kToolkitTexts) {
+        SCOPED_TRACE(t.lang);
+        InLanguage in(t.lang, false);
+        const wxArrayString about = wxSplit(MainFrame::GetAboutText(), '\n', '\0');
+        ASSERT_EQ(about.size(), 4u);
+        EXPECT_EQ(WithoutIsolates(about[3].utf8_string()),
+                  FilledIn(CatalogText(t.folder, "Version %s"), {CliporaPro::GetProductVersion().utf8_string()}));
+
+        MainFrame* frame = new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+            return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+        });
+        FontDialogReader font;
+        font.Register();
+        Command(frame, ID_FONT);
+        font.Unregister();
+        EXPECT_EQ(font.title, t.fontTitle);
         frame->Destroy();
         wxYield();
     }
@@ -757,6 +791,434 @@ TEST(Languages, RightToLeftMessagesKeepNamesInOrder) {
                 EXPECT_LT(drawn.At(after), drawn.At(row.message.Find(row.names[0]))) << row.message.utf8_string();
             }
         }
+    }
+}
+
+// A pane's time stamp, drawn left to right as the pane draws it, keeps the clock in its order
+// and reads its date as the language writes it: Arabic's day, month and year from the right
+// (the day stood beside the year), Hebrew's and the others' as they read.
+TEST(Languages, PaneTimeStampReadsAsTheLanguageWritesTheDate) {
+    const wxDateTime::wxDateTime_t day = 11;
+    const int64_t t = wxDateTime(day, wxDateTime::Jul, 2013, 10, 0, 0).GetValue().GetValue();  // TZ=UTC
+    const struct {
+        const char* lang;
+        const char* date;          // as its locale writes it
+        int day, month, year;      // where each starts in it
+        bool dayRightOfYear;       // reading right to left
+    } cases[] = {
+        {"ar_EG.UTF-8", "11 يول, 2013", 0, 3, 8, true},
+        {"he_IL.UTF-8", "11/07/13", 0, 3, 6, false},
+        {"ja_JP.UTF-8", "2013年07月11日", 8, 5, 0, false},
+        {"ko_KR.UTF-8", "2013년 07월 11일", 10, 6, 0, false},
+        {"zh_CN.UTF-8", "2013年07月11日", 8, 5, 0, false},
+        {"zh_TW.UTF-8", "2013年07月11日", 8, 5, 0, false},
+        {"de_DE.UTF-8", "11.07.2013", 0, 3, 6, false},
+    };
+    for (const auto& c : cases) {
+        for (bool gmt : {false, true}) {
+            SCOPED_TRACE(std::string(c.lang) + (gmt ? " GMT" : " local"));
+            InLanguage in(c.lang, false);
+            const wxString time = PaneTimeText(t, gmt, false);
+            const wxString line = IsolateLeftToRight(time, time);  // as the pane puts it
+            const int date = line.Find(wxString::FromUTF8(c.date)), clock = line.Find("10:00:00.000");
+            ASSERT_TRUE(date != wxNOT_FOUND && clock != wxNOT_FOUND) << line.utf8_string();
+            const DrawnText drawn(line, wxLayout_LeftToRight);
+            EXPECT_LT(drawn.At(clock), drawn.At(clock + 3)) << line.utf8_string();
+            const double dayAt = drawn.At(date + c.day), monthAt = drawn.At(date + c.month),
+                         yearAt = drawn.At(date + c.year);
+            if (c.dayRightOfYear) {
+                EXPECT_GT(dayAt, monthAt) << line.utf8_string();
+                EXPECT_GT(monthAt, yearAt) << line.utf8_string();
+            } else {
+                // Day and year at the ends, the month between them, as written.
+                EXPECT_LT(std::min(dayAt, yearAt), monthAt) << line.utf8_string();
+                EXPECT_LT(monthAt, std::max(dayAt, yearAt)) << line.utf8_string();
+                EXPECT_EQ(dayAt < yearAt, c.day < c.year) << line.utf8_string();
+            }
+        }
+    }
+}
+
+// The languages that read right to left, and one that does not, with their directions.
+const std::pair<const char*, bool> kWindowDirections[] = {{"ar_EG.UTF-8", true}, {"he_IL.UTF-8", true},
+                                                           {"de_DE.UTF-8", false}};
+
+// The main window with a pane panel that opens nothing.
+MainFrame* FrameWithoutRecording() {
+    return new MainFrame("Clipora", [](wxWindow* parent, VideoPanelHost*) {
+        return std::unique_ptr<PlaybackView>(new FakePlaybackView(parent));
+    });
+}
+
+// The direction GTK lays a widget out in: 1 left to right, 2 right to left.
+int GtkDirection(void* widget) {
+    using GetDirection = int (*)(void*);
+    static const auto get = reinterpret_cast<GetDirection>(dlsym(RTLD_DEFAULT, "gtk_widget_get_direction"));
+    return get && widget ? get(widget) : 0;
+}
+
+// Where a menu that is open shows on the screen.
+wxRect MenuScreenRect(wxMenu* menu) {
+    using GetWindow = void* (*)(void*);
+    using GetOrigin = int (*)(void*, int*, int*);
+    using GetSize = int (*)(void*);
+    static const auto window = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto origin = reinterpret_cast<GetOrigin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto width = reinterpret_cast<GetSize>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+    static const auto height = reinterpret_cast<GetSize>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
+    void* shown = window && menu && menu->m_menu ? window(menu->m_menu) : nullptr;
+    if (!shown || !origin || !width || !height) return wxRect();
+    int x = 0, y = 0;
+    origin(shown, &x, &y);
+    return wxRect(x, y, width(menu->m_menu), height(menu->m_menu));
+}
+
+// What of a menu and its submenus is not laid out in the direction given (GTK's numbers).
+std::string MenuItemsNotIn(wxMenu* menu, int direction) {
+    std::string wrong;
+    if (GtkDirection(menu->m_menu) != direction) wrong += "menu " + menu->GetTitle().utf8_string() + "; ";
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (!item->IsSeparator() && GtkDirection(item->GetMenuItem()) != direction)
+            wrong += item->GetItemLabelText().utf8_string() + "; ";
+        if (item->GetSubMenu()) wrong += MenuItemsNotIn(item->GetSubMenu(), direction);
+    }
+    return wrong;
+}
+
+// Arabic and Hebrew turn the whole window round: the layout tools run from the right inside each
+// group (only the groups swapped sides), and every menu lays out its items, their marks and
+// arrows right to left, its submenus opening to the left.
+TEST(Languages, RightToLeftTurnsToolsAndMenusRound) {
+    const auto waitFor = [](const std::function<bool()>& done) { return testsupport::PumpUntil(done, 10000); };
+    for (const auto& [lang, rightToLeft] : kWindowDirections) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, rightToLeft);
+        MainFrame* frame = FrameWithoutRecording();
+        frame->SetClientSize(720, 450);
+        frame->Show();
+        using Present = void (*)(void*);
+        const auto present = reinterpret_cast<Present>(dlsym(RTLD_DEFAULT, "gtk_window_present"));
+        ASSERT_TRUE(present);
+        present(frame->GetHandle());
+        wxToolBar* layout = frame->GetLayoutToolBar();
+        wxToolBar* wide = frame->GetWidescreenToolBar();
+        ASSERT_TRUE(waitFor([&] { return ToolPlace(layout, ID_LAYOUT_BASE + 16).width > 0; }));
+
+        // Each tool after the one before it in the reading direction.
+        const std::vector<std::pair<wxToolBar*, std::vector<int>>> groups = {{layout, {1, 4, 6, 7, 8, 9, 10, 13, 16}},
+                                                                             {wide, {6, 12}}};
+        for (const auto& [bar, counts] : groups) {
+            for (size_t i = 1; i < counts.size(); ++i) {
+                const int before = ToolPlace(bar, ID_LAYOUT_BASE + counts[i - 1]).x,
+                          at = ToolPlace(bar, ID_LAYOUT_BASE + counts[i]).x;
+                EXPECT_EQ(at < before, rightToLeft) << counts[i - 1] << " then " << counts[i];
+            }
+        }
+
+        wxMenuBar* bar = frame->GetMenuBar();
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            EXPECT_EQ(MenuItemsNotIn(bar->GetMenu(i), rightToLeft ? 2 : 1), "");
+
+        // Options > Show Timestamps opened from the keyboard, as a user opens it.
+        wxMenu* options = bar->GetMenu(1);
+        wxMenu* timestamps = options->FindItem(ID_SHOW_TIMESTAMPS)->GetSubMenu();
+        std::vector<wxMenu*> opened;
+        frame->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& e) {
+            opened.push_back(e.GetMenu());
+            e.Skip();
+        });
+        const int onwards = rightToLeft ? WXK_LEFT : WXK_RIGHT;
+        wxUIActionSimulator input;
+        input.Char(WXK_F10);
+        ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
+        input.Char(onwards);
+        EXPECT_TRUE(waitFor([&] { return opened.back() == options; }));
+        input.Char(WXK_DOWN);
+        input.Char(WXK_DOWN);
+        input.Char(onwards);
+        EXPECT_TRUE(waitFor([&] { return opened.back() == timestamps; }));
+        const wxRect parent = MenuScreenRect(options), child = MenuScreenRect(timestamps);
+        if (opened.back() == timestamps) {
+            ASSERT_FALSE(parent.IsEmpty() || child.IsEmpty());
+            EXPECT_EQ(child.GetLeft() + child.width / 2 < parent.GetLeft() + parent.width / 2, rightToLeft)
+                << "submenu at " << child.x << ", its menu at " << parent.x;
+        }
+        for (int i = 0; i < 3; ++i) input.Char(WXK_ESCAPE);
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+}
+
+// A widget's place on the screen as GTK has it (left to right whatever the direction), and its size.
+wxRect GtkScreenRect(void* widget) {
+    using GetWindow = void* (*)(void*);
+    using GetOrigin = int (*)(void*, int*, int*);
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using GetAllocation = void (*)(void*, Allocation*);
+    using HasWindow = int (*)(void*);
+    static const auto window = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto origin = reinterpret_cast<GetOrigin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static const auto allocation = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    static const auto hasWindow = reinterpret_cast<HasWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_has_window"));
+    void* shown = window && widget ? window(widget) : nullptr;
+    if (!shown || !origin || !allocation || !hasWindow) return wxRect();
+    int x = 0, y = 0;
+    origin(shown, &x, &y);
+    Allocation a{};
+    allocation(widget, &a);
+    // A widget with a window of its own is placed by that window; others within their parent's.
+    if (hasWindow(widget)) return wxRect(x, y, a.width, a.height);
+    return wxRect(x + a.x, y + a.y, a.width, a.height);
+}
+
+// The watermark results read in the window's direction: right to left, a row's words start at the
+// list's right edge (they stood at its left), and the group's label stands inside its frame.
+TEST(Languages, WatermarkResultsListReadsInTheWindowsDirection) {
+    for (const auto& [lang, rightToLeft] : kWindowDirections) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, rightToLeft);
+        MainFrame* frame = FrameWithoutRecording();
+        frame->Show();
+        WaterMarkDlg* dialog = frame->GetWatermarkDialog();
+        auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow("listBox"));
+        auto* box = dynamic_cast<wxStaticBox*>(dialog->FindWindow("groupBox"));
+        ASSERT_TRUE(list && box);
+        list->Append("Gate: 17");
+        dialog->Show();
+        wxRect rows;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return (rows = GtkScreenRect(list->m_treeview)).width >= 100; }));
+        // The row as it reads unselected (the list selects its first row when it takes the focus).
+        list->SetSelection(wxNOT_FOUND);
+        testsupport::SettleToolkit();
+
+        // The row's words, the only text in the list.
+        const wxImage image = testsupport::GrabScreen(rows);
+        ASSERT_TRUE(image.IsOk());
+        int left = image.GetWidth(), right = -1;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 300) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0);
+        if (rightToLeft) {
+            EXPECT_GT(left, rows.width / 2) << left << ".." << right << " of " << rows.width;
+        } else {
+            EXPECT_LT(right, rows.width / 2) << left << ".." << right << " of " << rows.width;
+        }
+
+        using FrameLabel = void* (*)(void*);
+        const auto frameLabel = reinterpret_cast<FrameLabel>(dlsym(RTLD_DEFAULT, "gtk_frame_get_label_widget"));
+        ASSERT_TRUE(frameLabel);
+        const wxRect outline = GtkScreenRect(box->GetHandle()), label = GtkScreenRect(frameLabel(box->GetHandle()));
+        EXPECT_GE(label.GetLeft(), outline.GetLeft() + 4) << label.x << " in " << outline.x;
+        EXPECT_LE(label.GetRight(), outline.GetRight() - 4) << label.GetRight() << " in " << outline.GetRight();
+        dialog->Hide();
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+}
+
+// The hint of an empty pane is whole and readable in each of the sixteen panes at the window's
+// size at start, in every language: not cut, not touching the pane's edges, not shrunk to a few
+// pixels' height (Russian, French, Italian, Portuguese and Turkish were cut or shrunk, Dutch
+// unreadable, Hungarian touched both edges).
+TEST(Languages, EmptyPaneHintIsWholeAndReadableInSixteenPanes) {
+    for (const ToolkitTexts& t : kToolkitTexts) {
+        if (std::string(t.folder) == "ar" || std::string(t.folder) == "he") continue;  // their panes lie mirrored
+        SCOPED_TRACE(t.lang);
+        InLanguage in(t.lang, false);
+        MainFrame* frame = new MainFrame("Clipora");
+        frame->SetClientSize(720, 450);
+        frame->Show();
+        Command(frame, ID_LAYOUT_BASE + 16);
+        auto* panel = dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow());
+        ASSERT_TRUE(panel);
+        ASSERT_EQ(panel->GetPaneCount(), 16);
+        // The hint's dark red as the screen shows it in one pane: the columns and rows it reaches.
+        const auto ink = [&](int pane) {
+            const wxRect r = panel->GetVideoWindow(pane)->GetScreenRect();
+            const wxImage image = testsupport::GrabScreen(r);
+            wxRect reached;
+            for (int y = 0; image.IsOk() && y < image.GetHeight(); ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    if (image.GetRed(x, y) > 100 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60)
+                        reached.Union(wxRect(x, y, 1, 1));
+            return std::make_pair(reached, r.GetSize());
+        };
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return !ink(15).first.IsEmpty(); }));
+        testsupport::SettleToolkit();
+        for (int pane = 0; pane < 16; ++pane) {
+            const auto [reached, size] = ink(pane);
+            ASSERT_FALSE(reached.IsEmpty()) << "pane " << pane;
+            EXPECT_GE(reached.GetLeft(), 3) << "pane " << pane << " of " << size.x;
+            EXPECT_LE(reached.GetRight(), size.x - 4) << "pane " << pane << " of " << size.x;
+            EXPECT_GE(reached.GetTop(), 3) << "pane " << pane << " of " << size.y;
+            EXPECT_LE(reached.GetBottom(), size.y - 4) << "pane " << pane << " of " << size.y;
+            EXPECT_GE(reached.height, 8) << "pane " << pane;
+        }
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+}
+
+// The first box GTK shows while the program waits in it: its title, its width and the width of
+// its title in its font. The box is closed as a click on its close button closes it.
+class ShownBox {
+public:
+    std::string title;
+    int width = 0, titleWidth = 0;
+    // For a box that shows path: whether its leading "/" and the letter after it share a line.
+    std::string path;
+    bool pathFound = false, slashWithItsName = false;
+
+    explicit ShownBox(const std::string& shownPath = "") : path(shownPath) {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+        m_timer.Start(20);
+    }
+
+private:
+    void Look() {
+        using List = GList* (*)();
+        using GetTitle = const char* (*)(void*);
+        using GetInt = int (*)(void*);
+        using CreateLayout = void* (*)(void*, const char*);
+        using PixelSize = void (*)(void*, int*, int*);
+        using Close = void (*)(void*);
+        using Unref = void (*)(void*);
+        static const auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+        static const auto list = reinterpret_cast<List>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+        static const auto getTitle = reinterpret_cast<GetTitle>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+        static const auto visible = reinterpret_cast<GetInt>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+        static const auto hint = reinterpret_cast<GetInt>(dlsym(RTLD_DEFAULT, "gtk_window_get_type_hint"));
+        static const auto allocatedWidth = reinterpret_cast<GetInt>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+        static const auto layout = reinterpret_cast<CreateLayout>(dlsym(RTLD_DEFAULT, "gtk_widget_create_pango_layout"));
+        static const auto pixelSize = reinterpret_cast<PixelSize>(dlsym(RTLD_DEFAULT, "pango_layout_get_pixel_size"));
+        static const auto close = reinterpret_cast<Close>(dlsym(RTLD_DEFAULT, "gtk_window_close"));
+        if (!list || !getTitle || !visible || !hint || !allocatedWidth || !layout || !pixelSize || !close || !unref)
+            return;
+        GList* windows = list();
+        for (GList* w = windows; w; w = w->next) {
+            const char* text = getTitle(w->data);
+            // A dialog on the screen, its size given (a width of 1 before that).
+            if (!visible(w->data) || hint(w->data) != 1 || !text || allocatedWidth(w->data) <= 1) continue;
+            // Read once the window has taken the size it asked the X server for.
+            m_timer.Stop();
+            testsupport::SettleToolkit();
+            title = text;
+            width = allocatedWidth(w->data);
+            void* measured = layout(w->data, text);
+            int height = 0;
+            pixelSize(measured, &titleWidth, &height);
+            unref(measured);
+            if (!path.empty()) FindPath(w->data);
+            close(w->data);
+            break;
+        }
+        g_list_free(windows);
+    }
+
+    // The label that shows the path, and where the layout puts its slash and the letter after it.
+    void FindPath(void* widget) {
+        using GetText = const char* (*)(void*);
+        using GetLayout = void* (*)(void*);
+        using LineOf = void (*)(void*, int, int, int*, int*);
+        using Children = GList* (*)(void*);
+        static const auto text = reinterpret_cast<GetText>(dlsym(RTLD_DEFAULT, "gtk_label_get_text"));
+        static const auto layout = reinterpret_cast<GetLayout>(dlsym(RTLD_DEFAULT, "gtk_label_get_layout"));
+        static const auto lineOf = reinterpret_cast<LineOf>(dlsym(RTLD_DEFAULT, "pango_layout_index_to_line_x"));
+        static const auto children = reinterpret_cast<Children>(dlsym(RTLD_DEFAULT, "gtk_container_get_children"));
+        static const auto labelType = reinterpret_cast<GType (*)()>(dlsym(RTLD_DEFAULT, "gtk_label_get_type"));
+        static const auto containerType = reinterpret_cast<GType (*)()>(dlsym(RTLD_DEFAULT, "gtk_container_get_type"));
+        using IsA = gboolean (*)(GTypeInstance*, GType);
+        static const auto isA = reinterpret_cast<IsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+        if (!text || !layout || !lineOf || !children || !labelType || !containerType || !isA) return;
+        auto* instance = static_cast<GTypeInstance*>(widget);
+        if (isA(instance, labelType())) {
+            const std::string shown = text(widget) ? text(widget) : "";
+            const size_t at = shown.find(path);
+            if (at != std::string::npos) {
+                pathFound = true;
+                int slashLine = -1, nextLine = -2, x = 0;
+                lineOf(layout(widget), static_cast<int>(at), 0, &slashLine, &x);
+                lineOf(layout(widget), static_cast<int>(at + 1), 0, &nextLine, &x);
+                slashWithItsName = slashLine == nextLine;
+            }
+        }
+        if (!isA(instance, containerType())) return;
+        GList* all = children(widget);
+        for (GList* c = all; c; c = c->next) FindPath(c->data);
+        g_list_free(all);
+    }
+
+    wxTimer m_timer;
+};
+
+// A box whose few words are narrower than its title is made as wide as the title needs beside
+// the title bar's buttons: the authentication verdict titled "HMAC-SHA-256" and a question titled
+// with the product's name showed their titles cut ("H…", "quenzSt…a Player").
+TEST(Languages, BoxesAreWideEnoughForTheirTitles) {
+    const wxString name = wxTheApp->GetAppDisplayName();
+    wxTheApp->SetAppDisplayName(CliporaPro::GetProductName());
+    for (const char* lang : {"ja_JP.UTF-8", "de_DE.UTF-8", "he_IL.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, false);
+        MainFrame* frame = FrameWithoutRecording();
+        frame->Show();
+        const std::vector<std::function<void()>> boxes = {
+            [&] { wxMessageBox(_("Authentication succeeded."), "HMAC-SHA-256", wxOK | wxICON_INFORMATION, frame); },
+            [&] { wxMessageBox(_("Authentication failed."), "HMAC-SHA-256", wxOK | wxICON_ERROR, frame); },
+            [&] {
+                wxMessageBox(wxString::Format(_("\"%s\" already exists. Replace it?"), "a.ps"), CliporaPro::GetProductName(),
+                             wxYES_NO | wxICON_QUESTION, frame);
+            },
+            [&] {
+                auto* gui = new wxLogGui;
+                wxLog* previous = wxLog::SetActiveTarget(gui);
+                wxLogError(_("Printing cancelled"));
+                wxLog::FlushActive();
+                wxLog::SetActiveTarget(previous);
+                delete gui;
+            },
+        };
+        for (const auto& show : boxes) {
+            ShownBox box;
+            show();
+            ASSERT_FALSE(box.title.empty());
+            SCOPED_TRACE(box.title);
+            // Beside the title a title bar holds up to three buttons (close, minimise, maximise).
+            EXPECT_GE(box.width, box.titleWidth + 3 * 32) << box.width << " for a title of " << box.titleWidth;
+        }
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+    wxTheApp->SetAppDisplayName(name);
+}
+
+// A long path in a box never wraps right after its leading "/" (the line ended in "(/", the
+// path's names on the next).
+TEST(Languages, PathsInBoxesKeepTheirLeadingSlash) {
+    const std::string path = "/" + std::string(36, 'v') + "/recordings/2013-07-11/Gate.ps";
+    for (const auto& [lang, folder] : {std::pair<const char*, const char*>{"de_DE.UTF-8", "de"}, {"ja_JP.UTF-8", "ja"},
+                                       {"ru_RU.UTF-8", "ru"}, {"fr_FR.UTF-8", "fr"}}) {
+        SCOPED_TRACE(lang);
+        InLanguage in(lang, false);
+        MainFrame* frame = FrameWithoutRecording();
+        frame->Show();
+        ShownBox box(path);
+        auto* gui = new wxLogGui;
+        wxLog* previous = wxLog::SetActiveTarget(gui);
+        wxLogError(wxGetTranslation("Cannot open exe file!. Failing (%s: %s)"), path, wxGetTranslation("no such file"));
+        wxLog::FlushActive();
+        wxLog::SetActiveTarget(previous);
+        delete gui;
+        EXPECT_TRUE(box.pathFound);
+        EXPECT_TRUE(box.slashWithItsName);
+        frame->Destroy();
+        wxTheApp->Yield(true);
     }
 }
 

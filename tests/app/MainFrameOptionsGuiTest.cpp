@@ -31,6 +31,7 @@
 #include "recording/PsFile.h"
 #include "GeneratedRecording.h"
 #include "support/PumpEvents.h"
+#include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -298,29 +299,32 @@ TEST_F(OptionsTest, AboutShowsTheVersionTexts) {
 TEST_F(OptionsTest, AboutClosesOnAKey) {
     frame->Raise();
     frame->SetFocus();
-    testsupport::Pump(200);
+    testsupport::SettleToolkit();
     view->open = true;  // so that Space would play
     wxUIActionSimulator input;
+    const auto tipShown = [&] { return frame->GetAboutTip() && frame->GetAboutTip()->IsShown(); };
+    const auto tipGone = [&] { return frame->GetAboutTip() == nullptr; };
     for (int key : {int(WXK_ESCAPE), int(WXK_SPACE), int(WXK_RETURN), int('a')}) {
         SCOPED_TRACE(key);
         Command(ID_ABOUT);
-        testsupport::Pump(200);
+        testsupport::PumpUntil(tipShown);
         ASSERT_TRUE(frame->GetAboutTip());
         ASSERT_TRUE(frame->GetAboutTip()->IsShown());
         input.Char(key);
-        testsupport::Pump(300);
+        testsupport::PumpUntil(tipGone);
         EXPECT_EQ(frame->GetAboutTip(), nullptr);
         EXPECT_EQ(view->rate, 0);  // Space did not play
     }
     // A click closes it too.
     Command(ID_ABOUT);
-    testsupport::Pump(200);
+    testsupport::PumpUntil(tipShown);
     ASSERT_TRUE(frame->GetAboutTip());
     const wxRect tip = frame->GetAboutTip()->GetScreenRect();
-    input.MouseMove(tip.GetPosition() + wxPoint(tip.width / 2, tip.height / 2));
-    testsupport::Pump(100);
+    const wxPoint middle = tip.GetPosition() + wxPoint(tip.width / 2, tip.height / 2);
+    input.MouseMove(middle);
+    testsupport::PumpUntil([&] { return wxGetMousePosition() == middle; });
     input.MouseClick();
-    testsupport::Pump(300);
+    testsupport::PumpUntil(tipGone);
     EXPECT_EQ(frame->GetAboutTip(), nullptr);
 }
 

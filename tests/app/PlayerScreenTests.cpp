@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -50,8 +51,11 @@
 #include "renderer/RendererSwitcher.h"
 #include "renderer/VideoWindow.h"
 #include "LogCapture.h"
+#include "ToolbarTools.h"
+#include "support/PumpEvents.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
+#include "tests/support/EditedRecording.h"
 
 namespace {
 
@@ -107,7 +111,7 @@ protected:
             wxRect r = Panel()->GetVideoWindow(pane)->GetScreenRect();
             EXPECT_GT(r.width, 40);
             EXPECT_GT(r.height, 40);
-            images.push_back(testsupport::GrabScreen(r));
+            images.push_back(testsupport::GrabSettled(r));
         }
         return images;
     }
@@ -127,9 +131,8 @@ protected:
     void PlayPastTheFirstFrames() {
         Command(ID_PLAY);
         // Past the first frames (frame 0 shows no white block), however slow the machine.
-        for (int i = 0; i < 50 && frame->GetTimeline()->GetValue() < 40; ++i) Pump(100);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return frame->GetTimeline()->GetValue() >= 40; }));
         Command(ID_PAUSE);
-        Pump(300);
     }
     VideoPanel* Panel() { return dynamic_cast<VideoPanel*>(frame->GetView()->GetWindow()); }
     std::vector<wxString> TreeNames() {
@@ -165,7 +168,7 @@ TEST_F(PlayerTest, OpensByParameterAndPlays) {
     Command(ID_PLAY);
     EXPECT_EQ(frame->GetView()->GetRate(), 1);
     EXPECT_TRUE(frame->GetTransportToolBar()->GetToolState(ID_PLAY));
-    Pump(1200);
+    testsupport::PumpUntil([&] { return frame->GetTimeline()->GetValue() > 0; });
     int moved = frame->GetTimeline()->GetValue();
     EXPECT_GT(moved, 0);
     Command(ID_PAUSE);
@@ -213,6 +216,37 @@ TEST_F(PlayerTest, BundleCutShortSaysSo) {
         << log.text;
 }
 
+// A player with a byte of its recording's header changed plays its recording, as one started
+// or opened as a file; one whose parts cannot be found any more says that its header is
+// damaged, instead of showing an empty window.
+TEST_F(PlayerTest, BundleWithADamagedHeaderPlaysOrSaysSo) {
+    testsupport::TempDir work;
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(dir->file("bundle"));
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(dir->file("bundle"), &imageEnd, nullptr));
+    const AppendedDataHeader header = AppendedDataHeader::Decode(&bytes[imageEnd]);
+    bytes[imageEnd + 13] ^= 0x01;  // the PS's size
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("damaged"), bytes));
+    {
+        LogCapture log;
+        ASSERT_TRUE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file("damaged")), wxString::FromUTF8(work.path())));
+        ExpectRecordingShown();
+        EXPECT_EQ(log.text, "");
+    }
+    frame->OpenFile(wxString::FromUTF8(dir->file("rec.ps")));
+    frame->OpenFile(wxString::FromUTF8(work.file("damaged")));
+    ExpectRecordingShown();
+    EXPECT_EQ(frame->GetView()->GetExportSource().path, wxString::FromUTF8(work.file("damaged")));
+
+    std::fill(bytes.begin() + long(imageEnd), bytes.begin() + long(imageEnd + AppendedDataHeader::kSize), 0);
+    bytes[header.psOffset + 3] = 0;
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("lost"), bytes));
+    LogCapture log;
+    EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file("lost")), wxString::FromUTF8(work.path())));
+    EXPECT_EQ(log.text, "Cannot open exe file!. Failing (" + work.file("lost") +
+                            ": the header of the recording in this player is damaged)\n");
+}
+
 // A player or a recording whose reading the system refuses (a failing disk) says so: a player
 // when it starts, instead of showing an empty window as a player without a recording would; a
 // recording when it opens, not called no recording; a recording without its index, whose scan
@@ -236,7 +270,20 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
                          ShellQuote(dir->file("rec.ps")) + " rec.ps && cp " + ShellQuote(dir->file("rec.psi")) +
                          " rec.psi && cp rec.ps noindex.ps"),
               0);
-    const uint64_t half = testsupport::ReadFileBytes(work.file("noindex.ps")).size() / 2;
+    // The unreadable place begins inside a camera's packet from the middle on: its header can be
+    // read, its picture cannot.
+    std::vector<uint8_t> psi = testsupport::ReadFileBytes(work.file("rec.psi"));
+    uint32_t entry = GetLE32(psi.data() + 20) / 2;
+    while (testsupport::IndexEntryBytes(psi, entry)[0] >= 16) ++entry;
+    size_t length = 0;
+    const uint64_t inside = testsupport::PacketAt(psi, entry, &length) + length / 2;
+    // A player whose header has a byte changed, its index unreadable: where its recording is
+    // cannot be told, and the read that failed is why.
+    std::vector<uint8_t> damaged = testsupport::ReadFileBytes(work.file("player"));
+    uint64_t imageEnd = 0;
+    ASSERT_TRUE(platform::GetExecutableImageEnd(work.file("player"), &imageEnd, nullptr));
+    damaged[imageEnd + 13] ^= 0x01;
+    ASSERT_TRUE(testsupport::WriteFileBytes(work.file("player-damaged"), damaged));
     struct Case {
         const char* file;
         uint64_t from;  // the first byte whose read fails
@@ -244,8 +291,10 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
         bool opens;
     } cases[] = {
         {"player", 0, "Cannot open exe file!. Failing (" + work.file("player") + ": read error)\n", false},
-        {"rec.ps", 0, "open " + work.file("rec.ps") + " error -4: read error\n", false},
-        {"noindex.ps", half,
+        {"player-damaged", imageEnd + AppendedDataHeader::kSize,
+         "Cannot open exe file!. Failing (" + work.file("player-damaged") + ": read error)\n", false},
+        {"rec.ps", 0, "open " + work.file("rec.ps") + ": read error (error -4)\n", false},
+        {"noindex.ps", inside,
          "Only part of " + work.file("noindex.ps") + " could be read (read error): what follows is not shown.\n", true},
     };
     for (const Case& c : cases) {
@@ -253,10 +302,12 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
         LogCapture log;
         setenv("CLIPORA_READ_FAULT_FILE", (std::string("/") + c.file).c_str(), 1);
         setenv("CLIPORA_READ_FAULT_FROM", std::to_string(c.from).c_str(), 1);
-        if (std::string(c.file) == "player")
+        if (std::string(c.file).rfind("player", 0) == 0)
             EXPECT_FALSE(frame->OpenAppendedRecording(wxString::FromUTF8(work.file(c.file)), wxString::FromUTF8(work.path())));
         else
             frame->OpenFile(wxString::FromUTF8(work.file(c.file)));
+        // One fault, one box: the end of what could be read plays without a second one.
+        if (c.opens) Command(ID_GO_TO_END);
         unsetenv("CLIPORA_READ_FAULT_FILE");
         unsetenv("CLIPORA_READ_FAULT_FROM");
         EXPECT_EQ(log.text, c.said);
@@ -266,6 +317,7 @@ TEST_F(PlayerTest, PlayerOrRecordingThatCannotBeReadSaysSo) {
             const uint32_t listed = Panel()->GetPsFile().GetEntryCount(PS_CHANNEL_ALL);
             EXPECT_GT(listed, 0u);
             EXPECT_LT(listed, 3u * 10 * 4);
+            EXPECT_EQ(Panel()->GetPosition(), Panel()->GetFrameCount() - 1);
         }
     }
 }
@@ -420,13 +472,12 @@ TEST_F(PlayerTest, TheScreenShowsWhatThePanesPaint) {
     // which nothing can race.
     auto expectShownAsPainted = [&](const char* step) {
         SCOPED_TRACE(step);
-        Pump(150);
+        testsupport::SettleToolkit();
         const std::vector<wxImage> shown = GrabPanes();
         for (int pane = 0; pane < Panel()->GetPaneCount(); ++pane) {
             Panel()->GetVideoWindow(pane)->Refresh();
             Panel()->GetVideoWindow(pane)->Update();
         }
-        Pump(150);
         const std::vector<wxImage> painted = GrabPanes();
         ASSERT_EQ(shown.size(), painted.size());
         for (size_t pane = 0; pane < shown.size(); ++pane) {
@@ -438,10 +489,12 @@ TEST_F(PlayerTest, TheScreenShowsWhatThePanesPaint) {
     };
     auto doubleClickPane = [&](int pane) {
         wxUIActionSimulator input;
-        input.MouseMove(Panel()->GetVideoWindow(pane)->GetScreenRect().GetPosition() + wxPoint(20, 20));
-        Pump(50);
+        const wxPoint at = Panel()->GetVideoWindow(pane)->GetScreenRect().GetPosition() + wxPoint(20, 20);
+        input.MouseMove(at);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return wxGetMousePosition() == at; }));
+        const int panes = Panel()->GetPaneCount();
         input.MouseDblClick();
-        Pump(100);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return Panel()->GetPaneCount() != panes; }));
     };
     for (int type : renderers) {
         SCOPED_TRACE(type);
@@ -495,8 +548,9 @@ TEST_F(PlayerTest, TreeCommandsReachTheRealPanes) {
     // Drop the first camera where the pointer is: over pane 3.
     wxWindow* target = Panel()->GetVideoWindow(3);
     wxUIActionSimulator mouse;
-    mouse.MouseMove(target->GetScreenRect().GetPosition() + wxPoint(20, 20));
-    Pump(300);
+    const wxPoint over = target->GetScreenRect().GetPosition() + wxPoint(20, 20);
+    mouse.MouseMove(over);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return wxGetMousePosition() == over; }));
     wxTreeEvent begin(wxEVT_TREE_BEGIN_DRAG, tree, door);
     begin.Veto();
     tree->GetEventHandler()->ProcessEvent(begin);
@@ -642,7 +696,9 @@ TEST_F(PlayerTest, HugePortNameIsCutForDisplay) {
             EXPECT_TRUE(shown.EndsWith(wxString(L"\u2026")));
             EXPECT_EQ(shown.find_first_of("\r\n\t"), wxString::npos);
         }
-        Pump(200);
+        testsupport::PumpUntil([&] {
+            return frame->GetSerialNotebook()->GetPage(0)->GetSize().y > frame->GetSerialNotebook()->GetSize().y / 2;
+        });
         EXPECT_GT(frame->GetSerialNotebook()->GetPage(0)->GetSize().y, frame->GetSerialNotebook()->GetSize().y / 2);
     }
 }
@@ -724,7 +780,7 @@ TEST_F(PlayerTest, EmptyPaneHintFitsItsPane) {
         SCOPED_TRACE(panes);
         Command(ID_LAYOUT_BASE + panes);
         ASSERT_EQ(Panel()->GetPaneCount(), panes);
-        Pump(100);
+        testsupport::SettleToolkit();
         for (int pane = 0; pane < panes; ++pane) {
             const wxSize size = Panel()->GetVideoWindow(pane)->GetClientSize();
             const wxImage image = Panel()->RenderPaneToBitmap(pane, size.x, size.y).ConvertToImage();
@@ -745,40 +801,11 @@ TEST_F(PlayerTest, EmptyPaneHintFitsItsPane) {
     }
 }
 
-// The toolkit's own widget of a toolbar's tool (the toolbar tells no tool's place), and that
-// widget's place on the screen. Null and an empty rectangle when the toolkit cannot say.
-void* ToolWidget(wxToolBar* bar, int id) {
-    using NthItem = void* (*)(void*, int);
-    using GetChild = void* (*)(void*);
-    auto nth = reinterpret_cast<NthItem>(dlsym(RTLD_DEFAULT, "gtk_toolbar_get_nth_item"));
-    auto child = reinterpret_cast<GetChild>(dlsym(RTLD_DEFAULT, "gtk_bin_get_child"));
-    const int pos = bar->GetToolPos(id);
-    void* item = nth && pos >= 0 ? nth(bar->GTKGetToolbar(), pos) : nullptr;
-    return item && child ? child(item) : nullptr;
-}
-
-wxRect ToolScreenRect(wxToolBar* bar, int id) {
-    struct Allocation {
-        int x, y, width, height;
-    };
-    using GetAllocation = void (*)(void*, Allocation*);
-    auto allocation = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
-    void* tool = ToolWidget(bar, id);
-    if (!tool || !allocation) return wxRect();
-    Allocation a = {}, t = {};
-    allocation(tool, &a);
-    allocation(bar->GTKGetToolbar(), &t);
-    // Both are placed in the window the toolbar draws in.
-    const wxPoint origin = bar->GetScreenPosition();
-    return wxRect(origin.x + a.x - t.x, origin.y + a.y - t.y, a.width, a.height);
-}
-
-// Space plays and pauses wherever the focus is: on a clicked layout tool, the tree, the
-// transaction grid.
-TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
-    testsupport::TempDir work;
-    ASSERT_EQ(RunCommand("cp " + ShellQuote(dir->file("rec.ps")) + " " + ShellQuote(work.file("pos.ps")) + " && cp " +
-                         ShellQuote(dir->file("rec.psi")) + " " + ShellQuote(work.file("pos.psi"))),
+// The recording with a transaction page, copied into work, open in the window, which has the
+// keyboard focus as a window manager gives it.
+void OpenWithTransactionsInFocus(MainFrame* frame, const testsupport::TempDir& source, const testsupport::TempDir& work) {
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(source.file("rec.ps")) + " " + ShellQuote(work.file("pos.ps")) + " && cp " +
+                         ShellQuote(source.file("rec.psi")) + " " + ShellQuote(work.file("pos.psi"))),
               0);
     const std::string xml = "<Norv><POSATM><Port Name=\"COM1\"><Result Start=\"1373536800\" End=\"1373536801\">"
                             "<Line Value=\"TOTAL 12.50\"/></Result></Port></POSATM></Norv>";
@@ -786,12 +813,18 @@ TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
     frame->OpenFile(wxString::FromUTF8(work.file("pos.ps")));
     ASSERT_TRUE(frame->GetView()->IsRecordingOpen());
     ASSERT_TRUE(frame->GetCurrentSerialGrid());
-    // The keyboard focus given to the window, as a window manager gives it.
     using Present = void (*)(void*);
     auto present = reinterpret_cast<Present>(dlsym(RTLD_DEFAULT, "gtk_window_present"));
     ASSERT_TRUE(present);
     present(frame->GetHandle());
-    Pump(300);
+    testsupport::PumpUntil([&] { return frame->IsActive(); });
+}
+
+// Space plays and pauses wherever the focus is: on a clicked layout tool, the tree, the
+// transaction grid.
+TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
+    testsupport::TempDir work;
+    OpenWithTransactionsInFocus(frame, *dir, work);
 
     wxUIActionSimulator input;
     const wxRect nine = ToolScreenRect(frame->GetLayoutToolBar(), ID_LAYOUT_BASE + 9);
@@ -813,23 +846,71 @@ TEST_F(PlayerTest, SpacePlaysAndPausesWhereverTheFocusIs) {
     for (const auto& place : places) {
         SCOPED_TRACE(place.what);
         input.MouseMove(place.click);
-        Pump(100);
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return wxGetMousePosition() == place.click; }));
         input.MouseClick();
-        Pump(300);
+        testsupport::SettleToolkit();
         if (place.focusTool) {
             ASSERT_TRUE(grab);
             grab(ToolWidget(frame->GetLayoutToolBar(), ID_LAYOUT_BASE + 9));
-            Pump(100);
+            testsupport::SettleToolkit();
         }
         ASSERT_EQ(frame->GetView()->GetRate(), 0);
         input.Char(WXK_SPACE);
-        Pump(300);
+        testsupport::PumpUntil([&] { return frame->GetView()->GetRate() == 1; });
         EXPECT_EQ(frame->GetView()->GetRate(), 1);
         input.Char(WXK_SPACE);
-        Pump(300);
+        testsupport::PumpUntil([&] { return frame->GetView()->GetRate() == 0; });
         EXPECT_EQ(frame->GetView()->GetRate(), 0);
         // The key went to playback alone: the tool was not pressed again.
         EXPECT_EQ(Panel()->GetPaneCount(), 9);
+    }
+}
+
+// F10 opens the menu bar, and F4 hides and shows the camera tree, wherever the focus is once a
+// recording is open: on its transaction grid (which kept every key for itself), a pane, the tree.
+TEST_F(PlayerTest, MenuBarAndShortcutKeysWorkWhereverTheFocusIs) {
+    testsupport::TempDir work;
+    OpenWithTransactionsInFocus(frame, *dir, work);
+    int opened = 0, closed = 0;
+    frame->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& e) { ++opened, e.Skip(); });
+    frame->Bind(wxEVT_MENU_CLOSE, [&closed](wxMenuEvent& e) { ++closed, e.Skip(); });
+    const auto waitFor = [](const std::function<bool()>& done) { return testsupport::PumpUntil(done, 10000); };
+    // Each clicked in its middle once the window shows it.
+    wxWindow* const grid = frame->GetCurrentSerialGrid();
+    wxWindow* const pane = Panel()->GetVideoWindow(0);
+    wxWindow* const tree = frame->GetCameraTree();
+    ASSERT_TRUE(waitFor([&] {
+        for (const wxWindow* w : {grid, pane, tree})
+            if (!w->IsShownOnScreen() || w->GetSize().x < 60 || w->GetSize().y < 60) return false;
+        return true;
+    }));
+    const struct {
+        const char* what;
+        wxWindow* window;
+    } places[] = {{"transaction grid", grid}, {"pane", pane}, {"camera tree", tree}};
+    wxUIActionSimulator input;
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        const wxRect r = place.window->GetScreenRect();
+        input.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+        input.MouseClick();
+        // The focus on the window clicked or a part of it.
+        ASSERT_TRUE(waitFor([&] {
+            wxWindow* focus = wxWindow::FindFocus();
+            return focus && (focus == place.window || place.window->IsDescendant(focus));
+        }));
+        const int before = opened;
+        input.Char(WXK_F10);
+        EXPECT_TRUE(waitFor([&] { return opened > before; }));
+        if (opened > before) {
+            const int wasClosed = closed;
+            input.Char(WXK_ESCAPE);
+            ASSERT_TRUE(waitFor([&] { return closed > wasClosed; }));
+        }
+        input.Char(WXK_F4);
+        EXPECT_TRUE(waitFor([&] { return !tree->IsShownOnScreen(); }));
+        input.Char(WXK_F4);
+        EXPECT_TRUE(waitFor([&] { return tree->IsShownOnScreen(); }));
     }
 }
 
@@ -1062,6 +1143,16 @@ std::string Entries(const std::string& folder) {
     return out;
 }
 
+bool HasEntryStartingWith(const std::string& folder, const std::string& prefix) {
+    bool found = false;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) found = true;
+        closedir(d);
+    }
+    return found;
+}
+
 // The whole program saving its recording through File > Save As (program: the test build of the
 // player, given the typed path, or a bundle made of it) when a close signal comes: once the file named `when` appears in
 // its output folder (any entry when empty). Waits up to a minute for its end.
@@ -1092,7 +1183,9 @@ SaveAsRun SignalDuringSaveAs(const std::string& program, const std::string& reco
     const std::string watched = out + "/" + when;
     for (int i = 0; !run.sawFile && done == 0 && i < 60000; ++i) {
         struct stat st;
-        run.sawFile = when.empty() ? !Entries(out).empty() : stat(watched.c_str(), &st) == 0;
+        // A camera's file is written under a hidden name beside its own until it is whole.
+        run.sawFile = when.empty() ? !Entries(out).empty()
+                                   : stat(watched.c_str(), &st) == 0 || HasEntryStartingWith(out, "." + when + ".");
         if (!run.sawFile) {
             usleep(1000);
             done = waitpid(pid, &status, WNOHANG);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -253,7 +254,8 @@ TEST_P(RecipientMachine, BundlePlaysThereAndExtractsItsRecording) {
     // text alone changes far fewer pixels.
     std::vector<int> moving(6, 0);
     std::vector<unsigned long> last = paused;
-    for (int i = 0; i < 20; ++i) {
+    // Until every pane has moved five times; a loaded machine may play slowly, a minute bounds it.
+    for (int i = 0; i < 400 && *std::min_element(moving.begin(), moving.end()) < 5; ++i) {
         Wait(150);
         const std::vector<unsigned long> now = Grab(display, panel);
         ASSERT_EQ(now.size(), last.size());

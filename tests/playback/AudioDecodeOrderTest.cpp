@@ -3,9 +3,15 @@
 // each buffer plays what decoding the channel's packets in order gives for that packet.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoding/AudioDecoderWrapper.h"
@@ -15,6 +21,7 @@
 #include "tests/playback/ChannelInOrder.h"
 #include "tests/playback/FakePortAudio.h"
 #include "tests/playback/NullClockHost.h"
+#include "tests/playback/SoundCard.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -55,8 +62,7 @@ struct AudioRig {
         std::vector<std::vector<int16_t>> played;
         for (int i = 0; i < buffers; ++i) {
             std::vector<int16_t> out(audio.GetFramesPerBuffer());
-            PaStreamCallbackTimeInfo ti{0, 10.0, 10.0};
-            AudioOutput::AudioCallback(nullptr, out.data(), out.size(), &ti, 0, &audio);
+            PlaySettledBuffer(audio, out);
             played.push_back(out);
         }
         audio.StopAudio();
@@ -76,6 +82,17 @@ struct AudioRig {
     AudioOutput audio;
     bool ok = false;
 };
+
+// A recording of video channel 0 and the codec's sound on channel 16.
+std::string Record(const testsupport::TempDir& dir, const std::string& name, const std::string& codec, int rate,
+                   int seconds) {
+    const std::string path = dir.file(name);
+    const std::string cmd = testsupport::ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) +
+                            " --quiet --out " + testsupport::ShellQuote(path) + " --video 0:mpeg4:176x144 --audio 16:" +
+                            codec + " --audio-rate " + std::to_string(rate) + " --duration " + std::to_string(seconds);
+    EXPECT_EQ(testsupport::RunCommand(cmd), 0) << cmd;
+    return path;
+}
 
 int LargestDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     if (a.size() != b.size()) return 65536;
@@ -98,11 +115,8 @@ TEST(AudioDecodeOrder, StartsResumesAndJumpsPlayWhatDecodingInOrderGives) {
                  {"g726-4", 8000, 0}, {"g726-5", 8000, 0}, {"pcmu", 8000, 0},   {"adpcm", 8000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " at " + std::to_string(c.rate));
-        const std::string path = dir.file(std::string(c.codec) + std::to_string(c.rate) + ".ps");
-        const std::string cmd = testsupport::ShellQuote(testsupport::BuiltTool("tools/mkrecording/mkrecording")) +
-                                " --quiet --out " + testsupport::ShellQuote(path) + " --video 0:mpeg4:176x144 --audio 16:" +
-                                c.codec + " --audio-rate " + std::to_string(c.rate) + " --duration 12";
-        ASSERT_EQ(testsupport::RunCommand(cmd), 0) << cmd;
+        const std::string path = Record(dir, std::string(c.codec) + std::to_string(c.rate) + ".ps", c.codec, c.rate, 12);
+        ASSERT_FALSE(testing::Test::HasFailure());
         const auto inOrder = DecodeChannelInOrder(path, AUDIO);
         ASSERT_GT(inOrder.size(), 24u);
         AudioRig rig(path);
@@ -135,4 +149,87 @@ TEST(AudioDecodeOrder, StartsResumesAndJumpsPlayWhatDecodingInOrderGives) {
             }
         }
     }
+}
+
+// A disk that stalls in the middle of the recording (the read-fault fixture holds the read at a
+// byte until let go) is heard as silence while it stalls; the sound card is not kept waiting, and
+// the sound then goes on with the next packet, decoded in order by the same stateful decoder.
+TEST(AudioDecodeOrder, ADiskThatStallsIsHeardAsSilenceThenTheSoundGoesOnInOrder) {
+    if (!testsupport::ReadFaultsLoaded()) {
+        std::string output;
+        EXPECT_TRUE(testsupport::PassesWithReadFaults(
+            "AudioDecodeOrder.ADiskThatStallsIsHeardAsSilenceThenTheSoundGoesOnInOrder", &output))
+            << output;
+        return;
+    }
+    testsupport::TempDir dir;
+    const std::string path = Record(dir, "stall.ps", "g726-4", 8000, 3);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const auto inOrder = DecodeChannelInOrder(path, AUDIO);
+    ASSERT_GT(inOrder.size(), 50u);
+    AudioRig rig(path);
+    ASSERT_TRUE(rig.ok);
+    rig.pa.runThread = true;
+    std::mutex playedLock;
+    std::vector<std::vector<int16_t>> played;
+    rig.pa.onBuffer = [&](const std::vector<int16_t>& out) {
+        std::lock_guard<std::mutex> guard(playedLock);
+        played.push_back(out);
+    };
+    const auto waitFor = [](const auto& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    const std::string hold = dir.file("hold");
+    ASSERT_EQ(mkdir(hold.c_str(), 0700), 0);
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    // No thread of this process reads the environment meanwhile.
+    setenv("CLIPORA_READ_FAULT_FILE", "/stall.ps", 1);
+    setenv("CLIPORA_READ_FAULT_FROM", std::to_string(st.st_size / 2).c_str(), 1);
+    setenv("CLIPORA_READ_FAULT_HOLD", hold.c_str(), 1);
+
+    rig.clock.SetPosition(0);
+    ASSERT_TRUE(rig.audio.SizeFromFirstPacket(rig.source, rig.clock.AudioSearchPosition(), rig.info.sampleRate));
+    ASSERT_EQ(rig.audio.StartAudio(), 0);
+    rig.clock.SetClock(INT64_C(1) << 50);  // every packet is due
+    const bool held = waitFor([&] { return access((hold + "/held").c_str(), F_OK) == 0; });
+    const int callbacksWhenHeld = rig.pa.callbacks;
+    const bool playedOn = held && waitFor([&] { return rig.pa.callbacks >= callbacksWhenHeld + 30; });
+    const int whileHeld = rig.pa.callbacks - callbacksWhenHeld;
+    const int dry = rig.audio.GetDryBuffers();
+    std::ofstream(hold + "/release").close();
+    const bool ended = waitFor([&] {
+        std::lock_guard<std::mutex> guard(playedLock);
+        return rig.audio.IsAheadSettled() && played.size() >= inOrder.size() + size_t(dry) + 5;
+    });
+    rig.audio.StopAudio();
+    unsetenv("CLIPORA_READ_FAULT_FILE");
+    unsetenv("CLIPORA_READ_FAULT_FROM");
+    unsetenv("CLIPORA_READ_FAULT_HOLD");
+    ASSERT_TRUE(held) << "no read reached the middle of the recording";
+    EXPECT_TRUE(playedOn) << "the sound card was kept waiting by the read: " << whileHeld
+                          << " buffers while it was held";
+    EXPECT_GE(dry, 20);
+    EXPECT_TRUE(ended);
+
+    // Each packet in order (a short one followed by silence), silent buffers only between them.
+    const auto silentFrom = [](const std::vector<int16_t>& b, size_t from) {
+        return std::all_of(b.begin() + long(std::min(from, b.size())), b.end(), [](int16_t v) { return v == 0; });
+    };
+    size_t next = 0, silent = 0;
+    for (size_t i = 0; i < played.size(); ++i) {
+        const std::vector<int16_t>& b = played[i];
+        if (next < inOrder.size() && inOrder[next].size() <= b.size() &&
+            std::equal(inOrder[next].begin(), inOrder[next].end(), b.begin()) && silentFrom(b, inOrder[next].size()))
+            ++next;
+        else if (silentFrom(b, 0))
+            ++silent;
+        else
+            ADD_FAILURE() << "buffer " << i << " is not packet " << next;
+    }
+    EXPECT_EQ(next, inOrder.size());
+    EXPECT_GE(silent, size_t(dry));
 }

@@ -3,6 +3,7 @@
 // on request runs the stream callback on its own thread the way ALSA does (CloseStream joins it).
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,14 +47,21 @@ public:
         if (runThread) {
             m_run = true;
             m_thread = std::thread([this] {
+                callbackThread = std::this_thread::get_id();
                 std::vector<int16_t> out(framesPerBuffer ? framesPerBuffer : 256);
                 PaStreamCallbackTimeInfo ti{0, 1.0, 1.0};
                 while (m_run) {
                     ++m_entered;
-                    if (callback(nullptr, out.data(), out.size(), &ti, 0, userData) != paContinue) {
+                    if (beforeCallback) beforeCallback();
+                    const auto t0 = std::chrono::steady_clock::now();
+                    const int result = callback(nullptr, out.data(), out.size(), &ti, 0, userData);
+                    const auto took = std::chrono::steady_clock::now() - t0;
+                    if (took > longestCallback) longestCallback = took;
+                    if (result != paContinue) {
                         active = false;
                         break;
                     }
+                    if (onBuffer) onBuffer(out);
                     ++callbacks;
                     // A buffer takes as long to play as it holds.
                     const double rate = sampleRate > 0 ? sampleRate : 8000.0;
@@ -93,6 +101,11 @@ public:
     PaStreamCallback* callback = nullptr;
     PaStreamFinishedCallback* finished = nullptr;
     void* userData = nullptr;
+    // The stream thread's: set before it starts, read after it ended.
+    std::function<void()> beforeCallback;
+    std::function<void(const std::vector<int16_t>&)> onBuffer;  // each buffer the stream played
+    std::atomic<std::thread::id> callbackThread{};
+    std::chrono::steady_clock::duration longestCallback{};
 
 private:
     PaError Note(PaError r) {

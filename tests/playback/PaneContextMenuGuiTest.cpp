@@ -6,6 +6,7 @@
 
 #include "playback/PaneContextMenu.h"
 #include "tests/playback/PaneFixture.h"
+#include "tests/support/ScreenGrab.h"
 
 using panetest::PaneFixture;
 
@@ -256,7 +257,8 @@ TEST_F(PaneMenu, RightToLeftPanelFindsItsPanesAndItsMenuReadsRightToLeft) {
     frame->Move(300, 120);
     panel->SetLayoutDirection(wxLayout_RightToLeft);
     panel->LayoutPanes();
-    Pump(50);
+    WaitFor([&] { return panel->GetScreenRect().GetLeft() > 250; });
+    testsupport::SettleToolkit();  // the toolkit has taken the window's new place
     ASSERT_GT(panel->GetScreenRect().GetLeft(), 250);
     for (int pane : {0, 2}) {
         SCOPED_TRACE(pane);

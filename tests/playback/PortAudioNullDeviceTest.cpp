@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "playback/AudioOutput.h"
@@ -14,14 +15,21 @@
 
 namespace {
 
+// Notes the packets it decodes, on the sound's decoding thread.
 struct RecordingDecoder : SampleDecoder {
     int Decode(int16_t* out, uint32_t, const uint8_t* data, uint32_t) override {
         uint32_t index;
         std::memcpy(&index, data, sizeof index);
+        std::lock_guard<std::mutex> guard(lock);
         decoded.push_back(static_cast<int>(index));
         for (int i = 0; i < 256; ++i) out[i] = 1000;
         return 512;
     }
+    std::vector<int> Decoded() {
+        std::lock_guard<std::mutex> guard(lock);
+        return decoded;
+    }
+    std::mutex lock;
     std::vector<int> decoded;
 };
 
@@ -67,20 +75,16 @@ TEST(PortAudioNullDevice, PlaysEveryPacketAndClosesItsStream) {
         audio.SetSampleRate(8000);
         ASSERT_EQ(audio.StartAudio(), 0);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            {
-                std::lock_guard<PanelLock> g(lock);
-                if (decoder.decoded.size() >= 20 || std::chrono::steady_clock::now() > end) break;
-            }
+        // Every packet decoded, and taken out by the sound card.
+        while ((decoder.Decoded().size() < 20 || audio.GetBufferedPackets() > 0) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
         const auto t0 = std::chrono::steady_clock::now();
         audio.StopAudio();
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
         EXPECT_FALSE(audio.HasStream());
         std::vector<int> expected;
         for (int i = 0; i < 20; ++i) expected.push_back(i);
-        EXPECT_EQ(decoder.decoded, expected);
+        EXPECT_EQ(decoder.Decoded(), expected);
         EXPECT_EQ(audio.GetPaError(), paNoError);
     }
     EXPECT_EQ(pa.Terminate(), paNoError);
@@ -127,8 +131,7 @@ TEST(PortAudioNullDevice, NormalRatePlayKeepsToRealTime) {
         }
         audio.StopAudio();
         EXPECT_LE(ahead, 0);
-        std::lock_guard<PanelLock> g(lock);
-        EXPECT_GT(decoder.decoded.size(), 0u);
+        EXPECT_GT(decoder.Decoded().size(), 0u);
     }
     EXPECT_EQ(pa.Terminate(), paNoError);
 }

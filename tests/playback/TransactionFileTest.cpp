@@ -33,10 +33,11 @@ std::string Repeat(const std::string& piece, int times) {
     return s;
 }
 
-// A Norv whose Port carries count distinct attributes besides its name.
-std::string ManyAttributes(int count) {
+// A Norv whose Port carries count distinct attributes besides its name, their names beginning
+// with `shared`.
+std::string ManyAttributes(int count, const std::string& shared = "a") {
     std::string attributes;
-    for (int i = 0; i < count; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+    for (int i = 0; i < count; ++i) attributes += " " + shared + std::to_string(i) + "=\"\"";
     return "<Norv><POSATM><Port Name=\"COM1\"" + attributes + "><Result Start=\"1\"/></Port></POSATM></Norv>";
 }
 
@@ -288,13 +289,16 @@ TEST(TransactionFileTest, WhatKeepsAFileFromBeingReadIsTold) {
         {"only a comment", "<!-- nothing -->", false, XmlFileProblem::kNotWellFormed},
         {"nested too deeply", "<Norv>" + Repeat("<a>", 20000) + "</Norv>", false, XmlFileProblem::kTooDeep},
         {"too many attributes", ManyAttributes(20000), false, XmlFileProblem::kTooDeep},
+        // Fewer, but with names that take long to tell apart: each is compared with every one before.
+        {"attributes with long names sharing their beginning", ManyAttributes(2000, std::string(8192, 'n')), false,
+         XmlFileProblem::kTooDeep},
         {"other top-level element", "<Root>" + Port("COM1", "<Result/>") + "</Root>", false, XmlFileProblem::kNone},
         // Entities that multiply each other: a few hundred bytes that would make gigabytes.
         {"entities that multiply each other", MultiplyingEntities("laugh laugh laugh laugh laugh laugh laugh laugh", 'j'),
-         false, XmlFileProblem::kTooLarge},
+         false, XmlFileProblem::kEntitiesTooLarge},
         // The same into nothing: the text never grows, the work would not end.
         {"entities that multiply each other into nothing", MultiplyingEntities("", 'p'), false,
-         XmlFileProblem::kTooLarge},
+         XmlFileProblem::kEntitiesTooLarge},
         {"empty", "", false, XmlFileProblem::kNone},
         {"blank, in UTF-16", ToWide(" \r\n", WideForm::kUtf16Le, true), false, XmlFileProblem::kNone},
     };

@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include "tests/support/PumpEvents.h"
+#include "tests/support/ScreenGrab.h"
 
 TEST(TreeAndViewPanel, StartsWithItsRootAndFourPictures) {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "tree");
@@ -75,15 +76,16 @@ TEST(TreeAndViewPanel, ANameCutOffIsShownWholeUnderThePointer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " " << tree->GetItemText(c.item));
     frame->SetClientSize(c.width, 300);
-    testsupport::Pump(200);
+    testsupport::SettleToolkit();
     // Away from the items first, so that the pointer enters the item anew.
-    input.MouseMove(tree->ClientToScreen(wxPoint(2, tree->GetClientSize().y - 2)));
-    testsupport::Pump(100);
+    const wxPoint away = tree->ClientToScreen(wxPoint(2, tree->GetClientSize().y - 2));
+    input.MouseMove(away);
+    testsupport::PumpUntil([&] { return wxGetMousePosition() == away; });
     wxRect label;
     ASSERT_TRUE(tree->GetBoundingRect(c.item, label, true));
     input.MouseMove(tree->ClientToScreen(wxPoint(label.x + 5, label.y + label.height / 2)));
     // Each case's tip differs from the one before, so waiting for it is waiting for the move.
-    for (int waited = 0; waited < 3000 && tree->GetToolTipText() != c.tip; waited += 50) testsupport::Pump(50);
+    testsupport::PumpUntil([&] { return tree->GetToolTipText() == c.tip; });
     EXPECT_EQ(tree->GetToolTipText(), c.tip);
   }
   frame->Destroy();

@@ -297,9 +297,10 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
     const std::string empty = MakeRecording(dir, "empty.ps", "--video 0:mpeg4 --duration 0");
     const std::string missing = dir.file("missing.ps");
     std::vector<Case> cases = {
-        {"", {"VideoPanel::Open() path name is empty"}},
-        {missing, {"open " + missing + " error -2: no such file"}},
-        {empty, {"VideoPanel::Open() file " + empty + " is empty"}},
+        {"", {"No recording was named to open."}},
+        {missing, {"open " + missing + ": no such file (error -2)"}},
+        // Its files are whole: they hold no packets.
+        {empty, {"Nothing to play in " + empty + ": it holds no pictures and no sound."}},
     };
     for (const Case& c : cases) {
         LogLines log;
@@ -309,8 +310,9 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
         EXPECT_EQ(panel->GetFrameCount(), 0u);
     }
     // Damaged recordings open without a crash; every position can be visited. Without its
-    // stream map nothing says what the packets hold: that one is refused as no recording.
-    for (const char* damage : {"truncated-ps", "psi-cut", "no-psi", "no-map"}) {
+    // stream map nothing says what the packets hold: that one is refused as no recording. A
+    // damaged packet is said to be damaged data.
+    for (const char* damage : {"truncated-ps", "psi-cut", "no-psi", "no-map", "damaged-packet"}) {
         SCOPED_TRACE(damage);
         const std::string path = MakeRecording(dir, std::string(damage) + ".ps",
                                                std::string("--video 0:h264:176x144 --video 1:mpeg4:176x144 --duration 2 --damage ") + damage);
@@ -321,10 +323,22 @@ TEST_F(PanelTest, EmptyMissingAndDamagedFiles) {
         panel->GoToFrame(count ? count - 1 : 0);
         panel->GoToStart();
         const bool refused = std::string(damage) == "no-map";
-        for (const std::string& line : log.lines)
-            EXPECT_TRUE(line.rfind("Read channel[", 0) == 0 || line.rfind("get channel ", 0) == 0 ||
-                        (refused && line == "open " + path + " error -1: not a recording"))
-                << line;
+        const bool damagedPacket = std::string(damage) == "damaged-packet";
+        for (const std::string& line : log.lines) {
+            unsigned channel = 0, entry = 0;
+            char why[64] = {};
+            int error = 0;
+            if (refused) {
+                EXPECT_EQ(line, "open " + path + ": not a recording (error -1)");
+            } else if (std::sscanf(line.c_str(), "Read channel[%u] num[%u]: %63[^(](error %d)", &channel, &entry, why,
+                                   &error) == 4) {
+                EXPECT_EQ(std::string(why), damagedPacket ? "damaged data " : "cut short ") << line;
+                EXPECT_EQ(error, damagedPacket ? -1 : -4) << line;
+            } else {
+                ADD_FAILURE() << line;
+            }
+        }
+        if (damagedPacket) EXPECT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(panel->HasRecording(), !refused);
     }
 }
@@ -432,7 +446,7 @@ TEST_F(PanelTest, DamagedPacketsShowNoPictureRatherThanAnEarlierOne) {
         for (const std::string& line : log.lines) {
             unsigned entry = 0;
             int error = 0;
-            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[0] num[%u] error[%d]", &entry, &error), 2) << line;
+            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[0] num[%u]: cut short (error %d)", &entry, &error), 2) << line;
             EXPECT_GE(entry, c.entry) << line;
             EXPECT_EQ(error, -4) << line;
         }
@@ -641,8 +655,7 @@ TEST_F(PanelTest, ThePaneOnTheScreenShowsTheFrameItHolds) {
     auto grab = [&] {
         pane->Refresh();
         pane->Update();
-        Pump(30);
-        return testsupport::GrabScreen(pane->GetScreenRect());
+        return testsupport::GrabSettled(pane->GetScreenRect());
     };
     // The picture's middle, away from any pane border.
     auto differing = [&](const wxImage& a, const wxImage& b) {
@@ -657,7 +670,6 @@ TEST_F(PanelTest, ThePaneOnTheScreenShowsTheFrameItHolds) {
     for (uint32_t p : {3u, 4u, 5u, 17u, 4u}) {
         SCOPED_TRACE(p);
         panel->GoToFrame(p);
-        Pump(30);
         const wxImage shown = grab();
         if (previous.IsOk()) {
             EXPECT_GT(differing(shown, previous), 100) << "the picture changed";
@@ -690,8 +702,7 @@ TEST_F(PanelTest, FullRangeJpegPicturesLookTheSameInEveryRenderer) {
         VideoWindow* pane = panel->GetVideoWindow(0);
         pane->Refresh();
         pane->Update();
-        Pump(50);
-        return testsupport::GrabScreen(pane->GetScreenRect());
+        return testsupport::GrabSettled(pane->GetScreenRect());
     };
     // Mean luma of 8x8 cells of the pane's middle, away from borders and edges.
     auto cells = [](const wxImage& image) {
@@ -791,12 +802,11 @@ TEST_F(PanelTest, GreyAndColourJpegRampsShowTheirLevelsInEveryRenderer) {
                 panel->GoToFrame(1);
                 pane->Refresh();
                 pane->Update();
-                Pump(50);
                 wxRect shown, source;
                 pane->GetSwitcher()->GetFrameRects(&shown, &source);
                 ASSERT_GE(shown.width, 64);
                 shown.Offset(pane->ClientToScreen(wxPoint(0, 0)));
-                const wxImage image = testsupport::GrabScreen(shown);
+                const wxImage image = testsupport::GrabSettled(shown);
                 ASSERT_TRUE(image.IsOk());
                 // The middle of each band in the picture's top half, clear of the pane's border
                 // (the frame pattern is in the bottom right corner).
@@ -826,8 +836,7 @@ TEST_F(PanelTest, ActivatingACameraDuringPlaybackWithSoundDoesNotDeadlock) {
     Open(MakeRecording(dir, "sound.ps", "--video 0:mpeg4:176x144 --video 1:mpeg4:176x144 --audio 16 --duration 10"));
     ASSERT_EQ(panel->GetAudioChannel(), 16);
     panel->StartPlayback(1);
-    Pump(300);
-    ASSERT_GT(pa.callbacks.load(), 0);
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return pa.callbacks > 0; }));
     ASSERT_EQ(panel->GetRate(), 1);
     ASSERT_TRUE(pa.active);
     std::atomic<bool> done{false};
@@ -844,6 +853,33 @@ TEST_F(PanelTest, ActivatingACameraDuringPlaybackWithSoundDoesNotDeadlock) {
     EXPECT_EQ(pa.callsUnderLock.load(), 0);
     EXPECT_EQ(panel->GetRate(), 0);
     EXPECT_EQ(pa.openStreams, 0);
+}
+
+// A stream of the old channel never plays on after the channel changed: the sound stops first,
+// and the new channel plays through a decoder readied for it.
+TEST_F(PanelTest, SwitchingTheSoundChannelWhilePlayingStopsTheOldSoundFirst) {
+    panel->Shutdown();
+    frame->Destroy();
+    pa.runThread = true;
+    Build(true);
+    Open(MakeRecording(dir, "two.ps", "--video 0:mpeg4:176x144 --audio 16 --audio 17 --duration 10"));
+    ASSERT_EQ(panel->GetAudioChannel(), 16);
+    std::atomic<uint16_t> streamChannel{16};
+    std::atomic<int> strays{0};
+    pa.beforeCallback = [&] { strays += panel->GetAudioChannel() != streamChannel; };
+    for (const auto& [from, to] : {std::pair<uint16_t, uint16_t>{16, 17}, {17, 16}}) {
+        SCOPED_TRACE(from);
+        ASSERT_EQ(panel->GetAudioChannel(), from);
+        streamChannel = from;
+        panel->StartPlayback(1);
+        const int before = pa.callbacks;
+        ASSERT_TRUE(testsupport::PumpUntil([&] { return pa.callbacks > before + 5; }));
+        panel->SetAudioChannel(to);
+        EXPECT_EQ(panel->GetRate(), 0);
+        EXPECT_EQ(pa.openStreams, 0);
+        EXPECT_EQ(strays, 0);
+    }
+    EXPECT_EQ(pa.callsUnderLock.load(), 0);
 }
 
 namespace {
@@ -1104,8 +1140,8 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
         bool whileOpen;
         const char* why;
     } cases[] = {
-        {"cut before it opened", false, ": cut short"},
-        {"cut while it was open", true, ": the recording was changed or cut short while it was open"},
+        {"cut before it opened", false, ": cut short (error -4)"},
+        {"cut while it was open", true, ": the recording was changed or cut short while it was open (error -4)"},
     };
     for (const Case& cut : cases) {
         SCOPED_TRACE(cut.what);
@@ -1134,7 +1170,7 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
         ASSERT_EQ(log.errors.size(), 1u);
         const std::string reported = log.errors.front();
         unsigned reportedEntry = 0;
-        EXPECT_EQ(std::sscanf(reported.c_str(), "Read channel[%*u] num[%u] error[-4]", &reportedEntry), 1) << reported;
+        EXPECT_EQ(std::sscanf(reported.c_str(), "Read channel[%*u] num[%u]:", &reportedEntry), 1) << reported;
         EXPECT_EQ(reportedEntry, 33u);
         EXPECT_EQ(reported.substr(reported.find(':')), cut.why) << reported;
         {
@@ -1172,7 +1208,8 @@ TEST_F(PanelTest, PlayingIntoACutRecordingStopsOnTheLastFramesRead) {
         for (const std::string& line : log.lines) {
             if (line.rfind("Read channel[", 0) != 0) continue;  // the renderers' verbose lines
             unsigned channel = 99, entry = 0;
-            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u] error[-4]", &channel, &entry), 2) << line;
+            EXPECT_EQ(std::sscanf(line.c_str(), "Read channel[%u] num[%u]:", &channel, &entry), 2) << line;
+            EXPECT_NE(line.find("(error -4)"), std::string::npos) << line;
             all.push_back(channel);
         }
         std::sort(all.begin(), all.end());
@@ -1245,8 +1282,31 @@ TEST_F(PanelTest, OneDamagedPacketCostsItsChannelOnlyTheRestOfItsGop) {
                 }
             }
         }
-        EXPECT_EQ(log.lines.size(), c.damage == UNREADABLE ? 1u : 0u);
+        EXPECT_EQ(log.lines, c.damage == UNREADABLE ? std::vector<std::string>{"Read channel[0] num[25]: damaged data (error -1)"}
+                                                    : std::vector<std::string>{});
     }
+}
+
+TEST_F(PanelTest, PlayingPastADamagedPacketSaysSoOnceAndGoesOn) {
+    // Channel 0's frame 25 (entry 50) has a start code changed; its next key frame is 36.
+    const std::string path = MakeRecording(dir, "damaged-packet.ps", "--video 0:mpeg4:176x144 --video 1:h264:176x144 "
+                                                                     "--gop 12 --duration 2 --damage damaged-packet");
+    LogLines log;
+    Open(path);
+    ASSERT_EQ(panel->GetFrameCount(), 100u);
+    for (int rate : {1, -2}) {
+        SCOPED_TRACE(rate);
+        PlayUntilStopped(*panel, rate);
+        const uint32_t end = rate > 0 ? 99 : 0;
+        EXPECT_EQ(panel->GetPosition(), end);
+        EXPECT_EQ(timeline->GetValue(), static_cast<int>(end));
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(ShownFrame(*panel, c), FrameAt(end, c, 2)) << "channel " << c;
+            EXPECT_FALSE(panel->IsPaneNoVideo(c)) << "channel " << c;
+        }
+    }
+    // One box for the file, in words; passing it again is only logged.
+    EXPECT_EQ(log.errors, std::vector<std::string>{"Read channel[0] num[25]: damaged data (error -1)"});
 }
 
 TEST_F(PanelTest, IndexCutShortPlaysEveryEntryItHolds) {

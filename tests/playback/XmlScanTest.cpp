@@ -3,6 +3,10 @@
 // refuse what the parser refuses.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +160,90 @@ TEST(XmlScanTest, FileBytesDecodeToTheTextTheParsersRead) {
         ASSERT_TRUE(!marked || IsStrictUtf8(text.data(), text.size())) << i;
         ASSERT_EQ(text.find('\0'), std::string::npos) << i;
     }
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A document type of entities from first to last, entity k being `value(k)`, and a root that
+// refers to `referred` in its text.
+std::string Declaring(int first, int last, const std::function<std::string(int)>& value, const std::string& referred) {
+    std::string d = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n";
+    for (int k = first; k <= last; ++k) d += "<!ENTITY e" + std::to_string(k) + " \"" + value(k) + "\">\n";
+    return d + "]>\n<r>&" + referred + ";</r>";
+}
+
+std::string Times(const std::string& piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
+// Entities cost work bounded by the file, not by what they would produce: past a cap on their
+// number, or a budget of steps that every reference spends whatever it brings, the file is
+// refused for its entities, at once. What real files do with entities stays read.
+TEST(XmlScanTest, EntitiesPastTheirBoundsAreRefusedAtOnce) {
+    // 100,000 declarations (2.5 MB of them).
+    const std::string declarations = Declaring(0, 99999, [](int k) { return "v" + std::to_string(k); }, "e99999");
+    // 1,000 declarations, the last seven of which multiply into 10^7 references to an empty one
+    // (declared last, so that a search through the names would take long for each).
+    const std::string intoNothing = Declaring(0, 999, [](int k) {
+        if (k < 992) return std::string("filler");
+        if (k == 992) return std::string();
+        return Times("&e" + std::to_string(k - 1) + ";", 10);
+    }, "e999");
+    // The classic: 811 bytes that would make 3 GB of "lol".
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n <!ELEMENT lolz (#PCDATA)>\n";
+    for (int k = 1; k <= 9; ++k) {
+        const std::string before = k == 1 ? "lol" : "lol" + std::to_string(k - 1);
+        laughs += " <!ENTITY lol" + std::to_string(k) + " \"" + Times("&" + before + ";", 10) + "\">\n";
+    }
+    laughs += "]>\n<lolz>&lol9;</lolz>\n";
+    // Read as they always were: as many declarations as the cap allows, a million references
+    // spending half the steps a file of their size may, and hundreds of thousands of
+    // elements after a declared entity that none of them refers to.
+    const std::string atTheCap = Declaring(1, 10000, [](int k) { return "v" + std::to_string(k); }, "e10000");
+    const std::string manyReferences = "<!DOCTYPE r [<!ENTITY s \"Kasse 1\">]><r>" + Times("<l>&s;</l>", 1000000) + "</r>";
+    const std::string manyElements = "<!DOCTYPE r [<!ENTITY s \"Kasse 1\">]><r a=\"&s;\">" + Times("<a b='c'>x</a>", 300000) + "</r>";
+    const struct {
+        const char* what;
+        const std::string& xml;
+        XmlFileProblem problem;
+        size_t expandedSize;  // when read
+    } cases[] = {
+        {"100,000 declarations", declarations, XmlFileProblem::kTooManyEntities, 0},
+        {"10^7 references to an empty entity", intoNothing, XmlFileProblem::kEntitiesTooLarge, 0},
+        {"billion laughs", laughs, XmlFileProblem::kEntitiesTooLarge, 0},
+        {"as many declarations as allowed", atTheCap, XmlFileProblem::kNone, atTheCap.size() + 3 - 8 + 6},
+        {"a million references", manyReferences, XmlFileProblem::kNone, manyReferences.size() + 3 + 1000000 * 4},
+        {"elements that refer to nothing", manyElements, XmlFileProblem::kNone, manyElements.size() + 3 + 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.xml;
+        uint64_t steps = 0;
+        const double before = ThreadCpuSeconds();
+        const XmlFileProblem problem = DecodeXmlFileBytes(&text, &steps);
+        const double spent = ThreadCpuSeconds() - before;
+        EXPECT_EQ(problem, c.problem);
+        // The steps never run past the budget by more than the reference that spent it.
+        EXPECT_LE(steps, XmlEntityStepBudget(c.xml.size() + 3) + 16 + 64);
+        // Only a guard: the bound is in the steps (the shapes took from seconds to hours).
+        EXPECT_LT(spent, 10.0);
+        if (c.problem == XmlFileProblem::kNone) {
+            EXPECT_EQ(text.size(), c.expandedSize);
+        } else {
+            // In words, and not for the file's size.
+            EXPECT_NE(XmlFileProblemMessage(problem), XmlFileProblemMessage(XmlFileProblem::kTooLarge));
+            EXPECT_FALSE(XmlFileProblemMessage(problem).empty());
+        }
+    }
+    std::string read = manyReferences;
+    ASSERT_EQ(DecodeXmlFileBytes(&read), XmlFileProblem::kNone);
+    EXPECT_NE(read.find("<l>Kasse 1</l><l>Kasse 1</l>"), std::string::npos);
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ void MakeSparse(const std::string& path, uint64_t size, uint8_t marker) {
 
 std::FILE* In(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
+BundleInputState StateOf(const std::string& path) {
+    std::FILE* f = In(path);
+    BundleInputState state;
+    EXPECT_TRUE(f && BundleInputState::Of(f, &state)) << path;
+    if (f) std::fclose(f);
+    return state;
+}
+
 uint8_t ByteAt(std::FILE* f, uint64_t at) {
     fseeko(f, off_t(at), SEEK_SET);
     return uint8_t(std::fgetc(f));
@@ -161,45 +169,59 @@ TEST(BundleWriter, StopCheckEndsTheCopy) {
     }
 }
 
-// An input changed while it is copied fails its part: the bundle would carry a PS that no
-// longer agrees with its index (half as long, or with bytes of two versions).
-TEST(BundleWriter, InputThatChangesDuringTheCopyFailsItsPart) {
+// An input changed before its copy ends, or after it but before the run does, fails its part:
+// the bundle would carry a PS that no longer agrees with its index (half as long, or with bytes
+// of two versions).
+TEST(BundleWriter, InputThatChangesBeforeTheRunEndsFailsItsPart) {
     TempDir dir;
     static std::string s_path;
     static int s_calls, s_at;
     static void (*s_change)(const std::string&);
+    const auto grow = [](const std::string& p) {
+        std::FILE* f = std::fopen(p.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputc('x', f);
+        std::fclose(f);
+    };
+    const auto rewrite = [](const std::string& p) {
+        const int fd = open(p.c_str(), O_WRONLY);
+        ASSERT_EQ(pwrite(fd, "new", 3, 100), 3);
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+        ASSERT_EQ(futimens(fd, later), 0);
+        close(fd);
+    };
     struct Case {
         const char* what;
         const char* file;
-        int at;  // the change comes at this stop check: 1-3 copy the executable, 4-6 the PSI
+        int at;  // the change comes at this stop check: 1-3 copy the executable, 4-6 the PSI, 7-8 the
+                 // xml, 9-33 the PS
         void (*change)(const std::string&);
         int expect;
     };
     const Case cases[] = {
-        {"PS cut to half", "ps", 10, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 50000), 0); }, BUNDLE_PS_FAILED},
-        {"PS emptied", "ps", 30, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }, BUNDLE_PS_FAILED},
-        {"PS grows", "ps", 10, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 200000), 0); }, BUNDLE_PS_FAILED},
-        {"PS rewritten in place", "ps", 30,
-         [](const std::string& p) {
-             const int fd = open(p.c_str(), O_WRONLY);
-             ASSERT_EQ(pwrite(fd, "new", 3, 100), 3);
-             const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
-             ASSERT_EQ(futimens(fd, later), 0);
-             close(fd);
-         },
-         BUNDLE_PS_FAILED},
+        {"PS cut to half", "ps", 12, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 50000), 0); }, BUNDLE_PS_FAILED},
+        {"PS emptied", "ps", 32, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }, BUNDLE_PS_FAILED},
+        {"PS grows", "ps", 12, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 200000), 0); }, BUNDLE_PS_FAILED},
+        {"PS rewritten in place", "ps", 32, rewrite, BUNDLE_PS_FAILED},
         {"PSI cut", "psi", 5, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 10), 0); }, BUNDLE_PSI_FAILED},
+        // Once their own copies are done.
+        {"PSI rewritten while the PS is copied", "psi", 20, rewrite, BUNDLE_PSI_FAILED},
+        {"PSI grows with the PS's last piece", "psi", 33, grow, BUNDLE_PSI_FAILED},
+        {"xml grows while the PS is copied", "xml", 20, grow, BUNDLE_XML_FAILED},
+        {"executable cut while the PSI is copied", "exe", 5, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 9999), 0); },
+         BUNDLE_EXECUTABLE_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WriteFileBytes(dir.file("exe"), std::vector<uint8_t>(10000, 1)));
         ASSERT_TRUE(WriteFileBytes(dir.file("psi"), std::vector<uint8_t>(10000, 2)));
+        ASSERT_TRUE(WriteFileBytes(dir.file("xml"), std::vector<uint8_t>(5000, 4)));
         ASSERT_TRUE(WriteFileBytes(dir.file("ps"), std::vector<uint8_t>(100000, 3)));
         s_path = dir.file(c.file);
         s_calls = 0;
         s_at = c.at;
         s_change = c.change;
-        BundleWriter w(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+        BundleWriter w(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), In(dir.file("xml")));
         w.SetStopCheck([] {
             if (++s_calls == s_at) s_change(s_path);
             return false;
@@ -209,10 +231,26 @@ TEST(BundleWriter, InputThatChangesDuringTheCopyFailsItsPart) {
         EXPECT_EQ(w.Failure().part, c.expect);
         w.CloseAll();
     }
-    // Unchanged inputs copy as before, and a failure of the output is a write failure, with the
-    // system's reason.
+    // Changed between the caller's check and the start of the copy: the states the caller
+    // measured are the ones to copy.
+    const std::pair<const char*, int> checked[] = {{"ps", BUNDLE_PS_FAILED}, {"psi", BUNDLE_PSI_FAILED}, {"xml", BUNDLE_XML_FAILED}};
+    for (const auto& [file, expect] : checked) {
+        SCOPED_TRACE(std::string("changed after the check: ") + file);
+        ASSERT_TRUE(WriteFileBytes(dir.file("psi"), std::vector<uint8_t>(10000, 2)));
+        ASSERT_TRUE(WriteFileBytes(dir.file("xml"), std::vector<uint8_t>(5000, 4)));
+        ASSERT_TRUE(WriteFileBytes(dir.file("ps"), std::vector<uint8_t>(100000, 3)));
+        BundleWriter w(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), In(dir.file("xml")));
+        w.SetCheckedStates(StateOf(dir.file("ps")), StateOf(dir.file("psi")), StateOf(dir.file("xml")));
+        ASSERT_EQ(truncate(dir.file(file).c_str(), 1000), 0);
+        EXPECT_EQ(w.Write(std::fopen(dir.file("out").c_str(), "wb")), expect);
+        EXPECT_EQ(w.Failure().kind, BundleFailure::CHANGED);
+        w.CloseAll();
+    }
+    // Unchanged inputs copy as before, also against the states of a check, and a failure of
+    // the output is a write failure, with the system's reason.
     ASSERT_TRUE(WriteFileBytes(dir.file("ps"), std::vector<uint8_t>(100000, 3)));
     BundleWriter same(In(dir.file("exe")), In(dir.file("ps")), In(dir.file("psi")), nullptr);
+    same.SetCheckedStates(StateOf(dir.file("ps")), StateOf(dir.file("psi")), BundleInputState{});
     EXPECT_EQ(same.Write(std::fopen(dir.file("out").c_str(), "wb")), BUNDLE_OK);
     EXPECT_EQ(same.Failure().kind, BundleFailure::NONE);
     same.CloseAll();

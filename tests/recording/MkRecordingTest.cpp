@@ -361,6 +361,33 @@ TEST(MkRecording, DamagedVariants) {
     EXPECT_EQ(s.packets.size(), good.count - 1);  // the last packet cannot be read whole
     EXPECT_NE(f.Authenticate(), 0);
 
+    // One packet's start code changed: the index still lists it, the reader refuses it as damaged
+    // (not as a failed read), and a scan passes over it.
+    open("damaged-packet", &s);
+    EXPECT_EQ(s.count, good.count);
+    const size_t damaged = s.packets.size();
+    ASSERT_GE(damaged, good.count / 2);
+    ASSERT_LT(damaged, good.count);
+    EXPECT_LT(good.packets[damaged][3], 0xE0 + 16);  // a video packet
+    std::vector<uint8_t> buf(PS_MAX_PACKET_SIZE);
+    for (uint32_t at : {uint32_t(damaged), uint32_t(damaged + 1)}) {
+        PsFrameInfo info;
+        info.channel = PS_CHANNEL_ALL;
+        info.index = at;
+        info.buffer = buf.data();
+        info.size = uint32_t(buf.size());
+        EXPECT_EQ(f.ReadPacket(&info), at == damaged ? PS_ERR_INVALID : PS_OK) << at;
+    }
+    EXPECT_NE(f.Authenticate(), 0);
+    std::string scanned = dir.file("damaged-packet-scanned.ps");
+    ASSERT_EQ(rectest::MakeRecording(scanned, args + "--damage damaged-packet --damage no-psi"), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(f.OpenStandalone(scanned), 0);
+    testing::internal::GetCapturedStdout();
+    s = Summarize(f);
+    EXPECT_EQ(s.count, good.count - 1);
+    EXPECT_EQ(s.packets[damaged], good.packets[damaged + 1]);
+
     // Time form 3 (with a scan) gives the same dates and times; form 1 counts from the file's
     // creation time, so only the distances between packets survive.
     std::string ps = dir.file("f3.ps");

@@ -202,8 +202,9 @@ TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
     window->SetFrameSource(&source);
     top->Show();
     top->Raise();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {  // let the window settle on the screen
+    // Until the window is on the screen at its size (a loaded machine may take long).
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         (!window->IsShownOnScreen() || window->GetClientSize() != wxSize(w, h)) && std::chrono::steady_clock::now() < end;) {
         wxTheApp->Yield(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -213,7 +214,7 @@ TEST(SoftwareRenderer, PaneWindowShowsTheFrameOneToOne)
     EXPECT_GT(source.shown, 0);
     ASSERT_EQ(window->GetClientSize(), wxSize(w, h));
 
-    ExpectFrameAt(testsupport::GrabScreen(wxRect(window->GetScreenPosition(), wxSize(w, h))), source.frame, w, h, 0, 0);
+    ExpectFrameAt(testsupport::GrabSettled(wxRect(window->GetScreenPosition(), wxSize(w, h))), source.frame, w, h, 0, 0);
 
     // A picture the pane holds only in its screen image, drawn into a bitmap as a snapshot
     // draws it: the screen images go, the frame stays.

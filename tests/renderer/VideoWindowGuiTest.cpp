@@ -19,11 +19,11 @@
 
 namespace {
 
-// Pumps events until the condition holds or two seconds pass.
+// Pumps events until the condition holds or a generous while passes (the machine may be loaded).
 template <typename Condition>
 bool WaitFor(Condition condition)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition() && std::chrono::steady_clock::now() < end) {
         wxTheApp->Yield(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -135,7 +135,7 @@ TEST_F(VideoWindowTest, APaneRepaintsWithoutThePanelUnderIt)
     m_panel->Refresh();
     m_panel->Update();
     ASSERT_TRUE(WaitFor([&] { return panelPaints > 0 && Count(pane, "overlays") > 0; }));
-    WaitFor([&] { return false; });  // let the first paints settle
+    testsupport::SettleToolkit();  // the first paints are over
     const int before = panelPaints;
     for (int i = 1; i <= 5; ++i) {
         pane.events.clear();
@@ -153,7 +153,7 @@ TEST_F(VideoWindowTest, ReplacingTheSoftwareRendererRepaintsTheWindow)
 {
     m_window->GetSwitcher()->SetOverlayDrawer(&pane);
     m_window->Update();
-    WaitFor([&] { return false; });  // let the first paints settle
+    testsupport::SettleToolkit();  // the first paints are over
     pane.events.clear();
     // A new software renderer: Direct3D off, and OpenGL on Xvfb's Mesa is not recommended.
     SetDirect3DEnabled(false);
@@ -340,10 +340,9 @@ TEST(VideoWindowDirection, RightToLeftWindowsShowThePictureUnmirrored)
     window->Refresh();
     window->Update();
     ASSERT_TRUE(WaitFor([&] { return pane.frames > 0; }));
-    WaitFor([] { return false; });  // let the server show the paint
 
     const wxRect r = window->GetScreenRect();
-    const wxImage image = testsupport::GrabScreen(r);
+    const wxImage image = testsupport::GrabSettled(r);
     ASSERT_TRUE(image.IsOk());
     EXPECT_GT(image.GetRed(r.width / 4, r.height / 2), 150);
     EXPECT_LT(image.GetRed(r.width * 3 / 4, r.height / 2), 80);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -134,6 +136,22 @@ std::vector<XmlForm> WindowsXmlForms(const std::string& root, const std::string&
         {"the same in UTF-16 LE", ToWide(declared("UTF-16") + doctype + root, WideForm::kUtf16Le, true)},
         {"the same in UTF-16 BE without a mark", ToWide(doctype + root, WideForm::kUtf16Be, false)},
     };
+}
+
+bool ReadFaultsLoaded() { return dlsym(RTLD_DEFAULT, "clipora_read_fault_loaded") != nullptr; }
+
+bool PassesWithReadFaults(const std::string& test, std::string* output) {
+    // A run that finds the fixture missing must not start another.
+    if (getenv("CLIPORA_READ_FAULT_RUN")) {
+        *output = "the read-fault fixture was not preloaded";
+        return false;
+    }
+    // The fixture is built without the sanitizers and comes before their runtime.
+    const int rc = RunCommand("CLIPORA_READ_FAULT_RUN=1 ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                              "LD_PRELOAD=" + ShellQuote(BuiltTool("tests/libclipora_readfault.so")) + " /proc/" +
+                                  std::to_string(getpid()) + "/exe --gtest_filter=" + ShellQuote(test) + " 2>&1",
+                              output);
+    return rc == 0 && output->find("[  PASSED  ] 1 test") != std::string::npos;
 }
 
 }  // namespace testsupport

@@ -60,4 +60,11 @@ std::vector<XmlForm> WindowsXmlForms(const std::string& root, const std::string&
 // Quotes a string for /bin/sh.
 std::string ShellQuote(const std::string& s);
 
+// The read-fault fixture (support/ReadFault.c), which fails, slows or holds the reads of one
+// file: whether it is preloaded into this process; and this test program run again with it
+// preloaded for one test ("Suite.Name"), true when that test passed there (its output into
+// *output).
+bool ReadFaultsLoaded();
+bool PassesWithReadFaults(const std::string& test, std::string* output);
+
 }  // namespace testsupport

@@ -18,6 +18,8 @@ const std::vector<DamageRow>& DamageKinds() {
         {"psi-cut", "as psi-count-0, and the PSI cut in the middle of the entry after half of the entries"},
         {"truncated-ps", "PS cut in the middle of its last packet"},
         {"no-map", "PS without pack header and stream map (starts with the first packet)"},
+        {"damaged-packet", "one byte of the start code of the first video packet from the middle of the PS on changed "
+                           "(its index entry still points at it)"},
         {"time-form-1", "packet bytes 28-31 all FF; the DTS counts from the start of the recording"},
         {"time-form-3", "packet bytes 28-31 the packet's seconds since 1970 (little-endian); fails when a "
                         "packet's seconds have bit 7 of the low byte set (that would read as form 2)"},
@@ -117,6 +119,15 @@ bool ApplyDamage(const std::string& path, const std::vector<std::string>& kinds,
             }
         }
         Reauthenticate(&ps);
+    }
+    if (Has(kinds, "damaged-packet")) {
+        size_t k = packets.size() / 2;
+        while (k < packets.size() && PsChannelFromStreamId(ps[packets[k] + 3]) >= PS_MAX_CHANNELS / 2) ++k;
+        if (k == packets.size()) {
+            *error = "damaged-packet: no video packet in the second half of the recording";
+            return false;
+        }
+        ps[packets[k] + 2] ^= 0x80;
     }
     if (Has(kinds, "truncated-ps") && !packets.empty()) {
         size_t last = packets.back();
