@@ -1,6 +1,7 @@
 #pragma once
 // A recording index as a table, for driving the playback logic without files.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -111,9 +112,11 @@ public:
     int failPayloadIndex = -1;
     int cutAtEntry = -1;  // file-order entry from which on the packets are missing (a cut file)
     uint32_t payloadBytes = 100;
-    int setReads = 0;
-    int entryReads = 0;
-    int payloadReads = 0;
+    // Counted from every thread that reads (a test may share one source between the clock and
+    // the sound's decoding thread).
+    std::atomic<int> setReads{0};
+    std::atomic<int> entryReads{0};
+    std::atomic<int> payloadReads{0};
 
 private:
     void Fill(size_t i, FrameEntry& e) const {
